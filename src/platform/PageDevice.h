@@ -1,0 +1,64 @@
+// The page device seen by the formatted print path: a printer device context with
+// fonts, metrics and text drawn at device dots (CreateDC .. DeleteDC).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/PrintSpooler.h"
+
+namespace lpd {
+
+// CreateFont arguments that the print paths use.
+struct FontSpec {
+    int32_t height = 0;     // negative: character height in dots; positive: cell height
+    int32_t weight = 0;     // 0 default, 400 normal, 700 bold
+    int32_t italic = 0;     // 1 italic
+    uint8_t charSet = 0;    // Windows character set value (0 ANSI, 204 Cyrillic, ...)
+    std::string face;       // face name, e.g. "Courier New"
+};
+
+// GetTextMetrics results.
+struct TextMetrics {
+    int32_t height = 0;          // tmHeight
+    int32_t externalLeading = 0; // tmExternalLeading
+    int32_t maxCharWidth = 0;    // tmMaxCharWidth
+};
+
+class PageDevice {
+public:
+    virtual ~PageDevice() = default;
+    // ResetDC with the orientation; later size queries reflect it.
+    virtual void ResetDC(Orientation orientation) = 0;
+    virtual int32_t LogPixelsY() = 0;  // GetDeviceCaps(LOGPIXELSY)
+    virtual int32_t VertRes() = 0;     // GetDeviceCaps(VERTRES): printable height in dots
+    virtual int32_t HorzRes() = 0;     // GetDeviceCaps(HORZRES): printable width in dots
+    // CreateFont + SelectObject; returns the metrics of the selected font.
+    virtual TextMetrics SelectFont(const FontSpec& font) = 0;
+    // TextOut: bytes in the selected font's character set, at device dots from the top
+    // left of the printable area.
+    virtual void TextOut(int32_t x, int32_t y, std::string_view bytes) = 0;
+    virtual void StartDoc(const std::string& documentName) = 0;
+    virtual void StartPage() = 0;
+    virtual void EndPage() = 0;
+    virtual void EndDoc() = 0;
+};
+
+// CreateDC for a named printer; null when the printer cannot be opened.
+class PageDeviceFactory {
+public:
+    virtual ~PageDeviceFactory() = default;
+    virtual std::unique_ptr<PageDevice> CreateDC(const std::string& printerName) = 0;
+};
+
+// MulDiv: a * b / c rounded to the nearest integer.
+inline int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
+    if (c == 0) return -1;
+    int64_t p = int64_t(a) * b;
+    int64_t q = (p >= 0) == (c > 0) ? (p + (c > 0 ? c : -c) / 2) / c : (p - (c > 0 ? c : -c) / 2) / c;
+    return int32_t(q);
+}
+
+} // namespace lpd

@@ -1,0 +1,40 @@
+// The print spooler seen by the raw print path: named printers and raw documents.
+// CupsSpooler is the real one; RecordingSpooler (tests) keeps every call.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lpd {
+
+// One open raw document on one printer (OpenPrinter .. ClosePrinter).
+class RawPrinterHandle {
+public:
+    virtual ~RawPrinterHandle() = default;
+    // StartDocPrinter with data type "RAW"; false when the printer refuses raw data.
+    virtual bool StartDocPrinter(const std::string& documentName) = 0;
+    virtual bool StartPagePrinter() = 0;
+    // WritePrinter: returns the count taken; a write is good only when all were taken.
+    virtual std::size_t WritePrinter(const void* bytes, std::size_t count) = 0;
+    virtual bool EndPagePrinter() = 0;
+    virtual bool EndDocPrinter() = 0;
+    // ClosePrinter happens when the handle is destroyed.
+};
+
+enum class Orientation { Portrait = 1, Landscape = 2 };
+
+class PrintSpooler {
+public:
+    virtual ~PrintSpooler() = default;
+    // EnumPrinters: local printer names in the spooler's order; with defaultFirst the
+    // default printer comes first.
+    virtual std::vector<std::string> EnumPrinters(bool defaultFirst) = 0;
+    // OpenPrinter: a handle, or null when the printer does not exist.
+    virtual std::unique_ptr<RawPrinterHandle> OpenPrinter(const std::string& name) = 0;
+    // DocumentProperties: the printer's current default orientation.
+    virtual Orientation DefaultOrientation(const std::string& name) = 0;
+};
+
+} // namespace lpd

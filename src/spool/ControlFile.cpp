@@ -1,0 +1,106 @@
+// Control file parsing. A control file is read in pieces of at most 198 bytes, each
+// handled as a line: its first byte is the command letter, the rest up to the line
+// feed is the operand.
+#include "spool/ControlFile.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "spool/SpoolPaths.h"
+
+namespace lpd {
+
+bool IsPrintLetter(char c) {
+    return c != 0 && std::strchr("cdfglnoprtv", c) != nullptr;
+}
+
+namespace {
+
+// Reads the next piece like fgets into a 199-byte buffer: up to and including a line
+// feed, at most CONTROL_PIECE bytes. Returns false at end of file.
+bool ReadPiece(std::FILE* f, std::string& piece) {
+    piece.clear();
+    int c;
+    while (piece.size() < CONTROL_PIECE && (c = std::getc(f)) != EOF) {
+        piece.push_back(char(c));
+        if (c == '\n') break;
+    }
+    return !piece.empty();
+}
+
+// The operand of a piece: everything after the letter, without a trailing line feed.
+// A piece that does not end in a line feed (the file's last line, or a long line cut
+// into pieces) keeps all of its bytes.
+std::string Operand(const std::string& piece) {
+    std::size_t end = piece.size();
+    if (end > 0 && piece[end - 1] == '\n') --end;
+    return piece.substr(1, end > 0 ? end - 1 : 0);
+}
+
+} // namespace
+
+bool ParseControlFile(const std::string& path, ControlFileInfo& info) {
+    info = ControlFileInfo{};
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    int printIndex = 0, unlinkIndex = 0;
+    std::string piece;
+    while (ReadPiece(f, piece)) {
+        if (piece.size() < 2) continue;
+        char letter = piece[0];
+        std::string operand = Operand(piece);
+        if (IsPrintLetter(letter)) {
+            if (!IsPlainName(operand)) continue;
+            info.copies += 1;
+            info.printFiles[std::size_t(printIndex)] = operand;
+            // Characters 5 to 7 of the line: the three digits after the letter and "dfA".
+            if (piece.size() >= 5) {
+                int value = 0, digits = 0;
+                for (std::size_t i = 4; i < piece.size() && i < 7 && piece[i] >= '0' && piece[i] <= '9'; ++i) {
+                    value = value * 10 + (piece[i] - '0');
+                    ++digits;
+                }
+                if (digits > 0) info.jobNumber = value;
+            }
+            printIndex = (printIndex + 1) % CONTROL_ENTRIES;
+            continue;
+        }
+        switch (letter) {
+        case 'U':
+            if (!IsPlainName(operand)) break;
+            info.unlinkFiles[std::size_t(unlinkIndex)] = operand;
+            unlinkIndex = (unlinkIndex + 1) % CONTROL_ENTRIES;
+            break;
+        case 'N': info.sourceName = operand; break;
+        case 'P': info.userName = operand; break;
+        case 'J': info.jobName = operand; break;
+        case 'C': info.className = operand; break;
+        case 'H': info.hostName = operand; break;
+        default: break;
+        }
+    }
+    std::fclose(f);
+    if (info.printFiles[0].empty()) return false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) info.controlTime = int64_t(st.st_mtime);
+    return true;
+}
+
+void MarkFirstPrintLineDone(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    if (!f) return;
+    std::string piece;
+    long start = std::ftell(f);
+    while (ReadPiece(f, piece)) {
+        if (piece.size() >= 2 && IsPrintLetter(piece[0]) && IsPlainName(Operand(piece))) {
+            std::fseek(f, start, SEEK_SET);
+            std::fputc('#', f);
+            break;
+        }
+        start = std::ftell(f);
+    }
+    std::fclose(f);
+}
+
+} // namespace lpd

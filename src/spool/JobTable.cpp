@@ -1,0 +1,128 @@
+// The job table and its row operations.
+#include "spool/JobTable.h"
+
+#include <cstdio>
+
+#include "spool/SpoolPaths.h"
+
+namespace lpd {
+
+JobTable::JobTable(JobRowModel& rows, const Settings& settings, Clock& clock)
+    : rows_(rows), settings_(settings), clock_(clock) {}
+
+void JobTable::ClearSlot(int slot) { slots_[std::size_t(slot)] = JobRecord{}; }
+
+int JobTable::AllocateJobSlot(const std::string& queueName, const char* fileName) {
+    std::string name = fileName ? fileName : "";
+    bool keyed = name.size() > 6;
+    if (keyed) {
+        std::string key = name.substr(3);
+        for (int i = 0; i < JOB_SLOTS; ++i)
+            if (slots_[std::size_t(i)].jobKey == key && !key.empty()) return i;
+    }
+    int slot = -1;
+    for (int i = 0; i < JOB_SLOTS; ++i) {
+        if (slots_[std::size_t(i)].inUse == 0) {
+            slot = i;
+            break;
+        }
+    }
+    if (slot < 0) return -1;
+    if (rows_.rowCount() >= JobRowModel::MAX_ROWS) return -1;
+    ClearSlot(slot);
+    JobRecord& rec = slots_[std::size_t(slot)];
+    rec.inUse = 1;
+    rec.queueName = queueName.substr(0, MAX_QUEUE_NAME);
+    if (keyed) rec.jobKey = name.substr(3);
+    AddJobRow(slot);
+    return slot;
+}
+
+void JobTable::MarkControlReceived(int slot) {
+    if (ValidSlot(slot)) slots_[std::size_t(slot)].controlReceived = 1;
+}
+
+void JobTable::MarkDataReceived(int slot) {
+    if (ValidSlot(slot)) slots_[std::size_t(slot)].dataReceived = 1;
+}
+
+int JobTable::FindSlotByRow(const JobRow* row) const {
+    for (int i = 0; i < JOB_SLOTS; ++i)
+        if (slots_[std::size_t(i)].row == row && row != nullptr) return i;
+    return JOB_SLOTS;
+}
+
+int JobTable::CountJobs() const {
+    int n = 0;
+    for (const auto& s : slots_) n += s.inUse != 0;
+    return n;
+}
+
+void JobTable::DiscardJob(int slot) {
+    if (!ValidSlot(slot)) return;
+    JobRecord& rec = slots_[std::size_t(slot)];
+    if (!rec.controlPath.empty()) {
+        ControlFileInfo info;
+        ParseControlFile(rec.controlPath, info);
+        std::remove(rec.controlPath.c_str());
+        for (const auto& name : info.unlinkFiles) {
+            if (name.empty()) continue;
+            std::remove(SpoolPath(settings_.spooldir, rec.queueName, name).c_str());
+        }
+    }
+    RemoveJobRow(slot);
+    ClearSlot(slot);
+}
+
+bool JobTable::AddJobRow(int slot) {
+    if (!ValidSlot(slot)) return false;
+    JobRecord& rec = slots_[std::size_t(slot)];
+    auto row = std::make_unique<JobRow>();
+    row->queue = rec.queueName;
+    row->startTime = clock_.Now();
+    rec.row = rows_.AddRow(slot, std::move(row));
+    return rec.row != nullptr;
+}
+
+void JobTable::UpdateJobRow(int slot) {
+    if (!ValidSlot(slot) || !slots_[std::size_t(slot)].row) return;
+    rows_.UpdateRow(slots_[std::size_t(slot)].row);
+}
+
+void JobTable::SetJobProgress(int slot, JobState state, int64_t bytesLeft, int64_t size) {
+    if (!ValidSlot(slot)) return;
+    JobRow* row = slots_[std::size_t(slot)].row;
+    if (!row) return;
+    row->state = state;
+    if (bytesLeft != -1) row->bytesLeft = bytesLeft;
+    if (size != -1) row->size = size;
+    UpdateJobRow(slot);
+}
+
+void JobTable::RemoveJobRow(int slot) {
+    if (!ValidSlot(slot)) return;
+    JobRecord& rec = slots_[std::size_t(slot)];
+    if (rec.row) rows_.RemoveRow(rec.row);
+    rec.row = nullptr;
+}
+
+void JobTable::ApplyControlFile(int slot) {
+    if (!ValidSlot(slot)) return;
+    JobRecord& rec = slots_[std::size_t(slot)];
+    ControlFileInfo info;
+    if (!ParseControlFile(rec.controlPath, info) || !rec.row) return;
+    rec.row->document = info.sourceName;
+    rec.row->startTime = info.controlTime;
+    rec.row->owner = info.userName;
+    rec.row->copiesLeft = rec.row->copiesTotal = info.copies;
+    rows_.RefreshAll();
+}
+
+bool JobTable::IsReady(int slot) const {
+    if (!ValidSlot(slot)) return false;
+    const JobRecord& rec = slots_[std::size_t(slot)];
+    return rec.inUse == 1 && rec.controlReceived == 1 && rec.dataReceived == 1 && rec.row &&
+           rec.row->state == JobState::Idle;
+}
+
+} // namespace lpd

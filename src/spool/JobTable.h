@@ -1,0 +1,78 @@
+// The job table: 50 slots, each one job being received, waiting, printing or failed.
+// A slot index (0..49) is a job's identity everywhere; 50 (or 52) means none.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/Clock.h"
+#include "spool/ControlFile.h"
+#include "spool/JobRowModel.h"
+#include "spool/JobTypes.h"
+#include "spool/Settings.h"
+#include "spool/SpoolFile.h"
+
+namespace lpd {
+
+constexpr int JOB_SLOTS = 50;
+constexpr int NO_SLOT = 52;             // a connection's slot before it names a job
+constexpr std::size_t MAX_QUEUE_NAME = 39; // queue names are kept to 39 characters
+
+struct JobRecord {
+    int32_t inUse = 0;
+    JobRow* row = nullptr;          // owned by the job row model
+    std::string queueName;          // at most 39 characters
+    std::unique_ptr<SpoolFile> spoolFile; // open while a transfer is under way
+    std::string controlPath;        // empty until a control file was opened
+    std::string jobKey;             // file name from its fourth character on
+    int32_t controlReceived = 0;
+    int32_t dataReceived = 0;
+};
+
+class JobTable {
+public:
+    JobTable(JobRowModel& rows, const Settings& settings, Clock& clock = SystemClock());
+
+    static bool ValidSlot(int slot) { return slot >= 0 && slot < JOB_SLOTS; }
+
+    // Finds the slot of the job a spool file belongs to (by its key), or takes the
+    // lowest free slot for a new job. fileName may be null. Returns the slot or -1.
+    int AllocateJobSlot(const std::string& queueName, const char* fileName);
+    void MarkControlReceived(int slot);
+    void MarkDataReceived(int slot);
+    int FindSlotByRow(const JobRow* row) const; // JOB_SLOTS when none
+    int CountJobs() const;
+    // Deletes the control file and the files its unlink lines name, removes the row,
+    // clears the slot.
+    void DiscardJob(int slot);
+
+    bool AddJobRow(int slot);
+    void UpdateJobRow(int slot);
+    // -1 for bytesLeft or size leaves that field unchanged.
+    void SetJobProgress(int slot, JobState state, int64_t bytesLeft, int64_t size);
+    void RemoveJobRow(int slot);
+
+    // Copies the control file's document, owner, time and copies into the row.
+    void ApplyControlFile(int slot);
+
+    // A job is ready when both files arrived, it has a row and the row is Idle.
+    bool IsReady(int slot) const;
+
+    JobRecord& Slot(int slot) { return slots_[std::size_t(slot)]; }
+    const JobRecord& Slot(int slot) const { return slots_[std::size_t(slot)]; }
+    JobRowModel& Rows() { return rows_; }
+    const Settings& GetSettings() const { return settings_; }
+    Clock& GetClock() { return clock_; }
+
+private:
+    void ClearSlot(int slot);
+
+    std::array<JobRecord, JOB_SLOTS> slots_{};
+    JobRowModel& rows_;
+    const Settings& settings_;
+    Clock& clock_;
+};
+
+} // namespace lpd

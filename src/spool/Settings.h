@@ -1,0 +1,22 @@
+// The process-wide settings record; loaded and saved by the settings store (app layer).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace lpd {
+
+constexpr int32_t DEFAULT_LPD_PORT = 515; // RFC 1179
+
+struct Settings {
+    int32_t world = 0;      // first-run marker: 1 until the settings have been saved once
+    int32_t iconrun = 0;    // start hidden with only the tray icon
+    std::string logname;    // traffic log file
+    int32_t log_enable = 0; // traffic logging on
+    std::string ebcdic_name; // EBCDIC mapping file
+    std::string spooldir;    // spool directory: one subdirectory per queue
+    std::string editor;      // viewer program for job files
+    int32_t port = DEFAULT_LPD_PORT; // LPD listening port
+};
+
+} // namespace lpd
