@@ -1,0 +1,75 @@
+// A queue's printer definition: the record, and its "config" file in the queue's
+// directory (a header line, one line per field, 256 translation lines).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "spool/Settings.h"
+
+namespace lpd {
+
+constexpr int TRANSLATION_ENTRIES = 256;  // one entry per input byte value
+constexpr int TRANSLATION_MAX_BYTES = 5;  // output bytes one input byte can produce
+constexpr std::size_t CONFIG_PIECE = 79;  // a config line is read in pieces of this size
+
+extern const char* const CONFIG_FILE_NAME;   // "config"
+extern const char* const CONFIG_FILE_HEADER; // first line of every config file
+
+// One input byte's output: the first `count` bytes (0..5).
+struct TranslationEntry {
+    uint8_t count = 1;
+    std::array<uint8_t, TRANSLATION_MAX_BYTES> bytes{};
+};
+
+using TranslationTable = std::array<TranslationEntry, TRANSLATION_ENTRIES>;
+
+// The identity table: entry v outputs v.
+TranslationTable IdentityTranslation();
+
+// One queue's printer definition. The server keeps one current record; whoever needs a
+// queue's definition loads it from the queue's file into that record first.
+struct QueueConfig {
+    std::string printerName;  // P: empty means the queue has no printer
+    int32_t topMargin = 0;    // T, dots
+    int32_t bottomMargin = 0; // B, dots
+    int32_t leftMargin = 0;   // L, dots
+    std::string fontFace;     // F
+    int32_t fontHeight = 0;   // S, as the font dialog gives it (negative: character height)
+    int32_t fontWeight = 0;   // W
+    int32_t fontItalic = 0;   // I
+    uint8_t fontCharSet = 0;  // A
+    int32_t landscape = 0;    // H
+    int32_t linesPerPage = 0; // C: 0 computes it from page and font
+    std::string bannerFontFace; // D
+    int32_t bannerFontHeight = 0; // E
+    int32_t bannerFontWeight = 0; // G
+    int32_t bannerFontItalic = 0; // J
+    int32_t bannerPage = 0;   // K
+    int32_t rawMode = 0;      // R
+    int32_t useTranslation = 0; // M
+    int32_t scsEbcdic = 0;    // X
+    TranslationTable translation = IdentityTranslation();
+
+    // The empty configuration: every field 0 or empty, the identity table.
+    void Reset() { *this = QueueConfig{}; }
+};
+
+// spooldir/queue/config
+std::string QueueConfigPath(const Settings& settings, std::string_view queue);
+
+// Resets `config` to the empty configuration, then reads the queue's file into it; a
+// missing or unreadable file leaves the empty configuration.
+void LoadQueueConfig(QueueConfig& config, const Settings& settings, std::string_view queue);
+
+// Writes `config` to the queue's file, replacing it; a failed save is silent and leaves
+// any previous file as it was.
+void SaveQueueConfig(const QueueConfig& config, const Settings& settings, std::string_view queue);
+
+// The same two operations on explicit text: the file's bytes in, the file's bytes out.
+void ParseQueueConfig(QueueConfig& config, std::string_view text);
+std::string FormatQueueConfig(const QueueConfig& config);
+
+} // namespace lpd
