@@ -332,10 +332,15 @@ public:
     int Fd() const { return fd; }
 
 private:
+    // Bounds the next blocking call by --op-timeout, or by what is left of the run.
+    // The socket options are only set when the bound changes: two system calls per
+    // step would be a noticeable part of a small job's cost.
     std::optional<Failure> ArmTimeout(const char* step) {
         double rem = deadline.Remaining();
         if (rem <= 0) return Failure{step, "run deadline (--timeout) reached"};
         double t = std::max(0.001, std::min(opts.opTimeout, rem));
+        if (t == armed) return std::nullopt;
+        armed = t;
         timeval tv{};
         tv.tv_sec = static_cast<time_t>(t);
         tv.tv_usec = static_cast<suseconds_t>((t - tv.tv_sec) * 1e6);
@@ -347,6 +352,7 @@ private:
     const Options& opts;
     const Deadline& deadline;
     int fd = -1;
+    double armed = -1; // the time-out the socket has now
 };
 
 // ------------------------------------------------------------- the job
