@@ -18,12 +18,12 @@ namespace lpd {
 
 constexpr int JOB_SLOTS = 50;
 constexpr int NO_SLOT = 52;             // a connection's slot before it names a job
-constexpr std::size_t MAX_QUEUE_NAME = 39; // queue names are kept to 39 characters
+constexpr std::size_t MAX_QUEUE_NAME = 254; // longest queue name a command can carry
 
 struct JobRecord {
     int32_t inUse = 0;
     JobRow* row = nullptr;          // owned by the job row model
-    std::string queueName;          // at most 39 characters
+    std::string queueName;          // the queue as resolved by the daemon command
     std::unique_ptr<SpoolFile> spoolFile; // open while a transfer is under way
     std::string controlPath;        // empty until a control file was opened
     std::string jobKey;             // file name from its fourth character on

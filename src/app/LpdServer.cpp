@@ -1,0 +1,85 @@
+// The server object and its start-up sequence.
+#include "app/LpdServer.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include "spool/QueueScan.h"
+
+namespace lpd {
+
+namespace {
+constexpr int STARTUP_DELAY_MS = 1000; // the start-up work runs one second after start
+constexpr int ROW_DUMP_DELAY_MS = 50;
+} // namespace
+
+LpdServer::LpdServer(SettingsStore& store, MessageSink& messages, QObject* parent)
+    : QObject(parent),
+      store_(store),
+      messages_(messages),
+      rows_(&queues_),
+      jobs_(rows_, settings_),
+      log_(settings_, ebcdicToAscii_),
+      context_{jobs_, queues_, settings_, log_, {}},
+      listener_(context_, messages_) {
+    ebcdicToAscii_.fill(32);
+    startupTimer_.setSingleShot(true);
+    startupTimer_.setInterval(STARTUP_DELAY_MS);
+    connect(&startupTimer_, &QTimer::timeout, this, &LpdServer::RunStartupSequence);
+    connect(&listener_, &CLpdListenSocket::onlineChanged, this,
+            [this](bool online) { doc_.UpdateTitle(online); });
+    connect(&doc_, &CLpdDoc::refreshRequested, this, [this] { rows_.RefreshAll(); });
+}
+
+LpdServer::~LpdServer() = default;
+
+void LpdServer::Start() {
+    store_.LoadSettings(settings_, frame_);
+    startupTimer_.start();
+}
+
+void LpdServer::RunStartupSequence() {
+    doc_.UpdateTitle(listener_.IsOnline());
+    log_.OpenTrafficLog();
+    ScanQueues(queues_, settings_.spooldir);
+    EnsureQueueExists(queues_, messages_);
+    ReloadJobs(jobs_, queues_);
+    listener_.StartListening(settings_.port);
+}
+
+void LpdServer::Save(bool placementNormal) { store_.SaveSettings(settings_, frame_, placementNormal); }
+
+void LpdServer::EnableRowDump(const QString& path) {
+    dumpPath_ = path;
+    dumpTimer_.setSingleShot(true);
+    dumpTimer_.setInterval(ROW_DUMP_DELAY_MS);
+    connect(&dumpTimer_, &QTimer::timeout, this, &LpdServer::WriteRowDump);
+    auto schedule = [this] {
+        if (!dumpTimer_.isActive()) dumpTimer_.start();
+    };
+    connect(&rows_, &QAbstractItemModel::rowsInserted, this, schedule);
+    connect(&rows_, &QAbstractItemModel::rowsRemoved, this, schedule);
+    connect(&rows_, &QAbstractItemModel::dataChanged, this, schedule);
+    connect(&rows_, &QAbstractItemModel::layoutChanged, this, schedule);
+    WriteRowDump();
+}
+
+void LpdServer::WriteRowDump() {
+    QSaveFile f(dumpPath_);
+    if (!f.open(QIODevice::WriteOnly)) return;
+    for (int i = 0; i < rows_.rowCount(); ++i) {
+        const JobRow* row = rows_.RowAt(i);
+        QByteArray line = QByteArray::number(jobs_.FindSlotByRow(row)) + '\t' +
+                          QByteArray::fromStdString(row->document) + '\t' +
+                          QByteArray::fromStdString(row->queue) + '\t' +
+                          QByteArray::fromStdString(row->owner) + '\t' +
+                          JobStateText(int32_t(row->state)) + '\t' +
+                          QByteArray::number(row->copiesLeft) + '\t' +
+                          QByteArray::number(row->copiesTotal) + '\t' +
+                          QByteArray::number(qlonglong(row->size)) + '\n';
+        f.write(line);
+    }
+    f.commit();
+}
+
+} // namespace lpd

@@ -1,0 +1,71 @@
+// The server: one object that owns every process-wide table (settings, job table with
+// its rows, queue table, EBCDIC table, traffic log) and the listening socket, and runs
+// the start-up sequence. The same object serves the window and --headless.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <memory>
+
+#include "app/SettingsStore.h"
+#include "net/CLpdListenSocket.h"
+#include "net/LpdContext.h"
+#include "net/TrafficLog.h"
+#include "platform/MessageSink.h"
+#include "spool/JobRowModel.h"
+#include "spool/JobTable.h"
+#include "ui/CLpdDoc.h"
+
+namespace lpd {
+
+class LpdServer : public QObject {
+    Q_OBJECT
+public:
+    LpdServer(SettingsStore& store, MessageSink& messages, QObject* parent = nullptr);
+    ~LpdServer() override;
+
+    // Loads the settings and arms the one-shot start-up timer (1 s).
+    void Start();
+    // The start-up work: title, traffic log, queue scan, job reload, listening.
+    void RunStartupSequence();
+    // Saves the settings (at close, log-off or SIGTERM).
+    void Save(bool placementNormal = false);
+
+    Settings& GetSettings() { return settings_; }
+    FrameSettings& GetFrameSettings() { return frame_; }
+    JobTable& Jobs() { return jobs_; }
+    JobRowModel& Rows() { return rows_; }
+    QueueTable& Queues() { return queues_; }
+    EbcdicTable& EbcdicToAscii() { return ebcdicToAscii_; }
+    TrafficLog& Log() { return log_; }
+    CLpdDoc& Doc() { return doc_; }
+    CLpdListenSocket& Listener() { return listener_; }
+    LpdContext& Context() { return context_; }
+    MessageSink& Messages() { return messages_; }
+
+    // Test aid: with LPD_DUMP_ROWS naming a file, the rows are written there (one line
+    // per row: slot, document, queue, owner, state text, copies left, copies, size)
+    // shortly after each change.
+    void EnableRowDump(const QString& path);
+
+private:
+    void WriteRowDump();
+
+    SettingsStore& store_;
+    MessageSink& messages_;
+    Settings settings_;
+    FrameSettings frame_;
+    EbcdicTable ebcdicToAscii_;
+    QueueTable queues_;
+    JobRowModel rows_;
+    JobTable jobs_;
+    TrafficLog log_;
+    LpdContext context_;
+    CLpdDoc doc_;
+    CLpdListenSocket listener_;
+    QTimer startupTimer_;
+    QTimer dumpTimer_;
+    QString dumpPath_;
+};
+
+} // namespace lpd

@@ -1,0 +1,26 @@
+// What every LPD connection reaches through its listener: the job and queue tables,
+// the settings, the traffic log and the print scheduler's start check.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "net/TrafficLog.h"
+#include "spool/JobTable.h"
+#include "spool/JobTypes.h"
+#include "spool/Settings.h"
+
+namespace lpd {
+
+struct LpdContext {
+    JobTable& jobs;
+    QueueTable& queues;
+    const Settings& settings;
+    TrafficLog& log;
+    std::function<void()> startCheck; // the scheduler's StartNextJob; may be empty
+    // File bodies are read in blocks this large straight into their spool files. One
+    // buffer serves every connection: all of them run on the one thread.
+    std::vector<char> fileBuffer = std::vector<char>(256 * 1024);
+};
+
+} // namespace lpd

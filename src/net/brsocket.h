@@ -1,0 +1,114 @@
+// One LPD client connection. It buffers what the client sends, cuts it into protocol
+// lines or file bodies according to its state, hands lines to the daemon command and
+// receive-job handlers, and sends one-byte acknowledgements and text replies. It never
+// blocks: a read takes what has arrived, a send takes what the socket accepts.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "net/LpdContext.h"
+#include "platform/Transport.h"
+
+namespace lpd {
+
+enum class ConnectionState : int32_t {
+    AwaitCommand = 0,
+    AwaitSubcommand = 1,
+    ReceiveControlFile = 2,
+    ReceiveDataFile = 3,
+};
+
+constexpr int RECV_CAPACITY = 2000;             // protocol lines are framed in this buffer
+constexpr int SEND_CAPACITY = 2000;             // acknowledgements and replies
+constexpr int64_t LENGTH_UNTIL_CLOSE = 0xFFFFFFF; // data file of count 0: ends at close
+constexpr int SUBCOMMAND_LINE_MAX = 253;        // a subcommand line of 254+ characters is refused
+constexpr std::size_t NAME_MAX_LEN = 254;       // queueName / agentName capacity
+constexpr int MAX_OPERANDS = 50;                // job numbers and user names per command
+// A count-0 data file that got a lone zero byte is an empty file once nothing more has
+// come for this long (rlpr and CUPS send empty files that way and wait for the ack).
+constexpr int EMPTY_FILE_WAIT_MS = 1000;
+
+class brsocket final : public QObject, public TransportEvents {
+    Q_OBJECT
+public:
+    // The transport may be set later (SetTransport), for sockets created before accept.
+    brsocket(LpdContext& context, QObject* parent = nullptr);
+    ~brsocket() override;
+
+    void SetTransport(Transport* transport, std::unique_ptr<QObject> owner = {});
+
+    // Socket notifications.
+    void OnReadable() override; // OnReceive, or OnClose when the peer has closed
+    void OnWritable() override; // OnSend
+    void OnReceive(int error);
+    void OnSend(int error);
+    void OnClose(int error);
+
+    // Feeds bytes as if they had just been read (the framing loop of OnReceive).
+    void Consume(const char* bytes, long count);
+
+    void SendAck(uint8_t byte);
+    void SendFinalReply(const std::string& text);
+
+    // Daemon commands and receive-job subcommands; line is zero-terminated, length
+    // counts its characters plus one.
+    void HandleCommand(char* line, int length);
+    void HandleSubcommand(char* line, int length);
+    long ReceiveFileBytes(const char* bytes, long count);
+    void FinishOpenDataFile();
+    bool OpenSpoolFile(int slotIndex, const std::string& name, bool dataFile);
+    bool WriteSpoolData(int slotIndex, const char* bytes, long count, bool last);
+    void DeleteSpoolFile(const std::string& queue, const std::string& name);
+    bool RemoveJob(int32_t number, const std::string& agent, const std::string& queue);
+
+    // Completes a count-0 data file that received only its zero byte.
+    void CompleteEmptyDataFile();
+
+    ConnectionState state = ConnectionState::AwaitCommand;
+    int32_t closeAfterSend = 0;
+    char recvBuf[RECV_CAPACITY + 10] = {};
+    char sendBuf[SEND_CAPACITY + 10] = {};
+    int32_t recvLen = 0;
+    int32_t sendLen = 0;
+    std::string queueName;
+    std::string agentName;
+    int64_t bytesRemaining = 0;
+    int64_t bytesAnnounced = 0;
+    std::string fileName;
+    int32_t slot = 52;
+
+    bool IsClosed() const { return closed_; }
+
+signals:
+    // The connection has closed its socket; the object is released after this.
+    void closed();
+
+private:
+    void ArmSend();
+    void ConsumeBuffer();
+    void CloseSocket();
+    void ReleaseSpoolFile();
+    void FailTransfer();
+    bool CommandOperands(char* from, char* end, int32_t* numbers, int& numberCount,
+                         const char** users, int& userCount);
+    void ListQueue(char* line, int length);
+    void RemoveJobs(char* line, int length);
+    bool ReadCountAndName(const char* operands, int64_t& count, std::string& name);
+
+    LpdContext& ctx_;
+    Transport* transport_ = nullptr;
+    std::unique_ptr<QObject> transportOwner_;
+    bool closed_ = false;
+    bool failed_ = false;          // a failure byte was queued: input is no longer handled
+    int64_t untilCloseReceived_ = 0; // bytes of a count-0 data file so far
+    bool untilCloseHeld_ = false;    // its lone zero byte, not yet written
+    bool inDispatch_ = false;        // handling a read: sends wait until it is done
+    bool sendPending_ = false;
+    QTimer emptyFileTimer_;
+};
+
+} // namespace lpd

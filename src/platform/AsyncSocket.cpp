@@ -1,0 +1,212 @@
+// POSIX socket stand-ins. Read and write readiness come from QSocketNotifiers on the
+// UI thread; the write notifier is enabled only while a send is armed, so an idle
+// connection costs nothing.
+#include "platform/AsyncSocket.h"
+
+#include <QSocketNotifier>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace lpd {
+
+namespace {
+bool SameAddress(const sockaddr* a, const sockaddr* b) {
+    auto v4of = [](const sockaddr* s, in_addr& out) {
+        if (s->sa_family == AF_INET) {
+            out = reinterpret_cast<const sockaddr_in*>(s)->sin_addr;
+            return true;
+        }
+        if (s->sa_family == AF_INET6) {
+            const auto* a6 = &reinterpret_cast<const sockaddr_in6*>(s)->sin6_addr;
+            if (IN6_IS_ADDR_V4MAPPED(a6)) {
+                std::memcpy(&out, a6->s6_addr + 12, 4);
+                return true;
+            }
+        }
+        return false;
+    };
+    in_addr x{}, y{};
+    if (v4of(a, x) && v4of(b, y)) return x.s_addr == y.s_addr;
+    if (a->sa_family == AF_INET6 && b->sa_family == AF_INET6)
+        return std::memcmp(&reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr,
+                           &reinterpret_cast<const sockaddr_in6*>(b)->sin6_addr, 16) == 0;
+    return false;
+}
+} // namespace
+
+bool IsLocalAddress(const sockaddr* address) {
+    if (!address) return false;
+    if (address->sa_family == AF_INET) {
+        uint32_t a = ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
+        if ((a >> 24) == 127) return true;
+    } else if (address->sa_family == AF_INET6) {
+        const auto* a6 = &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+        if (IN6_IS_ADDR_LOOPBACK(a6)) return true;
+        if (IN6_IS_ADDR_V4MAPPED(a6) && a6->s6_addr[12] == 127) return true;
+    } else {
+        return false;
+    }
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return false;
+    bool found = false;
+    for (ifaddrs* i = list; i && !found; i = i->ifa_next)
+        if (i->ifa_addr && SameAddress(i->ifa_addr, address)) found = true;
+    ::freeifaddrs(list);
+    return found;
+}
+
+AsyncSocket::AsyncSocket(int fd, TransportEvents* events, QObject* parent)
+    : QObject(parent), fd_(fd), events_(events) {
+    readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    connect(readNotifier_, &QSocketNotifier::activated, this, [this] { events_->OnReadable(); });
+    writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
+    writeNotifier_->setEnabled(false);
+    connect(writeNotifier_, &QSocketNotifier::activated, this, [this] {
+        writeNotifier_->setEnabled(false);
+        events_->OnWritable();
+    });
+}
+
+AsyncSocket::~AsyncSocket() { Close(); }
+
+long AsyncSocket::Receive(char* buffer, std::size_t capacity, int& error) {
+    error = 0;
+    if (fd_ < 0) {
+        error = EBADF;
+        return -1;
+    }
+    for (;;) {
+        ssize_t n = ::recv(fd_, buffer, capacity, 0);
+        if (n >= 0) return long(n);
+        if (errno == EINTR) continue;
+        error = errno;
+        return -1;
+    }
+}
+
+long AsyncSocket::Send(const char* bytes, std::size_t count, int& error) {
+    error = 0;
+    if (fd_ < 0) {
+        error = EBADF;
+        return -1;
+    }
+    for (;;) {
+        ssize_t n = ::send(fd_, bytes, count, MSG_NOSIGNAL);
+        if (n >= 0) return long(n);
+        if (errno == EINTR) continue;
+        error = errno;
+        return -1;
+    }
+}
+
+void AsyncSocket::ArmWrite() {
+    if (writeNotifier_ && fd_ >= 0) writeNotifier_->setEnabled(true);
+}
+
+void AsyncSocket::Shutdown() {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+void AsyncSocket::Close() {
+    // Close may run inside a notifier's own signal: the notifiers are disabled at once
+    // and released later.
+    for (QSocketNotifier* n : {readNotifier_, writeNotifier_}) {
+        if (!n) continue;
+        n->setEnabled(false);
+        n->deleteLater();
+    }
+    readNotifier_ = writeNotifier_ = nullptr;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool AsyncSocket::PeerIsLocal() const {
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    if (fd_ < 0 || ::getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return false;
+    return IsLocalAddress(reinterpret_cast<sockaddr*>(&peer));
+}
+
+ListenSocket::ListenSocket(QObject* parent) : QObject(parent) {}
+
+ListenSocket::~ListenSocket() { Close(); }
+
+int ListenSocket::Listen(int port, int backlog) {
+    Close();
+    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int one = 1, zero = 0;
+    if (fd >= 0) {
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_addr = in6addr_any;
+        a.sin6_port = htons(uint16_t(port));
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            int e = errno;
+            ::close(fd);
+            fd = -1;
+            // Only a machine without IPv6 falls back to IPv4; other errors are final.
+            if (e != EAFNOSUPPORT && e != EADDRNOTAVAIL) return e;
+        }
+    }
+    if (fd < 0) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) return errno;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        a.sin_port = htons(uint16_t(port));
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            int e = errno;
+            ::close(fd);
+            return e;
+        }
+    }
+    if (::listen(fd, backlog) != 0) {
+        int e = errno;
+        ::close(fd);
+        return e;
+    }
+    fd_ = fd;
+    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] { AcceptPending(); });
+    return 0;
+}
+
+int ListenSocket::LocalPort() const {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) return -1;
+    if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
+    return ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
+}
+
+void ListenSocket::Close() {
+    delete notifier_;
+    notifier_ = nullptr;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+void ListenSocket::AcceptPending() {
+    // Take every connection that is waiting: under a burst of clients this empties the
+    // backlog in one notification.
+    for (int i = 0; i < 64 && fd_ >= 0; ++i) {
+        int c = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (c < 0) return; // EAGAIN, or a failed accept, which leaves no trace
+        if (onAccept)
+            onAccept(c);
+        else
+            ::close(c);
+    }
+}
+
+} // namespace lpd

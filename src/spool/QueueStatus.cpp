@@ -1,0 +1,97 @@
+// Queue status files and listings. The listing is built from the control files in the
+// queue's directory, not from the job table, so it shows reloaded and unclaimed jobs too.
+#include "spool/QueueStatus.h"
+
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+
+#include "spool/ControlFile.h"
+#include "spool/SpoolPaths.h"
+
+namespace lpd {
+
+const char* const ANY_QUEUE = "anyqueue";
+const char* const STATUS_CANNOT_OPEN = "Cannot open status file for the given print queue\n";
+
+namespace {
+constexpr std::size_t STATUS_LINE_MAX = 79;  // status text read back
+constexpr int LISTING_ENTRIES_MAX = 2000;     // directory entries looked at per listing
+
+const char* StatusText(QueueState state) {
+    switch (state) {
+    case QueueState::Online: return "0Printer is ready";
+    case QueueState::Paused: return "1Printer is paused";
+    default: return "2Printer in error state";
+    }
+}
+} // namespace
+
+void WriteQueueStatus(const std::string& spooldir, const std::string& queue, QueueState state) {
+    if (!IsPlainName(queue)) return;
+    std::FILE* f = std::fopen(SpoolPath(spooldir, queue, "status").c_str(), "wb");
+    if (!f) return;
+    std::fputs(StatusText(state), f);
+    std::fclose(f);
+}
+
+bool ReadQueueStatus(std::string& text, const std::string& spooldir, const std::string& queue) {
+    std::FILE* f = IsPlainName(queue) ? std::fopen(SpoolPath(spooldir, queue, "status").c_str(), "rb")
+                                      : nullptr;
+    if (!f) {
+        text = STATUS_CANNOT_OPEN;
+        return false;
+    }
+    text.clear();
+    int c;
+    while (text.size() < STATUS_LINE_MAX && (c = std::getc(f)) != EOF) {
+        if (c == '\n') break;
+        text.push_back(char(c));
+    }
+    std::fclose(f);
+    if (!text.empty()) text.push_back('\n');
+    return true;
+}
+
+QueueState QueueStateFromStatus(bool wasRead, const std::string& text) {
+    if (!wasRead) return QueueState::Error;
+    if (text.empty() || text[0] == '0') return QueueState::Online;
+    if (text[0] == '1') return QueueState::Paused;
+    return QueueState::Error;
+}
+
+std::size_t ListQueueJobs(std::string& out, std::size_t capacity, const std::string& spooldir,
+                          const std::string& queue, std::optional<int32_t> number,
+                          const char* user) {
+    if (!IsPlainName(queue)) return 0;
+    const std::size_t start = out.size();
+    std::string dir = QueueDir(spooldir, queue);
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return 0;
+    ControlFileInfo info;
+    int looked = 0;
+    while (dirent* e = ::readdir(d)) {
+        if (std::strncmp(e->d_name, "cfA", 3) != 0) continue;
+        if (++looked > LISTING_ENTRIES_MAX) break;
+        if (!ParseControlFile(dir + "/" + e->d_name, info)) continue;
+        bool match = (!number && user == nullptr) ||
+                     (user != nullptr && info.userName == user) ||
+                     (number && *number != 0 && *number == info.jobNumber);
+        if (!match) continue;
+        char num[16];
+        std::snprintf(num, sizeof num, "%d", info.jobNumber);
+        std::size_t len = info.userName.size() + 1 + std::strlen(num) + 1 + info.sourceName.size() + 1;
+        if (out.size() + len > capacity) break;
+        out.append(info.userName).append("\t").append(num).append("\t").append(info.sourceName).append("\n");
+    }
+    ::closedir(d);
+    return out.size() - start;
+}
+
+void ResolveQueueName(std::string& name, const QueueTable& queues) {
+    if (name.empty()) return;
+    if (queues.FindExact(name) >= 0) return;
+    if (queues.FindExact(ANY_QUEUE) >= 0) name = ANY_QUEUE;
+}
+
+} // namespace lpd
