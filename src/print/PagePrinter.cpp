@@ -1,0 +1,310 @@
+// Formatted page printing. Lines are drawn whole at x = left margin and
+// y = top margin + line * line height, in device dots. A page ends after the line whose
+// index reaches pageLines, so it holds pageLines + 1 lines; a form feed only marks the
+// page as ended, and the next line drawn starts the new page, so form feeds at the end
+// of the text or after a full page add no empty page.
+#include "print/PagePrinter.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "print/Translation.h"
+#include "spool/SpoolPaths.h"
+
+namespace lpd {
+
+const char* const TEST_PAGE_NAME = "TEST PAGE";
+
+namespace {
+
+constexpr std::size_t READ_BLOCK = 4096; // data files are read in blocks of this size
+constexpr int TAB_LIMIT = 598;           // a tab never moves past this column
+
+const char* const BANNER_USER = "User : ";
+const char* const BANNER_FROM = "From : ";
+const char* const BANNER_TITLE = "Title : ";
+const char* const BANNER_JOB_START = "Job start : ";
+const char* const BANNER_PRINTED_AT = "Printed at : ";
+
+} // namespace
+
+TabStops BuildTabStops() {
+    TabStops stops;
+    stops.fill(1);
+    for (int i = 9; i <= 593; i += 8) stops[std::size_t(i)] = 0;
+    return stops;
+}
+
+int32_t NextTabStop(const TabStops& stops, int32_t column) {
+    if (column < 0) column = 0;
+    if (column >= TAB_STOP_SIZE) column = TAB_STOP_SIZE - 1;
+    if (column < TAB_LIMIT) ++column;
+    if (stops[std::size_t(column)] == 0) return column;
+    while (column < TAB_LIMIT && stops[std::size_t(column)] != 0) ++column;
+    return column < TAB_LIMIT ? column : TAB_LIMIT - 1;
+}
+
+int32_t PrinterFontHeight(int32_t configuredHeight, int32_t logPixelsY) {
+    int32_t h = -MulDiv(configuredHeight, logPixelsY, 72);
+    return h / 2;
+}
+
+std::string CalendarTimeText(int64_t secondsSince1970) {
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::time_t t = std::time_t(secondsSince1970);
+    std::tm tm{};
+    if (!localtime_r(&t, &tm)) return {};
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s %s %02d %02d:%02d:%02d", days[tm.tm_wday % 7],
+                  months[tm.tm_mon % 12], tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return std::string(buf).substr(0, 19);
+}
+
+void SetPrinterOrientation(int32_t landscape, PageDevice* printContext) {
+    if (printContext)
+        printContext->ResetDC(landscape != 0 ? Orientation::Landscape : Orientation::Portrait);
+}
+
+PagePrinter::PagePrinter(JobTable& jobs, QueueConfig& config, PageDeviceFactory& devices,
+                         PrintContext& context)
+    : jobs_(jobs), config_(config), devices_(devices), context_(context) {
+    ClearLineBuffer();
+}
+
+void PagePrinter::ClearLineBuffer() { page_.lineBuffer.fill(' '); }
+
+void PagePrinter::ClearPageMemory() {
+    for (auto& row : page_.pageMemory) row.fill(0);
+}
+
+void PagePrinter::NewPage() {
+    PageDevice* dc = Device();
+    if (!dc) return;
+    dc->EndPage();
+    dc->StartPage();
+}
+
+void PagePrinter::SetRowState(int slot, JobState state) {
+    JobRow* row = jobs_.Slot(slot).row;
+    if (!row) return;
+    row->state = state;
+    jobs_.UpdateJobRow(slot);
+}
+
+FontSpec PagePrinter::MakeFont(int32_t height, int32_t weight, int32_t italic,
+                               const std::string& face) const {
+    FontSpec f;
+    f.height = PrinterFontHeight(height, context_.device->LogPixelsY());
+    f.weight = weight;
+    f.italic = italic;
+    f.charSet = config_.fontCharSet;
+    f.face = face;
+    return f;
+}
+
+void PagePrinter::MeasureFont(const FontSpec& font) {
+    TextMetrics m = context_.device->SelectFont(font);
+    page_.lineHeight = m.height + m.externalLeading;
+    page_.charWidth = m.maxCharWidth;
+}
+
+void PagePrinter::ComputePageLines() {
+    if (config_.linesPerPage != 0) {
+        page_.pageLines = config_.linesPerPage;
+        return;
+    }
+    int32_t height = context_.device->VertRes() - config_.bottomMargin - config_.topMargin;
+    page_.pageLines = page_.lineHeight != 0 ? height / page_.lineHeight : 0;
+}
+
+void PagePrinter::PrintFormattedJob(int slot) {
+    if (context_.IsSet()) return;
+    bool testPage = slot == TEST_PAGE_SLOT;
+    if (!testPage) {
+        if (!JobTable::ValidSlot(slot) || !jobs_.Slot(slot).inUse || !jobs_.Slot(slot).row) return;
+        LoadQueueConfig(config_, jobs_.GetSettings(), jobs_.Slot(slot).queueName);
+    }
+    if (config_.printerName.empty()) return;
+
+    if (scsReset) scsReset();
+    page_.column = 0;
+    page_.pageBreakPending = false;
+    ClearPageMemory();
+    ClearLineBuffer();
+
+    // A printer that cannot be opened leaves the job Idle; the scheduler tries again.
+    context_.device = devices_.CreateDC(config_.printerName);
+    if (!context_.device) return;
+    PageDevice& dc = *context_.device;
+    SetPrinterOrientation(config_.landscape, &dc);
+
+    dc.StartDoc(testPage ? std::string(TEST_PAGE_NAME) : jobs_.Slot(slot).row->document);
+    dc.StartPage();
+
+    ControlFileInfo info;
+    if (!testPage) {
+        jobs_.ApplyControlFile(slot);
+        ParseControlFile(jobs_.Slot(slot).controlPath, info);
+        if (config_.bannerPage) PrintBannerPage(slot, info);
+    }
+
+    page_.textFont = MakeFont(config_.fontHeight, config_.fontWeight, config_.fontItalic, config_.fontFace);
+    page_.boldFont = MakeFont(config_.fontHeight, BOLD_FONT_WEIGHT, config_.fontItalic, config_.fontFace);
+    MeasureFont(page_.textFont);
+    ComputePageLines();
+    page_.currentLine = 0;
+
+    if (testPage) {
+        PrintTestPage();
+    } else {
+        if (!config_.bannerPage) SetRowState(slot, JobState::Printing);
+        PrintDataFile(slot, info);
+    }
+    EndPrintDocument();
+    if (!testPage) SetRowState(slot, JobState::Completed);
+}
+
+void PagePrinter::PrintBannerPage(int slot, const ControlFileInfo& info) {
+    page_.textFont = MakeFont(config_.bannerFontHeight, config_.bannerFontWeight,
+                              config_.bannerFontItalic, config_.bannerFontFace);
+    MeasureFont(page_.textFont);
+    ComputePageLines();
+    page_.currentLine = 0;
+    SetRowState(slot, JobState::Printing);
+
+    auto line = [this](const std::string& text) {
+        PrintTextLine(text.data(), int32_t(text.size()));
+        page_.currentLine += 2;
+    };
+    if (!info.userName.empty()) line(BANNER_USER + info.userName);
+    if (!info.className.empty() || !info.hostName.empty()) line(BANNER_FROM + info.hostName);
+    if (!info.sourceName.empty()) line(BANNER_TITLE + info.sourceName);
+    line(BANNER_JOB_START + CalendarTimeText(info.controlTime));
+    line(BANNER_PRINTED_AT + CalendarTimeText(jobs_.GetClock().Now()));
+
+    NewPage();
+    ClearPageMemory();
+    page_.currentLine = 0;
+}
+
+void PagePrinter::PrintTestPage() {
+    std::string ruler;
+    for (int i = 0; i < 40; ++i) ruler += "1234567890";
+    PrintTextLine(ruler.data(), int32_t(ruler.size()));
+    char buf[64];
+    for (int32_t n = 1; n <= page_.pageLines - 2; ++n) {
+        int len = std::snprintf(buf, sizeof buf, "%2.2d ... Varnix W32 LPD Demo ...", n);
+        PrintTextLine(buf, len);
+    }
+    PrintTextLine(ruler.data(), int32_t(ruler.size()));
+}
+
+void PagePrinter::PrintDataFile(int slot, const ControlFileInfo& info) {
+    const std::string* name = nullptr;
+    for (const auto& f : info.printFiles)
+        if (!f.empty()) {
+            name = &f;
+            break;
+        }
+    if (!name) return;
+    const JobRecord& job = jobs_.Slot(slot);
+    std::string path = SpoolPath(jobs_.GetSettings().spooldir, job.queueName, *name);
+    // A data file that cannot be opened still counts as a printed copy.
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        unsigned char block[READ_BLOCK];
+        std::size_t n;
+        do {
+            n = std::fread(block, 1, READ_BLOCK, f);
+            for (std::size_t i = 0; i < n; ++i) {
+                uint8_t b = block[i];
+                if (config_.scsEbcdic) {
+                    // SCS data is placed by the SCS interpreter; without one it is not drawn.
+                    if (scsToPage) scsToPage(b);
+                } else if (config_.useTranslation) {
+                    for (char out : TranslateByte(config_.translation, b)) PutTextChar(uint8_t(out));
+                } else {
+                    PutTextChar(b);
+                }
+            }
+        } while (n == READ_BLOCK);
+        std::fclose(f);
+        if (!config_.scsEbcdic && page_.column > 0) {
+            PrintTextLine(page_.lineBuffer.data(), page_.column);
+            ClearLineBuffer();
+            page_.column = 0;
+        }
+    }
+    MarkFirstPrintLineDone(job.controlPath);
+}
+
+void PagePrinter::PrintTextLine(const char* text, int32_t length) {
+    PageDevice* dc = Device();
+    if (!dc) return;
+    if (page_.pageBreakPending) {
+        page_.pageBreakPending = false;
+        NewPage();
+        ClearPageMemory();
+        page_.currentLine = 0;
+    }
+    dc->SelectFont(page_.textFont);
+    dc->TextOut(config_.leftMargin, config_.topMargin + page_.currentLine * page_.lineHeight,
+                std::string_view(text, length > 0 ? std::size_t(length) : 0));
+    int32_t drawn = page_.currentLine++;
+    if (drawn >= page_.pageLines) {
+        NewPage();
+        ClearPageMemory();
+        page_.currentLine = 0;
+    }
+}
+
+void PagePrinter::PutTextChar(uint8_t byte) {
+    switch (byte) {
+    case 0x00:
+    case 0x0d:
+        return;
+    case 0x08:
+        if (page_.column > 0) --page_.column;
+        return;
+    case 0x09:
+        page_.column = NextTabStop(page_.tabStops, page_.column);
+        return;
+    case 0x0a:
+        PrintTextLine(page_.lineBuffer.data(), page_.column);
+        ClearLineBuffer();
+        page_.column = 0;
+        return;
+    case 0x0c:
+        if (page_.column > 0) {
+            PrintTextLine(page_.lineBuffer.data(), page_.column);
+            ClearLineBuffer();
+            page_.column = 0;
+        }
+        if (page_.currentLine > 0) page_.pageBreakPending = true;
+        return;
+    default:
+        if (byte < 0x20) return;
+        if (page_.column < 0) page_.column = 0;
+        if (page_.column >= LINE_BUFFER_SIZE) page_.column = LINE_BUFFER_SIZE - 1;
+        page_.lineBuffer[std::size_t(page_.column)] = char(byte);
+        if (page_.column < LINE_BUFFER_SIZE - 1) ++page_.column;
+        return;
+    }
+}
+
+void PagePrinter::EndPrintDocument() {
+    PageDevice* dc = Device();
+    if (!dc) return;
+    if (page_.currentLine != 0) {
+        dc->EndPage();
+        page_.currentLine = 0;
+    }
+    dc->EndDoc();
+    ClearPageMemory();
+    page_.textFont = FontSpec{};
+    page_.boldFont = FontSpec{};
+    context_.device.reset();
+}
+
+} // namespace lpd

@@ -1,0 +1,106 @@
+// Formatted page printing: text laid out in the queue's font at its margins, so many
+// lines per page, with an optional banner page; and the formatted test page. The page
+// state here is also what the SCS interpreter draws with (fonts, metrics, page memory).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/PageDevice.h"
+#include "print/PrintContext.h"
+#include "spool/JobTable.h"
+#include "spool/QueueConfig.h"
+
+namespace lpd {
+
+constexpr int LINE_BUFFER_SIZE = 600; // characters of one text line; more land on the last
+constexpr int PAGE_MEMORY_SIZE = 255; // lines and columns the SCS overstrike memory keeps
+constexpr int TAB_STOP_SIZE = 601;    // tab-stop table: stops at 9, 17, ... 593
+constexpr int BOLD_FONT_WEIGHT = 800; // weight of the overstrike font
+constexpr int TEST_PAGE_SLOT = -1;    // the slot argument that prints the test page
+
+extern const char* const TEST_PAGE_NAME; // "TEST PAGE"
+
+// The tab-stop table: 0 marks a stop.
+using TabStops = std::array<uint8_t, TAB_STOP_SIZE>;
+TabStops BuildTabStops();
+
+// The column a tab moves to from `column`.
+int32_t NextTabStop(const TabStops& stops, int32_t column);
+
+// Font height at printer scale: -(height * dpi / 72, rounded), halved toward zero.
+int32_t PrinterFontHeight(int32_t configuredHeight, int32_t logPixelsY);
+
+// The first 19 characters of the calendar-time text of a local time, e.g.
+// "Wed Jan 02 02:03:55" (English names, two-digit day).
+std::string CalendarTimeText(int64_t secondsSince1970);
+
+// Switches the device to landscape (non-zero) or portrait orientation; later size
+// queries reflect it.
+void SetPrinterOrientation(int32_t landscape, PageDevice* printContext);
+
+// One document's page state; one instance in the system.
+struct PageState {
+    FontSpec textFont;
+    FontSpec boldFont;
+    int32_t lineHeight = 0;  // text height plus external leading, dots
+    int32_t charWidth = 0;   // maximum character width, dots
+    int32_t currentLine = 0; // next line on the page, 0 at the top
+    int32_t pageLines = 0;   // lines per page in force
+    std::array<char, LINE_BUFFER_SIZE> lineBuffer{};
+    int32_t column = 0;      // next position in lineBuffer (also the SCS column)
+    std::array<std::array<uint8_t, PAGE_MEMORY_SIZE>, PAGE_MEMORY_SIZE> pageMemory{};
+    bool pageBreakPending = false; // a form feed ended the page; the next drawing starts one
+    TabStops tabStops = BuildTabStops();
+};
+
+class PagePrinter {
+public:
+    PagePrinter(JobTable& jobs, QueueConfig& config, PageDeviceFactory& devices,
+                PrintContext& context);
+
+    // Prints one copy of the job in `slot` (0..49), or the test page of the current
+    // configuration (TEST_PAGE_SLOT). Returns at once while another document is open.
+    void PrintFormattedJob(int slot);
+
+    // Draws one line at the current line and advances; a page holds pageLines + 1 lines.
+    void PrintTextLine(const char* text, int32_t length);
+    // Feeds one byte of plain text.
+    void PutTextChar(uint8_t byte);
+    // Ends the document and releases the device.
+    void EndPrintDocument();
+    void ClearPageMemory();
+
+    // Ends the current page and starts the next (results ignored, as for every page call).
+    void NewPage();
+
+    PageState& Page() { return page_; }
+    PageDevice* Device() { return context_.device.get(); }
+    const QueueConfig& Config() const { return config_; }
+
+    // The SCS interpreter's entries, when one is wired: the state reset at the start of
+    // each document and the page entry for each byte of SCS data.
+    std::function<void()> scsReset;
+    std::function<void(uint8_t)> scsToPage;
+
+private:
+    void MeasureFont(const FontSpec& font);
+    void ComputePageLines();
+    FontSpec MakeFont(int32_t height, int32_t weight, int32_t italic, const std::string& face) const;
+    void PrintBannerPage(int slot, const ControlFileInfo& info);
+    void PrintTestPage();
+    void PrintDataFile(int slot, const ControlFileInfo& info);
+    void ClearLineBuffer();
+    void SetRowState(int slot, JobState state);
+
+    JobTable& jobs_;
+    QueueConfig& config_;
+    PageDeviceFactory& devices_;
+    PrintContext& context_;
+    PageState page_;
+};
+
+} // namespace lpd

@@ -1,0 +1,94 @@
+// A spool directory with queues, jobs and a job table, for the print path tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/Clock.h"
+#include "spool/JobRowModel.h"
+#include "spool/JobTable.h"
+#include "spool/QueueConfig.h"
+#include "spool/Settings.h"
+
+namespace lpd::test {
+
+class FixedClock : public Clock {
+public:
+    int64_t now = 1700000000; // Tue Nov 14 22:13:20 2023 UTC
+    int64_t Now() override { return now; }
+    LocalTimeMs LocalTimeOfDay() override { return {}; }
+};
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class SpoolFixture : public ::testing::Test {
+protected:
+    SpoolFixture() : jobs(rows, settings, clock) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        settings.spooldir = dir.path().toStdString();
+    }
+
+    std::string QueuePath(const std::string& queue, const std::string& file = {}) {
+        return settings.spooldir + "/" + queue + (file.empty() ? "" : "/" + file);
+    }
+
+    // Creates the queue directory and writes its config file.
+    void MakeQueue(const std::string& queue, const QueueConfig& c) {
+        std::filesystem::create_directories(QueuePath(queue));
+        SaveQueueConfig(c, settings, queue);
+    }
+
+    // A ready job: the control file (given whole) and its data files, both marks set.
+    int AddJob(const std::string& queue, const std::string& control,
+               const std::string& controlName = "cfA001host",
+               std::initializer_list<std::pair<std::string, std::string>> dataFiles = {}) {
+        std::filesystem::create_directories(QueuePath(queue));
+        WriteFile(QueuePath(queue, controlName), control);
+        for (const auto& [name, bytes] : dataFiles) WriteFile(QueuePath(queue, name), bytes);
+        int slot = jobs.AllocateJobSlot(queue, controlName.c_str());
+        EXPECT_GE(slot, 0);
+        if (slot < 0) return slot;
+        jobs.Slot(slot).controlPath = QueuePath(queue, controlName);
+        jobs.MarkControlReceived(slot);
+        jobs.MarkDataReceived(slot);
+        jobs.ApplyControlFile(slot);
+        return slot;
+    }
+
+    // The usual text job: one data file printed `copies` times and unlinked.
+    int AddTextJob(const std::string& queue, const std::string& data, int number = 1,
+                   int copies = 1, const std::string& extra = "Hunix1\nPjoe\n") {
+        char num[8];
+        std::snprintf(num, sizeof num, "%03d", number);
+        std::string df = std::string("dfA") + num + "host";
+        std::string control = extra;
+        for (int i = 0; i < copies; ++i) control += "l" + df + "\n";
+        control += "U" + df + "\nNreport.txt\n";
+        return AddJob(queue, control, std::string("cfA") + num + "host", {{df, data}});
+    }
+
+    QTemporaryDir dir;
+    Settings settings;
+    FixedClock clock;
+    JobRowModel rows;
+    JobTable jobs;
+    QueueConfig config;
+};
+
+} // namespace lpd::test
