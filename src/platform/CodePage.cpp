@@ -1,0 +1,92 @@
+// Charset → code page → Unicode, through glibc iconv, one table per charset.
+#include "platform/CodePage.h"
+
+#include <iconv.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace lpd {
+
+const char* CodePageForCharSet(uint8_t charSet) {
+    switch (charSet) {
+    case 77: return "MACINTOSH";
+    case 161: return "CP1253";
+    case 162: return "CP1254";
+    case 163: return "CP1258";
+    case 177: return "CP1255";
+    case 178: return "CP1256";
+    case 186: return "CP1257";
+    case 204: return "CP1251";
+    case 222: return "CP874";
+    case 238: return "CP1250";
+    case 255: return "CP437";
+    default: return "CP1252";
+    }
+}
+
+namespace {
+
+std::array<char32_t, 256> BuildTable(const char* codePage) {
+    std::array<char32_t, 256> table;
+    for (int b = 0; b < 256; ++b) table[b] = char32_t(b);
+    iconv_t cd = iconv_open("UTF-32LE", codePage);
+    if (cd == iconv_t(-1)) return table;
+    for (int b = 0; b < 256; ++b) {
+        char in = char(b);
+        unsigned char out[8] = {};
+        char* inp = &in;
+        char* outp = reinterpret_cast<char*>(out);
+        size_t inLeft = 1, outLeft = sizeof out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        // CP1258 composes base letters with following accents, so a lone letter may
+        // stay buffered in the converter: flush it.
+        if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != size_t(-1) && inLeft == 0 &&
+            iconv(cd, nullptr, nullptr, &outp, &outLeft) != size_t(-1) &&
+            sizeof out - outLeft >= 4)
+            table[b] = char32_t(out[0] | out[1] << 8 | out[2] << 16 | uint32_t(out[3]) << 24);
+    }
+    iconv_close(cd);
+    return table;
+}
+
+void AppendUtf8(std::string& s, char32_t c) {
+    if (c < 0x80) {
+        s += char(c);
+    } else if (c < 0x800) {
+        s += char(0xC0 | c >> 6);
+        s += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += char(0xE0 | c >> 12);
+        s += char(0x80 | (c >> 6 & 0x3F));
+        s += char(0x80 | (c & 0x3F));
+    } else {
+        s += char(0xF0 | c >> 18);
+        s += char(0x80 | (c >> 12 & 0x3F));
+        s += char(0x80 | (c >> 6 & 0x3F));
+        s += char(0x80 | (c & 0x3F));
+    }
+}
+
+} // namespace
+
+const std::array<char32_t, 256>& CodePageTable(uint8_t charSet) {
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<std::array<char32_t, 256>>> tables;
+    const char* name = CodePageForCharSet(charSet);
+    std::lock_guard lock(mutex);
+    auto& slot = tables[name];
+    if (!slot) slot = std::make_unique<std::array<char32_t, 256>>(BuildTable(name));
+    return *slot;
+}
+
+std::string DecodeToUtf8(uint8_t charSet, std::string_view bytes) {
+    const auto& table = CodePageTable(charSet);
+    std::string out;
+    out.reserve(bytes.size());
+    for (unsigned char b : bytes) AppendUtf8(out, table[b]);
+    return out;
+}
+
+} // namespace lpd

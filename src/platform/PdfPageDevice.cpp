@@ -1,0 +1,497 @@
+// PDF output of the built-in printer: a small PDF writer of our own (no shaping, no
+// per-glyph operators: one Tm and one Tj per TextOut), fast enough to lay out well over
+// a thousand pages a second.
+#include "platform/PdfPageDevice.h"
+
+#include <langinfo.h>
+#include <locale.h>
+#include <zlib.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "platform/CodePage.h"
+#include "platform/TrueTypeFont.h"
+
+namespace lpd {
+
+namespace {
+
+// The one-byte encoding shared by all fonts: code b is CID b; the CIDToGIDMap of each
+// font then maps the CID to the glyph of the code page's character for b.
+const char BYTE_CMAP[] = "%!PS-Adobe-3.0 Resource-CMap\n"
+                         "/CIDInit /ProcSet findresource begin\n"
+                         "12 dict begin\n"
+                         "begincmap\n"
+                         "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                         "/Supplement 0 >> def\n"
+                         "/CMapName /LPD-Byte-Identity def\n"
+                         "/CMapType 1 def\n"
+                         "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n"
+                         "1 begincidrange\n<00> <FF> 0\nendcidrange\n"
+                         "endcmap\n"
+                         "CMapName currentdict /CMap defineresource pop\n"
+                         "end\nend\n";
+
+void AppendInt(std::string& s, long long v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    s.append(buf, r.ptr);
+}
+
+void AppendReal(std::string& s, double v) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
+    // Trim trailing zeros: 12.5000 → 12.5, 3.0000 → 3.
+    char* end = r.ptr;
+    while (end > buf && end[-1] == '0') --end;
+    if (end > buf && end[-1] == '.') --end;
+    s.append(buf, end);
+}
+
+std::string Ref(int id) {
+    std::string s;
+    AppendInt(s, id);
+    return s + " 0 R";
+}
+
+void AppendHex16(std::string& s, uint32_t v, int digits) {
+    static const char hex[] = "0123456789ABCDEF";
+    for (int i = digits - 1; i >= 0; --i) s += hex[(v >> (4 * i)) & 0xF];
+}
+
+std::string Deflate(const std::string& in, int level) {
+    uLongf size = compressBound(uLong(in.size()));
+    std::string out(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                  reinterpret_cast<const Bytef*>(in.data()), uLong(in.size()), level) != Z_OK)
+        return {};
+    out.resize(size);
+    return out;
+}
+
+// A PDF text string: UTF-16BE with byte order mark, in hex.
+std::string TextString(const std::string& bytes) {
+    std::string s = "<FEFF";
+    const auto& table = CodePageTable(0);
+    for (unsigned char b : bytes) {
+        char32_t c = table[b];
+        AppendHex16(s, uint32_t(c), 4);
+    }
+    return s + ">";
+}
+
+} // namespace
+
+PaperSize PaperSize::FromLocale() {
+    PaperSize p;
+    locale_t loc = newlocale(LC_PAPER_MASK, "", locale_t(0));
+    if (!loc) return p;
+    // glibc gives the paper size in millimetres as the value of the pointer.
+    auto h = int(reinterpret_cast<intptr_t>(nl_langinfo_l(_NL_PAPER_HEIGHT, loc)));
+    auto w = int(reinterpret_cast<intptr_t>(nl_langinfo_l(_NL_PAPER_WIDTH, loc)));
+    freelocale(loc);
+    if (w == 216 && h == 279) return {215.9, 279.4}; // US Letter, exactly
+    if (w > 50 && w < 2000 && h > 50 && h < 2000) p = {double(w), double(h)};
+    return p;
+}
+
+struct PdfPageDevice::FontFile {
+    std::shared_ptr<const TrueTypeFont> font;
+    int descriptorId = 0, fileId = 0;
+    std::string tag;             // subset prefix
+    std::vector<bool> glyphs;    // glyphs drawn in this document
+};
+
+struct PdfPageDevice::Font {
+    FontFile* file = nullptr;
+    uint8_t charSet = 0;
+    double em = 0;
+    bool fakeBold = false;
+    TextMetrics metrics;
+    int32_t ascent = 0;
+    std::array<uint16_t, 256> glyph{};
+    std::array<int32_t, 256> advance{};
+    std::array<bool, 256> usedBytes{};
+    std::string name; // resource name, e.g. F1
+    int id = 0;       // Type0 font object, 0 until first used in the document
+};
+
+PdfPageDevice::PdfPageDevice(FileNamer namer, PaperSize paper, int32_t dpi)
+    : namer_(std::move(namer)), paper_(paper), dpi_(dpi > 0 ? dpi : 600) {}
+
+PdfPageDevice::~PdfPageDevice() {
+    if (out_) EndDoc();
+}
+
+void PdfPageDevice::ResetDC(Orientation orientation) { orientation_ = orientation; }
+
+int32_t PdfPageDevice::VertRes() {
+    double mm = orientation_ == Orientation::Landscape ? paper_.widthMm : paper_.heightMm;
+    return int32_t(std::lround(mm / 25.4 * dpi_));
+}
+
+int32_t PdfPageDevice::HorzRes() {
+    double mm = orientation_ == Orientation::Landscape ? paper_.heightMm : paper_.widthMm;
+    return int32_t(std::lround(mm / 25.4 * dpi_));
+}
+
+int PdfPageDevice::FontFor(const FontSpec& spec) {
+    auto tt = TrueTypeFont::Resolve(spec.face, spec.weight, spec.italic != 0);
+    double em = tt ? tt->EmSizeForHeight(spec.height, dpi_) : 0;
+    uint8_t charSet = spec.charSet;
+    bool fakeBold = tt && spec.weight >= 600 && !tt->IsBold();
+    for (size_t i = 0; i < fonts_.size(); ++i) {
+        const Font& f = *fonts_[i];
+        if (f.file && tt && f.file->font == tt && f.em == em && f.charSet == charSet &&
+            f.fakeBold == fakeBold)
+            return int(i);
+    }
+    auto f = std::make_unique<Font>();
+    f->charSet = charSet;
+    f->em = em;
+    f->fakeBold = fakeBold;
+    f->name = "F" + std::to_string(fonts_.size() + 1);
+    if (tt) {
+        auto& file = files_[tt->Path() + "#" + tt->PostScriptName()];
+        if (!file) {
+            file = std::make_unique<FontFile>();
+            file->font = tt;
+            // Subset prefix: six capitals, different per font file of the document.
+            size_t n = files_.size();
+            file->tag = "LPDAA";
+            file->tag += char('A' + n % 26);
+        }
+        f->file = file.get();
+        f->metrics = tt->MetricsAt(em);
+        f->ascent = tt->AscentAt(em);
+        const auto& table = CodePageTable(charSet);
+        for (int b = 0; b < 256; ++b) {
+            f->glyph[b] = tt->GlyphFor(table[b]);
+            f->advance[b] = tt->AdvanceAt(f->glyph[b], em);
+        }
+    }
+    fonts_.push_back(std::move(f));
+    return int(fonts_.size() - 1);
+}
+
+TextMetrics PdfPageDevice::SelectFont(const FontSpec& spec) {
+    // The page path selects its text font again around every line: keep that cheap.
+    if (current_ < 0 || spec.height != currentSpec_.height ||
+        spec.weight != currentSpec_.weight || spec.italic != currentSpec_.italic ||
+        spec.charSet != currentSpec_.charSet || spec.face != currentSpec_.face) {
+        current_ = FontFor(spec);
+        currentSpec_ = spec;
+    }
+    return fonts_[size_t(current_)]->metrics;
+}
+
+int PdfPageDevice::NewObject() {
+    objects_.push_back(-1);
+    return int(objects_.size());
+}
+
+void PdfPageDevice::BeginObject(int id) {
+    objects_[size_t(id - 1)] = offset_;
+    std::string s;
+    AppendInt(s, id);
+    Write(s + " 0 obj\n");
+}
+
+void PdfPageDevice::Write(const std::string& s) {
+    if (!out_) return;
+    if (std::fwrite(s.data(), 1, s.size(), out_) != s.size()) failed_ = true;
+    offset_ += (long long)s.size();
+}
+
+void PdfPageDevice::WriteStream(int id, const std::string& dict, const std::string& data,
+                                bool deflate) {
+    const std::string* body = &data;
+    std::string packed;
+    if (deflate) {
+        packed = Deflate(data, compression_ > 0 ? compression_ : 6);
+        if (!packed.empty()) body = &packed;
+    }
+    BeginObject(id);
+    std::string head = "<< " + dict + " /Length ";
+    AppendInt(head, (long long)body->size());
+    if (body == &packed) head += " /Filter /FlateDecode";
+    Write(head + " >>\nstream\n");
+    Write(*body);
+    Write("\nendstream\nendobj\n");
+}
+
+void PdfPageDevice::StartDoc(const std::string& documentName) {
+    if (out_) EndDoc();
+    failed_ = false;
+    path_ = namer_ ? namer_(documentName) : std::string();
+    // "x": never replace or follow an existing file.
+    out_ = path_.empty() ? nullptr : std::fopen(path_.c_str(), "wbx");
+    if (!out_) {
+        failed_ = true;
+        path_.clear();
+        return;
+    }
+    buffer_.resize(1 << 16);
+    std::setvbuf(out_, buffer_.data(), _IOFBF, buffer_.size());
+    title_ = documentName;
+    offset_ = 0;
+    objects_.clear();
+    pageIds_.clear();
+    for (auto& f : fonts_) f->id = 0, f->usedBytes.fill(false);
+    for (auto& [k, file] : files_) file->descriptorId = file->fileId = 0, file->glyphs.clear();
+    Write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    NewObject(); // 1: catalog, written at the end
+    pagesId_ = NewObject();
+    resourcesId_ = NewObject();
+    cmapId_ = NewObject();
+}
+
+void PdfPageDevice::StartPage() {
+    if (!out_) return;
+    if (pageOpen_) EndPage();
+    pageOpen_ = true;
+    pageDrawn_ = false;
+    pageFont_ = -1;
+    pageWidth_ = HorzRes();
+    pageHeight_ = VertRes();
+    content_.clear();
+    // Work in dots, y upwards from the bottom of the sheet.
+    content_ += "q ";
+    AppendReal(content_, 72.0 / dpi_);
+    content_ += " 0 0 ";
+    AppendReal(content_, 72.0 / dpi_);
+    content_ += " 0 0 cm BT\n";
+}
+
+void PdfPageDevice::TextOut(int32_t x, int32_t y, std::string_view bytes) {
+    if (!out_ || current_ < 0) return;
+    Font& f = *fonts_[size_t(current_)];
+    if (!f.file || bytes.empty()) return;
+    if (!pageOpen_) StartPage(); // drawing outside a page still lands on one
+    pageDrawn_ = true;
+    std::string& c = content_;
+    if (pageFont_ != current_) {
+        if (!f.id) f.id = NewObject();
+        c += '/';
+        c += f.name;
+        c += ' ';
+        AppendReal(c, f.em);
+        c += " Tf ";
+        if (f.fakeBold) {
+            AppendReal(c, f.em / 30);
+            c += " w 2 Tr\n";
+        } else {
+            c += "0 Tr\n";
+        }
+        pageFont_ = current_;
+    }
+    c += "1 0 0 1 ";
+    AppendInt(c, x);
+    c += ' ';
+    AppendInt(c, (long long)pageHeight_ - y - f.ascent);
+    c += " Tm(";
+    for (unsigned char b : bytes) {
+        f.usedBytes[b] = true;
+        switch (b) {
+        case '(': c += "\\("; break;
+        case ')': c += "\\)"; break;
+        case '\\': c += "\\\\"; break;
+        case '\r': c += "\\r"; break;
+        case '\n': c += "\\n"; break;
+        default: c += char(b);
+        }
+    }
+    c += ")Tj\n";
+}
+
+void PdfPageDevice::EndPage() {
+    if (!out_ || !pageOpen_) return;
+    FlushPage();
+}
+
+void PdfPageDevice::FlushPage() {
+    pageOpen_ = false;
+    content_ += "ET Q\n";
+    int pageId = NewObject(), contentId = NewObject();
+    pageIds_.push_back(pageId);
+    BeginObject(pageId);
+    std::string page = "<< /Type /Page /Parent " + Ref(pagesId_) + " /MediaBox [0 0 ";
+    AppendReal(page, pageWidth_ * 72.0 / dpi_);
+    page += ' ';
+    AppendReal(page, pageHeight_ * 72.0 / dpi_);
+    page += "] /Resources " + Ref(resourcesId_) + " /Contents " + Ref(contentId) +
+            " >>\nendobj\n";
+    Write(page);
+    WriteStream(contentId, "", content_, compression_ > 0);
+    content_.clear();
+}
+
+void PdfPageDevice::EndDoc() {
+    if (!out_) return;
+    // A page started but never drawn on is not a sheet (the page path starts the next
+    // page before it knows whether text follows); a drawn one is kept.
+    if (pageOpen_) {
+        if (pageDrawn_) FlushPage();
+        else pageOpen_ = false;
+    }
+    // A PDF file needs a page: a document without any gets one blank sheet.
+    if (pageIds_.empty()) {
+        StartPage();
+        FlushPage();
+    }
+    WriteFonts();
+
+    BeginObject(pagesId_);
+    std::string pages = "<< /Type /Pages /Kids [";
+    for (size_t i = 0; i < pageIds_.size(); ++i) {
+        if (i) pages += ' ';
+        pages += Ref(pageIds_[i]);
+    }
+    pages += "] /Count ";
+    AppendInt(pages, (long long)pageIds_.size());
+    Write(pages + " >>\nendobj\n");
+
+    int infoId = NewObject();
+    BeginObject(infoId);
+    Write("<< /Title " + TextString(title_) + " /Producer (Varnix LPD) >>\nendobj\n");
+    BeginObject(1);
+    Write("<< /Type /Catalog /Pages " + Ref(pagesId_) + " >>\nendobj\n");
+
+    long long xref = offset_;
+    std::string x = "xref\n0 ";
+    AppendInt(x, (long long)objects_.size() + 1);
+    x += "\n0000000000 65535 f \n";
+    for (long long off : objects_) {
+        char line[40];
+        std::snprintf(line, sizeof line, "%010lld 00000 n \n", off < 0 ? 0 : off);
+        x += line;
+    }
+    x += "trailer\n<< /Size ";
+    AppendInt(x, (long long)objects_.size() + 1);
+    x += " /Root 1 0 R /Info " + Ref(infoId) + " >>\nstartxref\n";
+    AppendInt(x, xref);
+    Write(x + "\n%%EOF\n");
+    if (std::fclose(out_) != 0) failed_ = true;
+    out_ = nullptr;
+}
+
+void PdfPageDevice::WriteFonts() {
+    std::string res = "<< /Font <<";
+    bool any = false;
+    for (auto& fp : fonts_) {
+        Font& f = *fp;
+        if (!f.id || !f.file) continue;
+        FontFile& file = *f.file;
+        const TrueTypeFont& tt = *file.font;
+        if (!file.fileId) {
+            file.fileId = NewObject();
+            file.descriptorId = NewObject();
+            file.glyphs.assign(tt.GlyphCount(), false);
+        }
+        for (int b = 0; b < 256; ++b)
+            if (f.usedBytes[b] && f.glyph[b] < file.glyphs.size()) file.glyphs[f.glyph[b]] = true;
+        res += " /" + f.name + ' ' + Ref(f.id);
+        any = true;
+    }
+    res += " >> >>";
+    if (!any) res = "<< >>";
+    if (cmapId_) {
+        WriteStream(cmapId_,
+                    "/Type /CMap /CMapName /LPD-Byte-Identity /CIDSystemInfo << /Registry "
+                    "(Adobe) /Ordering (Identity) /Supplement 0 >>",
+                    BYTE_CMAP, false);
+    }
+    BeginObject(resourcesId_);
+    Write(res + "\nendobj\n");
+
+    // Font programs and descriptors, one per font file.
+    for (auto& [key, fp] : files_) {
+        FontFile& file = *fp;
+        if (!file.fileId) continue;
+        const TrueTypeFont& tt = *file.font;
+        std::string program = tt.Subset(file.glyphs);
+        std::string len1 = "/Length1 ";
+        AppendInt(len1, (long long)program.size());
+        WriteStream(file.fileId, len1, program, true);
+        double k = 1000.0 / tt.UnitsPerEm();
+        std::string d = "<< /Type /FontDescriptor /FontName /" + file.tag + "+" +
+                        tt.PostScriptName() + " /Flags ";
+        AppendInt(d, 4 + (tt.IsFixedPitch() ? 1 : 0) + (tt.IsItalic() ? 64 : 0));
+        d += " /FontBBox [";
+        for (int v : {int(tt.XMin()), int(tt.YMin()), int(tt.XMax()), int(tt.YMax())}) {
+            AppendInt(d, std::lround(v * k));
+            d += ' ';
+        }
+        d += "] /ItalicAngle ";
+        AppendInt(d, tt.ItalicAngle());
+        d += " /Ascent ";
+        AppendInt(d, std::lround(tt.Ascender() * k));
+        d += " /Descent ";
+        AppendInt(d, std::lround(tt.Descender() * k));
+        d += " /CapHeight ";
+        AppendInt(d, std::lround(tt.CapHeight() * k));
+        d += " /StemV 80 /FontFile2 " + Ref(file.fileId) + " >>\nendobj\n";
+        BeginObject(file.descriptorId);
+        Write(d);
+    }
+
+    // Per font: the Type0 font, its CID font with whole-dot widths, the map from CID
+    // (the byte) to glyph, and the map from byte to Unicode for text extraction.
+    for (auto& fp : fonts_) {
+        Font& f = *fp;
+        if (!f.id || !f.file) continue;
+        const FontFile& file = *f.file;
+        std::string base = "/" + file.tag + "+" + file.font->PostScriptName();
+        int cidId = NewObject(), mapId = NewObject(), uniId = NewObject();
+        BeginObject(f.id);
+        Write("<< /Type /Font /Subtype /Type0 /BaseFont " + base + " /Encoding " +
+              Ref(cmapId_) + " /DescendantFonts [" + Ref(cidId) + "] /ToUnicode " +
+              Ref(uniId) + " >>\nendobj\n");
+        std::string cid = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont " + base +
+                          " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                          "/Supplement 0 >> /FontDescriptor " +
+                          Ref(file.descriptorId) + " /CIDToGIDMap " + Ref(mapId) + " /W [0 [";
+        for (int b = 0; b < 256; ++b) {
+            if (b) cid += ' ';
+            AppendReal(cid, f.em > 0 ? f.advance[b] * 1000.0 / f.em : 0);
+        }
+        cid += "]] >>\nendobj\n";
+        BeginObject(cidId);
+        Write(cid);
+        std::string map;
+        for (int b = 0; b < 256; ++b) {
+            map += char(f.glyph[b] >> 8);
+            map += char(f.glyph[b] & 0xFF);
+        }
+        WriteStream(mapId, "", map, true);
+        const auto& table = CodePageTable(f.charSet);
+        std::string uni = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                          "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 "
+                          ">> def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+                          "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n";
+        for (int start = 0; start < 256; start += 64) {
+            uni += "64 beginbfchar\n";
+            for (int b = start; b < start + 64; ++b) {
+                char32_t c = table[size_t(b)];
+                uni += '<';
+                AppendHex16(uni, uint32_t(b), 2);
+                uni += "> <";
+                if (c >= 0x10000) { // surrogate pair
+                    uint32_t v = uint32_t(c) - 0x10000;
+                    AppendHex16(uni, 0xD800 + (v >> 10), 4);
+                    AppendHex16(uni, 0xDC00 + (v & 0x3FF), 4);
+                } else {
+                    AppendHex16(uni, uint32_t(c), 4);
+                }
+                uni += ">\n";
+            }
+            uni += "endbfchar\n";
+        }
+        uni += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+        WriteStream(uniId, "", uni, true);
+    }
+}
+
+} // namespace lpd

@@ -1,0 +1,103 @@
+// A page device that writes PDF files: the device context of the built-in printer.
+//
+// Coordinates are device dots at `dpi` from the top left of the sheet (the whole sheet
+// is printable). Text is drawn in embedded TrueType fonts, found through fontconfig
+// (so "Courier New" is Liberation Mono), with GDI metrics and whole-dot advances;
+// bytes are shown as the glyphs of the font's code page (CodePage.h). Each font is a
+// Type0 font whose one-byte codes are the bytes themselves, with a ToUnicode map, so
+// text extraction recovers the Unicode text at its positions. Each page is written as
+// soon as it ends, so memory stays flat however long the document is.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/PageDevice.h"
+
+namespace lpd {
+
+class TrueTypeFont;
+
+struct PaperSize {
+    double widthMm = 210, heightMm = 297;
+    // The paper of the user's locale (LC_PAPER): A4 in most places, Letter in the US.
+    static PaperSize FromLocale();
+};
+
+class PdfPageDevice : public PageDevice {
+public:
+    // Gives the file a document is written to, from its document name; an empty path
+    // writes nothing. The file is created anew and never replaces an existing one.
+    using FileNamer = std::function<std::string(const std::string& documentName)>;
+
+    explicit PdfPageDevice(FileNamer namer, PaperSize paper = PaperSize::FromLocale(),
+                           int32_t dpi = 600);
+    ~PdfPageDevice() override;
+
+    void ResetDC(Orientation orientation) override;
+    int32_t LogPixelsY() override { return dpi_; }
+    int32_t VertRes() override;
+    int32_t HorzRes() override;
+    TextMetrics SelectFont(const FontSpec& font) override;
+    void TextOut(int32_t x, int32_t y, std::string_view bytes) override;
+    void StartDoc(const std::string& documentName) override;
+    void StartPage() override;
+    void EndPage() override;
+    void EndDoc() override;
+
+    // The file of the last document started; empty when none could be created.
+    const std::string& OutputPath() const { return path_; }
+    // True when the last document could not be created or written in full.
+    bool Failed() const { return failed_; }
+    // Deflate level of page contents, 0 (none) to 9; fonts are always compressed.
+    void SetCompression(int level) { compression_ = level; }
+
+private:
+    struct Font;
+    struct FontFile;
+    int FontFor(const FontSpec& spec);
+    int NewObject();
+    void BeginObject(int id);
+    void WriteStream(int id, const std::string& dict, const std::string& data, bool deflate);
+    void Write(const std::string& s);
+    void FlushPage();
+    void WriteFonts();
+
+    FileNamer namer_;
+    PaperSize paper_;
+    int32_t dpi_;
+    Orientation orientation_ = Orientation::Portrait;
+    int compression_ = 1;
+
+    // The selected font: index into fonts_, with the spec it was made from.
+    int current_ = -1;
+    FontSpec currentSpec_;
+    std::vector<std::unique_ptr<Font>> fonts_;
+    std::map<std::string, std::unique_ptr<FontFile>> files_;
+
+    // The open document.
+    std::FILE* out_ = nullptr;
+    std::vector<char> buffer_;
+    std::string path_;
+    bool failed_ = false;
+    long long offset_ = 0;
+    std::vector<long long> objects_; // file offset of each object, by id - 1
+    std::vector<int> pageIds_;
+    int pagesId_ = 0, resourcesId_ = 0, cmapId_ = 0;
+    std::string title_;
+
+    // The open page.
+    bool pageOpen_ = false;
+    bool pageDrawn_ = false;
+    int pageFont_ = -1; // font set in the page's content, -1 none yet
+    int32_t pageWidth_ = 0, pageHeight_ = 0;
+    std::string content_;
+};
+
+} // namespace lpd
