@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Installs every Debian package needed to build, test and run the print server.
+# Quick when everything is there: dpkg-query decides, apt-get runs only for what is missing.
+# Under CI (CI=true) or with LPD_NO_SERVICE_START=1, packages are installed without starting
+# their services, so no system cupsd comes up beside the private one the tests start.
+set -euo pipefail
+
+packages=(
+    # build
+    cmake ninja-build g++ pkg-config
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
+    libcups2-dev libfontconfig-dev zlib1g-dev
+    # tests and benchmarks
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    python3 iproute2 util-linux
+    xvfb xauth poppler-utils
+    rlpr cups cups-client cups-bsd cups-daemon cups-filters
+    # run time: the fonts that "Courier New" and the UI resolve to
+    fonts-liberation fonts-dejavu-core
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+    [ "$status" = installed ] || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "install-deps: all ${#packages[@]} packages present"
+    exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "install-deps: not root and no sudo; install: ${missing[*]}" >&2; exit 1; }
+    sudo=(sudo)
+fi
+
+# Keep services from starting during the install when asked to (CI, containers).
+policy=/usr/sbin/policy-rc.d
+made_policy=0
+if { [ "${CI:-}" = true ] || [ "${LPD_NO_SERVICE_START:-0}" = 1 ]; } && [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$policy" >/dev/null
+    "${sudo[@]}" chmod 755 "$policy"
+    made_policy=1
+fi
+cleanup() { if [ "$made_policy" = 1 ]; then "${sudo[@]}" rm -f "$policy"; fi; }
+trap cleanup EXIT
+
+export DEBIAN_FRONTEND=noninteractive
+# Refresh the package lists only when they are missing or a first install attempt fails.
+if [ -z "$(ls -A /var/lib/apt/lists 2>/dev/null | grep -v -e '^lock$' -e '^partial$' || true)" ]; then
+    "${sudo[@]}" apt-get update -q
+fi
+if ! "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"; then
+    "${sudo[@]}" apt-get update -q
+    "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
