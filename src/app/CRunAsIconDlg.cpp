@@ -1,0 +1,53 @@
+// The first-run question.
+#include "app/CRunAsIconDlg.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "spool/Settings.h"
+
+namespace lpd {
+
+CRunAsIconDlg::CRunAsIconDlg(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("CRunAsIconDlg"));
+    setWindowTitle(QStringLiteral("Run as an icon?"));
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    const char* const texts[] = {
+        "Varnix W32 LPD can start as a normal window or as a program running in the tray "
+        "( icons to the right of your Windows 95 taskbar ) ",
+        "If LPD is loaded from the startup-menu, it must be recommended to run the program "
+        "as an icon, as to keep the number of windows to a minimum.",
+        "It is possible later to change this choice, selection option :menu - view - icon",
+    };
+    auto* layout = new QVBoxLayout(this);
+    int n = 0;
+    for (const char* t : texts) {
+        auto* label = new QLabel(QString::fromLatin1(t), this);
+        label->setObjectName(QStringLiteral("text%1").arg(++n));
+        label->setWordWrap(true);
+        layout->addWidget(label);
+    }
+    auto* asIcon = new QPushButton(QStringLiteral("Start as an icon in the tray"), this);
+    asIcon->setObjectName(QStringLiteral("iconButton"));
+    asIcon->setDefault(true);
+    auto* asWindow = new QPushButton(QStringLiteral("Start as a window"), this);
+    asWindow->setObjectName(QStringLiteral("windowButton"));
+    connect(asIcon, &QPushButton::clicked, this, &QDialog::accept);
+    connect(asWindow, &QPushButton::clicked, this, &QDialog::reject);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(asIcon);
+    row->addWidget(asWindow);
+    layout->addLayout(row);
+    setMinimumWidth(420);
+}
+
+int AskRunAsIcon(Settings& settings, QWidget* parent) {
+    CRunAsIconDlg dlg(parent);
+    settings.iconrun = dlg.exec() == QDialog::Accepted ? 1 : 0;
+    return settings.iconrun;
+}
+
+} // namespace lpd
