@@ -1,0 +1,218 @@
+// Daemon commands: queue name folding and resolution, queue listings, job removal,
+// and the framing of command lines and replies.
+#include "NetFixture.h"
+
+namespace lpd::test {
+namespace {
+
+class Commands : public ServerFixture {
+protected:
+    // A complete job in the queue directory and the job table, as a client leaves it.
+    void Deliver(const std::string& queue, int number, const std::string& user,
+                 const std::string& document) {
+        Client c = Connect();
+        std::string cf = ControlFile(number, "host", user, document);
+        char cname[32], dname[32];
+        std::snprintf(cname, sizeof cname, "cfA%03dhost", number);
+        std::snprintf(dname, sizeof dname, "dfA%03dhost", number);
+        ASSERT_EQ(Send(c, "\x02" + queue + "\n" + FileSubcommand(2, cf.size(), cname) + cf +
+                              std::string(1, '\0') + FileSubcommand(3, 4, dname) + "data" +
+                              std::string(1, '\0')),
+                  std::string(5, '\0'));
+        Close(c);
+    }
+    std::string Ask(const std::string& line, bool local = true) {
+        Client c = Connect(local);
+        return Send(c, line);
+    }
+};
+
+TEST_F(Commands, ReceiveCommandFoldsTheQueueName) {
+    AddQueue("lp");
+    Client c = Connect();
+    EXPECT_EQ(Send(c, "\x02LP\n"), std::string(1, '\0'));
+    EXPECT_EQ(c.connection->queueName, "lp");
+    EXPECT_EQ(c.connection->state, ConnectionState::AwaitSubcommand);
+}
+
+TEST_F(Commands, UnknownQueueResolvesToAnyqueueWhenItExists) {
+    AddQueue("lp");
+    Client c = Connect();
+    Send(c, "\x02nosuch\n");
+    EXPECT_EQ(c.connection->queueName, "nosuch");
+    AddQueue("anyqueue");
+    Client d = Connect();
+    Send(d, "\x02nosuch\n");
+    EXPECT_EQ(d.connection->queueName, "anyqueue");
+    Client e = Connect();
+    Send(e, "\x02lp\n");
+    EXPECT_EQ(e.connection->queueName, "lp");
+}
+
+TEST_F(Commands, CommandLineSplitOverTwoReadsIsHandledOnce) {
+    AddQueue("lp");
+    Client c = Connect();
+    EXPECT_EQ(Send(c, "\x02l"), "");
+    EXPECT_EQ(Send(c, "p\n"), std::string(1, '\0'));
+}
+
+TEST_F(Commands, EmptyLinesPrintWaitingAndIllegalCommandsLeaveTheConnectionOpen) {
+    settings.log_enable = 1;
+    log.OpenTrafficLog();
+    AddQueue("lp");
+    Client c = Connect();
+    EXPECT_EQ(Send(c, std::string("\n\x01lp\n", 5)), "");
+    EXPECT_EQ(Send(c, std::string("\x00lp\n", 4)), "");
+    EXPECT_EQ(Send(c, "\x06lp\n"), "");
+    EXPECT_EQ(c.connection->state, ConnectionState::AwaitCommand);
+    EXPECT_FALSE(c.transport->closedByServer);
+    std::string text = LogText();
+    std::size_t first = text.find("(Illegal service request)");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(text.find("(Illegal service request)", first + 1), std::string::npos);
+    EXPECT_EQ(Send(c, "\x02lp\n"), std::string(1, '\0')) << "a later command still works";
+}
+
+TEST_F(Commands, LineThatCanNeverCompleteIsRefused) {
+    Client c = Connect();
+    std::string acks = Send(c, std::string(RECV_CAPACITY + 100, 'a'));
+    EXPECT_EQ(acks, std::string(1, '\x01'));
+    EXPECT_TRUE(c.transport->closedByServer);
+}
+
+TEST_F(Commands, ListingOfAnEmptyQueueIsStatusAndHeading) {
+    AddQueue("lp");
+    std::string expected = "Printer is ready\nOwner\tJob\tFiles\t\n";
+    EXPECT_EQ(Ask("\x03lp\n"), expected);
+    EXPECT_EQ(Ask("\x04lp\n"), expected) << "the long form gives the same bytes";
+}
+
+TEST_F(Commands, ListingOfAQueueWithoutStatusFileSaysSo) {
+    std::filesystem::create_directories(QueuePath("bare"));
+    queues.Add("bare", QueueState::Error);
+    EXPECT_EQ(Ask("\x03" "bare\n"),
+              "Cannot open status file for the given print queue\nOwner\tJob\tFiles\t\n");
+    EXPECT_EQ(Ask("\x03../etc\n"),
+              "Cannot open status file for the given print queue\nOwner\tJob\tFiles\t\n");
+}
+
+TEST_F(Commands, ListingFiltersByNumberThenByUser) {
+    AddQueue("lp");
+    Deliver("lp", 12, "joe", "a.txt");
+    Deliver("lp", 13, "ann", "b.txt");
+    Deliver("lp", 14, "joe", "c.txt");
+    std::string heading = "Printer is ready\nOwner\tJob\tFiles\t\n";
+    std::string all = Ask("\x03lp\n");
+    for (const char* line : {"joe\t12\ta.txt\n", "ann\t13\tb.txt\n", "joe\t14\tc.txt\n"})
+        EXPECT_NE(all.find(line), std::string::npos) << line;
+    EXPECT_EQ(all.size(), heading.size() + 3 * 13);
+
+    std::string filtered = Ask("\x03lp 13 joe\n");
+    ASSERT_EQ(filtered.compare(0, heading.size() + 13, heading + "ann\t13\tb.txt\n"), 0) << filtered;
+    EXPECT_EQ(filtered.size(), heading.size() + 3 * 13);
+    EXPECT_EQ(Ask("\x03lp 12 joe\n").size(), heading.size() + 3 * 13)
+        << "job 12 is listed twice when joe owns it";
+    EXPECT_EQ(Ask("\x03lp 0\n"), heading) << "job number 0 lists nothing";
+    EXPECT_EQ(Ask("\x03lp Joe\n"), heading) << "user names are case-sensitive";
+}
+
+TEST_F(Commands, ListingNeverOverrunsTheSendBuffer) {
+    AddQueue("lp");
+    std::string doc(150, 'd');
+    for (int i = 0; i < 20; ++i) {
+        std::string cf = ControlFile(i, "host", "joe", doc);
+        std::ofstream(QueuePath("lp") + "/cfA" + std::to_string(100 + i) + "host") << cf;
+    }
+    std::string reply = Ask("\x03lp\n");
+    EXPECT_LE(reply.size(), std::size_t(SEND_CAPACITY));
+    EXPECT_EQ(reply.back(), '\n') << "only whole job lines";
+    EXPECT_GT(reply.size(), std::size_t(SEND_CAPACITY - 170)) << "as many lines as fit";
+}
+
+TEST_F(Commands, ReplyTakenInPiecesIsSentWhole) {
+    AddQueue("lp");
+    Client c = Connect();
+    c.transport->sendLimit = 5;
+    Send(c, "\x03lp\n");
+    for (int i = 0; i < 20 && !c.transport->closedByServer; ++i) {
+        EXPECT_TRUE(c.transport->writeArmed);
+        c.transport->writeArmed = false;
+        c.connection->OnWritable();
+    }
+    EXPECT_EQ(c.transport->sent, "Printer is ready\nOwner\tJob\tFiles\t\n");
+    EXPECT_TRUE(c.transport->closedByServer);
+}
+
+TEST_F(Commands, RemoveWithoutAgentGetsNoAnswer) {
+    AddQueue("lp");
+    Client c = Connect();
+    EXPECT_EQ(Send(c, "\x05lp\n"), "");
+    EXPECT_FALSE(c.transport->closedByServer);
+}
+
+TEST_F(Commands, RemoveWithoutNumberAsksForOne) {
+    AddQueue("lp");
+    EXPECT_EQ(Ask("\x05lp joe\n"), "Varnix LPD says: Please give job # to delete\n");
+}
+
+TEST_F(Commands, RemoveStopsAtTheFirstJobTheAgentDoesNotOwn) {
+    AddQueue("lp");
+    Deliver("lp", 12, "ann", "a.txt");
+    Deliver("lp", 13, "joe", "b.txt");
+    EXPECT_EQ(Ask("\x05lp joe 12 13\n"), "Varnix LPD says: Cannot remove job number 12\n");
+    EXPECT_EQ(jobs.CountJobs(), 2) << "job 13 is left alone";
+    EXPECT_EQ(Ask("\x05lp joe 13\n"), "Varnix LPD says: Remove job command was a success\n");
+    EXPECT_EQ(jobs.CountJobs(), 1);
+    EXPECT_FALSE(Exists(QueuePath("lp") + "/cfA013host"));
+    EXPECT_FALSE(Exists(QueuePath("lp") + "/dfA013host")) << "the U line's file is deleted";
+    EXPECT_TRUE(Exists(QueuePath("lp") + "/cfA012host"));
+}
+
+TEST_F(Commands, RootRemovesAnyJobOnlyFromThisMachine) {
+    AddQueue("lp");
+    Deliver("lp", 12, "ann", "a.txt");
+    Deliver("lp", 13, "joe", "b.txt");
+    EXPECT_EQ(Ask("\x05lp root 12 13\n", /*local=*/false),
+              "Varnix LPD says: Cannot remove job number 12\n");
+    EXPECT_EQ(jobs.CountJobs(), 2);
+    EXPECT_EQ(Ask("\x05lp root 12 13\n", /*local=*/true),
+              "Varnix LPD says: Remove job command was a success\n");
+    EXPECT_EQ(jobs.CountJobs(), 0);
+    EXPECT_EQ(rows.rowCount(), 0);
+}
+
+TEST_F(Commands, RemoveJobZeroWorksLikeAnyNumber) {
+    AddQueue("lp");
+    Deliver("lp", 0, "joe", "a.txt");
+    EXPECT_EQ(Ask("\x05lp joe 0\n"), "Varnix LPD says: Remove job command was a success\n");
+}
+
+TEST_F(Commands, RemoveOnlyMatchesJobsOfTheNamedQueue) {
+    AddQueue("lp");
+    AddQueue("raw");
+    Deliver("raw", 12, "joe", "a.txt");
+    EXPECT_EQ(Ask("\x05lp joe 12\n"), "Varnix LPD says: Cannot remove job number 12\n");
+}
+
+TEST_F(Commands, MoreThanFiftyOperandsAreDroppedAndLogged) {
+    settings.log_enable = 1;
+    log.OpenTrafficLog();
+    AddQueue("lp");
+    std::string line = "\x03lp";
+    for (int i = 1; i <= 51; ++i) line += " " + std::to_string(i);
+    for (int i = 1; i <= 51; ++i) line += " u" + std::to_string(i);
+    Ask(line + "\n");
+    std::string text = LogText();
+    EXPECT_NE(text.find("(Too many requests)"), std::string::npos);
+    EXPECT_NE(text.find("(Too many users)"), std::string::npos);
+}
+
+TEST_F(Commands, ConnectionThatClosesWithoutAJobRunsNoStartCheck) {
+    Client c = Connect();
+    Close(c);
+    EXPECT_EQ(startChecks, 0);
+    EXPECT_EQ(jobs.CountJobs(), 0);
+}
+
+} // namespace
+} // namespace lpd::test
