@@ -1,0 +1,138 @@
+// Raw documents through libcups: cupsCreateJob, cupsStartDocument with
+// CUPS_FORMAT_RAW, cupsWriteRequestData per write, cupsFinishDocument at the end.
+#include "platform/CupsSpooler.h"
+
+#include <cups/cups.h>
+
+#include <cstring>
+
+namespace lpd {
+
+namespace {
+
+// Whether the queue takes raw documents: its document-format-supported lists the raw
+// format or application/octet-stream (CUPS decides on the data only after the whole
+// document has arrived, so ask first, as StartDocPrinter must answer at once).
+bool AcceptsRaw(http_t* http, const std::string& name) {
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
+                     "/printers/%s", name.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    static const char* const attrs[] = {"document-format-supported"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1,
+                  nullptr, attrs);
+    ipp_t* response = cupsDoRequest(http, request, "/");
+    if (!response) return false;
+    bool ok = false;
+    if (ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE) {
+        ipp_attribute_t* a = ippFindAttribute(response, "document-format-supported", IPP_TAG_MIMETYPE);
+        if (!a) ok = true; // a server that does not say: let the job decide
+        for (int i = 0; a && i < ippGetCount(a); ++i) {
+            const char* f = ippGetString(a, i, nullptr);
+            if (f && (!std::strcmp(f, CUPS_FORMAT_RAW) || !std::strcmp(f, "application/octet-stream")))
+                ok = true;
+        }
+    }
+    ippDelete(response);
+    return ok;
+}
+
+class CupsRawHandle : public RawPrinterHandle {
+public:
+    CupsRawHandle(http_t* http, std::string name) : http_(http), name_(std::move(name)) {}
+    ~CupsRawHandle() override {
+        if (writing_) {
+            // Closed in the middle of a document: the job is dropped, not printed half.
+            httpClose(http_);
+            http_ = nullptr;
+            cupsCancelJob2(CUPS_HTTP_DEFAULT, name_.c_str(), job_, 0);
+        }
+        if (http_) httpClose(http_);
+    }
+
+    bool StartDocPrinter(const std::string& documentName) override {
+        if (job_ || !AcceptsRaw(http_, name_)) return false;
+        job_ = cupsCreateJob(http_, name_.c_str(), documentName.c_str(), 0, nullptr);
+        if (job_ == 0) return false;
+        if (cupsStartDocument(http_, name_.c_str(), job_, documentName.c_str(), CUPS_FORMAT_RAW,
+                              1) != HTTP_STATUS_CONTINUE) {
+            cupsCancelJob2(http_, name_.c_str(), job_, 0);
+            return false;
+        }
+        writing_ = true;
+        return true;
+    }
+
+    bool StartPagePrinter() override { return writing_; }
+
+    std::size_t WritePrinter(const void* bytes, std::size_t count) override {
+        if (!writing_ || failed_) return 0;
+        if (count == 0) return 0;
+        if (cupsWriteRequestData(http_, static_cast<const char*>(bytes), count) !=
+            HTTP_STATUS_CONTINUE) {
+            failed_ = true;
+            return 0;
+        }
+        return count;
+    }
+
+    bool EndPagePrinter() override { return writing_; }
+
+    bool EndDocPrinter() override {
+        if (!writing_) return false;
+        writing_ = false;
+        return cupsFinishDocument(http_, name_.c_str()) <= IPP_STATUS_OK_EVENTS_COMPLETE &&
+               !failed_;
+    }
+
+private:
+    http_t* http_;
+    std::string name_;
+    int job_ = 0;
+    bool writing_ = false;
+    bool failed_ = false;
+};
+
+} // namespace
+
+std::vector<std::string> CupsSpooler::EnumPrinters(bool defaultFirst) {
+    cups_dest_t* dests = nullptr;
+    int n = cupsGetDests(&dests);
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) {
+        if (dests[i].instance) continue;
+        if (defaultFirst && dests[i].is_default) names.insert(names.begin(), dests[i].name);
+        else names.push_back(dests[i].name);
+    }
+    cupsFreeDests(n, dests);
+    return names;
+}
+
+std::unique_ptr<RawPrinterHandle> CupsSpooler::OpenPrinter(const std::string& name) {
+    if (name.empty()) return nullptr;
+    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(),
+                                1, 30000, nullptr);
+    if (!http) return nullptr;
+    cups_dest_t* dest = cupsGetNamedDest(http, name.c_str(), nullptr);
+    if (!dest) {
+        httpClose(http);
+        return nullptr;
+    }
+    cupsFreeDests(1, dest);
+    return std::make_unique<CupsRawHandle>(http, name);
+}
+
+Orientation CupsSpooler::DefaultOrientation(const std::string& name) {
+    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.c_str(), nullptr);
+    if (!dest) return Orientation::Portrait;
+    Orientation o = Orientation::Portrait;
+    const char* req = cupsGetOption("orientation-requested", dest->num_options, dest->options);
+    if ((req && (!std::strcmp(req, "4") || !std::strcmp(req, "5"))) ||
+        cupsGetOption("landscape", dest->num_options, dest->options))
+        o = Orientation::Landscape;
+    cupsFreeDests(1, dest);
+    return o;
+}
+
+} // namespace lpd

@@ -1,0 +1,173 @@
+// CupsSpooler against a private cupsd (tests/support/cupsd_private.sh): raw bytes reach
+// the printer byte for byte, printers come in CUPS's order with the default first, a
+// queue that refuses jobs fails StartDocPrinter, a document abandoned halfway is not
+// printed. Skipped where no private cupsd can be started (not root, no cupsd).
+#include <gtest/gtest.h>
+
+#include <cups/cups.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "platform/CupsSpooler.h"
+
+namespace lpd::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CupsSpoolerTest : public ::testing::Test {
+protected:
+    static inline std::string dir_;
+    static inline std::string skip_;
+
+    static std::string Script() { return LPD_SOURCE_DIR "/tests/support/cupsd_private.sh"; }
+    static bool Run(const std::string& args) {
+        return std::system((Script() + " " + args + " >/dev/null 2>&1").c_str()) == 0;
+    }
+
+    static void SetUpTestSuite() {
+        if (geteuid() != 0 || std::system("command -v cupsd >/dev/null 2>&1") != 0) {
+            skip_ = "needs root and cupsd for a private CUPS daemon";
+            return;
+        }
+        char tmpl[] = "/tmp/lpd-cups-XXXXXX";
+        if (!mkdtemp(tmpl)) {
+            skip_ = "no temporary directory";
+            return;
+        }
+        dir_ = tmpl;
+        if (!Run("start " + dir_)) {
+            skip_ = "private cupsd did not start";
+            return;
+        }
+        std::string sock = dir_ + "/cups.sock";
+        setenv("CUPS_SERVER", sock.c_str(), 1);
+        cupsSetServer(sock.c_str());
+        // Added out of name order; CUPS lists them by name.
+        if (!Run("add-queue " + dir_ + " zeta") || !Run("add-queue " + dir_ + " beta '' default") ||
+            !Run("add-queue " + dir_ + " alpha") || !Run("add-queue " + dir_ + " closed '' reject"))
+            skip_ = "lpadmin failed";
+    }
+    static void TearDownTestSuite() {
+        if (!dir_.empty()) {
+            Run("stop " + dir_);
+            std::error_code ec;
+            fs::remove_all(dir_, ec);
+        }
+    }
+    void SetUp() override {
+        if (!skip_.empty()) GTEST_SKIP() << skip_;
+    }
+
+    static std::string Out(const std::string& queue) { return dir_ + "/out/" + queue; }
+    static std::string ReadFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // Waits until CUPS has no job left pending or printing.
+    static void WaitIdle() { Run("wait-idle " + dir_ + " 30"); }
+};
+
+TEST_F(CupsSpoolerTest, PrintersInCupsOrderWithTheDefaultFirst) {
+    CupsSpooler spooler;
+    EXPECT_EQ(spooler.EnumPrinters(false),
+              (std::vector<std::string>{"alpha", "beta", "closed", "zeta"}));
+    EXPECT_EQ(spooler.EnumPrinters(true),
+              (std::vector<std::string>{"beta", "alpha", "closed", "zeta"}));
+}
+
+TEST_F(CupsSpoolerTest, RawBytesArriveByteForByte) {
+    // Every byte value (NUL, CR, LF, FF, ESC, 0xFF...), then random data, in 4096-byte
+    // writes as the raw path makes them, with the empty final write it makes too.
+    std::string data;
+    for (int r = 0; r < 64; ++r)
+        for (int b = 0; b < 256; ++b) data += char(b);
+    std::mt19937 rng(1179);
+    for (int i = 0; i < 3 * 1024 * 1024 + 17; ++i) data += char(rng() & 0xFF);
+
+    CupsSpooler spooler;
+    auto h = spooler.OpenPrinter("alpha");
+    ASSERT_TRUE(h);
+    ASSERT_TRUE(h->StartDocPrinter("raw test document"));
+    ASSERT_TRUE(h->StartPagePrinter());
+    for (size_t at = 0; at < data.size(); at += 4096) {
+        size_t n = std::min<size_t>(4096, data.size() - at);
+        ASSERT_EQ(h->WritePrinter(data.data() + at, n), n);
+    }
+    EXPECT_EQ(h->WritePrinter("", 0), 0u);
+    EXPECT_TRUE(h->EndPagePrinter());
+    EXPECT_TRUE(h->EndDocPrinter());
+    h.reset();
+    WaitIdle();
+    std::string got = ReadFile(Out("alpha"));
+    ASSERT_EQ(got.size(), data.size());
+    EXPECT_TRUE(got == data) << "bytes differ";
+
+    // The job carries the document name as its title.
+    cups_job_t* jobs = nullptr;
+    int n = cupsGetJobs(&jobs, "alpha", 0, CUPS_WHICHJOBS_ALL);
+    ASSERT_GE(n, 1);
+    bool titled = false;
+    for (int i = 0; i < n; ++i) titled = titled || std::string(jobs[i].title) == "raw test document";
+    cupsFreeJobs(n, jobs);
+    EXPECT_TRUE(titled);
+}
+
+TEST_F(CupsSpoolerTest, RefusedAndUnknownPrinters) {
+    CupsSpooler spooler;
+    EXPECT_FALSE(spooler.OpenPrinter("no-such-printer"));
+    EXPECT_FALSE(spooler.OpenPrinter(""));
+    auto h = spooler.OpenPrinter("closed"); // exists, but rejects jobs
+    ASSERT_TRUE(h);
+    EXPECT_FALSE(h->StartDocPrinter("refused"));
+    EXPECT_EQ(h->WritePrinter("x", 1), 0u);
+    EXPECT_FALSE(h->EndDocPrinter());
+    h.reset();
+    WaitIdle();
+    EXPECT_FALSE(fs::exists(Out("closed")));
+}
+
+TEST_F(CupsSpoolerTest, DocumentClosedHalfwayIsNotPrinted) {
+    CupsSpooler spooler;
+    {
+        auto h = spooler.OpenPrinter("zeta");
+        ASSERT_TRUE(h);
+        ASSERT_TRUE(h->StartDocPrinter("abandoned"));
+        std::string block(4096, 'z');
+        EXPECT_EQ(h->WritePrinter(block.data(), block.size()), block.size());
+    } // ClosePrinter without EndDocPrinter
+    WaitIdle();
+    EXPECT_FALSE(fs::exists(Out("zeta")) && !ReadFile(Out("zeta")).empty());
+    // The queue still prints the next document.
+    auto h = spooler.OpenPrinter("zeta");
+    ASSERT_TRUE(h);
+    ASSERT_TRUE(h->StartDocPrinter("next"));
+    EXPECT_EQ(h->WritePrinter("next\n", 5), 5u);
+    EXPECT_TRUE(h->EndDocPrinter());
+    h.reset();
+    WaitIdle();
+    EXPECT_EQ(ReadFile(Out("zeta")), "next\n");
+}
+
+TEST_F(CupsSpoolerTest, DefaultOrientationFromTheQueueDefaults) {
+    ASSERT_EQ(std::system(("CUPS_SERVER=" + dir_ +
+                           "/cups.sock lpadmin -p beta -o orientation-requested-default=4")
+                              .c_str()),
+              0);
+    CupsSpooler spooler;
+    EXPECT_EQ(spooler.DefaultOrientation("beta"), Orientation::Landscape);
+    EXPECT_EQ(spooler.DefaultOrientation("alpha"), Orientation::Portrait);
+    EXPECT_EQ(spooler.DefaultOrientation("no-such-printer"), Orientation::Portrait);
+}
+
+} // namespace
+} // namespace lpd::test
