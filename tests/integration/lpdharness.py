@@ -150,7 +150,7 @@ class Server:
             "iconrun": "0",
             "editor": "/bin/true",
         }
-        mapping = os.path.join(ctx.source, "res", "ebcdic52.map")
+        mapping = os.path.join(ctx.source, "res", "ebcdic", "ebcdic52.map")
         if os.path.exists(mapping):
             self.settings["ebcdic_name"] = mapping
         self.settings.update(settings or {})

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The test command: installs what is needed, builds the program twice (an optimised
+# build with warnings as errors, and one with AddressSanitizer and
+# UndefinedBehaviorSanitizer), runs every test of both with ctest, and ends with one
+# line "N passed, N failed, N skipped" over both runs.  Exits non-zero on any failure.
+#   scripts/run-tests.sh [extra ctest arguments, e.g. -R integration]
+set -uo pipefail
+
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=${LPD_JOBS:-$(nproc)}
+started=$(date +%s)
+
+step() { printf '\n=== %s (%ds)\n' "$*" "$(( $(date +%s) - started ))"; }
+
+step "install dependencies"
+scripts/install-deps.sh || { echo "dependency installation failed"; echo "0 passed, 1 failed"; exit 1; }
+
+configure_and_build() { # dir, cmake options...
+    local dir=$1; shift
+    step "configure $dir"
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLPD_WERROR=ON "$@" || return 1
+    step "build $dir"
+    cmake --build "$dir" -j "$jobs" || return 1
+}
+
+passed=0 failed=0 skipped=0
+status=0
+
+run_ctest() { # dir, label
+    local dir=$1 label=$2 junit="$1/ctest-results.xml"
+    step "test $dir"
+    rm -f "$junit"
+    (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$jobs" --timeout 900 \
+        --output-junit "$(basename "$junit")" "${ctest_args[@]}") || status=1
+    if [ -f "$junit" ]; then
+        read -r p f s < <(python3 - "$junit" <<'PY'
+import sys, xml.etree.ElementTree as ET
+p = f = s = 0
+for tc in ET.parse(sys.argv[1]).getroot().iter("testcase"):
+    st = tc.get("status", "")
+    if st == "run":
+        p += 1
+    elif st in ("notrun", "disabled") or tc.find("skipped") is not None:
+        s += 1
+    else:
+        f += 1
+print(p, f, s)
+PY
+        )
+        echo "$label: $p passed, $f failed, $s skipped"
+        passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s))
+    else
+        echo "$label: no test results"
+        failed=$((failed + 1))
+        status=1
+    fi
+}
+
+ctest_args=("$@")
+
+if configure_and_build build; then
+    run_ctest build "release build"
+else
+    echo "build failed"; failed=$((failed + 1)); status=1
+fi
+
+# Sanitizer build: the whole suite again; benchmarks are left out.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+if [ -f "$root/tests/lsan.supp" ]; then
+    export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+fi
+if configure_and_build build-asan -DLPD_SANITIZE=ON -DLPD_BENCH=OFF; then
+    run_ctest build-asan "sanitizer build"
+else
+    echo "sanitizer build failed"; failed=$((failed + 1)); status=1
+fi
+
+[ "$failed" -eq 0 ] || status=1
+step "done"
+echo "$passed passed, $failed failed, $skipped skipped"
+exit $status
