@@ -1,0 +1,79 @@
+// The job table: pairing files by key, limits, discarding, row operations.
+#include "SpoolFixture.h"
+
+namespace lpd::test {
+namespace {
+
+using Jobs = SpoolFixture;
+
+TEST_F(Jobs, FilesOfOneJobPairByKeyAcrossCalls) {
+    int a = jobs.AllocateJobSlot("lp", "cfA123host");
+    EXPECT_EQ(jobs.AllocateJobSlot("lp", "dfA123host"), a);
+    EXPECT_EQ(jobs.AllocateJobSlot("other", "dfA123host"), a)
+        << "the same number and host join the first job, whatever the queue";
+    EXPECT_EQ(jobs.Slot(a).queueName, "lp");
+    int b = jobs.AllocateJobSlot("lp", "dfA124host");
+    EXPECT_NE(b, a);
+    EXPECT_EQ(jobs.Slot(a).jobKey, "123host");
+    EXPECT_EQ(rows.rowCount(), 2);
+}
+
+TEST_F(Jobs, ShortNamesNeverPair) {
+    int a = jobs.AllocateJobSlot("lp", "cfA12");
+    int b = jobs.AllocateJobSlot("lp", "cfA12");
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(jobs.Slot(a).jobKey.empty());
+    int c = jobs.AllocateJobSlot("lp", nullptr);
+    EXPECT_NE(c, b);
+}
+
+TEST_F(Jobs, FullTableRefusesNewJobsButNotFilesOfKnownOnes) {
+    for (int i = 0; i < JOB_SLOTS; ++i)
+        ASSERT_EQ(jobs.AllocateJobSlot("lp", ("cfA" + std::to_string(100 + i) + "h").c_str()), i);
+    EXPECT_EQ(jobs.AllocateJobSlot("lp", "cfA999h"), -1);
+    EXPECT_EQ(jobs.AllocateJobSlot("lp", nullptr), -1);
+    EXPECT_EQ(jobs.AllocateJobSlot("lp", "dfA107h"), 7);
+    EXPECT_EQ(jobs.CountJobs(), JOB_SLOTS);
+}
+
+TEST_F(Jobs, NewRowStartsEmpty) {
+    int s = jobs.AllocateJobSlot("lp", "cfA001h");
+    const JobRow* row = jobs.Slot(s).row;
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->document, "-");
+    EXPECT_EQ(row->queue, "lp");
+    EXPECT_EQ(row->state, JobState::Idle);
+    EXPECT_EQ(row->owner, "");
+    EXPECT_GT(row->startTime, 0);
+    EXPECT_EQ(jobs.FindSlotByRow(row), s);
+    JobRow other;
+    EXPECT_EQ(jobs.FindSlotByRow(&other), JOB_SLOTS);
+}
+
+TEST_F(Jobs, DiscardDeletesTheControlFileAndTheUnlinkedFilesOnly) {
+    Write("lp/cfA001h", "Pjoe\nldfA001h\nldfB001h\nUdfA001h\n");
+    Write("lp/dfA001h", "a");
+    Write("lp/dfB001h", "b");
+    int s = jobs.AllocateJobSlot("lp", "cfA001h");
+    jobs.Slot(s).controlPath = Path("lp/cfA001h");
+    jobs.DiscardJob(s);
+    EXPECT_FALSE(Exists("lp/cfA001h"));
+    EXPECT_FALSE(Exists("lp/dfA001h"));
+    EXPECT_TRUE(Exists("lp/dfB001h")) << "named only in a print line";
+    EXPECT_EQ(jobs.Slot(s).inUse, 0);
+    EXPECT_EQ(rows.rowCount(), 0);
+    EXPECT_EQ(jobs.AllocateJobSlot("lp", "cfA001h"), s) << "the slot is free again";
+}
+
+TEST_F(Jobs, SetJobProgressKeepsFieldsGivenAsMinusOne) {
+    int s = jobs.AllocateJobSlot("lp", "dfA001h");
+    jobs.SetJobProgress(s, JobState::ReceivingPrint, 100, 200);
+    jobs.SetJobProgress(s, JobState::Idle, -1, -1);
+    EXPECT_EQ(jobs.Slot(s).row->bytesLeft, 100);
+    EXPECT_EQ(jobs.Slot(s).row->size, 200);
+    EXPECT_EQ(jobs.Slot(s).row->state, JobState::Idle);
+    jobs.SetJobProgress(60, JobState::Error, 1, 1); // outside the table: nothing
+}
+
+} // namespace
+} // namespace lpd::test

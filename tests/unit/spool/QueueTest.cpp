@@ -1,0 +1,160 @@
+// Queue status files, name resolution, the start-up scan and the job reload.
+#include "SpoolFixture.h"
+#include "spool/QueueScan.h"
+#include "spool/QueueStatus.h"
+
+namespace lpd::test {
+namespace {
+
+using Queues = SpoolFixture;
+
+TEST_F(Queues, StatusFileHoldsExactlyTheStateText) {
+    Write("lp/.keep", "");
+    WriteQueueStatus(settings.spooldir, "lp", QueueState::Paused);
+    EXPECT_EQ(Read("lp/status"), "1Printer is paused");
+    WriteQueueStatus(settings.spooldir, "lp", QueueState::Online);
+    EXPECT_EQ(Read("lp/status"), "0Printer is ready");
+    WriteQueueStatus(settings.spooldir, "lp", QueueState(7));
+    EXPECT_EQ(Read("lp/status"), "2Printer in error state");
+    WriteQueueStatus(settings.spooldir, "nosuch", QueueState::Online);
+    EXPECT_FALSE(Exists("nosuch"));
+}
+
+TEST_F(Queues, ReadStatus) {
+    std::string text;
+    Write("lp/status", "0Printer is ready");
+    EXPECT_TRUE(ReadQueueStatus(text, settings.spooldir, "lp"));
+    EXPECT_EQ(text, "0Printer is ready\n");
+    Write("lp/status", "");
+    EXPECT_TRUE(ReadQueueStatus(text, settings.spooldir, "lp"));
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(QueueStateFromStatus(true, text), QueueState::Online);
+    Write("lp/status", std::string(100, 'x'));
+    EXPECT_TRUE(ReadQueueStatus(text, settings.spooldir, "lp"));
+    EXPECT_EQ(text, std::string(79, 'x') + "\n");
+    EXPECT_FALSE(ReadQueueStatus(text, settings.spooldir, "missing"));
+    EXPECT_EQ(text, "Cannot open status file for the given print queue\n");
+    EXPECT_EQ(QueueStateFromStatus(false, text), QueueState::Error);
+    Write("secret", "0not a status file");
+    EXPECT_FALSE(ReadQueueStatus(text, settings.spooldir + "/lp", "../secret"));
+}
+
+TEST_F(Queues, ResolveQueueName) {
+    struct Case {
+        std::vector<std::string> table;
+        std::string asked, resolved;
+    } cases[] = {
+        {{"lp", "anyqueue"}, "lp", "lp"},
+        {{"lp", "anyqueue"}, "lpx", "anyqueue"},
+        {{"lp"}, "lpx", "lpx"},
+        {{"lp", "anyqueue"}, "", ""},
+        {{"lp2", "anyqueue"}, "lp", "anyqueue"}, // whole names, no prefix test here
+    };
+    for (const auto& c : cases) {
+        QueueTable table;
+        for (const auto& q : c.table) table.Add(q, QueueState::Online);
+        std::string name = c.asked;
+        ResolveQueueName(name, table);
+        EXPECT_EQ(name, c.resolved) << c.asked;
+    }
+}
+
+TEST_F(Queues, PrefixLookupTakesTheFirstEntryThatBeginsTheName) {
+    queues.Add("lp", QueueState::Paused);
+    queues.Add("lp2", QueueState::Online);
+    EXPECT_EQ(queues.FindByPrefix("lp2"), 0);
+    EXPECT_EQ(queues.FindByPrefix("lp"), 0);
+    EXPECT_EQ(queues.FindByPrefix("l"), -1);
+    EXPECT_EQ(queues.FindExact("lp2"), 1);
+}
+
+TEST_F(Queues, ScanTakesSubdirectoriesWithTheirStates) {
+    Write("lp/status", "0Printer is ready");
+    Write("raw/status", "1Printer is paused");
+    Write(".old/status", "0Printer is ready");
+    Write("nostatus/cfA001h", "x");
+    Write("notes.txt", "not a queue");
+    ScanQueues(queues, settings.spooldir);
+    ASSERT_EQ(queues.Count(), 3);
+    std::map<std::string, QueueState> found;
+    for (int i = 0; i < queues.Count(); ++i) found[queues.At(i).name] = queues.At(i).state;
+    EXPECT_EQ(found, (std::map<std::string, QueueState>{{"lp", QueueState::Online},
+                                                        {"raw", QueueState::Paused},
+                                                        {"nostatus", QueueState::Error}}));
+}
+
+TEST_F(Queues, ScanStopsAtTwentyQueues) {
+    for (int i = 0; i < 21; ++i) Write("q" + std::to_string(i) + "/status", "0");
+    ScanQueues(queues, settings.spooldir);
+    EXPECT_EQ(queues.Count(), 20);
+    queues.Clear();
+    ScanQueues(queues, settings.spooldir + "/missing");
+    EXPECT_EQ(queues.Count(), 0);
+}
+
+class CancellingMessages final : public MessageSink {
+public:
+    int shown = 0;
+    int lastId = 0;
+    MessageAnswer Show(int id, const std::string&, MessageButtons, MessageIcon) override {
+        ++shown;
+        lastId = id;
+        return MessageAnswer::Cancel;
+    }
+};
+
+TEST_F(Queues, WithoutQueuesTheOperatorIsToldAndStartUpGoesOn) {
+    CancellingMessages messages;
+    int asked = 0;
+    EnsureQueueExists(queues, messages, [&] { ++asked; });
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(messages.shown, 1);
+    EXPECT_EQ(messages.lastId, 32807);
+    queues.Add("lp", QueueState::Online);
+    EnsureQueueExists(queues, messages, [&] { ++asked; });
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(messages.shown, 1);
+}
+
+TEST_F(Queues, ReloadPutsEachCompleteJobInASlotOfItsOwn) {
+    Write("lp/status", "0Printer is ready");
+    Write("lp/cfA001host", "Hhost\nPjoe\nNa.txt\n#dfA001host\nldfA001host\nUdfA001host\n");
+    Write("lp/dfA001host", std::string(5000, 'x'));
+    Write("lp/cfA002host", "Hhost\nPann\n#dfA002host\n"); // every copy printed
+    Write("lp/cfA003host", "Pann\nNnodata\nldfA003host\n");  // data file missing
+    ScanQueues(queues, settings.spooldir);
+    ReloadJobs(jobs, queues);
+    ASSERT_EQ(jobs.CountJobs(), 2);
+    std::map<std::string, const JobRow*> byDoc;
+    for (int s = 0; s < 2; ++s) {
+        const JobRecord& rec = jobs.Slot(s);
+        EXPECT_EQ(rec.controlReceived, 1);
+        EXPECT_EQ(rec.dataReceived, 1);
+        EXPECT_TRUE(jobs.IsReady(s));
+        byDoc[rec.row->document] = rec.row;
+    }
+    ASSERT_TRUE(byDoc.count("a.txt"));
+    EXPECT_EQ(byDoc["a.txt"]->owner, "joe");
+    EXPECT_EQ(byDoc["a.txt"]->copiesTotal, 1);
+    EXPECT_EQ(byDoc["a.txt"]->copiesLeft, 1);
+    EXPECT_EQ(byDoc["a.txt"]->size, 5000);
+    EXPECT_EQ(byDoc["a.txt"]->state, JobState::Idle);
+    ASSERT_TRUE(byDoc.count("nodata"));
+    EXPECT_EQ(byDoc["nodata"]->size, 0);
+    EXPECT_TRUE(Exists("lp/cfA002host")) << "skipped control files stay on disk";
+    // A reloaded job's files still pair with the slot by key.
+    EXPECT_EQ(jobs.AllocateJobSlot("lp", "dfA001host"), jobs.FindSlotByRow(byDoc["a.txt"]));
+}
+
+TEST_F(Queues, ListingStopsAtTheCapacity) {
+    for (int i = 0; i < 10; ++i)
+        Write("lp/cfA00" + std::to_string(i) + "h", "Pjoe\nNdoc\nldfA00" + std::to_string(i) + "h\n");
+    std::string out = "head\n";
+    // "joe\t%d\tdoc\n" is 10 bytes for one-digit numbers; room for three and a half lines
+    std::size_t added = ListQueueJobs(out, 5 + 35, settings.spooldir, "lp", std::nullopt, nullptr);
+    EXPECT_EQ(added, 3u * 10) << out;
+    EXPECT_EQ(out.size(), 5u + 30);
+}
+
+} // namespace
+} // namespace lpd::test
