@@ -1,0 +1,49 @@
+// The local printers: the system's printers (the CUPS destinations) plus one built-in
+// printer, BUILTIN_PRINTER_NAME, that writes every document into a file of its output
+// folder: PDF pages from the page path, the bytes themselves (.prn) from the raw path.
+// So a machine without any printer still prints. One object serves both print paths:
+// it is the spooler of the raw path and the device factory of the page path.
+#pragma once
+
+#include <string>
+
+#include "platform/PageDevice.h"
+#include "platform/PdfPageDevice.h"
+#include "platform/PrintSpooler.h"
+
+namespace lpd {
+
+// A name no CUPS queue is likely to have (CUPS queue names cannot hold blanks).
+constexpr const char* BUILTIN_PRINTER_NAME = "LPD PDF Output";
+
+// The default output folder: LPD-Output in the user's documents folder
+// (XDG_DOCUMENTS_DIR, normally ~/Documents).
+std::string DefaultOutputFolder();
+
+class FilePrinter : public PrintSpooler, public PageDeviceFactory {
+public:
+    // folder: where documents go (created on first use); systemSpooler and systemPages:
+    // the system's printers for raw and page output, or null for the built-in one only.
+    FilePrinter(std::string folder, PrintSpooler* systemSpooler, PageDeviceFactory* systemPages,
+                PaperSize paper = PaperSize::FromLocale());
+
+    // The system's printers (their default first when asked), then the built-in one.
+    std::vector<std::string> EnumPrinters(bool defaultFirst) override;
+    std::unique_ptr<RawPrinterHandle> OpenPrinter(const std::string& name) override;
+    Orientation DefaultOrientation(const std::string& name) override;
+    std::unique_ptr<PageDevice> CreateDC(const std::string& printerName) override;
+
+    const std::string& Folder() const { return folder_; }
+    // A new file name in the folder for a document: "YYYYMMDD-HHMMSS name.ext", the name
+    // reduced to characters safe in a file name; "-2", "-3"... when taken. Creates the
+    // folder. Empty when the folder cannot be created.
+    std::string NewOutputPath(const std::string& documentName, const char* extension) const;
+
+private:
+    std::string folder_;
+    PrintSpooler* system_;
+    PageDeviceFactory* systemPages_;
+    PaperSize paper_;
+};
+
+} // namespace lpd
