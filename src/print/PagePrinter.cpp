@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "print/ScsInterpreter.h"
 #include "print/Translation.h"
 #include "spool/SpoolPaths.h"
 
@@ -68,15 +69,15 @@ void SetPrinterOrientation(int32_t landscape, PageDevice* printContext) {
 }
 
 PagePrinter::PagePrinter(JobTable& jobs, QueueConfig& config, PageDeviceFactory& devices,
-                         PrintContext& context)
-    : jobs_(jobs), config_(config), devices_(devices), context_(context) {
+                         PrintContext& context, ScsInterpreter* scs)
+    : jobs_(jobs), config_(config), devices_(devices), context_(context), scs_(scs) {
     ClearLineBuffer();
 }
 
 void PagePrinter::ClearLineBuffer() { page_.lineBuffer.fill(' '); }
 
 void PagePrinter::ClearPageMemory() {
-    for (auto& row : page_.pageMemory) row.fill(0);
+    if (scs_) scs_->ClearPageMemory();
 }
 
 void PagePrinter::NewPage() {
@@ -128,7 +129,7 @@ void PagePrinter::PrintFormattedJob(int slot) {
     }
     if (config_.printerName.empty()) return;
 
-    if (scsReset) scsReset();
+    if (scs_) scs_->ResetPageState();
     page_.column = 0;
     page_.pageBreakPending = false;
     ClearPageMemory();
@@ -213,16 +214,28 @@ void PagePrinter::PrintDataFile(int slot, const ControlFileInfo& info) {
     std::string path = SpoolPath(jobs_.GetSettings().spooldir, job.queueName, *name);
     // A data file that cannot be opened still counts as a printed copy.
     if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        unsigned char block[READ_BLOCK];
+        // SCS data is placed on the page by the interpreter, in the queue's fonts and at
+        // its margins; the translation table is not used for it.
+        ScsPageSetup scsPage;
+        scsPage.device = Device();
+        scsPage.textFont = page_.textFont;
+        scsPage.boldFont = page_.boldFont;
+        scsPage.leftMargin = config_.leftMargin;
+        scsPage.topMargin = config_.topMargin;
+        scsPage.lineHeight = page_.lineHeight;
+        scsPage.charWidth = page_.charWidth;
+        scsPage.currentLine = &page_.currentLine;
+        char block[READ_BLOCK];
         std::size_t n;
         do {
             n = std::fread(block, 1, READ_BLOCK, f);
+            if (config_.scsEbcdic) {
+                if (scs_) scs_->ScsToPage(scsPage, std::string_view(block, n));
+                continue;
+            }
             for (std::size_t i = 0; i < n; ++i) {
-                uint8_t b = block[i];
-                if (config_.scsEbcdic) {
-                    // SCS data is placed by the SCS interpreter; without one it is not drawn.
-                    if (scsToPage) scsToPage(b);
-                } else if (config_.useTranslation) {
+                uint8_t b = uint8_t(block[i]);
+                if (config_.useTranslation) {
                     for (char out : TranslateByte(config_.translation, b)) PutTextChar(uint8_t(out));
                 } else {
                     PutTextChar(b);

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,7 +16,6 @@
 namespace lpd {
 
 constexpr int LINE_BUFFER_SIZE = 600; // characters of one text line; more land on the last
-constexpr int PAGE_MEMORY_SIZE = 255; // lines and columns the SCS overstrike memory keeps
 constexpr int TAB_STOP_SIZE = 601;    // tab-stop table: stops at 9, 17, ... 593
 constexpr int BOLD_FONT_WEIGHT = 800; // weight of the overstrike font
 constexpr int TEST_PAGE_SLOT = -1;    // the slot argument that prints the test page
@@ -42,7 +40,8 @@ std::string CalendarTimeText(int64_t secondsSince1970);
 // queries reflect it.
 void SetPrinterOrientation(int32_t landscape, PageDevice* printContext);
 
-// One document's page state; one instance in the system.
+// One document's page state; one instance in the system. What the SCS interpreter has
+// drawn on the page (its overstrike memory) is kept by the interpreter.
 struct PageState {
     FontSpec textFont;
     FontSpec boldFont;
@@ -52,15 +51,17 @@ struct PageState {
     int32_t pageLines = 0;   // lines per page in force
     std::array<char, LINE_BUFFER_SIZE> lineBuffer{};
     int32_t column = 0;      // next position in lineBuffer (also the SCS column)
-    std::array<std::array<uint8_t, PAGE_MEMORY_SIZE>, PAGE_MEMORY_SIZE> pageMemory{};
-    bool pageBreakPending = false; // a form feed ended the page; the next drawing starts one
+    bool pageBreakPending = false; // a form feed ended the page; the next line starts one
     TabStops tabStops = BuildTabStops();
 };
 
+class ScsInterpreter;
+
 class PagePrinter {
 public:
+    // `scs` may be null: SCS data is then not drawn (the copy still counts as done).
     PagePrinter(JobTable& jobs, QueueConfig& config, PageDeviceFactory& devices,
-                PrintContext& context);
+                PrintContext& context, ScsInterpreter* scs = nullptr);
 
     // Prints one copy of the job in `slot` (0..49), or the test page of the current
     // configuration (TEST_PAGE_SLOT). Returns at once while another document is open.
@@ -72,6 +73,7 @@ public:
     void PutTextChar(uint8_t byte);
     // Ends the document and releases the device.
     void EndPrintDocument();
+    // A fresh page for the SCS interpreter's overstrike memory.
     void ClearPageMemory();
 
     // Ends the current page and starts the next (results ignored, as for every page call).
@@ -80,11 +82,6 @@ public:
     PageState& Page() { return page_; }
     PageDevice* Device() { return context_.device.get(); }
     const QueueConfig& Config() const { return config_; }
-
-    // The SCS interpreter's entries, when one is wired: the state reset at the start of
-    // each document and the page entry for each byte of SCS data.
-    std::function<void()> scsReset;
-    std::function<void(uint8_t)> scsToPage;
 
 private:
     void MeasureFont(const FontSpec& font);
@@ -100,6 +97,7 @@ private:
     QueueConfig& config_;
     PageDeviceFactory& devices_;
     PrintContext& context_;
+    ScsInterpreter* scs_;
     PageState page_;
 };
 

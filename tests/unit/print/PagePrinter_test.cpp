@@ -8,6 +8,7 @@
 #include "PrintFixture.h"
 #include "RecordingPageDevice.h"
 #include "print/PagePrinter.h"
+#include "print/ScsInterpreter.h"
 
 using namespace lpd;
 using namespace lpd::test;
@@ -345,18 +346,33 @@ TEST_F(PagePrinterTest, BusyMarkKeepsASecondDocumentOut) {
     EXPECT_EQ(jobs.Slot(slot).row->state, JobState::Idle);
 }
 
-TEST_F(PagePrinterTest, BoldFontForTheScsInterpreter) {
-    std::vector<FontSpec> seen;
-    printer.scsToPage = [&](uint8_t) { seen.push_back(printer.Page().boldFont); };
-    int resets = 0;
-    printer.scsReset = [&] { ++resets; };
+TEST_F(PagePrinterTest, ScsDataIsPlacedByTheInterpreterInTheQueueFont) {
+    EbcdicTable ebcdic;
+    ebcdic.fill(' ');
+    ebcdic[0xc1] = 'A';
+    ebcdic[0xc2] = 'B';
+    ScsInterpreter scs(ebcdic);
+    PagePrinter scsPrinter(jobs, config, devices, context, &scs);
     queue.scsEbcdic = 1;
     queue.useTranslation = 1;
-    queue.translation[0xc1].count = 0;
-    Print("\xc1\xc2");
-    ASSERT_EQ(seen.size(), 2u) << "every byte goes to the interpreter, untranslated";
-    EXPECT_EQ(seen[0].weight, BOLD_FONT_WEIGHT);
-    EXPECT_EQ(seen[0].height, 71);
-    EXPECT_EQ(resets, 1);
-    EXPECT_TRUE(devices.TextOuts().empty());
+    queue.translation[0xc1].count = 0; // not used for SCS data
+    MakeQueue("lp", queue);
+    // A, B, NL, carriage return... : C1 C2 15 C1 0D C1 (the last drawn twice: bold).
+    int slot = AddTextJob("lp", "\xc1\xc2\x15\xc1\x0d\xc1");
+    scsPrinter.PrintFormattedJob(slot);
+    auto text = devices.TextOuts();
+    ASSERT_EQ(text.size(), 4u);
+    EXPECT_EQ(text[0].text, "A");
+    EXPECT_EQ(text[0].x, 100);
+    EXPECT_EQ(text[0].y, 70);
+    EXPECT_EQ(text[1].text, "B");
+    EXPECT_EQ(text[1].x, 160); // one column = the maximum character width
+    EXPECT_EQ(text[2].y, 170);
+    EXPECT_EQ(text[2].font.weight, 0);
+    EXPECT_EQ(text[3].x, 100);
+    EXPECT_EQ(text[3].y, 170);
+    EXPECT_EQ(text[3].font.weight, BOLD_FONT_WEIGHT);
+    EXPECT_EQ(text[3].font.height, 71);
+    EXPECT_EQ(devices.Count(PageEvent::EndPage), 1u) << "the page drawn by SCS is ended";
+    EXPECT_EQ(jobs.Slot(slot).row->state, JobState::Completed);
 }

@@ -1,0 +1,146 @@
+// The print scheduler. Everything runs on the one UI thread inside timer ticks and the
+// callers of the start check. A print path runs to its end inside StartNextJob; while
+// it runs, a message box of the path lets further ticks arrive, and the busy mark makes
+// those nested start checks return at once.
+#include "print/PrintScheduler.h"
+
+#include "spool/Strings.h"
+
+namespace lpd {
+
+PrintScheduler::PrintScheduler(JobTable& jobs, QueueTable& queues, QueueConfig& config,
+                               PrintSpooler& spooler, PageDeviceFactory& pageDevices,
+                               MessageSink& messages, EbcdicTable& ebcdicToAscii, Settings& settings,
+                               QObject* parent)
+    : QObject(parent),
+      jobs_(jobs),
+      queues_(queues),
+      config_(config),
+      messages_(messages),
+      settings_(settings),
+      scs_(ebcdicToAscii),
+      raw_(jobs, config, spooler, messages, context_, &scs_),
+      page_(jobs, config, pageDevices, context_, &scs_) {
+    startupTimer_.setSingleShot(true);
+    startupTimer_.setInterval(STARTUP_DELAY_MS);
+    schedulerTimer_.setInterval(SCHEDULER_PERIOD_MS);
+    cleanupTimer_.setInterval(CLEANUP_PERIOD_MS);
+    connect(&startupTimer_, &QTimer::timeout, this, [this] { OnTimer(STARTUP_TIMER_ID); });
+    connect(&schedulerTimer_, &QTimer::timeout, this, [this] { OnTimer(SCHEDULER_TIMER_ID); });
+    connect(&cleanupTimer_, &QTimer::timeout, this, [this] { OnTimer(CLEANUP_TIMER_ID); });
+}
+
+PrintScheduler::~PrintScheduler() = default;
+
+QTimer& PrintScheduler::Timer(int timerId) {
+    switch (timerId) {
+    case SCHEDULER_TIMER_ID: return schedulerTimer_;
+    case CLEANUP_TIMER_ID: return cleanupTimer_;
+    default: return startupTimer_;
+    }
+}
+
+void PrintScheduler::Start() { startupTimer_.start(); }
+
+void PrintScheduler::RefreshTitleIfPending() {
+    if (!titleRefreshPending_) return;
+    titleRefreshPending_ = false;
+    emit titleRefreshRequested();
+}
+
+void PrintScheduler::OnTimer(int timerId) {
+    switch (timerId) {
+    case STARTUP_TIMER_ID:
+        startupTimer_.stop();
+        RunStartupSequence();
+        if (settings_.world != 0 && steps_.askRunAsIcon) steps_.askRunAsIcon();
+        break;
+    case SCHEDULER_TIMER_ID:
+        RefreshTitleIfPending();
+        UpdateTrayState();
+        StartNextJob();
+        break;
+    case CLEANUP_TIMER_ID:
+        RefreshTitleIfPending();
+        CleanUpFinishedJobs();
+        break;
+    default:
+        break;
+    }
+}
+
+void PrintScheduler::RunStartupSequence() {
+    if (steps_.updateTitle) steps_.updateTitle();
+    if (steps_.loadEbcdicMap && !steps_.loadEbcdicMap())
+        messages_.Show(IDS_NO_EBCDIC_FILE, StringText(IDS_NO_EBCDIC_FILE), MessageButtons::Ok);
+    schedulerTimer_.start();
+    cleanupTimer_.start();
+    if (steps_.openTrafficLog) steps_.openTrafficLog();
+    if (steps_.scanQueues) steps_.scanQueues();
+    if (steps_.ensureQueueExists) steps_.ensureQueueExists();
+    if (steps_.reloadJobs) steps_.reloadJobs();
+    // Offline, the timers still run, so jobs already in the spool directory still print.
+    if (steps_.startListening && steps_.startListening()) StartNextJob();
+}
+
+void PrintScheduler::StartNextJob() {
+    if (context_.IsSet()) return;
+    for (int slot = 0; slot < JOB_SLOTS; ++slot) {
+        JobRecord& job = jobs_.Slot(slot);
+        // Copy repetition: a completed job with copies left goes back to Idle, one fewer.
+        if (job.inUse == 1 && job.row && job.row->state == JobState::Completed &&
+            job.row->copiesLeft > 1) {
+            --job.row->copiesLeft;
+            job.row->state = JobState::Idle;
+            jobs_.Rows().RefreshAll();
+        }
+        if (!jobs_.IsReady(slot)) continue;
+        int q = queues_.FindByPrefix(job.queueName);
+        if (q < 0 || queues_.At(q).state != QueueState::Online) continue;
+
+        // The raw/formatted choice is the matching queue entry's; the print path then
+        // loads the job's own queue configuration.
+        LoadQueueConfig(config_, settings_, queues_.At(q).name);
+        // A job whose queue names no printer is passed over (it stays Idle and is tried
+        // again at every check), so it cannot hold back the jobs in higher slots.
+        if (config_.printerName.empty()) continue;
+        printStarted_ = true;
+        if (config_.rawMode)
+            raw_.PrintRawJob(slot);
+        else
+            page_.PrintFormattedJob(slot);
+        // A print path that could not begin (printer gone, raw data refused, no device)
+        // leaves the job Idle; the next ready slot gets its turn in this same check.
+        // Anything else - one copy printed, or output begun - ends the check.
+        const JobRecord& after = jobs_.Slot(slot);
+        if (!(after.inUse == 1 && after.row && after.row->state == JobState::Idle)) return;
+        if (context_.IsSet()) return;
+    }
+}
+
+void PrintScheduler::UpdateTrayState() {
+    int busy = 0;
+    for (int slot = 0; slot < JOB_SLOTS; ++slot) {
+        const JobRecord& job = jobs_.Slot(slot);
+        if (job.inUse && job.row && job.row->state != JobState::Completed) ++busy;
+    }
+    if ((trayState_ == TRAY_IDLE && busy != 0) || printStarted_) {
+        trayState_ = TRAY_BUSY;
+        emit trayStateRequested(TRAY_BUSY);
+    } else if (trayState_ == TRAY_BUSY && busy == 0) {
+        trayState_ = TRAY_IDLE;
+        emit trayStateRequested(TRAY_IDLE);
+    }
+    printStarted_ = false;
+}
+
+void PrintScheduler::CleanUpFinishedJobs() {
+    for (int slot = 0; slot < JOB_SLOTS; ++slot) {
+        const JobRecord& job = jobs_.Slot(slot);
+        if (job.inUse == 1 && job.row && job.row->state == JobState::Completed &&
+            job.row->copiesLeft <= 1)
+            jobs_.DiscardJob(slot);
+    }
+}
+
+} // namespace lpd

@@ -1,0 +1,137 @@
+// The print scheduler: the timers that drive everything that happens without a user or
+// a network event, the start-up sequence, the start check that picks one ready job and
+// prints one copy of it, copy repetition and the clean-up of finished jobs.
+//
+// Wiring (the server object owns one scheduler and everything it refers to):
+//
+//   PrintScheduler scheduler(jobs, queues, config, spooler, pageDevices, messages,
+//                            ebcdicToAscii, settings);
+//   scheduler.SetStartupSteps({
+//       .updateTitle = [&] { doc.UpdateTitle(listener.IsOnline()); },
+//       .loadEbcdicMap = [&] { return LoadEbcdicMap(settings.ebcdic_name, ebcdicToAscii); },
+//       .openTrafficLog = [&] { log.OpenTrafficLog(); },
+//       .scanQueues = [&] { ScanQueues(queues, settings.spooldir); },
+//       .ensureQueueExists = [&] { EnsureQueueExists(queues, messages, defineQueue); },
+//       .reloadJobs = [&] { ReloadJobs(jobs, queues); },
+//       .startListening = [&] { return listener.StartListening(settings.port); },
+//       .askRunAsIcon = [&] { ... },             // window only; empty when headless
+//   });
+//   lpdContext.startCheck = [&] { scheduler.StartNextJob(); };   // end of a connection
+//   scheduler.Scs().SetLog(...);                                 // SCS bytes to the log
+//   connect(&scheduler, &PrintScheduler::trayStateRequested, frame, ...);  // 1 idle, 2 busy
+//   connect(&scheduler, &PrintScheduler::titleRefreshRequested, ...);      // UpdateTitle
+//   scheduler.Start();   // when the job list is first shown, or at once when headless
+//
+// The tray's Open command sets titleRefreshPending(); the queue dialogs print test pages
+// through Raw().PrintRawJob(-1) and Page().PrintFormattedJob(-1) on the current config.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <functional>
+
+#include "platform/MessageSink.h"
+#include "platform/PageDevice.h"
+#include "platform/PrintSpooler.h"
+#include "print/EbcdicMap.h"
+#include "print/PagePrinter.h"
+#include "print/PrintContext.h"
+#include "print/RawPrinter.h"
+#include "print/ScsInterpreter.h"
+#include "spool/JobTable.h"
+#include "spool/JobTypes.h"
+#include "spool/QueueConfig.h"
+#include "spool/Settings.h"
+
+namespace lpd {
+
+// Timer ids, as the job list window's timer handler knows them.
+constexpr int SCHEDULER_TIMER_ID = 3; // every 2000 ms: title, tray picture, start check
+constexpr int CLEANUP_TIMER_ID = 4;   // every 5000 ms: title, removal of finished jobs
+constexpr int STARTUP_TIMER_ID = 6;   // once, 1000 ms after start: the start-up sequence
+constexpr int STARTUP_DELAY_MS = 1000;
+constexpr int SCHEDULER_PERIOD_MS = 2000;
+constexpr int CLEANUP_PERIOD_MS = 5000;
+
+constexpr int TRAY_IDLE = 1; // tray pictures
+constexpr int TRAY_BUSY = 2;
+
+class PrintScheduler : public QObject {
+    Q_OBJECT
+public:
+    // The steps of the start-up sequence that live in other layers. Any may be empty.
+    struct StartupSteps {
+        std::function<void()> updateTitle;
+        std::function<bool()> loadEbcdicMap;  // false: the operator is warned, start-up goes on
+        std::function<void()> openTrafficLog;
+        std::function<void()> scanQueues;
+        std::function<void()> ensureQueueExists;
+        std::function<void()> reloadJobs;
+        std::function<bool()> startListening; // true: online; the start check follows
+        std::function<void()> askRunAsIcon;   // the first-run question (setting world)
+    };
+
+    PrintScheduler(JobTable& jobs, QueueTable& queues, QueueConfig& config, PrintSpooler& spooler,
+                   PageDeviceFactory& pageDevices, MessageSink& messages, EbcdicTable& ebcdicToAscii,
+                   Settings& settings, QObject* parent = nullptr);
+    ~PrintScheduler() override;
+
+    void SetStartupSteps(StartupSteps steps) { steps_ = std::move(steps); }
+
+    // Arms the one-shot start-up timer.
+    void Start();
+    // The timer handler: dispatches on the timer id; other ids do nothing.
+    void OnTimer(int timerId);
+    // Brings the server up: title, EBCDIC map, timers 3 and 4, traffic log, queue scan,
+    // job reload, listening socket, first start check.
+    void RunStartupSequence();
+    // Tells the tray (trayStateRequested) when its picture must change.
+    void UpdateTrayState();
+    // Discards every completed job with at most one copy left.
+    void CleanUpFinishedJobs();
+
+    // The tray's Open command: the title is shown again at the next tick of timer 3 or 4.
+    void SetTitleRefreshPending() { titleRefreshPending_ = true; }
+    bool TitleRefreshPending() const { return titleRefreshPending_; }
+    bool PrintStarted() const { return printStarted_; }
+    int TrayState() const { return trayState_; }
+    bool IsBusy() const { return context_.IsSet(); }
+
+    RawPrinter& Raw() { return raw_; }
+    PagePrinter& Page() { return page_; }
+    ScsInterpreter& Scs() { return scs_; }
+    QTimer& Timer(int timerId);
+
+public slots:
+    // The start check: starts at most one ready job (the lowest slot of an online queue)
+    // and prints one copy of it before returning.
+    void StartNextJob();
+
+signals:
+    // The tray picture to show: TRAY_IDLE or TRAY_BUSY.
+    void trayStateRequested(int state);
+    // The document title must be shown again (UpdateTitle).
+    void titleRefreshRequested();
+
+private:
+    void RefreshTitleIfPending();
+
+    JobTable& jobs_;
+    QueueTable& queues_;
+    QueueConfig& config_;
+    MessageSink& messages_;
+    Settings& settings_;
+    PrintContext context_;
+    ScsInterpreter scs_;
+    RawPrinter raw_;
+    PagePrinter page_;
+    StartupSteps steps_;
+    QTimer startupTimer_;
+    QTimer schedulerTimer_;
+    QTimer cleanupTimer_;
+    bool printStarted_ = false;
+    bool titleRefreshPending_ = false;
+    int trayState_ = TRAY_IDLE;
+};
+
+} // namespace lpd

@@ -1,0 +1,144 @@
+// Raw printing. One call prints one copy: the file of the first print line of the
+// control file not yet marked done, which is marked once the copy has been sent.
+#include "print/RawPrinter.h"
+
+#include <cstdio>
+
+#include "print/ScsInterpreter.h"
+#include "print/Translation.h"
+#include "spool/SpoolPaths.h"
+
+namespace lpd {
+
+const char* const RAW_TEST_PAGE_LINE = "Line %2.2d of 25 in raw mode\n\r";
+
+namespace {
+constexpr std::size_t READ_BLOCK = 4096; // one spooler write per block of the data file
+const char* const RAW_DATA_TYPE_TEST_PAGE = "TEST PAGE";
+const char* const NO_BANNER_FIELD = "N/A";
+const char* const NO_RAW_MODE_TEXT = "Your printer driver cannot handle data in raw mode.";
+
+const std::string& FirstNonEmpty(const std::string& a, const std::string& b) {
+    static const std::string none = NO_BANNER_FIELD;
+    return !a.empty() ? a : !b.empty() ? b : none;
+}
+} // namespace
+
+RawPrinter::RawPrinter(JobTable& jobs, QueueConfig& config, PrintSpooler& spooler,
+                       MessageSink& messages, PrintContext& context, ScsInterpreter* scs)
+    : jobs_(jobs), config_(config), spooler_(spooler), messages_(messages), context_(context), scs_(scs) {}
+
+bool RawPrinter::SendToPrinter(RawPrinterHandle& printer, std::string_view bytes) {
+    if (!config_.useTranslation) return printer.WritePrinter(bytes.data(), bytes.size()) == bytes.size();
+    translated_.clear();
+    TranslateBytes(config_.translation, bytes, translated_);
+    return printer.WritePrinter(translated_.data(), translated_.size()) == translated_.size();
+}
+
+void RawPrinter::SetRowState(int slot, JobState state) {
+    JobRow* row = jobs_.Slot(slot).row;
+    if (!row) return;
+    row->state = state;
+    jobs_.UpdateJobRow(slot);
+}
+
+bool RawPrinter::PrintRawJob(int slot) {
+    bool testPage = slot == -1;
+    if (!testPage && (!JobTable::ValidSlot(slot) || !jobs_.Slot(slot).inUse || !jobs_.Slot(slot).row))
+        return false;
+    // One document at a time, test pages included: a start check that runs while the
+    // warning below is open must not load another queue's configuration over this one.
+    if (context_.IsSet()) return false;
+    RawDocumentMark busy(context_);
+
+    if (scs_) scs_->ResetState();
+    if (!testPage) LoadQueueConfig(config_, jobs_.GetSettings(), jobs_.Slot(slot).queueName);
+    if (config_.printerName.empty()) return false;
+
+    std::unique_ptr<RawPrinterHandle> printer = spooler_.OpenPrinter(config_.printerName);
+    if (!printer) return false;
+    std::string documentName = testPage ? RAW_DATA_TYPE_TEST_PAGE : jobs_.Slot(slot).row->document;
+    if (!printer->StartDocPrinter(documentName)) {
+        printer.reset(); // ClosePrinter
+        messages_.Show(IDS_NO_RAW_MODE, NO_RAW_MODE_TEXT, MessageButtons::Ok);
+        return false;
+    }
+    if (!printer->StartPagePrinter()) {
+        printer->EndDocPrinter();
+        return false;
+    }
+    if (!PrintDocument(*printer, slot)) {
+        printer->EndPagePrinter();
+        printer->EndDocPrinter();
+        return false;
+    }
+    if (!printer->EndPagePrinter()) {
+        printer->EndDocPrinter();
+        return false;
+    }
+    return printer->EndDocPrinter();
+}
+
+// The banner, the test page or the job data, between StartPagePrinter and EndPagePrinter.
+// False when the spooler did not take everything.
+bool RawPrinter::PrintDocument(RawPrinterHandle& printer, int slot) {
+    if (slot == -1) {
+        char line[64];
+        for (int n = 1; n <= RAW_TEST_PAGE_LINES; ++n) {
+            int len = std::snprintf(line, sizeof line, RAW_TEST_PAGE_LINE, n);
+            if (!SendToPrinter(printer, std::string_view(line, std::size_t(len)))) return false;
+        }
+        return true;
+    }
+
+    const JobRecord& job = jobs_.Slot(slot);
+    ControlFileInfo info;
+    ParseControlFile(job.controlPath, info);
+    if (config_.bannerPage) {
+        SetRowState(slot, JobState::Printing);
+        std::string first = " " + FirstNonEmpty(info.className, info.sourceName) + "\r\n";
+        if (!SendToPrinter(printer, first)) return false;
+        std::string second = " " + FirstNonEmpty(info.jobName, info.userName) + "\r\n\f";
+        if (!SendToPrinter(printer, second)) return false;
+    } else {
+        SetRowState(slot, JobState::Printing);
+    }
+
+    const std::string* name = nullptr;
+    for (const auto& f : info.printFiles)
+        if (!f.empty()) {
+            name = &f;
+            break;
+        }
+    if (name) {
+        std::string path = SpoolPath(jobs_.GetSettings().spooldir, job.queueName, *name);
+        // A data file that cannot be opened still counts as a printed copy.
+        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+            char block[READ_BLOCK];
+            std::size_t n;
+            bool ok = true;
+            do {
+                n = std::fread(block, 1, READ_BLOCK, f);
+                std::string_view bytes(block, n);
+                if (config_.scsEbcdic) {
+                    // The interpreter writes its own output; the translation table is
+                    // not used for SCS data. Without an interpreter nothing is sent.
+                    if (scs_) ok = scs_->ScsToPrinter(printer, bytes);
+                } else {
+                    ok = SendToPrinter(printer, bytes);
+                }
+            } while (ok && n == READ_BLOCK);
+            std::fclose(f);
+            if (!ok) {
+                // The copy counts as done; the row stays Printing for the operator to see.
+                MarkFirstPrintLineDone(job.controlPath);
+                return false;
+            }
+        }
+        MarkFirstPrintLineDone(job.controlPath);
+    }
+    SetRowState(slot, JobState::Completed);
+    return true;
+}
+
+} // namespace lpd

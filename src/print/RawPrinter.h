@@ -1,0 +1,51 @@
+// Raw printing: the job's data file handed to the printer through the spooler as a
+// "RAW" document, unchanged or through the queue's translation table, or (AS/400
+// queues) as the SCS interpreter's printer text; with an optional two-line banner.
+// The same path prints the raw test page.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/MessageSink.h"
+#include "platform/PrintSpooler.h"
+#include "print/PrintContext.h"
+#include "spool/JobTable.h"
+#include "spool/QueueConfig.h"
+
+namespace lpd {
+
+class ScsInterpreter;
+
+extern const char* const RAW_TEST_PAGE_LINE; // "Line %2.2d of 25 in raw mode\n\r"
+constexpr int RAW_TEST_PAGE_LINES = 25;
+constexpr int IDS_NO_RAW_MODE = 32799; // "Your printer driver cannot handle data in raw mode."
+
+class RawPrinter {
+public:
+    // `scs` may be null: SCS data is then not printed (the copy still counts as done).
+    RawPrinter(JobTable& jobs, QueueConfig& config, PrintSpooler& spooler, MessageSink& messages,
+               PrintContext& context, ScsInterpreter* scs = nullptr);
+
+    // Prints one copy of the job in `slot` (0..49), or the raw test page of the current
+    // configuration (slot -1). True when the spooler document was completed.
+    bool PrintRawJob(int slot);
+
+    // Writes the bytes through the translation table when the queue uses it, else
+    // unchanged; true when the spooler took every byte it was given.
+    bool SendToPrinter(RawPrinterHandle& printer, std::string_view bytes);
+
+private:
+    bool PrintDocument(RawPrinterHandle& printer, int slot);
+    void SetRowState(int slot, JobState state);
+
+    JobTable& jobs_;
+    QueueConfig& config_;
+    PrintSpooler& spooler_;
+    MessageSink& messages_;
+    PrintContext& context_;
+    ScsInterpreter* scs_;
+    std::string translated_; // one block's translation, up to 5 bytes per input byte
+};
+
+} // namespace lpd

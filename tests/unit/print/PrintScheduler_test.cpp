@@ -1,0 +1,374 @@
+// The print scheduler with recording printers: which job a start check picks, copy
+// repetition, clean-up, the tray picture, the title refresh and the start-up sequence.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "PrintFixture.h"
+#include "RecordingPageDevice.h"
+#include "RecordingSpooler.h"
+#include "print/PrintScheduler.h"
+#include "spool/Strings.h"
+
+using namespace lpd;
+using namespace lpd::test;
+
+namespace {
+
+class ScriptedMessages : public MessageSink {
+public:
+    std::vector<int> ids;
+    std::function<void()> onShow;
+    MessageAnswer Show(int id, const std::string&, MessageButtons, MessageIcon) override {
+        ids.push_back(id);
+        if (onShow) onShow();
+        return MessageAnswer::Ok;
+    }
+};
+
+class SchedulerTest : public SpoolFixture {
+protected:
+    SchedulerTest()
+        : scheduler(jobs, queues, config, spooler, devices, messages, ebcdic, settings) {
+        ebcdic.fill(' ');
+    }
+
+    // A raw queue printing on `printer` (empty: no printer), in the queue table.
+    void RawQueue(const std::string& name, const std::string& printer = "Printer A",
+                  QueueState state = QueueState::Online) {
+        QueueConfig c;
+        c.printerName = printer;
+        c.rawMode = 1;
+        MakeQueue(name, c);
+        queues.Add(name, state);
+    }
+
+    // A raw job whose data is its own name, so the spooler shows which job printed.
+    int Job(const std::string& queue, int number, int copies = 1) {
+        char tag[16];
+        std::snprintf(tag, sizeof tag, "[%d]", number);
+        return AddTextJob(queue, tag, number, copies, "Pjoe\n");
+    }
+
+    // Takes every free slot below `slot` for a job that is not ready (no files), so the
+    // next job lands in `slot`.
+    void FillUpTo(int slot) {
+        for (int s = 0; s < slot; ++s)
+            if (!jobs.Slot(s).inUse) ASSERT_EQ(jobs.AllocateJobSlot("filler", nullptr), s);
+    }
+
+    QueueTable queues;
+    RecordingSpooler spooler;
+    RecordingPageDeviceFactory devices;
+    ScriptedMessages messages;
+    EbcdicTable ebcdic;
+    PrintScheduler scheduler;
+};
+
+} // namespace
+
+TEST_F(SchedulerTest, TimersAsSpecified) {
+    EXPECT_TRUE(scheduler.Timer(STARTUP_TIMER_ID).isSingleShot());
+    EXPECT_EQ(scheduler.Timer(STARTUP_TIMER_ID).interval(), 1000);
+    EXPECT_EQ(scheduler.Timer(SCHEDULER_TIMER_ID).interval(), 2000);
+    EXPECT_EQ(scheduler.Timer(CLEANUP_TIMER_ID).interval(), 5000);
+    EXPECT_FALSE(scheduler.Timer(SCHEDULER_TIMER_ID).isActive());
+    scheduler.Start();
+    EXPECT_TRUE(scheduler.Timer(STARTUP_TIMER_ID).isActive());
+    EXPECT_FALSE(scheduler.Timer(SCHEDULER_TIMER_ID).isActive()) << "nothing runs before start-up";
+}
+
+TEST_F(SchedulerTest, LowestReadySlotFirstOneCopyPerCheck) {
+    RawQueue("lp");
+    FillUpTo(2);
+    int a = Job("lp", 2);
+    FillUpTo(4);
+    int b = Job("lp", 4);
+    ASSERT_EQ(a, 2);
+    ASSERT_EQ(b, 4);
+    scheduler.StartNextJob();
+    EXPECT_EQ(spooler.Bytes(), "[2]");
+    EXPECT_TRUE(scheduler.PrintStarted());
+    scheduler.StartNextJob();
+    EXPECT_EQ(spooler.Bytes(), "[2][4]");
+    scheduler.StartNextJob();
+    EXPECT_EQ(spooler.Bytes(), "[2][4]");
+}
+
+TEST_F(SchedulerTest, PausedAndUnknownQueuesWait) {
+    RawQueue("held", "Printer A", QueueState::Paused);
+    RawQueue("lp");
+    int held = Job("held", 1);
+    FillUpTo(3);
+    int ready = Job("lp", 3);
+    ASSERT_EQ(held, 0);
+    ASSERT_EQ(ready, 3);
+    int orphan = Job("gone", 5); // a queue directory the table does not list
+    scheduler.StartNextJob();
+    EXPECT_EQ(spooler.Bytes(), "[3]");
+    scheduler.StartNextJob();
+    EXPECT_EQ(spooler.Bytes(), "[3]");
+    queues.At(queues.FindExact("held")).state = QueueState::Online;
+    scheduler.StartNextJob();
+    EXPECT_EQ(spooler.Bytes(), "[3][1]");
+    scheduler.StartNextJob();
+    EXPECT_EQ(spooler.Bytes(), "[3][1]") << "a job of no known queue never prints";
+    EXPECT_EQ(jobs.Slot(orphan).row->state, JobState::Idle);
+    queues.At(queues.FindExact("lp")).state = QueueState::Error;
+}
+
+TEST_F(SchedulerTest, PrefixMatchGovernsStateAndPathChoice) {
+    // "lp" comes first and matches "lp2": its state and its raw/formatted choice apply;
+    // the print path then prints on lp2's own printer.
+    RawQueue("lp", "Printer A", QueueState::Paused);
+    QueueConfig lp2;
+    lp2.printerName = "Printer B";
+    lp2.rawMode = 0;
+    MakeQueue("lp2", lp2);
+    queues.Add("lp2", QueueState::Online);
+    Job("lp2", 1);
+    scheduler.StartNextJob();
+    EXPECT_TRUE(spooler.events.empty()) << "lp is paused";
+    EXPECT_TRUE(devices.events.empty());
+    queues.At(0).state = QueueState::Online;
+    scheduler.StartNextJob();
+    ASSERT_FALSE(spooler.events.empty());
+    EXPECT_EQ(spooler.events[0].printer, "Printer B");
+    EXPECT_EQ(spooler.Bytes(), "[1]");
+    EXPECT_TRUE(devices.events.empty());
+}
+
+TEST_F(SchedulerTest, CopiesPrintAgainThenCleanUpRemovesTheJobAndItsUnlinkedFiles) {
+    RawQueue("lp");
+    int slot = Job("lp", 7, 3);
+    // A second data file named only in a print line stays on disk.
+    WriteFile(QueuePath("lp", "dfB007host"), "kept");
+    std::string control = ReadFile(QueuePath("lp", "cfA007host"));
+    WriteFile(QueuePath("lp", "cfA007host"), control);
+    ASSERT_EQ(jobs.Slot(slot).row->copiesLeft, 3);
+    for (int i = 0; i < 3; ++i) {
+        scheduler.OnTimer(CLEANUP_TIMER_ID); // nothing to remove while copies are left
+        ASSERT_TRUE(jobs.Slot(slot).inUse);
+        scheduler.StartNextJob();
+    }
+    EXPECT_EQ(spooler.Bytes(), "[7][7][7]");
+    EXPECT_EQ(jobs.Slot(slot).row->state, JobState::Completed);
+    EXPECT_EQ(jobs.Slot(slot).row->copiesLeft, 1);
+    scheduler.StartNextJob();
+    EXPECT_EQ(spooler.Bytes(), "[7][7][7]");
+    scheduler.OnTimer(CLEANUP_TIMER_ID);
+    EXPECT_FALSE(jobs.Slot(slot).inUse);
+    EXPECT_EQ(jobs.Slot(slot).row, nullptr);
+    EXPECT_EQ(rows.rowCount(), 0);
+    EXPECT_FALSE(std::filesystem::exists(QueuePath("lp", "cfA007host")));
+    EXPECT_FALSE(std::filesystem::exists(QueuePath("lp", "dfA007host")));
+    EXPECT_TRUE(std::filesystem::exists(QueuePath("lp", "dfB007host")));
+}
+
+TEST_F(SchedulerTest, CleanUpLeavesJobsThatAreNotCompleted) {
+    RawQueue("lp");
+    int idle = Job("lp", 1);
+    int printing = Job("lp", 2);
+    int failed = Job("lp", 3);
+    jobs.Slot(printing).row->state = JobState::Printing;
+    jobs.Slot(failed).row->state = JobState::Error;
+    scheduler.CleanUpFinishedJobs();
+    EXPECT_TRUE(jobs.Slot(idle).inUse);
+    EXPECT_TRUE(jobs.Slot(printing).inUse);
+    EXPECT_TRUE(jobs.Slot(failed).inUse);
+}
+
+TEST_F(SchedulerTest, QueueWithoutPrinterDoesNotHoldBackHigherSlots) {
+    // A fresh "anyqueue" with no configuration file: its job is passed over each time.
+    std::filesystem::create_directories(QueuePath("anyqueue"));
+    queues.Add("anyqueue", QueueState::Online);
+    RawQueue("lp");
+    int stuck = Job("anyqueue", 1);
+    int next = Job("lp", 2);
+    ASSERT_LT(stuck, next);
+    scheduler.StartNextJob();
+    EXPECT_EQ(spooler.Bytes(), "[2]");
+    EXPECT_EQ(jobs.Slot(stuck).row->state, JobState::Idle);
+    EXPECT_EQ(ReadFile(QueuePath("anyqueue", "cfA001host")).find('#'), std::string::npos);
+    // Once the queue gets a printer, its job prints at the next check.
+    QueueConfig c;
+    c.printerName = "Printer B";
+    c.rawMode = 1;
+    SaveQueueConfig(c, settings, "anyqueue");
+    scheduler.StartNextJob();
+    EXPECT_EQ(spooler.Bytes(), "[2][1]");
+}
+
+TEST_F(SchedulerTest, UnavailablePrinterDoesNotHoldBackHigherSlots) {
+    RawQueue("old", "Removed Printer");
+    QueueConfig page;
+    page.printerName = "Gone Too";
+    MakeQueue("pages", page);
+    queues.Add("pages", QueueState::Online);
+    RawQueue("lp");
+    int a = Job("old", 1);
+    int b = Job("pages", 2);
+    Job("lp", 3);
+    scheduler.StartNextJob();
+    EXPECT_EQ(spooler.Bytes(), "[3]");
+    EXPECT_EQ(jobs.Slot(a).row->state, JobState::Idle);
+    EXPECT_EQ(jobs.Slot(b).row->state, JobState::Idle);
+    // Still one copy per check: the next check tries the two again and prints nothing.
+    spooler.events.clear();
+    scheduler.StartNextJob();
+    EXPECT_EQ(spooler.Bytes(), "");
+    EXPECT_EQ(spooler.Count(SpoolEvent::Open), 1u) << "the old queue's printer is tried again";
+}
+
+TEST_F(SchedulerTest, BusyMarkAndNestedStartChecks) {
+    RawQueue("refusing", "Printer B");
+    RawQueue("lp");
+    spooler.refuseRaw.insert("Printer B");
+    Job("refusing", 1);
+    Job("lp", 2);
+    std::size_t opensInsideTheBox = 0;
+    messages.onShow = [&] {
+        // A tick while the warning is open: the start check must not start anything.
+        std::size_t before = spooler.Count(SpoolEvent::Open);
+        EXPECT_TRUE(scheduler.IsBusy());
+        scheduler.OnTimer(SCHEDULER_TIMER_ID);
+        opensInsideTheBox += spooler.Count(SpoolEvent::Open) - before;
+    };
+    scheduler.StartNextJob();
+    EXPECT_EQ(messages.ids, (std::vector<int>{IDS_NO_RAW_MODE}));
+    EXPECT_EQ(opensInsideTheBox, 0u);
+    EXPECT_EQ(spooler.Bytes(), "[2]") << "the refused job is passed over";
+    EXPECT_FALSE(scheduler.IsBusy());
+}
+
+TEST_F(SchedulerTest, FormattedQueuesPrintPages) {
+    QueueConfig c;
+    c.printerName = "Printer A";
+    c.fontFace = "Courier New";
+    c.fontHeight = -17;
+    MakeQueue("text", c);
+    queues.Add("text", QueueState::Online);
+    int slot = AddTextJob("text", "hello\n");
+    scheduler.StartNextJob();
+    ASSERT_EQ(devices.TextOuts().size(), 1u);
+    EXPECT_EQ(devices.TextOuts()[0].text, "hello");
+    EXPECT_EQ(jobs.Slot(slot).row->state, JobState::Completed);
+    EXPECT_FALSE(scheduler.IsBusy());
+}
+
+TEST_F(SchedulerTest, TrayPicture) {
+    QSignalSpy tray(&scheduler, &PrintScheduler::trayStateRequested);
+    scheduler.UpdateTrayState();
+    EXPECT_EQ(tray.count(), 0) << "idle and nothing to do";
+
+    RawQueue("lp");
+    int slot = Job("lp", 1);
+    scheduler.OnTimer(SCHEDULER_TIMER_ID); // busy job: busy picture, then the job prints
+    ASSERT_EQ(tray.count(), 1);
+    EXPECT_EQ(tray.takeFirst().at(0).toInt(), TRAY_BUSY);
+    EXPECT_EQ(jobs.Slot(slot).row->state, JobState::Completed);
+    // A job started since the last tick shows busy even though it has completed.
+    scheduler.UpdateTrayState();
+    ASSERT_EQ(tray.count(), 1);
+    EXPECT_EQ(tray.takeFirst().at(0).toInt(), TRAY_BUSY);
+    // Nothing busy any more: idle.
+    scheduler.UpdateTrayState();
+    ASSERT_EQ(tray.count(), 1);
+    EXPECT_EQ(tray.takeFirst().at(0).toInt(), TRAY_IDLE);
+    scheduler.UpdateTrayState();
+    EXPECT_EQ(tray.count(), 0);
+    EXPECT_EQ(scheduler.TrayState(), TRAY_IDLE);
+}
+
+TEST_F(SchedulerTest, TitleRefreshAtTheNextTickOfTimerThreeOrFour) {
+    QSignalSpy title(&scheduler, &PrintScheduler::titleRefreshRequested);
+    for (int id : {SCHEDULER_TIMER_ID, CLEANUP_TIMER_ID}) {
+        scheduler.OnTimer(id);
+        EXPECT_EQ(title.count(), 0);
+        scheduler.SetTitleRefreshPending();
+        scheduler.OnTimer(id);
+        EXPECT_EQ(title.count(), 1);
+        EXPECT_FALSE(scheduler.TitleRefreshPending());
+        title.clear();
+    }
+    scheduler.SetTitleRefreshPending();
+    scheduler.OnTimer(5);
+    scheduler.OnTimer(1105);
+    EXPECT_EQ(title.count(), 0) << "other timer ids do nothing";
+    EXPECT_TRUE(scheduler.TitleRefreshPending());
+}
+
+TEST_F(SchedulerTest, StartupSequence) {
+    std::vector<std::string> calls;
+    bool listens = true;
+    bool mapLoads = false;
+    int reloaded = 0;
+    RawQueue("lp");
+    PrintScheduler::StartupSteps steps;
+    steps.updateTitle = [&] { calls.push_back("title"); };
+    steps.loadEbcdicMap = [&] {
+        calls.push_back("ebcdic");
+        if (reloaded == 0) EXPECT_FALSE(scheduler.Timer(SCHEDULER_TIMER_ID).isActive());
+        return mapLoads;
+    };
+    steps.openTrafficLog = [&] {
+        calls.push_back("log");
+        EXPECT_TRUE(scheduler.Timer(SCHEDULER_TIMER_ID).isActive());
+        EXPECT_TRUE(scheduler.Timer(CLEANUP_TIMER_ID).isActive());
+    };
+    steps.scanQueues = [&] { calls.push_back("scan"); };
+    steps.ensureQueueExists = [&] { calls.push_back("ensure"); };
+    steps.reloadJobs = [&] {
+        calls.push_back("reload");
+        Job("lp", ++reloaded);
+    };
+    steps.startListening = [&] {
+        calls.push_back("listen");
+        EXPECT_TRUE(spooler.events.empty()) << "nothing prints before listening";
+        return listens;
+    };
+    steps.askRunAsIcon = [&] { calls.push_back("ask"); };
+    scheduler.SetStartupSteps(steps);
+    messages.onShow = [&] { calls.push_back("warning"); };
+
+    settings.world = 1;
+    scheduler.Start();
+    scheduler.OnTimer(STARTUP_TIMER_ID);
+    EXPECT_EQ(calls, (std::vector<std::string>{"title", "ebcdic", "warning", "log", "scan",
+                                                "ensure", "reload", "listen", "ask"}));
+    EXPECT_EQ(messages.ids, (std::vector<int>{IDS_NO_EBCDIC_FILE}));
+    EXPECT_FALSE(scheduler.Timer(STARTUP_TIMER_ID).isActive());
+    EXPECT_EQ(spooler.Bytes(), "[1]") << "the start check follows a successful listen";
+
+    // Offline and not a first run: no start check from start-up, no question, and the
+    // job waits for the next tick of timer 3.
+    calls.clear();
+    messages.ids.clear();
+    spooler.events.clear();
+    settings.world = 0;
+    listens = false;
+    mapLoads = true;
+    scheduler.OnTimer(STARTUP_TIMER_ID);
+    EXPECT_EQ(calls, (std::vector<std::string>{"title", "ebcdic", "log", "scan", "ensure",
+                                                "reload", "listen"}));
+    EXPECT_TRUE(messages.ids.empty());
+    EXPECT_TRUE(spooler.events.empty());
+    scheduler.OnTimer(SCHEDULER_TIMER_ID);
+    EXPECT_EQ(spooler.Bytes(), "[2]");
+}
+
+TEST_F(SchedulerTest, StartupTimerFiresOnceAfterASecond) {
+    int runs = 0;
+    PrintScheduler::StartupSteps steps;
+    steps.updateTitle = [&] { ++runs; };
+    scheduler.SetStartupSteps(steps);
+    scheduler.Start();
+    QSignalSpy fired(&scheduler.Timer(STARTUP_TIMER_ID), &QTimer::timeout);
+    ASSERT_TRUE(fired.wait(3000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(scheduler.Timer(STARTUP_TIMER_ID).isActive());
+    EXPECT_TRUE(scheduler.Timer(SCHEDULER_TIMER_ID).isActive());
+    scheduler.Timer(SCHEDULER_TIMER_ID).stop();
+    scheduler.Timer(CLEANUP_TIMER_ID).stop();
+}
