@@ -5,6 +5,7 @@
 #include "PrintFixture.h"
 #include "RecordingSpooler.h"
 #include "print/RawPrinter.h"
+#include "print/ScsInterpreter.h"
 
 using namespace lpd;
 using namespace lpd::test;
@@ -249,4 +250,38 @@ TEST_F(RawPrinterTest, QueueConfigurationIsLoadedForEachJob) {
     EXPECT_EQ(spooler.events[0].printer, "Printer A");
     EXPECT_EQ(spooler.Bytes(), "data");
     EXPECT_EQ(config.printerName, "Printer A");
+}
+
+TEST_F(RawPrinterTest, ScsDataGoesThroughTheInterpreterNotTheTranslationTable) {
+    EbcdicTable ebcdic;
+    ebcdic.fill(' ');
+    ebcdic[0xc8] = 'H';
+    ebcdic[0x85] = 'e';
+    ebcdic[0x93] = 'l';
+    ebcdic[0x96] = 'o';
+    ScsInterpreter scs(ebcdic);
+    RawPrinter scsPrinter(jobs, config, spooler, messages, context, &scs);
+    queue.scsEbcdic = 1;
+    queue.useTranslation = 1;
+    queue.bannerPage = 1;
+    queue.translation['H'].count = 0;
+    queue.translation['\n'] = {2, {'\r', '\n', 0, 0, 0}};
+    int slot = AddRawJob("Cas400\nJqprint\nldfA017host\n", "\xc8\x85\x93\x93\x96\x15");
+    EXPECT_TRUE(scsPrinter.PrintRawJob(slot));
+    // The banner is translated; the interpreter's text is not.
+    EXPECT_EQ(spooler.Bytes(), " as400\r\r\n qprint\r\r\n\fHello\n\r");
+    EXPECT_EQ(jobs.Slot(slot).row->state, JobState::Completed);
+}
+
+TEST_F(RawPrinterTest, ShortWriteOfScsOutputCountsAsAFailedWrite) {
+    EbcdicTable ebcdic;
+    ebcdic.fill('x');
+    ScsInterpreter scs(ebcdic);
+    RawPrinter scsPrinter(jobs, config, spooler, messages, context, &scs);
+    queue.scsEbcdic = 1;
+    spooler.failAfterBytes = 10;
+    int slot = AddRawJob("ldfA017host\n", std::string(100, '\xc1'));
+    EXPECT_FALSE(scsPrinter.PrintRawJob(slot));
+    EXPECT_EQ(jobs.Slot(slot).row->state, JobState::Printing);
+    EXPECT_EQ(ReadFile(QueuePath("raw", "cfA017host")), "#dfA017host\n");
 }
