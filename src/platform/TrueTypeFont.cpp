@@ -66,6 +66,7 @@ std::string_view TrueTypeFont::TableData(const char* tag) const {
 
 bool TrueTypeFont::Parse(int index) {
     std::string_view d(data_);
+    index_ = index;
     size_t base = 0;
     if (d.substr(0, 4) == "ttcf") {
         if (index < 0 || uint32_t(index) >= U32(d, 8)) return false;
@@ -311,6 +312,11 @@ std::string TrueTypeFont::Subset(const std::vector<bool>& usedIn) const {
     }
     file += body;
     return file;
+}
+
+std::string TrueTypeFont::Standalone() const {
+    if (std::string_view(data_).substr(0, 4) != "ttcf") return data_;
+    return Subset(std::vector<bool>(numGlyphs_, true));
 }
 
 std::shared_ptr<const TrueTypeFont> TrueTypeFont::Resolve(const std::string& faceIn,

@@ -63,12 +63,16 @@ public:
     // A standalone TrueType file holding the glyphs in `used` (and the components of
     // composite glyphs); every other glyph is emptied, so glyph ids stay the same.
     std::string Subset(const std::vector<bool>& used) const;
+    // The whole face as a standalone TrueType file (the file itself unless it is a
+    // collection), for loading into other font engines.
+    std::string Standalone() const;
 
 private:
     struct Table {
         uint32_t offset = 0, length = 0;
     };
     bool Parse(int index);
+    int index_ = 0;
     std::string_view TableData(const char* tag) const;
 
     std::string path_, data_, psName_;

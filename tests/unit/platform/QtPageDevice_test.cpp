@@ -1,0 +1,82 @@
+// The QPrinter page device draws every character on the same dot as the PDF device,
+// with the same metrics and the same Unicode text, and begins no empty sheet for a page
+// started and never used.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "PdfTestUtil.h"
+#include "platform/PdfPageDevice.h"
+#include "platform/QtPageDevice.h"
+
+namespace lpd::test {
+namespace {
+
+// The same calls on any page device: two pages of text in three fonts, then a page
+// started and left empty.
+void DrawSample(PageDevice& dc) {
+    dc.StartDoc("sample");
+    dc.StartPage();
+    TextMetrics m = dc.SelectFont({-71, 400, 0, 0, "Courier New"});
+    int32_t lh = m.height + m.externalLeading;
+    dc.TextOut(70, 70, "Account 000123 caf\xE9 (balance) 19.99");
+    dc.TextOut(70, 70 + lh, "second line at the next line height");
+    dc.SelectFont({-71, 800, 0, 0, "Courier New"});
+    dc.TextOut(400, 70 + 2 * lh, "BOLD overstrike");
+    dc.SelectFont({-50, 400, 0, 204, "Courier New"});
+    dc.TextOut(1000, 3000, "\xCF\xF0\xE8\xE2\xE5\xF2 \xEC\xE8\xF0");
+    dc.EndPage();
+    dc.StartPage();
+    dc.SelectFont({-71, 400, 0, 0, "Courier New"});
+    dc.TextOut(70, 6000, "page two");
+    dc.EndPage();
+    dc.StartPage(); // never drawn on
+    dc.EndDoc();
+}
+
+TEST(QtPageDevice, DrawsLikeThePdfDevice) {
+    QTemporaryDir dir;
+    std::string qtPath = dir.filePath("qt.pdf").toStdString();
+    std::string ourPath = dir.filePath("ours.pdf").toStdString();
+    {
+        QtPageDevice qt("unused", qtPath);
+        EXPECT_EQ(qt.LogPixelsY(), 600);
+        PdfPageDevice ours([&](const std::string&) { return ourPath; },
+                           PaperSize{qt.HorzRes() * 25.4 / 600, qt.VertRes() * 25.4 / 600}, 600);
+        EXPECT_EQ(ours.VertRes(), qt.VertRes());
+        EXPECT_EQ(ours.HorzRes(), qt.HorzRes());
+        EXPECT_EQ(qt.SelectFont({-71, 400, 0, 0, "Courier New"}).height,
+                  ours.SelectFont({-71, 400, 0, 0, "Courier New"}).height);
+        qt.ResetDC(Orientation::Landscape);
+        ours.ResetDC(Orientation::Landscape);
+        EXPECT_EQ(qt.VertRes(), ours.VertRes());
+        EXPECT_LT(qt.VertRes(), qt.HorzRes());
+        qt.ResetDC(Orientation::Portrait);
+        ours.ResetDC(Orientation::Portrait);
+        DrawSample(qt);
+        DrawSample(ours);
+    }
+    EXPECT_EQ(PdfInfoOf(qtPath).pages, 2);
+    EXPECT_EQ(PdfInfoOf(ourPath).pages, 2);
+    auto a = PdfWords(qtPath), b = PdfWords(ourPath);
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_GT(a.size(), 10u);
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].text, b[i].text);
+        EXPECT_EQ(a[i].page, b[i].page) << a[i].text;
+        EXPECT_NEAR(a[i].xMin, b[i].xMin, 0.1) << a[i].text;
+        EXPECT_NEAR(a[i].xMax, b[i].xMax, 0.1) << a[i].text;
+        // Baselines agree; the boxes' tops come from each file's font ascent.
+        EXPECT_NEAR(a[i].yMax, b[i].yMax, 1.5) << a[i].text;
+    }
+    EXPECT_EQ(a[2].text, "café");
+    EXPECT_EQ(a.back().text, "two");
+}
+
+TEST(QtPageDevice, UnknownPrinterHasNoDevice) {
+    QtPageDeviceFactory factory;
+    EXPECT_FALSE(factory.CreateDC("no such printer anywhere"));
+}
+
+} // namespace
+} // namespace lpd::test
