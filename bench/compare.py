@@ -50,7 +50,8 @@ MEASUREMENTS = {
     # after concurrent: the table holds 50 jobs numbered 0..49
     "overflow": (["--mode", "overflow", "--hold", "0", "--first-jobno", "50", "--size", "4096"],
                  False, None, 180),
-    "idle": (["--mode", "idle", "--idle", "200", "--jobs", "1", "--size", "1024"], True, 1, 180),
+    "idle": (["--mode", "idle", "--idle", "200", "--jobs", "1", "--size", "1024",
+              "--op-timeout", "10"], True, 1, 180),
 }
 ORDER = ["small", "query50", "big", "concurrent", "overflow", "idle"]
 
@@ -169,6 +170,8 @@ def run_load(args, server, meas):
     if res is None:
         res = {"error": (out.stdout[-500:] + out.stderr[-500:]), "ok": False}
     res["exit"] = out.returncode
+    with open("/proc/loadavg") as fh:
+        res["loadavg"] = fh.read().split()[0]
     res["cmd"] = " ".join(["lpd_load"] + cmd[1:])
     res["text"] = out.stdout
     return res
@@ -244,30 +247,42 @@ def summarize(results, servers):
     peers = [p for p in servers if p in PEERS]
     if "ours" in servers and peers:
         lines.append("")
-        lines.append("| goal | ours | best peer | ratio | target |")
-        lines.append("|---|---|---|---|---|")
+        lines.append("| goal | ours | best peer | ratio of medians | ratio per repetition | target |")
+        lines.append("|---|---|---|---|---|---|")
         for meas, key, name, target in (("small", "per_s", "small jobs/s", ">= 3"),
                                         ("query50", "per_s", "query q/s (50 queued)", ">= 3"),
                                         ("big", "MB_s", "big MB/s", ">= 1")):
             ours = med(col("ours", meas, key))
             best = max(((med(col(p, meas, key)) or 0, p) for p in peers), default=(0, None))
             ratio = ours / best[0] if ours and best[0] else None
-            lines.append("| %s | %s | %s (%s) | %s | %s |" % (
+            # the same ratio within each repetition, where the machine's load was alike
+            per_rep = []
+            for rep in sorted(set(r["rep"] for r in results)):
+                def val(srv):
+                    return next((r.get(key) for r in by.get((srv, meas), []) if r["rep"] == rep),
+                                None)
+                o, b = val("ours"), max((val(p) or 0 for p in peers), default=0)
+                if o and b:
+                    per_rep.append(o / b)
+            lines.append("| %s | %s | %s (%s) | %s | %s | %s |" % (
                 name, "%.1f" % ours if ours else "-", "%.1f" % best[0] if best[0] else "-",
                 SERVERS[best[1]]["label"] if best[1] else "-",
-                "%.2f" % ratio if ratio else "-", target))
+                "%.2f" % ratio if ratio else "-", fmt(per_rep, 2), target))
         if "bsd" in peers:
             ours, bsd = med(col("ours", "query50", "per_s")), med(col("bsd", "query50", "per_s"))
+            bsd_rep = [o / b for o, b in zip(col("ours", "query50", "per_s"),
+                                              col("bsd", "query50", "per_s")) if o and b]
             if ours and bsd:
                 lines.append("| query q/s, against BSD lpd (lists every job; LPRng answers one "
-                             "summary line) | %.1f | %.1f | %.2f | >= 3 |" % (ours, bsd, ours / bsd))
+                             "summary line) | %.1f | %.1f | %.2f | %s | >= 3 |" % (
+                                 ours, bsd, ours / bsd, fmt(bsd_rep, 2)))
         p99 = col("ours", "concurrent", "lat_p99_ms")
-        lines.append("| concurrent 50×4 KB: all stored, p99 ms | %s, %s | | | all 50, < 100 |" % (
+        lines.append("| concurrent 50×4 KB: all stored, p99 ms | %s, %s | | | | all 50, < 100 |" % (
             ",".join(str(x) for x in sorted(set(col("ours", "concurrent", "stored_df")))),
             fmt(p99, 2)))
-        lines.append("| 51st job refused with 1 and closed, no trace (runs ok) | %s | | | "
+        lines.append("| 51st job refused with 1 and closed, no trace (runs ok) | %s | | | | "
                      "every run |" % passes("ours", "overflow"))
-        lines.append("| job received while 200 idle connections are open, ms | %s (%s ok) | | | "
+        lines.append("| job received while 200 idle connections are open, ms | %s (%s ok) | | | | "
                      "received |" % (fmt(col("ours", "idle", "lat_p50_ms"), 2),
                                      passes("ours", "idle")))
     return "\n".join(lines)

@@ -18,6 +18,8 @@ iconrun=0
 CONF
 printf '0Printer is ready' > "$R/spool/benchq/status"
 rm -f "$R/spool/benchq/config"
+# relative defaults (log file, mapping file) land in the work dir, not in the tree
+cd "$R"
 XDG_CONFIG_HOME="$R/xdg" QT_QPA_PLATFORM=offscreen "$BIN" --headless \
     >"$R/stdout.log" 2>"$R/stderr.log" </dev/null &
 echo $!
