@@ -32,7 +32,8 @@ const char* const BANNER_PRINTED_AT = "Printed at : ";
 TabStops BuildTabStops() {
     TabStops stops;
     stops.fill(1);
-    for (int i = 9; i <= 593; i += 8) stops[std::size_t(i)] = 0;
+    for (int i = 9; i <= 593; i += 8)
+        stops[std::size_t(i)] = 0;
     return stops;
 }
 
@@ -41,7 +42,8 @@ int32_t NextTabStop(const TabStops& stops, int32_t column) {
     if (column >= TAB_STOP_SIZE) column = TAB_STOP_SIZE - 1;
     if (column < TAB_LIMIT) ++column;
     if (stops[std::size_t(column)] == 0) return column;
-    while (column < TAB_LIMIT && stops[std::size_t(column)] != 0) ++column;
+    while (column < TAB_LIMIT && stops[std::size_t(column)] != 0)
+        ++column;
     return column < TAB_LIMIT ? column : TAB_LIMIT - 1;
 }
 
@@ -74,7 +76,9 @@ PagePrinter::PagePrinter(JobTable& jobs, QueueConfig& config, PageDeviceFactory&
     ClearLineBuffer();
 }
 
-void PagePrinter::ClearLineBuffer() { page_.lineBuffer.fill(' '); }
+void PagePrinter::ClearLineBuffer() {
+    page_.lineBuffer.fill(' ');
+}
 
 void PagePrinter::ClearPageMemory() {
     if (scs_) scs_->ClearPageMemory();
@@ -151,8 +155,10 @@ void PagePrinter::PrintFormattedJob(int slot) {
         if (config_.bannerPage) PrintBannerPage(slot, info);
     }
 
-    page_.textFont = MakeFont(config_.fontHeight, config_.fontWeight, config_.fontItalic, config_.fontFace);
-    page_.boldFont = MakeFont(config_.fontHeight, BOLD_FONT_WEIGHT, config_.fontItalic, config_.fontFace);
+    page_.textFont =
+        MakeFont(config_.fontHeight, config_.fontWeight, config_.fontItalic, config_.fontFace);
+    page_.boldFont =
+        MakeFont(config_.fontHeight, BOLD_FONT_WEIGHT, config_.fontItalic, config_.fontFace);
     MeasureFont(page_.textFont);
     ComputePageLines();
     page_.currentLine = 0;
@@ -192,7 +198,8 @@ void PagePrinter::PrintBannerPage(int slot, const ControlFileInfo& info) {
 
 void PagePrinter::PrintTestPage() {
     std::string ruler;
-    for (int i = 0; i < 40; ++i) ruler += "1234567890";
+    for (int i = 0; i < 40; ++i)
+        ruler += "1234567890";
     PrintTextLine(ruler.data(), int32_t(ruler.size()));
     char buf[64];
     for (int32_t n = 1; n <= page_.pageLines - 2; ++n) {
@@ -236,7 +243,8 @@ void PagePrinter::PrintDataFile(int slot, const ControlFileInfo& info) {
             for (std::size_t i = 0; i < n; ++i) {
                 uint8_t b = uint8_t(block[i]);
                 if (config_.useTranslation) {
-                    for (char out : TranslateByte(config_.translation, b)) PutTextChar(uint8_t(out));
+                    for (char out : TranslateByte(config_.translation, b))
+                        PutTextChar(uint8_t(out));
                 } else {
                     PutTextChar(b);
                 }

@@ -50,7 +50,7 @@ struct PageState {
     int32_t currentLine = 0; // next line on the page, 0 at the top
     int32_t pageLines = 0;   // lines per page in force
     std::array<char, LINE_BUFFER_SIZE> lineBuffer{};
-    int32_t column = 0;      // next position in lineBuffer (also the SCS column)
+    int32_t column = 0;            // next position in lineBuffer (also the SCS column)
     bool pageBreakPending = false; // a form feed ended the page; the next line starts one
     TabStops tabStops = BuildTabStops();
 };
@@ -58,7 +58,7 @@ struct PageState {
 class ScsInterpreter;
 
 class PagePrinter {
-public:
+  public:
     // `scs` may be null: SCS data is then not drawn (the copy still counts as done).
     PagePrinter(JobTable& jobs, QueueConfig& config, PageDeviceFactory& devices,
                 PrintContext& context, ScsInterpreter* scs = nullptr);
@@ -83,10 +83,11 @@ public:
     PageDevice* Device() { return context_.device.get(); }
     const QueueConfig& Config() const { return config_; }
 
-private:
+  private:
     void MeasureFont(const FontSpec& font);
     void ComputePageLines();
-    FontSpec MakeFont(int32_t height, int32_t weight, int32_t italic, const std::string& face) const;
+    FontSpec MakeFont(int32_t height, int32_t weight, int32_t italic,
+                      const std::string& face) const;
     void PrintBannerPage(int slot, const ControlFileInfo& info);
     void PrintTestPage();
     void PrintDataFile(int slot, const ControlFileInfo& info);

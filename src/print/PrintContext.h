@@ -18,13 +18,15 @@ struct PrintContext {
 
 // Marks a raw document busy for its lifetime.
 class RawDocumentMark {
-public:
-    explicit RawDocumentMark(PrintContext& context) : context_(context) { context_.rawDocument = true; }
+  public:
+    explicit RawDocumentMark(PrintContext& context) : context_(context) {
+        context_.rawDocument = true;
+    }
     ~RawDocumentMark() { context_.rawDocument = false; }
     RawDocumentMark(const RawDocumentMark&) = delete;
     RawDocumentMark& operator=(const RawDocumentMark&) = delete;
 
-private:
+  private:
     PrintContext& context_;
 };
 

@@ -10,15 +10,10 @@ namespace lpd {
 
 PrintScheduler::PrintScheduler(JobTable& jobs, QueueTable& queues, QueueConfig& config,
                                PrintSpooler& spooler, PageDeviceFactory& pageDevices,
-                               MessageSink& messages, EbcdicTable& ebcdicToAscii, Settings& settings,
-                               QObject* parent)
-    : QObject(parent),
-      jobs_(jobs),
-      queues_(queues),
-      config_(config),
-      messages_(messages),
-      settings_(settings),
-      scs_(ebcdicToAscii),
+                               MessageSink& messages, EbcdicTable& ebcdicToAscii,
+                               Settings& settings, QObject* parent)
+    : QObject(parent), jobs_(jobs), queues_(queues), config_(config), messages_(messages),
+      settings_(settings), scs_(ebcdicToAscii),
       raw_(jobs, config, spooler, messages, context_, &scs_),
       page_(jobs, config, pageDevices, context_, &scs_) {
     startupTimer_.setSingleShot(true);
@@ -34,13 +29,18 @@ PrintScheduler::~PrintScheduler() = default;
 
 QTimer& PrintScheduler::Timer(int timerId) {
     switch (timerId) {
-    case SCHEDULER_TIMER_ID: return schedulerTimer_;
-    case CLEANUP_TIMER_ID: return cleanupTimer_;
-    default: return startupTimer_;
+    case SCHEDULER_TIMER_ID:
+        return schedulerTimer_;
+    case CLEANUP_TIMER_ID:
+        return cleanupTimer_;
+    default:
+        return startupTimer_;
     }
 }
 
-void PrintScheduler::Start() { startupTimer_.start(); }
+void PrintScheduler::Start() {
+    startupTimer_.start();
+}
 
 void PrintScheduler::RefreshTitleIfPending() {
     if (!titleRefreshPending_) return;

@@ -53,16 +53,16 @@ constexpr int STARTUP_DELAY_MS = 1000;
 constexpr int SCHEDULER_PERIOD_MS = 2000;
 constexpr int CLEANUP_PERIOD_MS = 5000;
 
-constexpr int TRAY_IDLE = 1; // tray pictures
-constexpr int TRAY_BUSY = 2;
-
 class PrintScheduler : public QObject {
     Q_OBJECT
-public:
+  public:
+    static constexpr int TRAY_IDLE = 1; // tray pictures
+    static constexpr int TRAY_BUSY = 2;
+
     // The steps of the start-up sequence that live in other layers. Any may be empty.
     struct StartupSteps {
         std::function<void()> updateTitle;
-        std::function<bool()> loadEbcdicMap;  // false: the operator is warned, start-up goes on
+        std::function<bool()> loadEbcdicMap; // false: the operator is warned, start-up goes on
         std::function<void()> openTrafficLog;
         std::function<void()> scanQueues;
         std::function<void()> ensureQueueExists;
@@ -72,8 +72,8 @@ public:
     };
 
     PrintScheduler(JobTable& jobs, QueueTable& queues, QueueConfig& config, PrintSpooler& spooler,
-                   PageDeviceFactory& pageDevices, MessageSink& messages, EbcdicTable& ebcdicToAscii,
-                   Settings& settings, QObject* parent = nullptr);
+                   PageDeviceFactory& pageDevices, MessageSink& messages,
+                   EbcdicTable& ebcdicToAscii, Settings& settings, QObject* parent = nullptr);
     ~PrintScheduler() override;
 
     void SetStartupSteps(StartupSteps steps) { steps_ = std::move(steps); }
@@ -102,18 +102,18 @@ public:
     ScsInterpreter& Scs() { return scs_; }
     QTimer& Timer(int timerId);
 
-public slots:
+  public slots:
     // The start check: starts at most one ready job (the lowest slot of an online queue)
     // and prints one copy of it before returning.
     void StartNextJob();
 
-signals:
+  signals:
     // The tray picture to show: TRAY_IDLE or TRAY_BUSY.
     void trayStateRequested(int state);
     // The document title must be shown again (UpdateTitle).
     void titleRefreshRequested();
 
-private:
+  private:
     void RefreshTitleIfPending();
 
     JobTable& jobs_;

@@ -26,10 +26,12 @@ const std::string& FirstNonEmpty(const std::string& a, const std::string& b) {
 
 RawPrinter::RawPrinter(JobTable& jobs, QueueConfig& config, PrintSpooler& spooler,
                        MessageSink& messages, PrintContext& context, ScsInterpreter* scs)
-    : jobs_(jobs), config_(config), spooler_(spooler), messages_(messages), context_(context), scs_(scs) {}
+    : jobs_(jobs), config_(config), spooler_(spooler), messages_(messages), context_(context),
+      scs_(scs) {}
 
 bool RawPrinter::SendToPrinter(RawPrinterHandle& printer, std::string_view bytes) {
-    if (!config_.useTranslation) return printer.WritePrinter(bytes.data(), bytes.size()) == bytes.size();
+    if (!config_.useTranslation)
+        return printer.WritePrinter(bytes.data(), bytes.size()) == bytes.size();
     translated_.clear();
     TranslateBytes(config_.translation, bytes, translated_);
     return printer.WritePrinter(translated_.data(), translated_.size()) == translated_.size();
@@ -44,7 +46,8 @@ void RawPrinter::SetRowState(int slot, JobState state) {
 
 bool RawPrinter::PrintRawJob(int slot) {
     bool testPage = slot == -1;
-    if (!testPage && (!JobTable::ValidSlot(slot) || !jobs_.Slot(slot).inUse || !jobs_.Slot(slot).row))
+    if (!testPage &&
+        (!JobTable::ValidSlot(slot) || !jobs_.Slot(slot).inUse || !jobs_.Slot(slot).row))
         return false;
     // One document at a time, test pages included: a start check that runs while the
     // warning below is open must not load another queue's configuration over this one.

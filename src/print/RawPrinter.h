@@ -22,7 +22,7 @@ constexpr int RAW_TEST_PAGE_LINES = 25;
 constexpr int IDS_NO_RAW_MODE = 32799; // "Your printer driver cannot handle data in raw mode."
 
 class RawPrinter {
-public:
+  public:
     // `scs` may be null: SCS data is then not printed (the copy still counts as done).
     RawPrinter(JobTable& jobs, QueueConfig& config, PrintSpooler& spooler, MessageSink& messages,
                PrintContext& context, ScsInterpreter* scs = nullptr);
@@ -35,7 +35,7 @@ public:
     // unchanged; true when the spooler took every byte it was given.
     bool SendToPrinter(RawPrinterHandle& printer, std::string_view bytes);
 
-private:
+  private:
     bool PrintDocument(RawPrinterHandle& printer, int slot);
     void SetRowState(int slot, JobState state);
 

@@ -30,13 +30,16 @@ std::string QueueConfigPath(const Settings& settings, std::string_view queue) {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 // A decimal integer as "%d" reads it: leading blanks, a sign, digits. Values beyond the
 // 32-bit range are clamped.
 bool ReadDecimal(std::string_view s, int32_t& value) {
     std::size_t i = 0;
-    while (i < s.size() && IsBlank(s[i])) ++i;
+    while (i < s.size() && IsBlank(s[i]))
+        ++i;
     bool negative = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
     if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
@@ -54,7 +57,8 @@ bool ReadDecimal(std::string_view s, int32_t& value) {
 // `pos` moves past what was read.
 bool ReadHex(std::string_view s, std::size_t& pos, unsigned long long& value) {
     std::size_t i = pos;
-    while (i < s.size() && IsBlank(s[i])) ++i;
+    while (i < s.size() && IsBlank(s[i]))
+        ++i;
     bool negative = false;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
     auto hexDigit = [](char c) {
@@ -86,7 +90,8 @@ void ParseTranslationLine(QueueConfig& config, std::string_view rest) {
     if (!ReadHex(rest, pos, index) || index > 255) return;
     TranslationEntry& entry = config.translation[std::size_t(index)];
     int count = 0;
-    while (pos < rest.size() && IsBlank(rest[pos])) ++pos;
+    while (pos < rest.size() && IsBlank(rest[pos]))
+        ++pos;
     if (pos < rest.size() && rest[pos] == '=') {
         ++pos;
         unsigned long long v = 0;
@@ -98,22 +103,38 @@ void ParseTranslationLine(QueueConfig& config, std::string_view rest) {
 
 int32_t* NumberField(QueueConfig& c, char key) {
     switch (key) {
-    case 'T': return &c.topMargin;
-    case 'B': return &c.bottomMargin;
-    case 'L': return &c.leftMargin;
-    case 'S': return &c.fontHeight;
-    case 'W': return &c.fontWeight;
-    case 'I': return &c.fontItalic;
-    case 'H': return &c.landscape;
-    case 'C': return &c.linesPerPage;
-    case 'E': return &c.bannerFontHeight;
-    case 'G': return &c.bannerFontWeight;
-    case 'J': return &c.bannerFontItalic;
-    case 'K': return &c.bannerPage;
-    case 'R': return &c.rawMode;
-    case 'M': return &c.useTranslation;
-    case 'X': return &c.scsEbcdic;
-    default: return nullptr;
+    case 'T':
+        return &c.topMargin;
+    case 'B':
+        return &c.bottomMargin;
+    case 'L':
+        return &c.leftMargin;
+    case 'S':
+        return &c.fontHeight;
+    case 'W':
+        return &c.fontWeight;
+    case 'I':
+        return &c.fontItalic;
+    case 'H':
+        return &c.landscape;
+    case 'C':
+        return &c.linesPerPage;
+    case 'E':
+        return &c.bannerFontHeight;
+    case 'G':
+        return &c.bannerFontWeight;
+    case 'J':
+        return &c.bannerFontItalic;
+    case 'K':
+        return &c.bannerPage;
+    case 'R':
+        return &c.rawMode;
+    case 'M':
+        return &c.useTranslation;
+    case 'X':
+        return &c.scsEbcdic;
+    default:
+        return nullptr;
     }
 }
 
@@ -121,10 +142,18 @@ void ParseLine(QueueConfig& config, std::string_view line) {
     char key = line[0];
     std::string_view rest = line.substr(1);
     switch (key) {
-    case 'P': config.printerName = std::string(rest); return;
-    case 'F': config.fontFace = std::string(rest); return;
-    case 'D': config.bannerFontFace = std::string(rest); return;
-    case '*': ParseTranslationLine(config, rest); return;
+    case 'P':
+        config.printerName = std::string(rest);
+        return;
+    case 'F':
+        config.fontFace = std::string(rest);
+        return;
+    case 'D':
+        config.bannerFontFace = std::string(rest);
+        return;
+    case '*':
+        ParseTranslationLine(config, rest);
+        return;
     case 'A': {
         int32_t v = 0;
         if (ReadDecimal(rest, v)) config.fontCharSet = uint8_t(uint32_t(v) & 0xff);

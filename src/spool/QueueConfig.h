@@ -11,9 +11,9 @@
 
 namespace lpd {
 
-constexpr int TRANSLATION_ENTRIES = 256;  // one entry per input byte value
-constexpr int TRANSLATION_MAX_BYTES = 5;  // output bytes one input byte can produce
-constexpr std::size_t CONFIG_PIECE = 79;  // a config line is read in pieces of this size
+constexpr int TRANSLATION_ENTRIES = 256; // one entry per input byte value
+constexpr int TRANSLATION_MAX_BYTES = 5; // output bytes one input byte can produce
+constexpr std::size_t CONFIG_PIECE = 79; // a config line is read in pieces of this size
 
 extern const char* const CONFIG_FILE_NAME;   // "config"
 extern const char* const CONFIG_FILE_HEADER; // first line of every config file
@@ -32,25 +32,25 @@ TranslationTable IdentityTranslation();
 // One queue's printer definition. The server keeps one current record; whoever needs a
 // queue's definition loads it from the queue's file into that record first.
 struct QueueConfig {
-    std::string printerName;  // P: empty means the queue has no printer
-    int32_t topMargin = 0;    // T, dots
-    int32_t bottomMargin = 0; // B, dots
-    int32_t leftMargin = 0;   // L, dots
-    std::string fontFace;     // F
-    int32_t fontHeight = 0;   // S, as the font dialog gives it (negative: character height)
-    int32_t fontWeight = 0;   // W
-    int32_t fontItalic = 0;   // I
-    uint8_t fontCharSet = 0;  // A
-    int32_t landscape = 0;    // H
-    int32_t linesPerPage = 0; // C: 0 computes it from page and font
-    std::string bannerFontFace; // D
+    std::string printerName;      // P: empty means the queue has no printer
+    int32_t topMargin = 0;        // T, dots
+    int32_t bottomMargin = 0;     // B, dots
+    int32_t leftMargin = 0;       // L, dots
+    std::string fontFace;         // F
+    int32_t fontHeight = 0;       // S, as the font dialog gives it (negative: character height)
+    int32_t fontWeight = 0;       // W
+    int32_t fontItalic = 0;       // I
+    uint8_t fontCharSet = 0;      // A
+    int32_t landscape = 0;        // H
+    int32_t linesPerPage = 0;     // C: 0 computes it from page and font
+    std::string bannerFontFace;   // D
     int32_t bannerFontHeight = 0; // E
     int32_t bannerFontWeight = 0; // G
     int32_t bannerFontItalic = 0; // J
-    int32_t bannerPage = 0;   // K
-    int32_t rawMode = 0;      // R
-    int32_t useTranslation = 0; // M
-    int32_t scsEbcdic = 0;    // X
+    int32_t bannerPage = 0;       // K
+    int32_t rawMode = 0;          // R
+    int32_t useTranslation = 0;   // M
+    int32_t scsEbcdic = 0;        // X
     TranslationTable translation = IdentityTranslation();
 
     // The empty configuration: every field 0 or empty, the identity table.

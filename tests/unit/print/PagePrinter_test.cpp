@@ -16,7 +16,7 @@ using namespace lpd::test;
 namespace {
 
 class PagePrinterTest : public SpoolFixture {
-protected:
+  protected:
     PagePrinterTest() : printer(jobs, config, devices, context) {}
 
     void SetUp() override {
@@ -50,7 +50,8 @@ protected:
 
     static std::string Lines(int from, int to) {
         std::string s;
-        for (int i = from; i <= to; ++i) s += "line " + std::to_string(i) + "\n";
+        for (int i = from; i <= to; ++i)
+            s += "line " + std::to_string(i) + "\n";
         return s;
     }
 
@@ -64,13 +65,17 @@ protected:
 
 TEST(PageHelpers, TabStopsAndFontScale) {
     TabStops stops = BuildTabStops();
-    struct { int32_t from, to; } tabs[] = {
-        {0, 9}, {1, 9}, {8, 9}, {9, 17}, {16, 17}, {17, 25}, {585, 593}, {593, 597}, {596, 597}, {597, 597}, {599, 597},
+    struct {
+        int32_t from, to;
+    } tabs[] = {
+        {0, 9},     {1, 9},     {8, 9},     {9, 17},    {16, 17},   {17, 25},
+        {585, 593}, {593, 597}, {596, 597}, {597, 597}, {599, 597},
     };
-    for (auto t : tabs) EXPECT_EQ(NextTabStop(stops, t.from), t.to) << "from " << t.from;
+    for (auto t : tabs)
+        EXPECT_EQ(NextTabStop(stops, t.from), t.to) << "from " << t.from;
     EXPECT_EQ(PrinterFontHeight(-17, 600), 71);
-    EXPECT_EQ(PrinterFontHeight(-17, 300), 35);  // 70.83 -> 71, halved 35
-    EXPECT_EQ(PrinterFontHeight(20, 600), -83);  // positive heights come out negative
+    EXPECT_EQ(PrinterFontHeight(-17, 300), 35); // 70.83 -> 71, halved 35
+    EXPECT_EQ(PrinterFontHeight(20, 600), -83); // positive heights come out negative
     EXPECT_EQ(PrinterFontHeight(0, 600), 0);
 }
 
@@ -151,7 +156,11 @@ TEST_F(PagePrinterTest, PlainTextControls) {
         {"BS replaces", "ABC\bX\n", {{"ABX"}}},
         {"BS at column 0", "\bA\n", {{"A"}}},
         {"last line without LF", "one\ntwo", {{"one", "two"}}},
-        {"NUL and other controls ignored", std::string("A\0B\x01\x1b" "C\n", 8), {{"ABC"}}},
+        {"NUL and other controls ignored",
+         std::string("A\0B\x01\x1b"
+                     "C\n",
+                     8),
+         {{"ABC"}}},
         {"empty lines count", "a\n\nb\n", {{"a", "", "b"}}},
         {"FF between pages", "p1\fp2\n", {{"p1"}, {"p2"}}},
         {"FF ends a pending line", "p1\fp2", {{"p1"}, {"p2"}}},
@@ -215,10 +224,11 @@ TEST_F(PagePrinterTest, BannerPage) {
     auto pages = Pages();
     ASSERT_EQ(pages.size(), 2u);
     ASSERT_EQ(pages[0].size(), 5u);
-    const char* starts[] = {"User : joe", "From : unix1", "Title : report.txt", "Job start : ",
-                            "Printed at : "};
+    const char* starts[] = {"User : joe", "From : unix1", "Title : report.txt",
+                            "Job start : ", "Printed at : "};
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(pages[0][std::size_t(i)].text.rfind(starts[i], 0), 0u) << pages[0][std::size_t(i)].text;
+        EXPECT_EQ(pages[0][std::size_t(i)].text.rfind(starts[i], 0), 0u)
+            << pages[0][std::size_t(i)].text;
         EXPECT_EQ(pages[0][std::size_t(i)].y, 70 + i * 3 * 150); // each followed by two blank lines
         EXPECT_EQ(pages[0][std::size_t(i)].x, 100);
         EXPECT_EQ(pages[0][std::size_t(i)].font.face, "Arial");
@@ -228,7 +238,9 @@ TEST_F(PagePrinterTest, BannerPage) {
     }
     // Times are local calendar times without the year.
     auto expectTime = [](int64_t t) {
-        return QLocale::c().toString(QDateTime::fromSecsSinceEpoch(t), "ddd MMM dd HH:mm:ss").toStdString();
+        return QLocale::c()
+            .toString(QDateTime::fromSecsSinceEpoch(t), "ddd MMM dd HH:mm:ss")
+            .toStdString();
     };
     EXPECT_EQ(pages[0][3].text, "Job start : " + expectTime(info.controlTime));
     EXPECT_EQ(pages[0][4].text, "Printed at : " + expectTime(clock.now));
@@ -272,7 +284,8 @@ TEST_F(PagePrinterTest, TestPage) {
     ASSERT_EQ(pages.size(), 1u);
     ASSERT_EQ(pages[0].size(), 64u);
     std::string ruler;
-    for (int i = 0; i < 40; ++i) ruler += "1234567890";
+    for (int i = 0; i < 40; ++i)
+        ruler += "1234567890";
     EXPECT_EQ(pages[0][0].text, ruler);
     EXPECT_EQ(pages[0][1].text, "01 ... Varnix W32 LPD Demo ...");
     EXPECT_EQ(pages[0][62].text, "62 ... Varnix W32 LPD Demo ...");
@@ -292,7 +305,8 @@ TEST_F(PagePrinterTest, TranslationAppliesToTheDataNotToTheBanner) {
     queue.translation['\f'].count = 0; // form feeds dropped: text runs on
     queue.translation['#'] = {2, {'\r', '\n', 0, 0, 0}};
     MakeQueue("lp", queue);
-    int slot = AddJob("lp", "PANNA\nldfA001host\n", "cfA001host", {{"dfA001host", "ABBA\fAB#CA\n"}});
+    int slot =
+        AddJob("lp", "PANNA\nldfA001host\n", "cfA001host", {{"dfA001host", "ABBA\fAB#CA\n"}});
     printer.PrintFormattedJob(slot);
     auto pages = Pages();
     ASSERT_EQ(pages.size(), 2u);

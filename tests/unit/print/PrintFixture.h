@@ -18,7 +18,7 @@
 namespace lpd::test {
 
 class FixedClock : public Clock {
-public:
+  public:
     int64_t now = 1700000000; // Tue Nov 14 22:13:20 2023 UTC
     int64_t Now() override { return now; }
     LocalTimeMs LocalTimeOfDay() override { return {}; }
@@ -36,7 +36,7 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 class SpoolFixture : public ::testing::Test {
-protected:
+  protected:
     SpoolFixture() : jobs(rows, settings, clock) {}
 
     void SetUp() override {
@@ -60,7 +60,8 @@ protected:
                std::initializer_list<std::pair<std::string, std::string>> dataFiles = {}) {
         std::filesystem::create_directories(QueuePath(queue));
         WriteFile(QueuePath(queue, controlName), control);
-        for (const auto& [name, bytes] : dataFiles) WriteFile(QueuePath(queue, name), bytes);
+        for (const auto& [name, bytes] : dataFiles)
+            WriteFile(QueuePath(queue, name), bytes);
         int slot = jobs.AllocateJobSlot(queue, controlName.c_str());
         EXPECT_GE(slot, 0);
         if (slot < 0) return slot;
@@ -78,7 +79,8 @@ protected:
         std::snprintf(num, sizeof num, "%03d", number);
         std::string df = std::string("dfA") + num + "host";
         std::string control = extra;
-        for (int i = 0; i < copies; ++i) control += "l" + df + "\n";
+        for (int i = 0; i < copies; ++i)
+            control += "l" + df + "\n";
         control += "U" + df + "\nNreport.txt\n";
         return AddJob(queue, control, std::string("cfA") + num + "host", {{df, data}});
     }

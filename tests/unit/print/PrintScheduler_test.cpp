@@ -16,7 +16,7 @@ using namespace lpd::test;
 namespace {
 
 class ScriptedMessages : public MessageSink {
-public:
+  public:
     std::vector<int> ids;
     std::function<void()> onShow;
     MessageAnswer Show(int id, const std::string&, MessageButtons, MessageIcon) override {
@@ -27,7 +27,7 @@ public:
 };
 
 class SchedulerTest : public SpoolFixture {
-protected:
+  protected:
     SchedulerTest()
         : scheduler(jobs, queues, config, spooler, devices, messages, ebcdic, settings) {
         ebcdic.fill(' ');
@@ -54,7 +54,9 @@ protected:
     // next job lands in `slot`.
     void FillUpTo(int slot) {
         for (int s = 0; s < slot; ++s)
-            if (!jobs.Slot(s).inUse) ASSERT_EQ(jobs.AllocateJobSlot("filler", nullptr), s);
+            if (!jobs.Slot(s).inUse) {
+                ASSERT_EQ(jobs.AllocateJobSlot("filler", nullptr), s);
+            }
     }
 
     QueueTable queues;
@@ -265,19 +267,19 @@ TEST_F(SchedulerTest, TrayPicture) {
     int slot = Job("lp", 1);
     scheduler.OnTimer(SCHEDULER_TIMER_ID); // busy job: busy picture, then the job prints
     ASSERT_EQ(tray.count(), 1);
-    EXPECT_EQ(tray.takeFirst().at(0).toInt(), TRAY_BUSY);
+    EXPECT_EQ(tray.takeFirst().at(0).toInt(), PrintScheduler::TRAY_BUSY);
     EXPECT_EQ(jobs.Slot(slot).row->state, JobState::Completed);
     // A job started since the last tick shows busy even though it has completed.
     scheduler.UpdateTrayState();
     ASSERT_EQ(tray.count(), 1);
-    EXPECT_EQ(tray.takeFirst().at(0).toInt(), TRAY_BUSY);
+    EXPECT_EQ(tray.takeFirst().at(0).toInt(), PrintScheduler::TRAY_BUSY);
     // Nothing busy any more: idle.
     scheduler.UpdateTrayState();
     ASSERT_EQ(tray.count(), 1);
-    EXPECT_EQ(tray.takeFirst().at(0).toInt(), TRAY_IDLE);
+    EXPECT_EQ(tray.takeFirst().at(0).toInt(), PrintScheduler::TRAY_IDLE);
     scheduler.UpdateTrayState();
     EXPECT_EQ(tray.count(), 0);
-    EXPECT_EQ(scheduler.TrayState(), TRAY_IDLE);
+    EXPECT_EQ(scheduler.TrayState(), PrintScheduler::TRAY_IDLE);
 }
 
 TEST_F(SchedulerTest, TitleRefreshAtTheNextTickOfTimerThreeOrFour) {
@@ -308,7 +310,9 @@ TEST_F(SchedulerTest, StartupSequence) {
     steps.updateTitle = [&] { calls.push_back("title"); };
     steps.loadEbcdicMap = [&] {
         calls.push_back("ebcdic");
-        if (reloaded == 0) EXPECT_FALSE(scheduler.Timer(SCHEDULER_TIMER_ID).isActive());
+        if (reloaded == 0) {
+            EXPECT_FALSE(scheduler.Timer(SCHEDULER_TIMER_ID).isActive());
+        }
         return mapLoads;
     };
     steps.openTrafficLog = [&] {
@@ -335,7 +339,7 @@ TEST_F(SchedulerTest, StartupSequence) {
     scheduler.Start();
     scheduler.OnTimer(STARTUP_TIMER_ID);
     EXPECT_EQ(calls, (std::vector<std::string>{"title", "ebcdic", "warning", "log", "scan",
-                                                "ensure", "reload", "listen", "ask"}));
+                                               "ensure", "reload", "listen", "ask"}));
     EXPECT_EQ(messages.ids, (std::vector<int>{IDS_NO_EBCDIC_FILE}));
     EXPECT_FALSE(scheduler.Timer(STARTUP_TIMER_ID).isActive());
     EXPECT_EQ(spooler.Bytes(), "[1]") << "the start check follows a successful listen";
@@ -349,8 +353,8 @@ TEST_F(SchedulerTest, StartupSequence) {
     listens = false;
     mapLoads = true;
     scheduler.OnTimer(STARTUP_TIMER_ID);
-    EXPECT_EQ(calls, (std::vector<std::string>{"title", "ebcdic", "log", "scan", "ensure",
-                                                "reload", "listen"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"title", "ebcdic", "log", "scan", "ensure", "reload",
+                                               "listen"}));
     EXPECT_TRUE(messages.ids.empty());
     EXPECT_TRUE(spooler.events.empty());
     scheduler.OnTimer(SCHEDULER_TIMER_ID);

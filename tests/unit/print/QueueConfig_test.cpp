@@ -14,7 +14,7 @@ using namespace lpd;
 namespace {
 
 class QueueConfigFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         settings_.spooldir = dir_.path().toStdString();
@@ -99,7 +99,7 @@ TEST_F(QueueConfigFile, NumberLines) {
     } cases[] = {
         {"T  42", &QueueConfig::topMargin, 42},
         {"T+7x", &QueueConfig::topMargin, 7},
-        {"Tabc", &QueueConfig::topMargin, 0},  // no number: keeps 0
+        {"Tabc", &QueueConfig::topMargin, 0}, // no number: keeps 0
         {"C-3", &QueueConfig::linesPerPage, -3},
         {"K1", &QueueConfig::bannerPage, 1},
         {"M1", &QueueConfig::useTranslation, 1},
@@ -133,21 +133,21 @@ TEST_F(QueueConfigFile, LastValueOfAKeyWinsAndOrderDoesNotMatter) {
 }
 
 TEST_F(QueueConfigFile, TranslationLines) {
-    QueueConfig c = Load(
-        "* 0d = 0d 0a\n"
-        "* 1a =\n"
-        "* 100 = 41\n"                // index above 255: ignored
-        "* 41 = 61 62 63 64 65 66\n"  // sixth value not read
-        "*zz = 41\n"                  // no index: ignored
-        "* 7F=1ff\n"                  // blanks optional, low 8 bits kept
-        "* 30\n"                      // no "=": no output
-        "Q* 31 = 31\n");              // other first character: ignored
+    QueueConfig c = Load("* 0d = 0d 0a\n"
+                         "* 1a =\n"
+                         "* 100 = 41\n"               // index above 255: ignored
+                         "* 41 = 61 62 63 64 65 66\n" // sixth value not read
+                         "*zz = 41\n"                 // no index: ignored
+                         "* 7F=1ff\n"                 // blanks optional, low 8 bits kept
+                         "* 30\n"                     // no "=": no output
+                         "Q* 31 = 31\n");             // other first character: ignored
     EXPECT_EQ(c.translation[0x0d].count, 2);
     EXPECT_EQ(c.translation[0x0d].bytes[0], 0x0d);
     EXPECT_EQ(c.translation[0x0d].bytes[1], 0x0a);
     EXPECT_EQ(c.translation[0x1a].count, 0);
     EXPECT_EQ(c.translation[0x41].count, 5);
-    EXPECT_EQ(std::string(c.translation[0x41].bytes.begin(), c.translation[0x41].bytes.end()), "abcde");
+    EXPECT_EQ(std::string(c.translation[0x41].bytes.begin(), c.translation[0x41].bytes.end()),
+              "abcde");
     EXPECT_EQ(c.translation[0x7f].count, 1);
     EXPECT_EQ(c.translation[0x7f].bytes[0], 0xff);
     EXPECT_EQ(c.translation[0x30].count, 0);
@@ -228,7 +228,8 @@ TEST_F(QueueConfigFile, SaveThenLoadGivesBackEveryField) {
     for (int i = 0; i < 256; ++i) {
         auto& e = c.translation[std::size_t(i)];
         e.count = uint8_t(i % 6);
-        for (int k = 0; k < 5; ++k) e.bytes[std::size_t(k)] = k < e.count ? uint8_t(255 - i + k) : 0;
+        for (int k = 0; k < 5; ++k)
+            e.bytes[std::size_t(k)] = k < e.count ? uint8_t(255 - i + k) : 0;
     }
     SaveQueueConfig(c, settings_, "lp");
     QueueConfig d;
@@ -256,7 +257,8 @@ TEST_F(QueueConfigFile, SaveThenLoadGivesBackEveryField) {
         const auto& a = c.translation[std::size_t(i)];
         const auto& b = d.translation[std::size_t(i)];
         ASSERT_EQ(b.count, a.count) << i;
-        for (int k = 0; k < a.count; ++k) EXPECT_EQ(b.bytes[std::size_t(k)], a.bytes[std::size_t(k)]) << i;
+        for (int k = 0; k < a.count; ++k)
+            EXPECT_EQ(b.bytes[std::size_t(k)], a.bytes[std::size_t(k)]) << i;
     }
 }
 

@@ -13,7 +13,7 @@ using namespace lpd::test;
 namespace {
 
 class RecordingMessages : public MessageSink {
-public:
+  public:
     struct Shown {
         int id;
         std::string text;
@@ -26,7 +26,7 @@ public:
 };
 
 class RawPrinterTest : public SpoolFixture {
-protected:
+  protected:
     RawPrinterTest() : printer(jobs, config, spooler, messages, context) {}
 
     void SetUp() override {
@@ -60,7 +60,10 @@ std::string TestPageBytes(const std::string& lineEnd) {
 } // namespace
 
 TEST_F(RawPrinterTest, DataGoesThroughUnchanged) {
-    std::string data("\x1b" "E\x00\xff" "page\r\n\f", 10);
+    std::string data("\x1b"
+                     "E\x00\xff"
+                     "page\r\n\f",
+                     10);
     int slot = AddRawJob("Nreport\nPjoe\nldfA017host\nUdfA017host\n", data);
     EXPECT_TRUE(printer.PrintRawJob(slot));
     EXPECT_EQ(spooler.Sequence(), "Open StartDoc StartPage Write EndPage EndDoc Close");
@@ -68,7 +71,8 @@ TEST_F(RawPrinterTest, DataGoesThroughUnchanged) {
     EXPECT_EQ(spooler.events[1].text, "report"); // the row's document name
     EXPECT_EQ(spooler.Bytes(), data);
     EXPECT_EQ(jobs.Slot(slot).row->state, JobState::Completed);
-    EXPECT_EQ(ReadFile(QueuePath("raw", "cfA017host")), "Nreport\nPjoe\n#dfA017host\nUdfA017host\n");
+    EXPECT_EQ(ReadFile(QueuePath("raw", "cfA017host")),
+              "Nreport\nPjoe\n#dfA017host\nUdfA017host\n");
     EXPECT_FALSE(context.IsSet());
 }
 
@@ -107,7 +111,8 @@ TEST_F(RawPrinterTest, TranslationAppliesToBannerAndData) {
 
 TEST_F(RawPrinterTest, FileOfTwoFullBlocksEndsWithAnEmptyWrite) {
     std::string data;
-    for (int i = 0; i < 8192; ++i) data.push_back(char(i * 7));
+    for (int i = 0; i < 8192; ++i)
+        data.push_back(char(i * 7));
     int slot = AddRawJob("ldfA017host\n", data);
     EXPECT_TRUE(printer.PrintRawJob(slot));
     EXPECT_EQ(spooler.WriteSizes(), (std::vector<std::size_t>{4096, 4096, 0}));
@@ -196,7 +201,8 @@ TEST_F(RawPrinterTest, FailuresBeforeOutputLeaveTheJobIdle) {
         ASSERT_EQ(messages.shown.size(), c.warned ? 1u : 0u) << c.name;
         if (c.warned) {
             EXPECT_EQ(messages.shown[0].id, 32799);
-            EXPECT_EQ(messages.shown[0].text, "Your printer driver cannot handle data in raw mode.");
+            EXPECT_EQ(messages.shown[0].text,
+                      "Your printer driver cannot handle data in raw mode.");
         }
         EXPECT_FALSE(context.IsSet());
         jobs.DiscardJob(slot);
