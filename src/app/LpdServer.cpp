@@ -4,12 +4,12 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include "print/EbcdicMap.h"
 #include "spool/QueueScan.h"
 
 namespace lpd {
 
 namespace {
-constexpr int STARTUP_DELAY_MS = 1000; // the start-up work runs one second after start
 constexpr int ROW_DUMP_DELAY_MS = 50;
 } // namespace
 
@@ -23,9 +23,6 @@ LpdServer::LpdServer(SettingsStore& store, MessageSink& messages, QObject* paren
       context_{jobs_, queues_, settings_, log_, {}},
       listener_(context_, messages_) {
     ebcdicToAscii_.fill(32);
-    startupTimer_.setSingleShot(true);
-    startupTimer_.setInterval(STARTUP_DELAY_MS);
-    connect(&startupTimer_, &QTimer::timeout, this, &LpdServer::RunStartupSequence);
     connect(&listener_, &CLpdListenSocket::onlineChanged, this,
             [this](bool online) { doc_.UpdateTitle(online); });
     connect(&doc_, &CLpdDoc::refreshRequested, this, [this] { rows_.RefreshAll(); });
@@ -33,18 +30,33 @@ LpdServer::LpdServer(SettingsStore& store, MessageSink& messages, QObject* paren
 
 LpdServer::~LpdServer() = default;
 
-void LpdServer::Start() {
-    store_.LoadSettings(settings_, frame_);
-    startupTimer_.start();
+void LpdServer::SetWindowSteps(std::function<void()> defineQueue,
+                               std::function<void()> askRunAsIcon) {
+    defineQueue_ = std::move(defineQueue);
+    askRunAsIcon_ = std::move(askRunAsIcon);
 }
 
-void LpdServer::RunStartupSequence() {
-    doc_.UpdateTitle(listener_.IsOnline());
-    log_.OpenTrafficLog();
-    ScanQueues(queues_, settings_.spooldir);
-    EnsureQueueExists(queues_, messages_);
-    ReloadJobs(jobs_, queues_);
-    listener_.StartListening(settings_.port);
+void LpdServer::Start() {
+    store_.LoadSettings(settings_, frame_);
+    printers_ = std::make_unique<FilePrinter>(settings_.output_dir, &cupsSpooler_, &cupsPages_);
+    scheduler_ = std::make_unique<PrintScheduler>(jobs_, queues_, config_, *printers_, *printers_,
+                                                  messages_, ebcdicToAscii_, settings_);
+    scheduler_->SetStartupSteps({
+        .updateTitle = [this] { doc_.UpdateTitle(listener_.IsOnline()); },
+        .loadEbcdicMap = [this] { return LoadEbcdicMap(settings_.ebcdic_name, ebcdicToAscii_); },
+        .openTrafficLog = [this] { log_.OpenTrafficLog(); },
+        .scanQueues = [this] { ScanQueues(queues_, settings_.spooldir); },
+        .ensureQueueExists = [this] { EnsureQueueExists(queues_, messages_, defineQueue_); },
+        .reloadJobs = [this] { ReloadJobs(jobs_, queues_); },
+        .startListening = [this] { return listener_.StartListening(settings_.port); },
+        .askRunAsIcon = askRunAsIcon_,
+    });
+    scheduler_->Scs().SetLog([this](const char* text) { log_.LogMessage(text); },
+                             [this] { return log_.IsOpen(); });
+    connect(scheduler_.get(), &PrintScheduler::titleRefreshRequested, this,
+            [this] { doc_.UpdateTitle(listener_.IsOnline()); });
+    context_.startCheck = [this] { scheduler_->StartNextJob(); };
+    scheduler_->Start();
 }
 
 void LpdServer::Save(bool placementNormal) { store_.SaveSettings(settings_, frame_, placementNormal); }

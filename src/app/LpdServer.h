@@ -11,7 +11,12 @@
 #include "net/CLpdListenSocket.h"
 #include "net/LpdContext.h"
 #include "net/TrafficLog.h"
+#include "platform/CupsSpooler.h"
+#include "platform/FilePrinter.h"
 #include "platform/MessageSink.h"
+#include "platform/QtPageDevice.h"
+#include "print/PrintScheduler.h"
+#include "spool/QueueConfig.h"
 #include "spool/JobRowModel.h"
 #include "spool/JobTable.h"
 #include "ui/CLpdDoc.h"
@@ -24,10 +29,13 @@ public:
     LpdServer(SettingsStore& store, MessageSink& messages, QObject* parent = nullptr);
     ~LpdServer() override;
 
-    // Loads the settings and arms the one-shot start-up timer (1 s).
+    // Loads the settings and arms the one-shot start-up timer (1 s), whose tick runs
+    // the start-up sequence: title, EBCDIC map, timers, traffic log, queue scan, job
+    // reload, listening, first start check.
     void Start();
-    // The start-up work: title, traffic log, queue scan, job reload, listening.
-    void RunStartupSequence();
+    // The start-up steps that belong to the window (the queue dialog when there is no
+    // queue, the first-run question); set before Start.
+    void SetWindowSteps(std::function<void()> defineQueue, std::function<void()> askRunAsIcon);
     // Saves the settings (at close, log-off or SIGTERM).
     void Save(bool placementNormal = false);
 
@@ -42,6 +50,9 @@ public:
     CLpdListenSocket& Listener() { return listener_; }
     LpdContext& Context() { return context_; }
     MessageSink& Messages() { return messages_; }
+    PrintScheduler& Scheduler() { return *scheduler_; }
+    QueueConfig& CurrentConfig() { return config_; }
+    FilePrinter& Printers() { return *printers_; }
 
     // Test aid: with LPD_DUMP_ROWS naming a file, the rows are written there (one line
     // per row: slot, document, queue, owner, state text, copies left, copies, size)
@@ -63,7 +74,13 @@ private:
     LpdContext context_;
     CLpdDoc doc_;
     CLpdListenSocket listener_;
-    QTimer startupTimer_;
+    QueueConfig config_;
+    CupsSpooler cupsSpooler_;
+    QtPageDeviceFactory cupsPages_;
+    std::unique_ptr<FilePrinter> printers_;
+    std::unique_ptr<PrintScheduler> scheduler_;
+    std::function<void()> defineQueue_;
+    std::function<void()> askRunAsIcon_;
     QTimer dumpTimer_;
     QString dumpPath_;
 };

@@ -5,6 +5,8 @@
 #include <QSettings>
 #include <sys/stat.h>
 
+#include "platform/FilePrinter.h"
+
 namespace lpd {
 
 namespace {
@@ -44,6 +46,7 @@ void SettingsStore::LoadSettings(Settings& settings, FrameSettings& frame) {
     ::mkdir(settings.spooldir.c_str(), 0755);
     settings.editor = ReadText(s, "editor", "/usr/bin/xdg-open");
     settings.port = ReadInt(s, "port", DEFAULT_LPD_PORT);
+    settings.output_dir = ReadText(s, "output_dir", DefaultOutputFolder());
 
     // The placement is read in order; the first absent value ends the reading.
     frame.flags = frame.showCmd = frame.x1 = frame.y1 = frame.x2 = frame.y2 = -1;
@@ -76,6 +79,7 @@ void SettingsStore::SaveSettings(const Settings& settings, const FrameSettings& 
     WriteText(s, "spooldir", settings.spooldir);
     WriteText(s, "editor", settings.editor);
     s.setValue(QStringLiteral("port"), settings.port);
+    WriteText(s, "output_dir", settings.output_dir);
     s.sync();
 }
 

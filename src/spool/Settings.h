@@ -17,6 +17,7 @@ struct Settings {
     std::string spooldir;    // spool directory: one subdirectory per queue
     std::string editor;      // viewer program for job files
     int32_t port = DEFAULT_LPD_PORT; // LPD listening port
+    std::string output_dir;          // folder of the built-in file printer
 };
 
 } // namespace lpd
