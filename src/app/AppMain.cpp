@@ -1,11 +1,14 @@
-// Program entry: the mode comes from the program's file name and the command line.
+// Program entry: the mode comes from the program's file name; the server runs with its
+// window, or without any (--headless, or no display).
 #include "app/AppMain.h"
 
-#include <QFileInfo>
-#include <QGuiApplication>
+#include <QApplication>
+#include <QMessageBox>
 #include <cstring>
 
+#include "app/GuiMain.h"
 #include "app/HeadlessMain.h"
+#include "app/ModeSelect.h"
 
 namespace lpd {
 
@@ -15,13 +18,24 @@ int AppMain(int argc, char** argv) {
         if (std::strcmp(argv[i], "--headless") == 0) headless = true;
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         headless = true;
-    QString name = QFileInfo(QString::fromLocal8Bit(argv[0])).completeBaseName();
-    if (name.isEmpty()) name = QStringLiteral("lpd");
+    std::string program = ProgramName(argv[0]);
+    AppMode mode = ChooseMode(program);
+    QString name = QString::fromLocal8Bit(program.empty() ? std::string("lpd") : program);
     // Without windows the server still needs fonts for page output: the offscreen
-    // platform gives a GUI application with no display.
+    // platform gives an application with no display.
     if (headless) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    return RunHeadless(name);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(name);
+    if (mode != AppMode::Server) {
+        const char* text = "Setup and uninstall are not part of this version of Varnix LPD. "
+                           "Install it as the README says.";
+        if (headless)
+            std::fprintf(stderr, "%s\n", text);
+        else
+            QMessageBox::warning(nullptr, QStringLiteral("Varnix LPD"), QString::fromLatin1(text));
+        return 1;
+    }
+    return headless ? RunHeadless(name) : RunWithWindow(name);
 }
 
 } // namespace lpd

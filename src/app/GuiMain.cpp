@@ -1,0 +1,42 @@
+// The windowed server: the engine object, the main frame on its job rows, and the
+// scheduler's tray and title signals routed to the frame.
+#include "app/GuiMain.h"
+
+#include <QApplication>
+
+#include "app/BoxMessageSink.h"
+#include "app/CAboutDlg.h"
+#include "app/CMainFrame.h"
+#include "app/CRunAsIconDlg.h"
+#include "app/LpdServer.h"
+#include "ui/CLpdView.h"
+
+namespace lpd {
+
+int RunWithWindow(const QString& applicationName) {
+    BoxMessageSink messages;
+    SettingsStore store(applicationName);
+    LpdServer server(store, messages);
+    CMainFrame* framePtr = nullptr;
+    server.SetWindowSteps({}, [&] {
+        if (framePtr) AskRunAsIcon(server.GetSettings(), framePtr);
+    });
+    server.Start();
+    CMainFrame frame(server.Doc(), server.Rows(), server.GetSettings(), server.GetFrameSettings(),
+                     [&] { return server.Jobs().CountJobs(); }, messages);
+    framePtr = &frame;
+    messages.SetParent(&frame);
+    frame.ApplyLoadedSettings();
+    QObject::connect(&frame, &CMainFrame::saveSettingsRequested, &server,
+                     [&](bool placementNormal) { server.Save(placementNormal); });
+    QObject::connect(&server.Scheduler(), &PrintScheduler::trayStateRequested, &frame,
+                     &CMainFrame::SetTrayState);
+    QObject::connect(&server.Scheduler(), &PrintScheduler::titleRefreshRequested, &frame, [&] {
+        frame.ConsumeTitleRefresh();
+        server.Doc().UpdateTitle(server.Listener().IsOnline());
+    });
+    frame.ShowAtStart();
+    return QApplication::exec();
+}
+
+} // namespace lpd
