@@ -634,8 +634,8 @@ void RunOverflow(const Options& o, const Target& t, const Deadline& dl, Stats& s
     if (heldStored >= 0) r.extra.Int("spool_control_files", heldStored);
     r.lines.push_back(Printf("held jobs: %d (%s)", o.hold,
                              o.holdOpen ? "open, half of the data sent" : "stored"));
-    r.lines.push_back("job " + std::to_string(o.hold + 1) + " (" + extra.names.cfName +
-                      "): " + outcome + (refusedOk ? "  [ok]" : "  [FAILED]"));
+    r.lines.push_back(Printf("job after the %d held (%s): ", o.hold, extra.names.cfName.c_str()) +
+                      outcome + (refusedOk ? "  [ok]" : "  [FAILED]"));
     r.lines.push_back("its files in the spool: " + leftText + (leftOk ? "" : "  [FAILED]"));
     if (heldStored >= 0)
         r.lines.push_back(Printf("control files in the spool: %ld", heldStored));
