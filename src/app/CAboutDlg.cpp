@@ -2,6 +2,7 @@
 #include "app/CAboutDlg.h"
 
 #include <QDialogButtonBox>
+#include <QFrame>
 #include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
@@ -29,9 +30,17 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     logo->setPixmap(QIcon(QStringLiteral(":/icons/lpd.svg")).pixmap(LOGO_SIZE, LOGO_SIZE));
     logo->setFixedSize(LOGO_SIZE, LOGO_SIZE);
 
-    flame_ = new CFlameCtrl(this);
+    // The flame sits in a sunken frame below the logo.
+    auto* flameFrame = new QFrame(this);
+    flameFrame->setObjectName(QStringLiteral("flameFrame"));
+    flameFrame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    flameFrame->setLineWidth(1);
+    flame_ = new CFlameCtrl(flameFrame);
     flame_->setObjectName(QStringLiteral("flame"));
     flame_->setFixedSize(FLAME_WIDTH, FLAME_HEIGHT);
+    auto* flameLayout = new QVBoxLayout(flameFrame);
+    flameLayout->setContentsMargins(1, 1, 1, 1);
+    flameLayout->addWidget(flame_);
     animation_ = new FlameAnimation(*flame_, this);
 
     auto* name = new QLabel(QStringLiteral("Varnix W32 LPD"), this);
@@ -47,9 +56,12 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     version_->setFrame(false);
     version_->setFocusPolicy(Qt::NoFocus);
     version_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    // A frameless line edit insets its text by two pixels; the labels follow suit.
+    name->setContentsMargins(2, 0, 0, 0);
 
     auto* what = new QLabel(QStringLiteral("LPD print server (RFC 1179)"), this);
     what->setObjectName(QStringLiteral("description"));
+    what->setContentsMargins(2, 0, 0, 0);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
@@ -59,7 +71,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     auto* grid = new QGridLayout(this);
     grid->setHorizontalSpacing(16);
     grid->addWidget(logo, 0, 0, Qt::AlignHCenter | Qt::AlignTop);
-    grid->addWidget(flame_, 1, 0, 2, 1, Qt::AlignHCenter | Qt::AlignBottom);
+    grid->addWidget(flameFrame, 1, 0, 2, 1, Qt::AlignHCenter | Qt::AlignBottom);
     auto* texts = new QVBoxLayout;
     texts->addWidget(name);
     texts->addWidget(version_);

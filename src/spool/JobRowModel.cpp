@@ -53,11 +53,20 @@ std::string JobRowModel::CellText(const JobRow& row, int column) const {
         return JobStateText(int32_t(row.state));
     }
     case StartedAt: {
+        // The first 19 characters of the calendar-time text, day of the month in two
+        // digits ("Mon Aug 02 14:05:09"); glibc's asctime pads it with a space instead.
+        static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+        static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
         std::time_t t = std::time_t(row.startTime);
         std::tm tm{};
+        if (!localtime_r(&t, &tm) || tm.tm_wday < 0 || tm.tm_wday > 6 || tm.tm_mon < 0 ||
+            tm.tm_mon > 11)
+            return {};
         char buf[64];
-        if (!localtime_r(&t, &tm) || !asctime_r(&tm, buf)) return {};
-        return std::string(buf, 19);
+        std::snprintf(buf, sizeof buf, "%s %s %02d %02d:%02d:%02d", days[tm.tm_wday],
+                      months[tm.tm_mon], tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+        return std::string(buf).substr(0, 19);
     }
     case Size:
         if (row.size >= SIZE_UNKNOWN) return NO_VALUE;

@@ -1,0 +1,208 @@
+// The job list window.
+#include "ui/CLpdView.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QIcon>
+#include <QMenu>
+#include <cstdio>
+
+#include "platform/MessageSink.h"
+#include "spool/JobRowModel.h"
+#include "spool/Settings.h"
+
+namespace lpd {
+
+namespace {
+constexpr int COLUMN_WIDTHS[JobRowModel::ColumnCount] = {80, 80, 80, 160, 160, 80, 80};
+constexpr const char* RIGHT_CLICK_HINT =
+    "Right-click on the document name to get the context menu displayed.";
+} // namespace
+
+const std::vector<ViewCommand>& ViewCommands() {
+    static const std::vector<ViewCommand> commands = {
+        {ID_STOP_ALL, "File", "Stop &All", "ID_STOP_ALL", "Stop all print jobs\nPause all print"},
+        {ID_PAUSE_START, "File", "&Pause Printing...", "ID_PAUSE_PRINTING",
+         "Printer queue control function\nPause/Start print"},
+        {ID_PAUSE_START, "File", "&Start Printing...", "ID_START_PRINTING",
+         "Printer queue control function\nPause/Start print"},
+        {ID_VIEW_DATA_FILE, "Edit", "&View data file...", "ID_VIEW_DATA_FILE",
+         "View data in a local editor"},
+        {ID_VIEW_CONTROL_FILE, "Edit", "V&iew control file...", "ID_VIEW_CONTROL_FILE",
+         "View control data in a local editor"},
+        {ID_DELETE_PRINT_JOB, "Edit", "&Delete print job", "ID_DELETE_PRINT_JOB",
+         "Remove a print job"},
+        {ID_ICON_MODE, "View", "&Icon mode", "ID_ICON_MODE",
+         "Select if LPD should start as an icon in the tray"},
+        {ID_QUEUE_SETUP, "Settings", "&Printer Queue Setup...", "ID_QUEUE_SETUP",
+         "Work with Printer Queues\nConfigure"},
+        {ID_FILES_DIRECTORIES, "Settings", "&Files and Directories...", "ID_FILES_DIRECTORIES",
+         "Spool directory"},
+        {ID_LOG_TRAFFIC, "Settings", "L&og traffic...", "ID_LOG_TRAFFIC",
+         "Log all data to a log file"},
+        {ID_EBCDIC_TRANSLATION, "Settings", "&EBCDIC Translation...", "ID_EBCDIC_TRANSLATION",
+         "Change the EBCDIC to ASCII translation"},
+        {ID_CTX_DELETE_JOB, "context", "&Delete Job", "ID_CTX_DELETE_JOB", nullptr},
+        {ID_CTX_PAUSE_QUEUE, "context", "&Pause queue", "ID_CTX_PAUSE_QUEUE", nullptr},
+        {ID_CTX_RESTART_QUEUE, "context", "&Restart queue", "ID_CTX_RESTART_QUEUE", nullptr},
+        {ID_CTX_PROPERTIES, "context", "Pr&operties...", "ID_CTX_PROPERTIES", nullptr},
+        {ID_CTX_VIEW_DATA, "context", "&View data file...", "ID_CTX_VIEW_DATA",
+         "Display print job data in the notepad application\nView"},
+        {ID_CTX_VIEW_CONTROL, "context", "V&iew control file...", "ID_CTX_VIEW_CONTROL",
+         "Display control file information\nview"},
+    };
+    return commands;
+}
+
+CLpdView::CLpdView(JobRowModel& rows, Settings& settings, std::function<int()> countJobs,
+                   MessageSink& messages, Clock& clock, QWidget* parent)
+    : QTableView(parent), rows_(rows), settings_(settings), countJobs_(std::move(countJobs)),
+      messages_(messages), clock_(clock) {
+    setObjectName(QStringLiteral("CLpdView"));
+    setModel(&rows_);
+    setItemDelegate(new JobIconDelegate(this));
+    // Report style: one line per job, whole rows selected, no grid.
+    setShowGrid(false);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideRight);
+    setIconSize(QSize(16, 16));
+    setSortingEnabled(false); // a heading click sorts once; no lasting order
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    QHeaderView* header = horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(false);
+    header->setHighlightSections(false);
+    header->setStretchLastSection(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (int c = 0; c < JobRowModel::ColumnCount; ++c) setColumnWidth(c, COLUMN_WIDTHS[c]);
+    connect(header, &QHeaderView::sectionClicked, this, &CLpdView::OnHeaderClicked);
+    CreateActions();
+}
+
+CLpdView::~CLpdView() = default;
+
+void CLpdView::CreateActions() {
+    contextMenu_ = new QMenu(this);
+    contextMenu_->setObjectName(QStringLiteral("jobContextMenu"));
+    for (const ViewCommand& c : ViewCommands()) {
+        auto* a = new QAction(QString::fromLatin1(c.text), this);
+        a->setObjectName(QString::fromLatin1(c.name));
+        a->setData(c.id);
+        if (c.prompt) {
+            QStringList parts = QString::fromLatin1(c.prompt).split(QLatin1Char('\n'));
+            a->setStatusTip(parts.value(0));
+            if (parts.size() > 1) a->setToolTip(parts.value(1));
+        }
+        a->setProperty("menu", QString::fromLatin1(c.menu));
+        const int id = c.id;
+        if (id == ID_ICON_MODE) {
+            a->setCheckable(true);
+            a->setChecked(settings_.iconrun == 1);
+        } else {
+            a->setEnabled(false); // their dialogs are not there yet
+        }
+        connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        if (qstrcmp(c.menu, "context") == 0) contextMenu_->addAction(a);
+        actions_.push_back(a);
+        byId_[id].push_back(a);
+    }
+}
+
+QAction* CLpdView::Action(int id, const char* menu) const {
+    auto it = byId_.find(id);
+    if (it == byId_.end()) return nullptr;
+    for (QAction* a : it->second)
+        if (!menu || a->property("menu").toString() == QLatin1String(menu)) return a;
+    return nullptr;
+}
+
+QAction* CLpdView::ActionByName(const QString& name) const {
+    for (QAction* a : actions_)
+        if (a->objectName() == name) return a;
+    return nullptr;
+}
+
+std::vector<QAction*> CLpdView::MenuActions(const char* menu) const {
+    std::vector<QAction*> out;
+    for (QAction* a : actions_)
+        if (a->property("menu").toString() == QLatin1String(menu)) out.push_back(a);
+    return out;
+}
+
+void CLpdView::SetCommandEnabled(int id, bool enabled) {
+    auto it = byId_.find(id);
+    if (it == byId_.end()) return;
+    for (QAction* a : it->second) a->setEnabled(enabled);
+}
+
+bool CLpdView::OnCommand(int id) {
+    if (byId_.find(id) == byId_.end()) return false;
+    if (id == ID_ICON_MODE) {
+        settings_.iconrun = settings_.iconrun == 1 ? 0 : 1;
+        for (QAction* a : byId_[id]) a->setChecked(settings_.iconrun == 1);
+        return true;
+    }
+    emit commandTriggered(id);
+    return true;
+}
+
+void CLpdView::OnHeaderClicked(int section) { rows_.sort(section, Qt::AscendingOrder); }
+
+void CLpdView::RefreshAll() {
+    rows_.RefreshAll();
+    viewport()->update();
+}
+
+QString CLpdView::JobCountText() const {
+    return QStringLiteral("%1 jobs in queue").arg(countJobs_ ? countJobs_() : 0);
+}
+
+QString CLpdView::ClockText() const {
+    LocalTimeMs t = clock_.LocalTimeOfDay();
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%2.2d:%2.2d:%2.2d", t.hour, t.minute, t.second);
+    return QString::fromLatin1(buf);
+}
+
+const void* CLpdView::RowAtLastContextPoint() const {
+    QModelIndex index = indexAt(viewport()->mapFromGlobal(lastContextPoint_));
+    if (!index.isValid()) return nullptr;
+    return rows_.RowAt(index.row());
+}
+
+void CLpdView::contextMenuEvent(QContextMenuEvent* event) {
+    const QPoint global = event->globalPos();
+    lastContextPoint_ = global;
+    const QPoint local = viewport()->mapFromGlobal(global);
+    if (!viewport()->rect().contains(local)) {
+        QTableView::contextMenuEvent(event);
+        return;
+    }
+    if (!indexAt(local).isValid()) {
+        messages_.Show(0, RIGHT_CLICK_HINT, MessageButtons::Ok, MessageIcon::Information);
+        QTableView::contextMenuEvent(event);
+        return;
+    }
+    emit contextMenuOpening(global);
+    contextMenu_->popup(global);
+    event->accept();
+}
+
+JobIconDelegate::JobIconDelegate(QObject* parent)
+    : QStyledItemDelegate(parent), jobIcon_(QStringLiteral(":/icons/job.svg")) {}
+
+void JobIconDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (index.column() != 0) return;
+    option->features |= QStyleOptionViewItem::HasDecoration;
+    option->icon = jobIcon_;
+    option->decorationSize = QSize(16, 16);
+}
+
+} // namespace lpd

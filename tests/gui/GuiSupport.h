@@ -1,0 +1,130 @@
+// Fixtures of the window tests: a recording tray, a fixed clock, a recording message
+// sink, and a frame built on a fresh model with its own settings records.
+#pragma once
+
+#include <QDir>
+#include <QIcon>
+#include <QImage>
+#include <QMenu>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/CMainFrame.h"
+#include "app/CTrayIcon.h"
+#include "app/SettingsStore.h"
+#include "platform/Clock.h"
+#include "platform/MessageSink.h"
+#include "spool/JobRowModel.h"
+#include "spool/JobTypes.h"
+#include "spool/Settings.h"
+#include "ui/CLpdDoc.h"
+
+namespace lpdtest {
+
+struct RecordingShell : lpd::TrayShell {
+    struct Call {
+        Operation op;
+        qint64 iconKey;
+        bool setTip;
+        QString tip;
+    };
+    bool available = true;
+    bool refuse = false; // the shell refuses to add or change the icon
+    std::vector<Call> calls;
+    QMenu* menu = nullptr;
+    int popUps = 0;
+    QString tip; // what the tray shows now
+
+    bool Available() const override { return available; }
+    bool Notify(Operation op, const QIcon& icon, bool setTip, const QString& t) override {
+        calls.push_back({op, icon.cacheKey(), setTip, t});
+        if (refuse && op != Delete) return false;
+        if (setTip) tip = t;
+        return true;
+    }
+    void SetMenu(QMenu* m) override { menu = m; }
+    void PopUpMenu(QMenu* m) override {
+        ++popUps;
+        m->popup(QPoint(200, 200));
+    }
+};
+
+struct FixedClock : lpd::Clock {
+    int64_t now = 1627913109; // Mon Aug 02 14:05:09 2021 UTC
+    lpd::LocalTimeMs time{9, 5, 3, 0};
+    int64_t Now() override { return now; }
+    lpd::LocalTimeMs LocalTimeOfDay() override { return time; }
+};
+
+struct RecordingMessages : lpd::MessageSink {
+    struct Message {
+        int id;
+        std::string text;
+        lpd::MessageIcon icon;
+    };
+    std::vector<Message> shown;
+    lpd::MessageAnswer Show(int id, const std::string& text, lpd::MessageButtons,
+                            lpd::MessageIcon icon) override {
+        shown.push_back({id, text, icon});
+        return lpd::MessageAnswer::Ok;
+    }
+};
+
+// Everything a frame needs, owned in one place.
+struct FrameRig {
+    lpd::QueueTable queues;
+    lpd::JobRowModel rows{&queues};
+    lpd::Settings settings;
+    lpd::FrameSettings frame;
+    lpd::CLpdDoc doc;
+    RecordingShell shell;
+    FixedClock clock;
+    RecordingMessages messages;
+    int jobsInUse = 0;
+    std::unique_ptr<lpd::CMainFrame> window;
+
+    lpd::CMainFrame& Make() {
+        window = std::make_unique<lpd::CMainFrame>(doc, rows, settings, frame,
+                                                   [this] { return jobsInUse; }, messages,
+                                                   &shell, clock);
+        window->SetQuitOnClose(false);
+        window->SetAboutHandler([] {});
+        return *window;
+    }
+    lpd::JobRow* AddJob(const std::string& document, const std::string& queue,
+                        lpd::JobState state, int64_t size, int copiesTotal = 1,
+                        int copiesLeft = 1, const std::string& owner = "jsmith",
+                        int64_t startTime = 1627913109) {
+        auto row = std::make_unique<lpd::JobRow>();
+        row->document = document;
+        row->queue = queue;
+        row->state = state;
+        row->owner = owner;
+        row->size = size;
+        row->copiesTotal = copiesTotal;
+        row->copiesLeft = copiesLeft;
+        row->startTime = startTime;
+        return rows.AddRow(rows.rowCount(), std::move(row));
+    }
+};
+
+// Where screenshots go when LPD_SCREENSHOT_DIR is set; empty otherwise.
+inline QString ScreenshotPath(const QString& name) {
+    QByteArray dir = qgetenv("LPD_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return {};
+    QDir().mkpath(QString::fromLocal8Bit(dir));
+    return QDir(QString::fromLocal8Bit(dir)).filePath(name);
+}
+
+// Counts pixels of an image for which pred holds.
+template <typename Pred> int CountPixels(const QImage& image, Pred pred) {
+    QImage img = image.convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) n += pred(QColor(img.pixel(x, y))) ? 1 : 0;
+    return n;
+}
+
+} // namespace lpdtest

@@ -1,0 +1,120 @@
+// What the user sees: the main window with jobs, the tray menu and the About box,
+// drawn and checked for their pictures. With LPD_SCREENSHOT_DIR set, each picture is
+// also saved there as a PNG.
+#include <QApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QScreen>
+#include <QTest>
+#include <QToolBar>
+#include <ctime>
+#include <gtest/gtest.h>
+
+#include "GuiSupport.h"
+#include "app/CAboutDlg.h"
+#include "ui/CLpdView.h"
+
+using lpd::JobState;
+using lpdtest::CountPixels;
+using lpdtest::FrameRig;
+
+namespace {
+
+void Save(const QImage& image, const char* name) {
+    QString path = lpdtest::ScreenshotPath(QString::fromLatin1(name));
+    if (!path.isEmpty()) {
+        EXPECT_TRUE(image.save(path)) << path.toStdString();
+    }
+}
+
+// Under a real display the screen shows what the window manager composed;
+// offscreen the widget draws itself.
+QImage Picture(QWidget& w) {
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        return w.screen()->grabWindow(w.winId()).toImage();
+    return w.grab().toImage();
+}
+
+bool Bluish(QColor c) { return c.blue() > c.red() + 50 && c.blue() > 100; }
+
+} // namespace
+
+TEST(Screenshots, MainWindowWithJobs) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    FrameRig rig;
+    rig.queues.Add("lp", lpd::QueueState::Online);
+    rig.queues.Add("as400", lpd::QueueState::Paused);
+    rig.AddJob("report.txt", "lp", JobState::Printing, 48213, 3, 2, "jsmith", 1766214309);
+    lpd::JobRow* receiving = rig.AddJob("-", "lp", JobState::ReceivingPrint, 10240, 1, 1, "", 1766214321);
+    receiving->bytesLeft = 8192;
+    rig.AddJob("QPRINT", "as400", JobState::Idle, 1025, 1, 1, "QSYSOPR", 1766214000);
+    rig.AddJob("invoice.ps", "lp", JobState::Error, 0, 0, 0, "mary", 1766213000);
+    rig.jobsInUse = 4;
+    rig.doc.UpdateTitle(true);
+    lpd::CMainFrame& frame = rig.Make();
+    frame.resize(780, 300);
+    frame.move(40, 40);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    QTest::qWait(300);
+    QImage shot = Picture(frame);
+    Save(shot, "main-window.png");
+
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(frame.windowTitle(), "Online - Varnix LPD");
+    // Each row starts with the job picture: blue text lines on a white page.
+    lpd::CLpdView* view = frame.View();
+    for (int r = 0; r < 4; ++r) {
+        QRect cell = view->visualRect(view->model()->index(r, 0));
+        QRect onShot(view->viewport()->mapTo(&frame, cell.topLeft()), cell.size());
+        QImage part = shot.copy(onShot.intersected(shot.rect()));
+        EXPECT_GT(CountPixels(part, Bluish), 4) << "row " << r;
+    }
+    // The tool bar shows its pictures; only About is enabled yet, the others are greyed.
+    QRect bar(frame.ToolBar()->mapTo(&frame, QPoint(0, 0)), frame.ToolBar()->size());
+    auto red = [](QColor c) { return c.red() > 180 && c.green() < 90; };
+    EXPECT_EQ(CountPixels(shot.copy(bar), red), 0) << "Stop All is disabled and drawn grey";
+    EXPECT_GT(CountPixels(shot.copy(bar), Bluish), 20) << "the About button";
+    EXPECT_EQ(view->model()->index(1, lpd::JobRowModel::Size).data().toString(), "2KB - 10KB");
+    EXPECT_EQ(view->model()->index(2, lpd::JobRowModel::Progress).data().toString(), "Paused");
+}
+
+TEST(Screenshots, TrayMenu) {
+    FrameRig rig;
+    lpd::CMainFrame& frame = rig.Make();
+    QMenu* menu = frame.Tray().Menu();
+    menu->popup(QPoint(60, 60));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QTest::qWait(200);
+    QImage shot = Picture(*menu);
+    Save(shot, "tray-menu.png");
+    ASSERT_FALSE(shot.isNull());
+    // Open is the default entry and drawn in bold.
+    EXPECT_EQ(menu->defaultAction(), frame.Tray().OpenAction());
+    QFont bold = menu->font();
+    bold.setBold(true);
+    EXPECT_GE(menu->actionGeometry(frame.Tray().OpenAction()).width(),
+              QFontMetrics(bold).horizontalAdvance("Open"));
+    menu->hide();
+}
+
+TEST(Screenshots, AboutBox) {
+    lpd::CAboutDlg dlg;
+    dlg.SetVersionText("Version 1.0");
+    dlg.move(80, 80);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QTest::qWait(3000); // let the fire burn up to its full height
+    QImage shot = Picture(dlg);
+    Save(shot, "about-box.png");
+    ASSERT_FALSE(shot.isNull());
+    QWidget* flame = dlg.findChild<QWidget*>("flame");
+    QRect flameRect(flame->mapTo(&dlg, QPoint(0, 0)), flame->size());
+    int fiery = CountPixels(shot.copy(flameRect), [](QColor c) { return c.red() > 200 && c.blue() < 120; });
+    EXPECT_GT(fiery, flameRect.width() * flameRect.height() / 20);
+    QWidget* logo = dlg.findChild<QWidget*>("logo");
+    QRect logoRect(logo->mapTo(&dlg, QPoint(0, 0)), logo->size());
+    EXPECT_GT(CountPixels(shot.copy(logoRect), Bluish), 100);
+    dlg.accept();
+}
