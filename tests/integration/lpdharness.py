@@ -174,9 +174,8 @@ class Server:
             for k, v in self.settings.items():
                 f.write("%s=%s\n" % (k, v))
 
-    def start(self, timeout=20):
-        check(self.port not in listening_ports(),
-              "port %d is already taken before the server starts" % self.port)
+    def launch(self):
+        """Starts the process without waiting for it to listen."""
         self.write_settings()
         env = dict(os.environ)
         env.update({
@@ -189,10 +188,17 @@ class Server:
         })
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
-        self.err = open(self.stderr_path, "wb")
+        self.err = open(self.stderr_path, "ab")
         self.proc = subprocess.Popen([self.ctx.lpd, "--headless"], cwd=self.root,
                                      env=env, stdin=subprocess.DEVNULL,
                                      stdout=self.err, stderr=self.err)
+        return self
+
+    def start(self, timeout=20):
+        """Starts the server and waits until it listens on its port."""
+        check(self.port not in listening_ports(),
+              "port %d is already taken before the server starts" % self.port)
+        self.launch()
         for _ in deadline_loop(timeout, "lpd to listen on port %d" % self.port):
             if self.proc.poll() is not None:
                 raise Failure("lpd exited with %d before listening\n%s"

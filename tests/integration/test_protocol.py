@@ -12,7 +12,7 @@ import sys
 import time
 
 from lpdharness import (Failure, RawClient, Server, case, check, check_equal, control_file,
-                        deadline_loop, run, run_cases)
+                        deadline_loop, run, run_cases, wait_for)
 
 HOST = "testhost"
 LOCAL_REMOVE_OK = b"Varnix LPD says: Remove job command was a success\n"
@@ -289,6 +289,80 @@ def ipv6_and_ipv4(ctx):
     send_job(srv.port, 2, host="::1")
     srv.wait_rows(lambda rows: sorted(r["document"] for r in rows if r["state"] == "Idle")
                   == ["doc001.txt", "doc002.txt"], 5, "both jobs")
+    srv.stop()
+
+
+@case(timeout=60, netns="prefer")
+def three_clients_at_once(ctx):
+    """Three connections open at the same time, their jobs sent step by step in
+    turn: three jobs, each stored whole."""
+    srv = Server(ctx, ctx.port()).start()
+    clients = [RawClient(srv.port) for _ in range(3)]
+    jobs = [job_bytes(20 + i, body=(b"%d" % i) * (3000 + i)) for i in range(3)]
+    for c in clients:
+        check_equal(c.command(b"\x02lp\n"), b"\x00", "receive-job ack")
+    for c, (cf, cfb, _, _) in zip(clients, jobs):
+        check_equal(c.command(b"\x02%d %s\n" % (len(cfb), cf.encode())), b"\x00", "announce")
+    for c, (_, cfb, _, _) in zip(clients, jobs):
+        c.send(cfb[:5])
+    for c, (_, cfb, _, _) in zip(clients, jobs):
+        c.send(cfb[5:] + b"\x00")
+        check_equal(c.ack(), b"\x00", "control file ack")
+    for c, (_, _, df, dfb) in zip(clients, jobs):
+        check_equal(c.send_file(3, df, dfb), (b"\x00", b"\x00"), "data file acks")
+    for c in clients:
+        c.close()
+    srv.wait_rows(lambda rows: len(rows) == 3 and all(r["state"] == "Idle" for r in rows),
+                  5, "three idle rows")
+    stored = srv.job_files()
+    for cf, cfb, df, dfb in jobs:
+        check(stored.get(cf) == cfb and stored.get(df) == dfb, "%s / %s stored wrong" % (cf, df))
+    srv.stop()
+
+
+@case(timeout=60, netns="prefer")
+def second_instance_port_busy(ctx):
+    """A second server on a port that is taken says so (message 32771) on standard
+    error and keeps running offline; SIGTERM still ends it cleanly."""
+    first = Server(ctx, ctx.port()).start()
+    second = Server(ctx, first.port).launch()
+    wait_for(lambda: "32771: " in second.stderr(), 10, "message 32771 on standard error")
+    line = [l for l in second.stderr().splitlines() if l.startswith("32771: ")][0]
+    check_equal(line, "32771: The LPD Server listen port is busy. Another LPD server is "
+                "already running! Stop the other LPD application, and hereafter restart "
+                "Varnix W32 LPD.", "busy-port message")
+    check(second.alive(), "the second server ended after the message")
+    send_job(first.port, 1)  # the first one still serves
+    first.wait_rows(lambda rows: len(rows) == 1, 5, "the job at the first server")
+    second.stop()
+    first.stop()
+
+
+@case(timeout=60, netns="prefer")
+def restart_keeps_jobs(ctx):
+    """Jobs in the spool come back as rows after a restart and can still be listed
+    and removed; SIGTERM saved the settings (world 0, the port kept)."""
+    srv = Server(ctx, ctx.port()).start()
+    sent = [send_job(srv.port, n, user="ann") for n in (31, 32)]
+    srv.wait_rows(lambda rows: len(rows) == 2, 5, "two rows")
+    srv.stop()
+    with open(os.path.join(srv.config_home, "Quellant", "lpd.conf")) as f:
+        saved = dict(l.strip().split("=", 1) for l in f if "=" in l)
+    check_equal((saved.get("world"), saved.get("port"), saved.get("spooldir")),
+                ("0", str(srv.port), srv.spool), "saved settings")
+    srv.start()
+    rows = srv.wait_rows(lambda rows: len(rows) == 2, 10, "rows after the restart")
+    for r, n in zip(sorted(rows, key=lambda r: r["document"]), (31, 32)):
+        check_equal((r["document"], r["owner"], r["state"], r["copiesTotal"]),
+                    ("doc%03d.txt" % n, "ann", "Idle", 1), "reloaded row")
+    c = RawClient(srv.port)
+    c.send(b"\x03lp\n")
+    listing = c.read_all().decode("latin-1")
+    c.close()
+    for n in (31, 32):
+        check("ann\t%d\tdoc%03d.txt" % (n, n) in listing.splitlines(), "listing: %r" % listing)
+    check_equal(remove(srv.port, "ann", 31), LOCAL_REMOVE_OK, "removing a reloaded job")
+    check_equal(sorted(srv.job_files()), sorted(sent[1][0::2]), "spool after the removal")
     srv.stop()
 
 
