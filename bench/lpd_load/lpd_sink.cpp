@@ -2,7 +2,9 @@
 // ceiling of lpd_load. One thread, epoll, non-blocking sockets; file bodies are
 // counted and discarded. It acks command 2 and every subcommand 2/3 and body with 0,
 // answers 3/4 with one line and closes, and refuses anything else with 1.
-//   lpd_sink --port P [--bind 127.0.0.1] [--max-seconds S]
+// With --jobs-max N it refuses the control file of every job after the first N with 1,
+// as a server with a full job table does. --port 0 takes a free port (printed).
+//   lpd_sink --port P [--bind 127.0.0.1] [--max-seconds S] [--jobs-max N]
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -41,7 +43,8 @@ struct SinkConnection {
 
 class Sink {
 public:
-    explicit Sink(int listenFd) : listener(listenFd), buf(new char[READ_BUFFER]) {
+    Sink(int listenFd, long jobsMax)
+        : listener(listenFd), jobsMax(jobsMax), buf(new char[READ_BUFFER]) {
         ep = epoll_create1(EPOLL_CLOEXEC);
         epoll_event ev{};
         ev.events = EPOLLIN;
@@ -152,8 +155,13 @@ private:
         }
         long long count = -1;
         char name[256];
-        if ((code == 2 || code == 3) && sscanf(line.c_str() + 1, "%lld %255s", &count, name) == 2 &&
-            count > 0) {
+        bool wellFormed = (code == 2 || code == 3) &&
+                          sscanf(line.c_str() + 1, "%lld %255s", &count, name) == 2 && count > 0;
+        if (wellFormed && code == 2 && jobsMax >= 0 && controlFiles++ >= jobsMax) {
+            Reply(c, "\x01", true);   // "job table full"
+            return;
+        }
+        if (wellFormed) {
             c.bodyLeft = count + 1;
             c.state = SinkState::Body;
             Reply(c, std::string(1, '\0'), false);
@@ -187,6 +195,8 @@ private:
     }
 
     int listener;
+    long jobsMax;          // control files accepted before every further one is refused; -1: no limit
+    long controlFiles = 0; // control files announced so far
     int ep;
     std::unique_ptr<char[]> buf;
     std::unordered_map<int, std::unique_ptr<SinkConnection>> conns;
@@ -196,18 +206,20 @@ int Main(int argc, char** argv) {
     int port = 0;
     std::string bindAddr = "127.0.0.1";
     double maxSeconds = 1800;
+    long jobsMax = -1;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (i + 1 < argc && a == "--port") port = atoi(argv[++i]);
         else if (i + 1 < argc && a == "--bind") bindAddr = argv[++i];
         else if (i + 1 < argc && a == "--max-seconds") maxSeconds = atof(argv[++i]);
+        else if (i + 1 < argc && a == "--jobs-max") jobsMax = atol(argv[++i]);
         else {
-            fprintf(stderr, "usage: lpd_sink --port P [--bind ADDR] [--max-seconds S]\n");
+            fprintf(stderr, "usage: lpd_sink --port P [--bind ADDR] [--max-seconds S] [--jobs-max N]\n");
             return 2;
         }
     }
-    if (port < 1 || port > 65535) {
-        fprintf(stderr, "lpd_sink: --port is required\n");
+    if (port < 0 || port > 65535) {
+        fprintf(stderr, "lpd_sink: --port takes 0 (any free port) to 65535\n");
         return 2;
     }
     sockaddr_in a{};
@@ -225,9 +237,11 @@ int Main(int argc, char** argv) {
                 strerror(errno));
         return 1;
     }
-    printf("lpd_sink listening on %s:%d pid %d\n", bindAddr.c_str(), port, getpid());
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    printf("lpd_sink listening on %s:%d pid %d\n", bindAddr.c_str(), ntohs(a.sin_port), getpid());
     fflush(stdout);
-    Sink(fd).Run(maxSeconds);
+    Sink(fd, jobsMax).Run(maxSeconds);
     return 0;
 }
 
