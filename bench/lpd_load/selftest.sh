@@ -13,7 +13,7 @@ start_sink() {
     "$B/lpd_sink" --port 0 --max-seconds 120 "$@" >"$T/sink.out" 2>&1 &
     SPID=$!
     i=0
-    while ! grep -q listening "$T/sink.out" && [ $i -lt 50 ]; do sleep 0.1; i=$((i+1)); done
+    while ! grep -q listening "$T/sink.out" && [ $i -lt 200 ]; do sleep 0.1; i=$((i+1)); done
     PORT=$(sed -n 's/.*127\.0\.0\.1:\([0-9]*\).*/\1/p' "$T/sink.out")
     [ -n "$PORT" ] || { echo "lpd_sink did not start"; cat "$T/sink.out"; exit 1; }
 }
