@@ -25,6 +25,9 @@ def backend(ctx, options, path, title="title"):
     p = run([BACKEND, "1", OWNER, title, "1", "", path], timeout=60, env=env, cwd=ctx.tmp)
     if p.returncode != 0:
         raise Failure("backend %s exited %d:\n%s" % (uri, p.returncode, p.err[-3000:]))
+    # The backend says so when an acknowledgement did not come (it then carries on).
+    check("The printer did not respond" not in p.err,
+          "backend %s got no acknowledgement:\n%s" % (uri, p.err[-3000:]))
     return p
 
 
