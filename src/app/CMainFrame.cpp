@@ -233,6 +233,7 @@ void CMainFrame::OnAppAbout() {
 
 void CMainFrame::OnTrayOpen() {
     titleRefreshPending_ = 1;
+    emit titleRefreshRequested();
     showNormal();
     raise();
     activateWindow();

@@ -14,6 +14,7 @@
 //   QObject::connect(&frame, &CMainFrame::commandTriggered, ...);  // engine commands by id
 //   scheduler tick: frame.SetTrayState(1 or 2);    // WM_TRAY_STATE
 //   scheduler tick: if (frame.ConsumeTitleRefresh()) doc.UpdateTitle(online);
+//     (or connect titleRefreshRequested to the scheduler's pending-refresh mark)
 //   first run (world 1): AskRunAsIcon(settings, &frame) (app/CRunAsIconDlg.h)
 //   frame.ShowAtStart();                            // hidden at once when iconrun is 1
 //
@@ -108,6 +109,9 @@ signals:
     void commandTriggered(int id);
     // Save the settings now (FrameSettings is up to date).
     void saveSettingsRequested(bool placementNormal);
+    // The tray's Open asks for the title to be set again at the next two-second tick
+    // (the scheduler's pending title refresh); ConsumeTitleRefresh reads the same mark.
+    void titleRefreshRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
