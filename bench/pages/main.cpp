@@ -479,13 +479,24 @@ int Parent(int argc, char** argv) {
     rawConfig.rawMode = 1;
     std::vector<double> lpWalls, ourWalls;
     std::vector<std::string> env = {"CUPS_SERVER=" + sock};
-    for (int k = 0; k <= runs; ++k) { // alternate, so both see the same disk and cache
+    // Each run: both submissions, in alternating order; before each, the previous job is
+    // cancelled and cupsd given a moment to delete its spooled copy.
+    auto settle = [&]() {
         Run(cancel);
-        RunResult l = Spawn({"lp", "-d", RAW_QUEUE, "-o", "raw", rawFile}, "", env);
-        Run(cancel);
-        PrepareSpool(work + "/spool-raw", rawFile, rawConfig, RAW_QUEUE);
-        RunResult o = Spawn({self, "--child", "raw", work + "/spool-raw"}, "", env);
-        Run(cancel);
+        usleep(500000);
+    };
+    for (int k = 0; k <= runs; ++k) {
+        RunResult l, o;
+        for (int turn = 0; turn < 2; ++turn) {
+            settle();
+            if ((turn == 0) == (k % 2 == 0)) {
+                l = Spawn({"lp", "-d", RAW_QUEUE, "-o", "raw", rawFile}, "", env);
+            } else {
+                PrepareSpool(work + "/spool-raw", rawFile, rawConfig, RAW_QUEUE);
+                o = Spawn({self, "--child", "raw", work + "/spool-raw"}, "", env);
+            }
+        }
+        settle();
         if (l.status != 0 || o.status != 0) {
             std::printf("\nraw: failed (lp %d, ours %d)\n", l.status, o.status);
             break;

@@ -66,14 +66,22 @@ public:
 
     bool StartPagePrinter() override { return writing_; }
 
+    // The raw path writes blocks of 4096 bytes; CUPS is fed in larger pieces, since
+    // every cupsWriteRequestData call also polls the connection. A piece CUPS refuses
+    // fails the write that sends it (or EndDocPrinter, for the last one).
     std::size_t WritePrinter(const void* bytes, std::size_t count) override {
         if (!writing_ || failed_) return 0;
         if (count == 0) return 0;
-        if (cupsWriteRequestData(http_, static_cast<const char*>(bytes), count) !=
-            HTTP_STATUS_CONTINUE) {
-            failed_ = true;
-            return 0;
+        if (buffer_.size() + count > WRITE_PIECE && !Flush()) return 0;
+        if (count >= WRITE_PIECE) {
+            if (cupsWriteRequestData(http_, static_cast<const char*>(bytes), count) !=
+                HTTP_STATUS_CONTINUE) {
+                failed_ = true;
+                return 0;
+            }
+            return count;
         }
+        buffer_.append(static_cast<const char*>(bytes), count);
         return count;
     }
 
@@ -81,12 +89,24 @@ public:
 
     bool EndDocPrinter() override {
         if (!writing_) return false;
+        bool flushed = Flush();
         writing_ = false;
-        return cupsFinishDocument(http_, name_.c_str()) <= IPP_STATUS_OK_EVENTS_COMPLETE &&
-               !failed_;
+        bool finished = cupsFinishDocument(http_, name_.c_str()) <= IPP_STATUS_OK_EVENTS_COMPLETE;
+        return flushed && finished;
     }
 
 private:
+    static constexpr std::size_t WRITE_PIECE = 256 * 1024;
+
+    bool Flush() {
+        if (buffer_.empty()) return !failed_;
+        if (cupsWriteRequestData(http_, buffer_.data(), buffer_.size()) != HTTP_STATUS_CONTINUE)
+            failed_ = true;
+        buffer_.clear();
+        return !failed_;
+    }
+
+    std::string buffer_;
     http_t* http_;
     std::string name_;
     int job_ = 0;
