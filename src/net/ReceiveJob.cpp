@@ -85,7 +85,7 @@ void brsocket::HandleSubcommand(char* line, int length) {
     untilCloseReceived_ = 0;
     untilCloseHeld_ = false;
     state = data ? ConnectionState::ReceiveDataFile : ConnectionState::ReceiveControlFile;
-    int s = jobs.AllocateJobSlot(queueName, fileName.c_str());
+    int s = jobs.AllocateJobSlot(queueName, fileName.c_str(), slot);
     if (s < 0) {
         // No slot: refused, and nothing of the job is kept.
         state = ConnectionState::AwaitCommand;

@@ -15,6 +15,11 @@ bool IsPrintLetter(char c) {
     return c != 0 && std::strchr("cdfglnoprtv", c) != nullptr;
 }
 
+bool IsControlFileName(const char* name) {
+    return name[0] == 'c' && name[1] == 'f' &&
+           ((name[2] >= 'A' && name[2] <= 'Z') || (name[2] >= 'a' && name[2] <= 'z'));
+}
+
 namespace {
 
 // Reads the next piece like fgets into a 199-byte buffer: up to and including a line

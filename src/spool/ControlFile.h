@@ -23,6 +23,10 @@ struct ControlFileInfo {
     int64_t controlTime = 0; // creation time of the file; 0 when unknown
 };
 
+// A control file's name: "cf", a letter and the rest ("cfA123host"; some clients number
+// several jobs of one connection cfA..., cfB..., ...).
+bool IsControlFileName(const char* name);
+
 // True for the print letters c d f g l n o p r t v.
 bool IsPrintLetter(char c);
 

@@ -12,13 +12,45 @@ JobTable::JobTable(JobRowModel& rows, const Settings& settings, Clock& clock)
 
 void JobTable::ClearSlot(int slot) { slots_[std::size_t(slot)] = JobRecord{}; }
 
-int JobTable::AllocateJobSlot(const std::string& queueName, const char* fileName) {
+namespace {
+std::string BaseName(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool ControlFileNames(const std::string& controlPath, const std::string& dataFile) {
+    ControlFileInfo info;
+    if (!ParseControlFile(controlPath, info)) return false;
+    for (const auto& f : info.printFiles)
+        if (f == dataFile) return true;
+    for (const auto& f : info.unlinkFiles)
+        if (f == dataFile) return true;
+    return false;
+}
+} // namespace
+
+int JobTable::AllocateJobSlot(const std::string& queueName, const char* fileName,
+                              int connectionSlot) {
     std::string name = fileName ? fileName : "";
     bool keyed = name.size() > 6;
+    bool searchKey = keyed;
     if (keyed) {
         std::string key = name.substr(3);
-        for (int i = 0; i < JOB_SLOTS; ++i)
-            if (slots_[std::size_t(i)].jobKey == key && !key.empty()) return i;
+        bool control = name.compare(0, 2, "cf") == 0;
+        if (!control && ValidSlot(connectionSlot)) {
+            const JobRecord& rec = slots_[std::size_t(connectionSlot)];
+            if (rec.inUse && rec.jobKey == key) {
+                bool complete = rec.controlReceived && rec.dataReceived;
+                if (!complete || ControlFileNames(rec.controlPath, name)) return connectionSlot;
+                searchKey = false; // a data file of the next job with the same number
+            }
+        }
+        for (int i = 0; searchKey && i < JOB_SLOTS; ++i) {
+            const JobRecord& rec = slots_[std::size_t(i)];
+            if (rec.jobKey != key) continue;
+            if (control && !rec.controlPath.empty() && BaseName(rec.controlPath) != name) continue;
+            return i;
+        }
     }
     int slot = -1;
     for (int i = 0; i < JOB_SLOTS; ++i) {

@@ -39,7 +39,14 @@ public:
 
     // Finds the slot of the job a spool file belongs to (by its key), or takes the
     // lowest free slot for a new job. fileName may be null. Returns the slot or -1.
-    int AllocateJobSlot(const std::string& queueName, const char* fileName);
+    //
+    // Files pair by their key (the name from its fourth character on), with two rules
+    // for clients that send several jobs of one number on one connection (rlpr sends
+    // cfA/dfA, cfB/dfB, ...): a control file does not join a slot that holds another
+    // control file, and a data file that follows a complete job on the same connection
+    // (`connectionSlot`) joins it only when that job's control file names it.
+    int AllocateJobSlot(const std::string& queueName, const char* fileName,
+                        int connectionSlot = -1);
     void MarkControlReceived(int slot);
     void MarkDataReceived(int slot);
     int FindSlotByRow(const JobRow* row) const; // JOB_SLOTS when none

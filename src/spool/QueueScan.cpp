@@ -54,7 +54,7 @@ void ReloadJobs(JobTable& jobs, const QueueTable& queues) {
         ControlFileInfo info;
         while (dirent* e = ::readdir(d)) {
             std::string name = e->d_name;
-            if (name.compare(0, 3, "cfA") != 0) continue;
+            if (!IsControlFileName(name.c_str())) continue;
             std::string path = dir + "/" + name;
             if (IsDirectory(path)) continue;
             if (!ParseControlFile(path, info)) continue;

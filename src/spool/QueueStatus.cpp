@@ -71,7 +71,7 @@ std::size_t ListQueueJobs(std::string& out, std::size_t capacity, const std::str
     ControlFileInfo info;
     int looked = 0;
     while (dirent* e = ::readdir(d)) {
-        if (std::strncmp(e->d_name, "cfA", 3) != 0) continue;
+        if (!IsControlFileName(e->d_name)) continue;
         if (++looked > LISTING_ENTRIES_MAX) break;
         if (!ParseControlFile(dir + "/" + e->d_name, info)) continue;
         bool match = (!number && user == nullptr) ||

@@ -77,3 +77,60 @@ TEST_F(Jobs, SetJobProgressKeepsFieldsGivenAsMinusOne) {
 
 } // namespace
 } // namespace lpd::test
+
+namespace lpd::test {
+namespace {
+
+// Several jobs of one number on one connection (rlpr names them cfA/dfA, cfB/dfB, ...)
+// stay separate jobs, while a job with several data files stays one.
+class SameNumberJobs : public SpoolFixture {
+protected:
+    // The files of one job as the receive path stores them: allocate, then mark.
+    int Control(const std::string& name, const std::string& content, int connectionSlot) {
+        int s = jobs.AllocateJobSlot("lp", name.c_str(), connectionSlot);
+        if (s < 0) return s;
+        Write("lp/" + name, content);
+        jobs.Slot(s).controlPath = Path("lp/" + name);
+        jobs.MarkControlReceived(s);
+        return s;
+    }
+    int Data(const std::string& name, int connectionSlot) {
+        int s = jobs.AllocateJobSlot("lp", name.c_str(), connectionSlot);
+        if (s >= 0) jobs.MarkDataReceived(s);
+        return s;
+    }
+};
+
+TEST_F(SameNumberJobs, ControlFirst) {
+    int a = Control("cfA912vm", "Pjoe\nldfA912vm\n", -1);
+    EXPECT_EQ(Data("dfA912vm", a), a);
+    int b = Control("cfB912vm", "Pjoe\nldfB912vm\n", a);
+    EXPECT_NE(b, a);
+    EXPECT_EQ(Data("dfB912vm", b), b);
+    EXPECT_EQ(jobs.CountJobs(), 2);
+}
+
+TEST_F(SameNumberJobs, DataFirst) {
+    int a = Data("dfA912vm", -1);
+    EXPECT_EQ(Control("cfA912vm", "Pjoe\nldfA912vm\n", a), a);
+    int b = Data("dfB912vm", a);
+    EXPECT_NE(b, a) << "job A is complete and does not name dfB";
+    EXPECT_EQ(Control("cfB912vm", "Pjoe\nldfB912vm\n", b), b);
+    EXPECT_EQ(jobs.CountJobs(), 2);
+}
+
+TEST_F(SameNumberJobs, OneJobWithTwoDataFiles) {
+    int a = Control("cfA100host", "Pjoe\nldfA100host\nldfB100host\n", -1);
+    EXPECT_EQ(Data("dfA100host", a), a);
+    EXPECT_EQ(Data("dfB100host", a), a);
+    EXPECT_EQ(jobs.CountJobs(), 1);
+}
+
+TEST_F(SameNumberJobs, RetriedControlFileJoinsItsJob) {
+    int a = Control("cfA100host", "Pjoe\nldfA100host\n", -1);
+    EXPECT_EQ(Control("cfA100host", "Pjoe\nldfA100host\n", -1), a);
+    EXPECT_EQ(Data("dfA100host", -1), a) << "on another connection, by key";
+}
+
+} // namespace
+} // namespace lpd::test
