@@ -15,7 +15,9 @@
 #include <sstream>
 #include <thread>
 
+#include "PdfTestUtil.h"
 #include "platform/CupsSpooler.h"
+#include "platform/QtPageDevice.h"
 
 namespace lpd::test {
 namespace {
@@ -51,7 +53,7 @@ protected:
         setenv("CUPS_SERVER", sock.c_str(), 1);
         cupsSetServer(sock.c_str());
         // Added out of name order; CUPS lists them by name.
-        if (!Run("add-queue " + dir_ + " zeta") || !Run("add-queue " + dir_ + " beta '' default") ||
+        if (!Run("add-queue " + dir_ + " zeta") || !Run("add-queue " + dir_ + " pages") || !Run("add-queue " + dir_ + " beta '' default") ||
             !Run("add-queue " + dir_ + " alpha") || !Run("add-queue " + dir_ + " closed '' reject"))
             skip_ = "lpadmin failed";
     }
@@ -80,9 +82,9 @@ protected:
 TEST_F(CupsSpoolerTest, PrintersInCupsOrderWithTheDefaultFirst) {
     CupsSpooler spooler;
     EXPECT_EQ(spooler.EnumPrinters(false),
-              (std::vector<std::string>{"alpha", "beta", "closed", "zeta"}));
+              (std::vector<std::string>{"alpha", "beta", "closed", "pages", "zeta"}));
     EXPECT_EQ(spooler.EnumPrinters(true),
-              (std::vector<std::string>{"beta", "alpha", "closed", "zeta"}));
+              (std::vector<std::string>{"beta", "alpha", "closed", "pages", "zeta"}));
 }
 
 TEST_F(CupsSpoolerTest, RawBytesArriveByteForByte) {
@@ -167,6 +169,42 @@ TEST_F(CupsSpoolerTest, DefaultOrientationFromTheQueueDefaults) {
     EXPECT_EQ(spooler.DefaultOrientation("beta"), Orientation::Landscape);
     EXPECT_EQ(spooler.DefaultOrientation("alpha"), Orientation::Portrait);
     EXPECT_EQ(spooler.DefaultOrientation("no-such-printer"), Orientation::Portrait);
+}
+
+// A page document on a CUPS printer: QPrinter hands CUPS a PDF, which this raw queue
+// passes to its file unchanged, so the text can be read back with its positions.
+TEST_F(CupsSpoolerTest, PageDocumentsPrintThroughQPrinter) {
+    QtPageDeviceFactory factory;
+    EXPECT_FALSE(factory.CreateDC("no-such-printer"));
+    auto dc = factory.CreateDC("pages");
+    ASSERT_TRUE(dc);
+    dc->ResetDC(Orientation::Portrait);
+    int32_t dpi = dc->LogPixelsY();
+    ASSERT_GT(dpi, 0);
+    dc->StartDoc("page document");
+    dc->StartPage();
+    TextMetrics m = dc->SelectFont({-MulDiv(10, dpi, 72), 400, 0, 0, "Courier New"});
+    dc->TextOut(dpi, dpi, "first page");
+    dc->EndPage();
+    dc->StartPage();
+    dc->TextOut(dpi, dpi + m.height, "second caf\xE9");
+    dc->EndPage();
+    dc->StartPage(); // left empty: no third sheet
+    dc->EndDoc();
+    dc.reset();
+    WaitIdle();
+    std::string out = Out("pages");
+    ASSERT_TRUE(fs::exists(out));
+    EXPECT_EQ(ReadFile(out).substr(0, 5), "%PDF-");
+    EXPECT_EQ(PdfInfoOf(out).pages, 2);
+    auto words = PdfWords(out);
+    ASSERT_EQ(words.size(), 4u);
+    EXPECT_EQ(words[0].text, "first");
+    EXPECT_EQ(words[3].text, "café");
+    EXPECT_EQ(words[3].page, 1);
+    // One inch from the printable area's corner (plus the sheet's margin, if any).
+    EXPECT_GE(words[0].xMin, 72 - 0.5);
+    EXPECT_LT(words[0].xMin, 72 + 36);
 }
 
 } // namespace
