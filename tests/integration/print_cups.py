@@ -1,0 +1,323 @@
+#!/usr/bin/env python3
+"""Printing end to end: `lpd --headless` receives jobs from real LPD clients and
+prints them on the queues of a private CUPS daemon (tests/support/cupsd_private.sh:
+its own cupsd.conf and cups-files.conf, a Unix socket in a temporary directory, found
+by the server and CUPS's tools through CUPS_SERVER), whose one raw queue appends
+whatever it receives to a file.
+
+  - raw mode: the job's data reaches the CUPS output file byte for byte;
+  - page mode: the job arrives as PDF, and pdftotext -bbox finds each line's text at
+    its place, in order;
+  - copies: three print lines print three times, then the job is removed;
+  - restart: a job left in the spool prints after a restart; after a kill -9 between
+    copies only the copies not yet done print again.
+
+cupsd needs root; without it (or without cupsd) the cases are skipped.
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import time
+
+from lpdharness import (LPD_PORT, SERVER_PORT, Failure, RawClient, Server, Skip, case,
+                        check, check_equal, control_file, need_tool, run, run_cases,
+                        wait_for)
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BACKEND = "/usr/lib/cups/backend/lpd"
+CUPS_QUEUE = "capture"
+BUILTIN_PRINTER = "LPD PDF Output"
+
+# The fields of a queue's config file, in the file's order, with a new queue's values.
+CONFIG_FIELDS = [("P", ""), ("T", 70), ("L", 100), ("B", 70), ("F", "Courier New"),
+                 ("S", -17), ("W", 0), ("I", 0), ("A", 0), ("H", 0), ("C", 0), ("D", ""),
+                 ("E", 0), ("G", 0), ("J", 0), ("K", 0), ("R", 0), ("M", 0), ("X", 0)]
+
+
+def write_config(srv, queue, **fields):
+    """Writes the queue's config file as the server writes it (identity table)."""
+    values = dict(CONFIG_FIELDS)
+    values.update(fields)
+    lines = ["#Internal printer configuration file for Varnix W32 LPD"]
+    lines += ["%s%s" % (k, values[k]) for k, _ in CONFIG_FIELDS]
+    lines += ["* %02x = %02x " % (i, i) for i in range(256)]
+    os.makedirs(srv.queue_dir(queue), exist_ok=True)
+    with open(os.path.join(srv.queue_dir(queue), "config"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+class Cups:
+    """A private cupsd with one raw queue that appends every job to `output`."""
+
+    def __init__(self, ctx):
+        if os.geteuid() != 0:
+            raise Skip("cupsd needs root")
+        for tool in ("cupsd", "lpadmin", "lpstat"):
+            if not shutil.which(tool) and not os.path.exists("/usr/sbin/" + tool):
+                raise Skip("%s is not installed" % tool)
+        self.dir = ctx.path("cups")
+        self.script = os.path.join(HERE, "..", "support", "cupsd_private.sh")
+        self.output = ctx.path("cups-output.bin")
+        ctx.cleanups.append(self.stop)
+        self.sh("start", self.dir)
+        self.sh("add-queue", self.dir, CUPS_QUEUE, self.output)
+        os.environ["CUPS_SERVER"] = os.path.join(self.dir, "cups.sock")
+
+    def sh(self, *args):
+        env = dict(os.environ, PATH=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
+        return run(["sh", self.script] + list(args), timeout=60, check_rc=0, env=env)
+
+    def stop(self):
+        os.environ.pop("CUPS_SERVER", None)
+        self.sh("stop", self.dir)
+
+    def wait_idle(self):
+        self.sh("wait-idle", self.dir, "30")
+
+    def read(self):
+        try:
+            with open(self.output, "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return b""
+
+    def wait_output(self, want_len, timeout=30):
+        """Waits until the output holds at least want_len bytes and CUPS is idle."""
+        wait_for(lambda: len(self.read()) >= want_len, timeout,
+                 "%d bytes in the CUPS output (have %d)" % (want_len, len(self.read())))
+        self.wait_idle()
+        return self.read()
+
+
+def send_job(port, jobno, data, copies=1, user="joe", name="report.txt", queue="lp"):
+    """One job over a raw RFC 1179 connection: control file first, then the data."""
+    df = "dfA%03dclient" % jobno
+    cf = "cfA%03dclient" % jobno
+    c = RawClient(port)
+    check_equal(c.command(b"\x02" + queue.encode() + b"\n"), b"\x00", "receive-job ack")
+    acks = c.send_file(2, cf, control_file("client", user, jobno, [df], name=name, copies=copies))
+    check_equal(acks, (b"\x00", b"\x00"), "control file acks")
+    check_equal(c.send_file(3, df, data), (b"\x00", b"\x00"), "data file acks")
+    c.close()
+    return cf, df
+
+
+def spool_jobs(srv, queue="lp"):
+    return sorted(n for n in os.listdir(srv.queue_dir(queue)) if n.startswith(("cf", "df")))
+
+
+def wait_removed(srv, queue="lp", timeout=15):
+    """The job's files leave the spool (clean-up runs every 5 s) and its row goes."""
+    wait_for(lambda: not spool_jobs(srv, queue), timeout, "the job to leave the spool")
+    srv.wait_rows(lambda rows: not rows, timeout, "the job row to go")
+
+
+def raw_server(ctx, cups, queues=("lp",)):
+    srv = Server(ctx, ctx.port(), queues=queues)
+    for q in queues:
+        write_config(srv, q, P=CUPS_QUEUE, R=1)
+    return srv
+
+
+BODY = bytes(range(256)) * 50 + b"\r\n\x0c\x1b%-12345X@PJL\n" + bytes(range(255, -1, -1))
+
+
+@case(timeout=120)
+def raw_job_from_cups_backend(ctx):
+    """CUPS's own LPD backend sends the job; the raw queue passes it on untouched."""
+    need_tool(BACKEND)
+    cups = Cups(ctx)
+    srv = raw_server(ctx, cups).start()
+    path = ctx.write("job.bin", BODY)
+    env = {"DEVICE_URI": "lpd://127.0.0.1:%d/lp?snmp=no" % srv.port, "PATH": "/usr/bin:/bin",
+           "CUPS_SERVERBIN": "/usr/lib/cups", "TMPDIR": ctx.tmp}
+    p = run([BACKEND, "1", "joe", "title", "1", "", path], timeout=60, env=env, cwd=ctx.tmp)
+    check_equal(p.returncode, 0, "lpd backend exit code (stderr %s)" % p.err[-2000:])
+    out = cups.wait_output(len(BODY))
+    check_equal(out, BODY, "bytes CUPS received")
+    wait_removed(srv)
+    srv.stop()
+
+
+@case(timeout=120, netns=True)
+def raw_job_from_rlpr(ctx):
+    """rlpr (which only speaks to port 515) sends the job; it reaches CUPS byte for byte."""
+    need_tool("/usr/bin/rlpr")
+    cups = Cups(ctx)
+    srv = raw_server(ctx, cups)
+    srv.port = LPD_PORT
+    srv.settings["port"] = str(LPD_PORT)
+    srv.start()
+    path = ctx.write("job.bin", BODY)
+    run(["rlpr", "-H", "127.0.0.1", "-P", "lp", path], timeout=30, check_rc=0, cwd=ctx.tmp)
+    out = cups.wait_output(len(BODY))
+    check_equal(out, BODY, "bytes CUPS received")
+    wait_removed(srv)
+    srv.stop()
+
+
+def pdf_lines(pdf_path):
+    """(text, xMin, yMin) of each line pdftotext -bbox finds, top to bottom."""
+    p = run(["pdftotext", "-bbox", pdf_path, "-"], timeout=30, check_rc=0)
+    pages = []
+    for page in p.out.split("<page ")[1:]:
+        words = re.findall(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="[\d.]+" '
+                           r'yMax="[\d.]+">([^<]*)</word>', page)
+        lines = []
+        for x, y, w in words:
+            x, y = float(x), float(y)
+            if lines and abs(lines[-1][2] - y) < 1.0:
+                lines[-1][0].append(w)
+            else:
+                lines.append([[w], x, y])
+        pages.append([(" ".join(ws), x, y) for ws, x, y in lines])
+    return pages
+
+
+def check_page_layout(pages, texts, what):
+    check(pages, "%s: no page" % what)
+    lines = pages[0]
+    check_equal([t for t, _, _ in lines], texts, "%s: line texts in order" % what)
+    xs = [x for _, x, _ in lines]
+    check(max(xs) - min(xs) < 0.5, "%s: lines start at one left margin: %r" % (what, xs))
+    ys = [y for _, _, y in lines]
+    steps = [b - a for a, b in zip(ys, ys[1:])]
+    # Courier New (Liberation Mono) at -17 prints at half its height, a cell of about
+    # 8.5 points at any resolution (71 dots at 600 dpi, 141 at 1200).
+    for s in steps:
+        check(abs(s - 8.5) < 0.3, "%s: line spacing %r, want about 8.5 pt" % (what, steps))
+    return lines
+
+
+TEXT_LINES = ["first line of the report", "second line", "third", "fourth line at the end"]
+
+
+@case(timeout=120)
+def page_job_arrives_as_pdf(ctx):
+    """A page-mode queue on the CUPS queue: the job reaches CUPS as a PDF whose text
+    lines sit at the left margin, one line height apart, in order."""
+    need_tool("/usr/bin/pdftotext")
+    cups = Cups(ctx)
+    srv = Server(ctx, ctx.port())
+    write_config(srv, "lp", P=CUPS_QUEUE, R=0)
+    srv.start()
+    text = "\n".join(TEXT_LINES) + "\nA\tB\n\fpage two\n"
+    send_job(srv.port, 11, text.encode())
+    out = cups.wait_output(1000)
+    check(out.startswith(b"%PDF-"), "CUPS received a PDF: %r" % out[:20])
+    pdf = ctx.write("out.pdf", out)
+    pages = pdf_lines(pdf)
+    check_equal(len(pages), 2, "pages (a form feed ends the first)")
+    lines = check_page_layout([pages[0][:len(TEXT_LINES)]], TEXT_LINES, "CUPS PDF")
+    # A tab moves to column 9: "B" starts nine character widths after "A".
+    tab = pages[0][len(TEXT_LINES)]
+    check_equal(tab[0], "A B", "the line with a tab")
+    words = re.findall(r'<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" yMax="[\d.]+">'
+                       r'(first|A|B)</word>', run(["pdftotext", "-bbox", pdf, "-"]).out)
+    first = [(float(a), float(b)) for a, b, w in words if w == "first"][0]
+    a_x = [float(a) for a, _, w in words if w == "A"][0]
+    b_x = [float(a) for a, _, w in words if w == "B"][0]
+    width = (first[1] - first[0]) / 5
+    check(abs((b_x - a_x) - 9 * width) < 0.2,
+          "B at %.2f, A at %.2f: want 9 columns of %.2f pt" % (b_x, a_x, width))
+    check_equal([t for t, _, _ in pages[1]], ["page two"], "second page")
+    check(abs(pages[1][0][2] - lines[0][2]) < 0.1, "the second page starts at the top margin")
+    wait_removed(srv)
+    srv.stop()
+
+
+@case(timeout=120)
+def page_job_on_the_builtin_printer(ctx):
+    """The queue of the README example: the built-in printer writes the page document
+    as a PDF file into the output folder, with the text at the queue's margins."""
+    need_tool("/usr/bin/pdftotext")
+    folder = ctx.path("LPD-Output")
+    srv = Server(ctx, ctx.port(), settings={"output_dir": folder})
+    with open(os.path.join(srv.make_queue("lp"), "config"), "w") as f:
+        f.write("P%s\nT70\nL100\nB70\nFCourier New\nS-17\nR0\n" % BUILTIN_PRINTER)
+    srv.start()
+    send_job(srv.port, 12, ("\n".join(TEXT_LINES) + "\n").encode())
+    wait_removed(srv)
+    pdfs = wait_for(lambda: [n for n in os.listdir(folder) if n.endswith(".pdf")]
+                    if os.path.isdir(folder) else None, 10, "a PDF in %s" % folder)
+    check_equal(len(pdfs), 1, "PDF files written")
+    lines = check_page_layout(pdf_lines(os.path.join(folder, pdfs[0])), TEXT_LINES, "built-in PDF")
+    # The built-in printer's whole sheet is printable: the margins are the page's.
+    check(abs(lines[0][1] - 100 * 72 / 600) < 1.0, "left margin 100 dots: x=%r" % lines[0][1])
+    check(abs(lines[0][2] - 70 * 72 / 600) < 3.0, "top margin 70 dots: y=%r" % lines[0][2])
+    srv.stop()
+
+
+@case(timeout=120)
+def three_copies_then_removed(ctx):
+    cups = Cups(ctx)
+    srv = raw_server(ctx, cups).start()
+    data = b"copy of a raw job\r\n" * 100
+    send_job(srv.port, 21, data, copies=3)
+    out = cups.wait_output(3 * len(data))
+    check_equal(out, data * 3, "CUPS output after three copies")
+    wait_removed(srv)
+    time.sleep(2.5)  # one more start check: nothing more is printed
+    cups.wait_idle()
+    check_equal(len(cups.read()), 3 * len(data), "CUPS output once the job is gone")
+    srv.stop()
+
+
+@case(timeout=150)
+def job_left_in_the_spool_prints_after_restart(ctx):
+    """A job received while its queue had no printer stays; after a restart with a
+    printer configured it prints and is removed."""
+    cups = Cups(ctx)
+    srv = Server(ctx, ctx.port()).start()
+    data = b"left in the spool\n" * 20
+    cf, df = send_job(srv.port, 31, data)
+    srv.wait_rows(lambda rows: len(rows) == 1 and rows[0]["state"] == "Idle", 10, "an Idle row")
+    time.sleep(2.5)  # a start check passes the job over: no printer yet
+    check_equal(spool_jobs(srv), sorted([cf, df]), "files in the spool")
+    srv.stop()
+    check_equal(cups.read(), b"", "CUPS output before the restart")
+    write_config(srv, "lp", P=CUPS_QUEUE, R=1)
+    srv.start()
+    check_equal(cups.wait_output(len(data)), data, "CUPS output after the restart")
+    wait_removed(srv)
+    srv.stop()
+
+
+def marked_lines(srv, cf):
+    try:
+        with open(os.path.join(srv.queue_dir(), cf), "rb") as f:
+            return f.read().count(b"\n#")
+    except FileNotFoundError:
+        return None
+
+
+@case(timeout=150)
+def kill_between_copies_prints_only_the_rest(ctx):
+    """kill -9 once the first of three copies is done: after the restart only the
+    copies whose print lines are not marked done print again."""
+    cups = Cups(ctx)
+    srv = raw_server(ctx, cups).start()
+    data = b"one copy\n" * 50
+    cf, _ = send_job(srv.port, 41, data, copies=3)
+    wait_for(lambda: (marked_lines(srv, cf) or 0) >= 1, 15, "the first copy to be marked done",
+             step=0.005)
+    srv.proc.send_signal(signal.SIGKILL)
+    srv.proc.wait(10)
+    srv.proc = None
+    srv.err.close()
+    done = marked_lines(srv, cf)
+    check(done in (1, 2), "copies marked done at the kill: %r" % done)
+    print("copies done at the kill: %d of 3" % done)
+    before = cups.wait_output(done * len(data))
+    check_equal(before, data * done, "CUPS output before the restart")
+    srv.start()
+    out = cups.wait_output(3 * len(data))
+    check_equal(out, data * 3, "CUPS output after the restart: each copy once")
+    wait_removed(srv)
+    srv.stop()
+
+
+if __name__ == "__main__":
+    run_cases()
