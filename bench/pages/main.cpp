@@ -6,8 +6,8 @@
 //   pages_bench [--lines N] [--runs R] [--work DIR] [--raw-mb M] [--no-raw]
 //
 // Every contender runs as a child process (this program again, or texttopdf, or lp),
-// timed from spawn to exit; peak RSS is the child's, as GNU time reports it. One warm-up run, then R
-// timed runs; the table shows the median. Pages are counted with pdfinfo.
+// timed from spawn to exit; peak RSS is the child's, as GNU time reports it. One warm-up run, then
+// R timed runs; the table shows the median. Pages are counted with pdfinfo.
 //
 // Input: N lines (default 100,000) of exactly 80 printable columns, made by the same
 // fixed generator as the render benchmarks (line number + words, LCG seed 12345).
@@ -79,12 +79,14 @@ struct Lcg {
 
 std::string MakeInput(int lines) {
     static const char* words[] = {
-        "ACCOUNT", "BALANCE", "INVOICE", "CUSTOMER", "ORDER", "QTY", "PRICE", "TOTAL", "SHIP",
-        "DATE", "ITEM", "WAREHOUSE", "REPORT", "PAGE", "LEDGER", "DEBIT", "CREDIT", "NET", "TAX",
-        "DUE", "PAID", "open", "closed", "pending", "backorder", "region", "north", "south",
-        "east", "west", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "42", "100",
-        "2048", "-17", "3.14", "$19.99", "#A-77", "(x)", "[y]", "alpha", "beta", "gamma",
-        "delta", "epsilon", "zeta", "eta", "theta", "iota", "kappa"};
+        "ACCOUNT",   "BALANCE", "INVOICE", "CUSTOMER",  "ORDER",  "QTY",   "PRICE",   "TOTAL",
+        "SHIP",      "DATE",    "ITEM",    "WAREHOUSE", "REPORT", "PAGE",  "LEDGER",  "DEBIT",
+        "CREDIT",    "NET",     "TAX",     "DUE",       "PAID",   "open",  "closed",  "pending",
+        "backorder", "region",  "north",   "south",     "east",   "west",  "0",       "1",
+        "2",         "3",       "4",       "5",         "6",      "7",     "8",       "9",
+        "10",        "42",      "100",     "2048",      "-17",    "3.14",  "$19.99",  "#A-77",
+        "(x)",       "[y]",     "alpha",   "beta",      "gamma",  "delta", "epsilon", "zeta",
+        "eta",       "theta",   "iota",    "kappa"};
     const uint32_t nWords = sizeof words / sizeof *words;
     Lcg rng{12345};
     std::string out;
@@ -93,7 +95,8 @@ std::string MakeInput(int lines) {
     for (int i = 1; i <= lines; ++i) {
         std::snprintf(num, sizeof num, "%06d ", i);
         std::string s = num;
-        while (s.size() < 80) s += std::string(words[rng.Next(nWords)]) + " ";
+        while (s.size() < 80)
+            s += std::string(words[rng.Next(nWords)]) + " ";
         s.resize(80);
         if (s.back() == ' ') s.back() = '.';
         out += s;
@@ -147,18 +150,18 @@ int AddReadyJob(lpd::JobTable& jobs, const std::string& spool, const char* queue
 
 // A page device factory for the Qt contender: QPrinter writing a PDF file.
 class QtPdfFactory : public lpd::PageDeviceFactory {
-public:
+  public:
     explicit QtPdfFactory(std::string out) : out_(std::move(out)) {}
     std::unique_ptr<lpd::PageDevice> CreateDC(const std::string& name) override {
         return std::make_unique<lpd::QtPageDevice>(name, out_);
     }
 
-private:
+  private:
     std::string out_;
 };
 
 class QuietSink : public lpd::MessageSink {
-public:
+  public:
     lpd::MessageAnswer Show(int id, const std::string& text, lpd::MessageButtons,
                             lpd::MessageIcon) override {
         std::fprintf(stderr, "message %d: %s\n", id, text.c_str());
@@ -180,8 +183,9 @@ int ChildPages(const std::string& mode, const std::string& spool, const std::str
     lpd::PrintContext context;
     lpd::FilePrinter builtin(out, nullptr, nullptr, lpd::PaperSize{215.9, 279.4});
     QtPdfFactory qt(out);
-    lpd::PagePrinter printer(jobs, config, mode == "ours" ? static_cast<lpd::PageDeviceFactory&>(builtin)
-                                                            : static_cast<lpd::PageDeviceFactory&>(qt),
+    lpd::PagePrinter printer(jobs, config,
+                             mode == "ours" ? static_cast<lpd::PageDeviceFactory&>(builtin)
+                                            : static_cast<lpd::PageDeviceFactory&>(qt),
                              context);
     int slot = AddReadyJob(jobs, spool, QUEUE);
     if (slot < 0) return 1;
@@ -256,13 +260,17 @@ RunResult Spawn(const std::vector<std::string>& argvIn, const std::string& stdou
     std::vector<std::string> argv = {"/usr/bin/time", "-f", "%M", "-o", g_timeFile};
     argv.insert(argv.end(), argvIn.begin(), argvIn.end());
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     std::vector<std::string> envStore;
-    for (char** e = environ; *e; ++e) envStore.push_back(*e);
-    for (const auto& e : extraEnv) envStore.push_back(e);
+    for (char** e = environ; *e; ++e)
+        envStore.push_back(*e);
+    for (const auto& e : extraEnv)
+        envStore.push_back(e);
     std::vector<char*> env;
-    for (auto& e : envStore) env.push_back(e.data());
+    for (auto& e : envStore)
+        env.push_back(e.data());
     env.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -291,7 +299,8 @@ std::string Run(const std::string& cmd) {
     if (FILE* p = popen(cmd.c_str(), "r")) {
         char buf[4096];
         size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
         pclose(p);
     }
     return out;
@@ -325,8 +334,7 @@ double Median(std::vector<double> v) {
 }
 
 // Runs `make` (which prepares the output and returns the command) warm-up + runs times.
-template <typename Make>
-Summary Measure(const std::string& name, int runs, Make make) {
+template <typename Make> Summary Measure(const std::string& name, int runs, Make make) {
     Summary s;
     s.name = name;
     std::vector<double> walls;
@@ -366,11 +374,16 @@ int Parent(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
-        if (a == "--lines") lines = std::atoi(next().c_str());
-        else if (a == "--runs") runs = std::atoi(next().c_str());
-        else if (a == "--work") work = next();
-        else if (a == "--raw-mb") rawMb = std::atof(next().c_str());
-        else if (a == "--no-raw") raw = false;
+        if (a == "--lines")
+            lines = std::atoi(next().c_str());
+        else if (a == "--runs")
+            runs = std::atoi(next().c_str());
+        else if (a == "--work")
+            work = next();
+        else if (a == "--raw-mb")
+            rawMb = std::atof(next().c_str());
+        else if (a == "--no-raw")
+            raw = false;
         else {
             std::fprintf(stderr, "usage: pages_bench [--lines N] [--runs R] [--work DIR] "
                                  "[--raw-mb M] [--no-raw]\n");
@@ -385,7 +398,8 @@ int Parent(int argc, char** argv) {
     fs::create_directories(work);
     work = fs::canonical(work).string();
     g_timeFile = work + "/time.txt";
-    std::vector<std::string> qtEnv = {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + work + "/xdg"};
+    std::vector<std::string> qtEnv = {"QT_QPA_PLATFORM=offscreen",
+                                      "XDG_RUNTIME_DIR=" + work + "/xdg"};
     fs::create_directories(work + "/xdg");
     fs::permissions(work + "/xdg", fs::perms::owner_all);
 
@@ -406,7 +420,8 @@ int Parent(int argc, char** argv) {
             PrepareSpool(spool, in, BenchConfig(mode == "ours" ? lpd::BUILTIN_PRINTER_NAME : "qt"),
                          QUEUE);
             std::string target = mode == "ours" ? out : out + "/qt.pdf";
-            return Command{{self, "--child", mode, spool, target}, "", qtEnv, mode == "ours" ? out : target};
+            return Command{
+                {self, "--child", mode, spool, target}, "", qtEnv, mode == "ours" ? out : target};
         };
     };
     std::vector<Summary> table;
@@ -415,7 +430,9 @@ int Parent(int argc, char** argv) {
         std::string out = work + "/texttopdf.pdf";
         return Command{{"/usr/lib/cups/filter/texttopdf", "1", "bench", "bench", "1",
                         "media=Letter cpi=12 lpi=6.4", input},
-                       out, {"CONTENT_TYPE=text/plain"}, out};
+                       out,
+                       {"CONTENT_TYPE=text/plain"},
+                       out};
     }));
     table.push_back(Measure("Qt: one drawText per line (QPdfWriter)", runs, [&]() {
         std::string out = work + "/qtline.pdf";
@@ -432,8 +449,8 @@ int Parent(int argc, char** argv) {
             std::printf("| %s | failed | | | | |\n", s.name.c_str());
             continue;
         }
-        std::printf("| %s | %.3f | %d | %.0f | %.1f | %.2f |\n", s.name.c_str(), s.median,
-                    s.pages, s.pages > 0 ? s.pages / s.median : 0, s.rssKb / 1024.0, s.sizeMb);
+        std::printf("| %s | %.3f | %d | %.0f | %.1f | %.2f |\n", s.name.c_str(), s.median, s.pages,
+                    s.pages > 0 ? s.pages / s.median : 0, s.rssKb / 1024.0, s.sizeMb);
     }
     if (table[0].ok && table[1].ok && table[1].median > 0)
         std::printf("\nours / texttopdf: %.2fx the pages per second\n",
@@ -468,7 +485,8 @@ int Parent(int argc, char** argv) {
     if (!fs::exists(rawFile) || fs::file_size(rawFile) != rawBytes) {
         std::string block(1 << 20, '\0');
         Lcg rng{4711};
-        for (auto& c : block) c = char(rng.Next(256));
+        for (auto& c : block)
+            c = char(rng.Next(256));
         std::ofstream f(rawFile, std::ios::binary | std::ios::trunc);
         for (size_t done = 0; done < rawBytes; done += block.size())
             f.write(block.data(), std::streamsize(std::min(block.size(), rawBytes - done)));

@@ -11,18 +11,30 @@ namespace lpd {
 
 const char* CodePageForCharSet(uint8_t charSet) {
     switch (charSet) {
-    case 77: return "MACINTOSH";
-    case 161: return "CP1253";
-    case 162: return "CP1254";
-    case 163: return "CP1258";
-    case 177: return "CP1255";
-    case 178: return "CP1256";
-    case 186: return "CP1257";
-    case 204: return "CP1251";
-    case 222: return "CP874";
-    case 238: return "CP1250";
-    case 255: return "CP437";
-    default: return "CP1252";
+    case 77:
+        return "MACINTOSH";
+    case 161:
+        return "CP1253";
+    case 162:
+        return "CP1254";
+    case 163:
+        return "CP1258";
+    case 177:
+        return "CP1255";
+    case 178:
+        return "CP1256";
+    case 186:
+        return "CP1257";
+    case 204:
+        return "CP1251";
+    case 222:
+        return "CP874";
+    case 238:
+        return "CP1250";
+    case 255:
+        return "CP437";
+    default:
+        return "CP1252";
     }
 }
 
@@ -30,7 +42,8 @@ namespace {
 
 std::array<char32_t, 256> BuildTable(const char* codePage) {
     std::array<char32_t, 256> table;
-    for (int b = 0; b < 256; ++b) table[b] = char32_t(b);
+    for (int b = 0; b < 256; ++b)
+        table[b] = char32_t(b);
     iconv_t cd = iconv_open("UTF-32LE", codePage);
     if (cd == iconv_t(-1)) return table;
     for (int b = 0; b < 256; ++b) {
@@ -43,8 +56,7 @@ std::array<char32_t, 256> BuildTable(const char* codePage) {
         // CP1258 composes base letters with following accents, so a lone letter may
         // stay buffered in the converter: flush it.
         if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != size_t(-1) && inLeft == 0 &&
-            iconv(cd, nullptr, nullptr, &outp, &outLeft) != size_t(-1) &&
-            sizeof out - outLeft >= 4)
+            iconv(cd, nullptr, nullptr, &outp, &outLeft) != size_t(-1) && sizeof out - outLeft >= 4)
             table[b] = char32_t(out[0] | out[1] << 8 | out[2] << 16 | uint32_t(out[3]) << 24);
     }
     iconv_close(cd);
@@ -85,7 +97,8 @@ std::string DecodeToUtf8(uint8_t charSet, std::string_view bytes) {
     const auto& table = CodePageTable(charSet);
     std::string out;
     out.reserve(bytes.size());
-    for (unsigned char b : bytes) AppendUtf8(out, table[b]);
+    for (unsigned char b : bytes)
+        AppendUtf8(out, table[b]);
     return out;
 }
 

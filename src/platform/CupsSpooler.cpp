@@ -20,17 +20,19 @@ bool AcceptsRaw(http_t* http, const std::string& name) {
                      "/printers/%s", name.c_str());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
     static const char* const attrs[] = {"document-format-supported"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1,
-                  nullptr, attrs);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1, nullptr,
+                  attrs);
     ipp_t* response = cupsDoRequest(http, request, "/");
     if (!response) return false;
     bool ok = false;
     if (ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE) {
-        ipp_attribute_t* a = ippFindAttribute(response, "document-format-supported", IPP_TAG_MIMETYPE);
+        ipp_attribute_t* a =
+            ippFindAttribute(response, "document-format-supported", IPP_TAG_MIMETYPE);
         if (!a) ok = true; // a server that does not say: let the job decide
         for (int i = 0; a && i < ippGetCount(a); ++i) {
             const char* f = ippGetString(a, i, nullptr);
-            if (f && (!std::strcmp(f, CUPS_FORMAT_RAW) || !std::strcmp(f, "application/octet-stream")))
+            if (f &&
+                (!std::strcmp(f, CUPS_FORMAT_RAW) || !std::strcmp(f, "application/octet-stream")))
                 ok = true;
         }
     }
@@ -39,7 +41,7 @@ bool AcceptsRaw(http_t* http, const std::string& name) {
 }
 
 class CupsRawHandle : public RawPrinterHandle {
-public:
+  public:
     CupsRawHandle(http_t* http, std::string name) : http_(http), name_(std::move(name)) {}
     ~CupsRawHandle() override {
         if (writing_) {
@@ -95,7 +97,7 @@ public:
         return flushed && finished;
     }
 
-private:
+  private:
     static constexpr std::size_t WRITE_PIECE = 256 * 1024;
 
     bool Flush() {
@@ -122,8 +124,10 @@ std::vector<std::string> CupsSpooler::EnumPrinters(bool defaultFirst) {
     std::vector<std::string> names;
     for (int i = 0; i < n; ++i) {
         if (dests[i].instance) continue;
-        if (defaultFirst && dests[i].is_default) names.insert(names.begin(), dests[i].name);
-        else names.push_back(dests[i].name);
+        if (defaultFirst && dests[i].is_default)
+            names.insert(names.begin(), dests[i].name);
+        else
+            names.push_back(dests[i].name);
     }
     cupsFreeDests(n, dests);
     return names;
@@ -131,8 +135,8 @@ std::vector<std::string> CupsSpooler::EnumPrinters(bool defaultFirst) {
 
 std::unique_ptr<RawPrinterHandle> CupsSpooler::OpenPrinter(const std::string& name) {
     if (name.empty()) return nullptr;
-    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(),
-                                1, 30000, nullptr);
+    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                30000, nullptr);
     if (!http) return nullptr;
     cups_dest_t* dest = cupsGetNamedDest(http, name.c_str(), nullptr);
     if (!dest) {

@@ -9,7 +9,7 @@
 namespace lpd {
 
 class CupsSpooler : public PrintSpooler {
-public:
+  public:
     // cupsGetDests: destination names in CUPS's order (by name), instances left out;
     // with defaultFirst the default destination comes first.
     std::vector<std::string> EnumPrinters(bool defaultFirst) override;

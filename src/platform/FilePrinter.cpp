@@ -26,15 +26,17 @@ std::string SafeName(const std::string& name) {
                   c == '.' || c == '-' || c == '_' || c == '+' || c == ' ' || c == ',';
         s += ok ? char(c) : '_';
     }
-    while (!s.empty() && (s.front() == '.' || s.front() == ' ')) s.erase(0, 1);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
+    while (!s.empty() && (s.front() == '.' || s.front() == ' '))
+        s.erase(0, 1);
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
     return s.empty() ? std::string("document") : s;
 }
 
 // Raw bytes into a file of the output folder; a document closed before its end is
 // removed, as a cancelled spooler job would be.
 class FileRawHandle : public RawPrinterHandle {
-public:
+  public:
     explicit FileRawHandle(const FilePrinter& printer) : printer_(printer) {}
     ~FileRawHandle() override {
         if (fd_ >= 0) {
@@ -74,7 +76,7 @@ public:
         return ok;
     }
 
-private:
+  private:
     const FilePrinter& printer_;
     std::string path_;
     int fd_ = -1;
@@ -91,8 +93,8 @@ std::string DefaultOutputFolder() {
 
 FilePrinter::FilePrinter(std::string folder, PrintSpooler* systemSpooler,
                          PageDeviceFactory* systemPages, PaperSize paper)
-    : folder_(std::move(folder)), system_(systemSpooler), systemPages_(systemPages),
-      paper_(paper) {}
+    : folder_(std::move(folder)), system_(systemSpooler), systemPages_(systemPages), paper_(paper) {
+}
 
 std::vector<std::string> FilePrinter::EnumPrinters(bool defaultFirst) {
     std::vector<std::string> names;

@@ -21,7 +21,7 @@ constexpr const char* BUILTIN_PRINTER_NAME = "LPD PDF Output";
 std::string DefaultOutputFolder();
 
 class FilePrinter : public PrintSpooler, public PageDeviceFactory {
-public:
+  public:
     // folder: where documents go (created on first use); systemSpooler and systemPages:
     // the system's printers for raw and page output, or null for the built-in one only.
     FilePrinter(std::string folder, PrintSpooler* systemSpooler, PageDeviceFactory* systemPages,
@@ -39,7 +39,7 @@ public:
     // folder. Empty when the folder cannot be created.
     std::string NewOutputPath(const std::string& documentName, const char* extension) const;
 
-private:
+  private:
     std::string folder_;
     PrintSpooler* system_;
     PageDeviceFactory* systemPages_;

@@ -45,7 +45,8 @@ void AppendReal(std::string& s, double v) {
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
     // Trim trailing zeros: 12.5000 → 12.5, 3.0000 → 3.
     char* end = r.ptr;
-    while (end > buf && end[-1] == '0') --end;
+    while (end > buf && end[-1] == '0')
+        --end;
     if (end > buf && end[-1] == '.') --end;
     s.append(buf, end);
 }
@@ -58,7 +59,8 @@ std::string Ref(int id) {
 
 void AppendHex16(std::string& s, uint32_t v, int digits) {
     static const char hex[] = "0123456789ABCDEF";
-    for (int i = digits - 1; i >= 0; --i) s += hex[(v >> (4 * i)) & 0xF];
+    for (int i = digits - 1; i >= 0; --i)
+        s += hex[(v >> (4 * i)) & 0xF];
 }
 
 std::string Deflate(const std::string& in, int level) {
@@ -100,8 +102,8 @@ PaperSize PaperSize::FromLocale() {
 struct PdfPageDevice::FontFile {
     std::shared_ptr<const TrueTypeFont> font;
     int descriptorId = 0, fileId = 0;
-    std::string tag;             // subset prefix
-    std::vector<bool> glyphs;    // glyphs drawn in this document
+    std::string tag;          // subset prefix
+    std::vector<bool> glyphs; // glyphs drawn in this document
 };
 
 struct PdfPageDevice::Font {
@@ -125,7 +127,9 @@ PdfPageDevice::~PdfPageDevice() {
     if (out_) EndDoc();
 }
 
-void PdfPageDevice::ResetDC(Orientation orientation) { orientation_ = orientation; }
+void PdfPageDevice::ResetDC(Orientation orientation) {
+    orientation_ = orientation;
+}
 
 int32_t PdfPageDevice::VertRes() {
     double mm = orientation_ == Orientation::Landscape ? paper_.widthMm : paper_.heightMm;
@@ -178,9 +182,9 @@ int PdfPageDevice::FontFor(const FontSpec& spec) {
 
 TextMetrics PdfPageDevice::SelectFont(const FontSpec& spec) {
     // The page path selects its text font again around every line: keep that cheap.
-    if (current_ < 0 || spec.height != currentSpec_.height ||
-        spec.weight != currentSpec_.weight || spec.italic != currentSpec_.italic ||
-        spec.charSet != currentSpec_.charSet || spec.face != currentSpec_.face) {
+    if (current_ < 0 || spec.height != currentSpec_.height || spec.weight != currentSpec_.weight ||
+        spec.italic != currentSpec_.italic || spec.charSet != currentSpec_.charSet ||
+        spec.face != currentSpec_.face) {
         current_ = FontFor(spec);
         currentSpec_ = spec;
     }
@@ -239,8 +243,10 @@ void PdfPageDevice::StartDoc(const std::string& documentName) {
     offset_ = 0;
     objects_.clear();
     pageIds_.clear();
-    for (auto& f : fonts_) f->id = 0, f->usedBytes.fill(false);
-    for (auto& [k, file] : files_) file->descriptorId = file->fileId = 0, file->glyphs.clear();
+    for (auto& f : fonts_)
+        f->id = 0, f->usedBytes.fill(false);
+    for (auto& [k, file] : files_)
+        file->descriptorId = file->fileId = 0, file->glyphs.clear();
     Write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
     NewObject(); // 1: catalog, written at the end
     pagesId_ = NewObject();
@@ -295,12 +301,23 @@ void PdfPageDevice::TextOut(int32_t x, int32_t y, std::string_view bytes) {
     for (unsigned char b : bytes) {
         f.usedBytes[b] = true;
         switch (b) {
-        case '(': c += "\\("; break;
-        case ')': c += "\\)"; break;
-        case '\\': c += "\\\\"; break;
-        case '\r': c += "\\r"; break;
-        case '\n': c += "\\n"; break;
-        default: c += char(b);
+        case '(':
+            c += "\\(";
+            break;
+        case ')':
+            c += "\\)";
+            break;
+        case '\\':
+            c += "\\\\";
+            break;
+        case '\r':
+            c += "\\r";
+            break;
+        case '\n':
+            c += "\\n";
+            break;
+        default:
+            c += char(b);
         }
     }
     c += ")Tj\n";
@@ -321,8 +338,7 @@ void PdfPageDevice::FlushPage() {
     AppendReal(page, pageWidth_ * 72.0 / dpi_);
     page += ' ';
     AppendReal(page, pageHeight_ * 72.0 / dpi_);
-    page += "] /Resources " + Ref(resourcesId_) + " /Contents " + Ref(contentId) +
-            " >>\nendobj\n";
+    page += "] /Resources " + Ref(resourcesId_) + " /Contents " + Ref(contentId) + " >>\nendobj\n";
     Write(page);
     WriteStream(contentId, "", content_, compression_ > 0);
     content_.clear();
@@ -333,8 +349,10 @@ void PdfPageDevice::EndDoc() {
     // A page started but never drawn on is not a sheet (the page path starts the next
     // page before it knows whether text follows); a drawn one is kept.
     if (pageOpen_) {
-        if (pageDrawn_) FlushPage();
-        else pageOpen_ = false;
+        if (pageDrawn_)
+            FlushPage();
+        else
+            pageOpen_ = false;
     }
     // A PDF file needs a page: a document without any gets one blank sheet.
     if (pageIds_.empty()) {
@@ -446,9 +464,8 @@ void PdfPageDevice::WriteFonts() {
         std::string base = "/" + file.tag + "+" + file.font->PostScriptName();
         int cidId = NewObject(), mapId = NewObject(), uniId = NewObject();
         BeginObject(f.id);
-        Write("<< /Type /Font /Subtype /Type0 /BaseFont " + base + " /Encoding " +
-              Ref(cmapId_) + " /DescendantFonts [" + Ref(cidId) + "] /ToUnicode " +
-              Ref(uniId) + " >>\nendobj\n");
+        Write("<< /Type /Font /Subtype /Type0 /BaseFont " + base + " /Encoding " + Ref(cmapId_) +
+              " /DescendantFonts [" + Ref(cidId) + "] /ToUnicode " + Ref(uniId) + " >>\nendobj\n");
         std::string cid = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont " + base +
                           " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
                           "/Supplement 0 >> /FontDescriptor " +

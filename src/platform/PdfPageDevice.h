@@ -31,7 +31,7 @@ struct PaperSize {
 };
 
 class PdfPageDevice : public PageDevice {
-public:
+  public:
     // Gives the file a document is written to, from its document name; an empty path
     // writes nothing. The file is created anew and never replaces an existing one.
     using FileNamer = std::function<std::string(const std::string& documentName)>;
@@ -58,7 +58,7 @@ public:
     // Deflate level of page contents, 0 (none) to 9; fonts are always compressed.
     void SetCompression(int level) { compression_ = level; }
 
-private:
+  private:
     struct Font;
     struct FontFile;
     int FontFor(const FontSpec& spec);

@@ -5,8 +5,8 @@
 
 #include <QFontDatabase>
 #include <QGlyphRun>
-#include <QHash>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrinter>
@@ -53,7 +53,9 @@ void QtPageDevice::ResetDC(Orientation orientation) {
                                                                        : QPageLayout::Portrait);
 }
 
-int32_t QtPageDevice::LogPixelsY() { return printer_->resolution(); }
+int32_t QtPageDevice::LogPixelsY() {
+    return printer_->resolution();
+}
 
 int32_t QtPageDevice::VertRes() {
     return printer_->pageLayout().paintRectPixels(printer_->resolution()).height();
@@ -87,8 +89,8 @@ TextMetrics QtPageDevice::SelectFont(const FontSpec& spec) {
         static QHash<QString, QString> families;
         QString path = QString::fromStdString(f->tt->Path());
         if (!families.contains(path)) {
-            QStringList names = QFontDatabase::applicationFontFamilies(
-                QFontDatabase::addApplicationFont(path));
+            QStringList names =
+                QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(path));
             families.insert(path, names.isEmpty() ? QString() : names.first());
         }
         QFont qf(families.value(path));

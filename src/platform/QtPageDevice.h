@@ -17,7 +17,7 @@ class QPainter;
 namespace lpd {
 
 class QtPageDevice : public PageDevice {
-public:
+  public:
     // printerName: a CUPS destination. outputPdf, when not empty, makes Qt write the
     // document into that PDF file instead of printing it (tests, benchmarks).
     explicit QtPageDevice(const std::string& printerName, const std::string& outputPdf = {});
@@ -34,7 +34,7 @@ public:
     void EndPage() override;
     void EndDoc() override;
 
-private:
+  private:
     struct Font;
     bool BeginSheet();
 
@@ -44,14 +44,14 @@ private:
     Font* current_ = nullptr;
     FontSpec currentSpec_;
     bool docStarted_ = false;
-    bool pageOpen_ = false;  // between StartPage and EndPage
+    bool pageOpen_ = false;   // between StartPage and EndPage
     bool sheetBegun_ = false; // the open page exists on the device (drawn on or ended)
 };
 
 // CreateDC for the CUPS destinations through Qt's print support; null for a printer Qt
 // does not know, or without a QGuiApplication.
 class QtPageDeviceFactory : public PageDeviceFactory {
-public:
+  public:
     std::unique_ptr<PageDevice> CreateDC(const std::string& printerName) override;
 };
 

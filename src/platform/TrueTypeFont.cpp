@@ -22,7 +22,9 @@ uint16_t U16(std::string_view d, size_t at) {
     if (at + 2 > d.size()) return 0;
     return uint16_t(uint8_t(d[at]) << 8 | uint8_t(d[at + 1]));
 }
-int16_t S16(std::string_view d, size_t at) { return int16_t(U16(d, at)); }
+int16_t S16(std::string_view d, size_t at) {
+    return int16_t(U16(d, at));
+}
 uint32_t U32(std::string_view d, size_t at) {
     return uint32_t(U16(d, at)) << 16 | U16(d, at + 2);
 }
@@ -38,7 +40,8 @@ uint32_t CheckSum(std::string_view t) {
     uint32_t sum = 0;
     for (size_t i = 0; i < t.size(); i += 4) {
         uint32_t v = 0;
-        for (size_t k = 0; k < 4; ++k) v = v << 8 | (i + k < t.size() ? uint8_t(t[i + k]) : 0);
+        for (size_t k = 0; k < 4; ++k)
+            v = v << 8 | (i + k < t.size() ? uint8_t(t[i + k]) : 0);
         sum += v;
     }
     return sum;
@@ -84,8 +87,8 @@ bool TrueTypeFont::Parse(int index) {
     }
     auto head = TableData("head"), hhea = TableData("hhea"), maxp = TableData("maxp");
     auto hmtx = TableData("hmtx"), cmap = TableData("cmap");
-    if (head.size() < 54 || hhea.size() < 36 || maxp.size() < 6 || hmtx.empty() ||
-        cmap.empty() || TableData("glyf").empty() || TableData("loca").empty())
+    if (head.size() < 54 || hhea.size() < 36 || maxp.size() < 6 || hmtx.empty() || cmap.empty() ||
+        TableData("glyf").empty() || TableData("loca").empty())
         return false;
     unitsPerEm_ = U16(head, 18);
     if (unitsPerEm_ == 0) return false;
@@ -131,7 +134,8 @@ bool TrueTypeFont::Parse(int index) {
             auto s = name.substr(size_t(strings) + off, len);
             std::string out;
             if (platform == 3 || platform == 0)
-                for (size_t k = 1; k < s.size(); k += 2) out += s[k];
+                for (size_t k = 1; k < s.size(); k += 2)
+                    out += s[k];
             else
                 out = std::string(s);
             for (char c : out)
@@ -152,10 +156,14 @@ bool TrueTypeFont::Parse(int index) {
         if (off + 4 > cmap.size()) continue;
         uint16_t format = U16(cmap, off);
         int rank = 0;
-        if (format == 12 && (platform == 3 || platform == 0)) rank = 4;
-        else if (format == 4 && platform == 3 && enc == 1) rank = 3;
-        else if (format == 4 && platform == 0) rank = 2;
-        else if (format == 4 && platform == 3 && enc == 0) rank = 1;
+        if (format == 12 && (platform == 3 || platform == 0))
+            rank = 4;
+        else if (format == 4 && platform == 3 && enc == 1)
+            rank = 3;
+        else if (format == 4 && platform == 0)
+            rank = 2;
+        else if (format == 4 && platform == 3 && enc == 0)
+            rank = 1;
         if (rank > bestRank) bestRank = rank, best = off;
     }
     if (bestRank == 0) return false;
@@ -189,8 +197,10 @@ bool TrueTypeFont::Parse(int index) {
             for (uint64_t c = start; c <= end && c <= 0x10FFFF; ++c) {
                 uint32_t g = uint32_t(glyph + (c - start));
                 if (g >= numGlyphs_) break;
-                if (c < 0x10000) bmp_[c] = uint16_t(g);
-                else astral_.emplace_back(char32_t(c), uint16_t(g));
+                if (c < 0x10000)
+                    bmp_[c] = uint16_t(g);
+                else
+                    astral_.emplace_back(char32_t(c), uint16_t(g));
                 if (c - start > 0x10000) break; // a malformed group never runs away
             }
         }
@@ -242,8 +252,10 @@ std::string TrueTypeFont::Subset(const std::vector<bool>& usedIn) const {
     auto loca = TableData("loca"), glyf = TableData("glyf");
     auto glyphRange = [&](uint32_t g) -> std::pair<uint32_t, uint32_t> {
         uint32_t a, b;
-        if (longLoca_) a = U32(loca, 4 * size_t(g)), b = U32(loca, 4 * size_t(g) + 4);
-        else a = 2u * U16(loca, 2 * size_t(g)), b = 2u * U16(loca, 2 * size_t(g) + 2);
+        if (longLoca_)
+            a = U32(loca, 4 * size_t(g)), b = U32(loca, 4 * size_t(g) + 4);
+        else
+            a = 2u * U16(loca, 2 * size_t(g)), b = 2u * U16(loca, 2 * size_t(g) + 2);
         if (b < a || b > glyf.size()) return {0, 0};
         return {a, b};
     };
@@ -266,9 +278,12 @@ std::string TrueTypeFont::Subset(const std::vector<bool>& usedIn) const {
             uint16_t flags = U16(glyf, p);
             mark(U16(glyf, p + 2));
             p += 4 + ((flags & 0x0001) ? 4 : 2);
-            if (flags & 0x0008) p += 2;
-            else if (flags & 0x0040) p += 4;
-            else if (flags & 0x0080) p += 8;
+            if (flags & 0x0008)
+                p += 2;
+            else if (flags & 0x0040)
+                p += 4;
+            else if (flags & 0x0080)
+                p += 8;
             if (!(flags & 0x0020)) break;
         }
     }
@@ -278,7 +293,8 @@ std::string TrueTypeFont::Subset(const std::vector<bool>& usedIn) const {
         if (!used[g]) continue;
         auto [a, b] = glyphRange(g);
         newGlyf.append(glyf.substr(a, b - a));
-        while (newGlyf.size() % 4) newGlyf += '\0';
+        while (newGlyf.size() % 4)
+            newGlyf += '\0';
     }
     Put32(newLoca, uint32_t(newGlyf.size()));
     std::string newHead(TableData("head"));
@@ -293,7 +309,8 @@ std::string TrueTypeFont::Subset(const std::vector<bool>& usedIn) const {
         if (auto t = TableData(tag); !t.empty()) out[tag] = std::string(t);
 
     uint16_t n = uint16_t(out.size()), pow2 = 1, log2 = 0;
-    while (pow2 * 2 <= n) pow2 *= 2, ++log2;
+    while (pow2 * 2 <= n)
+        pow2 *= 2, ++log2;
     std::string file;
     Put32(file, 0x00010000);
     Put16(file, n);
@@ -308,7 +325,8 @@ std::string TrueTypeFont::Subset(const std::vector<bool>& usedIn) const {
         Put32(file, offset + uint32_t(body.size()));
         Put32(file, uint32_t(t.size()));
         body += t;
-        while (body.size() % 4) body += '\0';
+        while (body.size() % 4)
+            body += '\0';
     }
     file += body;
     return file;
@@ -319,11 +337,10 @@ std::string TrueTypeFont::Standalone() const {
     return Subset(std::vector<bool>(numGlyphs_, true));
 }
 
-std::shared_ptr<const TrueTypeFont> TrueTypeFont::Resolve(const std::string& faceIn,
-                                                          int32_t weight, bool italic) {
+std::shared_ptr<const TrueTypeFont> TrueTypeFont::Resolve(const std::string& faceIn, int32_t weight,
+                                                          bool italic) {
     static std::mutex mutex;
-    static std::map<std::tuple<std::string, int, bool>, std::shared_ptr<const TrueTypeFont>>
-        cache;
+    static std::map<std::tuple<std::string, int, bool>, std::shared_ptr<const TrueTypeFont>> cache;
     static std::map<std::pair<std::string, int>, std::shared_ptr<const TrueTypeFont>> files;
     std::string face = faceIn.empty() ? std::string("Courier New") : faceIn;
     int w = weight <= 0 ? 400 : std::clamp(weight, 1, 1000);
@@ -352,8 +369,7 @@ std::shared_ptr<const TrueTypeFont> TrueTypeFont::Resolve(const std::string& fac
             for (int i = 0; set && i < set->nfont && !found; ++i) {
                 FcChar8* file = nullptr;
                 int index = 0;
-                if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch)
-                    continue;
+                if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
                 FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
                 found = loadFile(reinterpret_cast<const char*>(file), index);
                 if (i > 8) break; // the first few candidates are the useful ones

@@ -14,7 +14,7 @@
 namespace lpd {
 
 class TrueTypeFont {
-public:
+  public:
     // Loads face `index` of a .ttf or .ttc file; null when it is not a TrueType font
     // with glyph outlines (the PDF writer embeds only those).
     static std::shared_ptr<const TrueTypeFont> Load(const std::string& path, int index = 0);
@@ -67,7 +67,7 @@ public:
     // collection), for loading into other font engines.
     std::string Standalone() const;
 
-private:
+  private:
     struct Table {
         uint32_t offset = 0, length = 0;
     };

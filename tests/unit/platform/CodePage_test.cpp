@@ -38,7 +38,8 @@ TEST(CodePage, CharSetsDecodeToTheirCodePages) {
 TEST(CodePage, EveryByteDecodesAndAsciiStaysAscii) {
     for (uint8_t cs : {0, 204, 238, 255, 161, 163}) {
         const auto& t = CodePageTable(cs);
-        for (int b = 0x20; b < 0x7F; ++b) EXPECT_EQ(t[size_t(b)], char32_t(b)) << int(cs);
+        for (int b = 0x20; b < 0x7F; ++b)
+            EXPECT_EQ(t[size_t(b)], char32_t(b)) << int(cs);
     }
     // Bytes CP1252 leaves undefined decode to their own value, as on Windows.
     EXPECT_EQ(CodePageTable(0)[0x81], char32_t(0x81));

@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class CupsSpoolerTest : public ::testing::Test {
-protected:
+  protected:
     static inline std::string dir_;
     static inline std::string skip_;
 
@@ -53,7 +53,8 @@ protected:
         setenv("CUPS_SERVER", sock.c_str(), 1);
         cupsSetServer(sock.c_str());
         // Added out of name order; CUPS lists them by name.
-        if (!Run("add-queue " + dir_ + " zeta") || !Run("add-queue " + dir_ + " pages") || !Run("add-queue " + dir_ + " beta '' default") ||
+        if (!Run("add-queue " + dir_ + " zeta") || !Run("add-queue " + dir_ + " pages") ||
+            !Run("add-queue " + dir_ + " beta '' default") ||
             !Run("add-queue " + dir_ + " alpha") || !Run("add-queue " + dir_ + " closed '' reject"))
             skip_ = "lpadmin failed";
     }
@@ -92,9 +93,11 @@ TEST_F(CupsSpoolerTest, RawBytesArriveByteForByte) {
     // writes as the raw path makes them, with the empty final write it makes too.
     std::string data;
     for (int r = 0; r < 64; ++r)
-        for (int b = 0; b < 256; ++b) data += char(b);
+        for (int b = 0; b < 256; ++b)
+            data += char(b);
     std::mt19937 rng(1179);
-    for (int i = 0; i < 3 * 1024 * 1024 + 17; ++i) data += char(rng() & 0xFF);
+    for (int i = 0; i < 3 * 1024 * 1024 + 17; ++i)
+        data += char(rng() & 0xFF);
 
     CupsSpooler spooler;
     auto h = spooler.OpenPrinter("alpha");
@@ -119,7 +122,8 @@ TEST_F(CupsSpoolerTest, RawBytesArriveByteForByte) {
     int n = cupsGetJobs(&jobs, "alpha", 0, CUPS_WHICHJOBS_ALL);
     ASSERT_GE(n, 1);
     bool titled = false;
-    for (int i = 0; i < n; ++i) titled = titled || std::string(jobs[i].title) == "raw test document";
+    for (int i = 0; i < n; ++i)
+        titled = titled || std::string(jobs[i].title) == "raw test document";
     cupsFreeJobs(n, jobs);
     EXPECT_TRUE(titled);
 }

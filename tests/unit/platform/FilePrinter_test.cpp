@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class FilePrinterTest : public ::testing::Test {
-protected:
+  protected:
     QTemporaryDir tmp;
     std::string folder = tmp.filePath("out/LPD-Output").toStdString();
     RecordingSpooler system;
@@ -30,7 +30,8 @@ protected:
     std::vector<fs::path> Files() {
         std::vector<fs::path> files;
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(folder, ec)) files.push_back(e.path());
+        for (const auto& e : fs::directory_iterator(folder, ec))
+            files.push_back(e.path());
         std::sort(files.begin(), files.end());
         return files;
     }
@@ -57,7 +58,8 @@ TEST_F(FilePrinterTest, BuiltInPrinterComesAfterTheSystemPrinters) {
 
 TEST_F(FilePrinterTest, RawDocumentsLandByteForByte) {
     std::string data;
-    for (int b = 0; b < 256; ++b) data += char(b);
+    for (int b = 0; b < 256; ++b)
+        data += char(b);
     data += std::string(10000, '\f');
     for (int copy = 0; copy < 2; ++copy) { // the same name twice in the same second
         auto h = printer.OpenPrinter(BUILTIN_PRINTER_NAME);
@@ -84,8 +86,8 @@ TEST_F(FilePrinterTest, RawDocumentsLandByteForByte) {
 }
 
 TEST_F(FilePrinterTest, DocumentNamesFromTheNetworkStayInTheFolder) {
-    const std::string names[] = {"../../escape", "/etc/passwd", "..", "", "a/b\\c\n\x01",
-                                 std::string(300, 'x')};
+    const std::string names[] = {"../../escape", "/etc/passwd",        "..", "",
+                                 "a/b\\c\n\x01", std::string(300, 'x')};
     for (const auto& name : names) {
         auto h = printer.OpenPrinter(BUILTIN_PRINTER_NAME);
         ASSERT_TRUE(h->StartDocPrinter(name)) << name;

@@ -19,7 +19,7 @@ namespace {
 constexpr double LETTER_W = 215.9, LETTER_H = 279.4;
 
 class PdfPageDeviceTest : public ::testing::Test {
-protected:
+  protected:
     QTemporaryDir dir;
     std::string Path(const std::string& name) { return dir.filePath(name.c_str()).toStdString(); }
     PdfPageDevice Device(const std::string& file) {
@@ -40,10 +40,13 @@ TEST_F(PdfPageDeviceTest, TextComesBackAtItsDotsInOrder) {
     struct Line {
         int32_t x, y;
         const char* text;
-    } lines[] = {{70, 70, "first line"}, {70, 70 + 1 * (m.height + m.externalLeading), "(2) \\"},
+    } lines[] = {{70, 70, "first line"},
+                 {70, 70 + 1 * (m.height + m.externalLeading), "(2) \\"},
                  {300, 70 + 2 * (m.height + m.externalLeading), "x=300"},
-                 {70, 6000, "near bottom"}, {4000, 200, "right"}};
-    for (const auto& l : lines) dev.TextOut(l.x, l.y, l.text);
+                 {70, 6000, "near bottom"},
+                 {4000, 200, "right"}};
+    for (const auto& l : lines)
+        dev.TextOut(l.x, l.y, l.text);
     dev.EndPage();
     dev.EndDoc();
     ASSERT_FALSE(dev.Failed());
@@ -73,8 +76,7 @@ TEST_F(PdfPageDeviceTest, TextComesBackAtItsDotsInOrder) {
             EXPECT_NEAR(w.xMin * 600 / 72, e.x, 0.5) << e.text;
             EXPECT_NEAR(w.yMin * 600 / 72, e.y, 1.0) << e.text;
             // Width of the word = characters × advance.
-            EXPECT_NEAR((w.xMax - w.xMin) * 600 / 72, adv * double(e.text.size()), 0.5)
-                << e.text;
+            EXPECT_NEAR((w.xMax - w.xMin) * 600 / 72, adv * double(e.text.size()), 0.5) << e.text;
         }
         EXPECT_TRUE(found) << e.text;
     }
@@ -108,12 +110,15 @@ TEST_F(PdfPageDeviceTest, BytesPrintAsTheGlyphsOfTheFontCharSet) {
         std::string bytes;
         std::string utf8;
     } cases[] = {
-        {0, "caf\xE9", "café"},                 // CP1252
-        {0, "\x80" "5", "€5"},                   // CP1252 euro sign
+        {0, "caf\xE9", "café"}, // CP1252
+        {0,
+         "\x80"
+         "5",
+         "€5"},                                      // CP1252 euro sign
         {204, "\xCF\xF0\xE8\xE2\xE5\xF2", "Привет"}, // CP1251
-        {238, "\xB9\xE8", "ąč"},                 // CP1250
-        {255, "\x82\x9B", "é¢"},                 // CP437
-        {161, "\xC1\xE2", "Αβ"},                 // CP1253
+        {238, "\xB9\xE8", "ąč"},                     // CP1250
+        {255, "\x82\x9B", "é¢"},                     // CP437
+        {161, "\xC1\xE2", "Αβ"},                     // CP1253
     };
     auto dev = Device("cs.pdf");
     dev.StartDoc("charsets");
@@ -205,7 +210,8 @@ TEST_F(PdfPageDeviceTest, PagesAreThePagesEnded) {
         auto m = dev.SelectFont(Courier(-71));
         for (int p = 0; p < c.drawnPages; ++p) {
             dev.StartPage();
-            for (int l = 0; l < 65; ++l) dev.TextOut(70, 70 + l * m.height, "page text");
+            for (int l = 0; l < 65; ++l)
+                dev.TextOut(70, 70 + l * m.height, "page text");
             dev.EndPage();
         }
         if (c.trailingStarted) dev.StartPage();
@@ -226,9 +232,7 @@ TEST_F(PdfPageDeviceTest, PagesAreThePagesEnded) {
 
 TEST_F(PdfPageDeviceTest, DocumentThatCannotBeWrittenFailsQuietly) {
     // A folder that does not exist, and a file that exists already (never replaced).
-    {
-        std::ofstream(Path("taken.pdf")) << "keep me";
-    }
+    { std::ofstream(Path("taken.pdf")) << "keep me"; }
     for (std::string file : {"no/such/dir/x.pdf", "taken.pdf"}) {
         auto dev = Device(file);
         dev.StartDoc("doc");

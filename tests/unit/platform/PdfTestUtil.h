@@ -21,7 +21,8 @@ inline std::string RunCommand(const std::string& cmd) {
     if (FILE* p = popen(cmd.c_str(), "r")) {
         char buf[65536];
         size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
         pclose(p);
     }
     return out;
