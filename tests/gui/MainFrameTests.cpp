@@ -317,8 +317,8 @@ TEST_F(Placement, MissingOrMinusOneFallsBackAndInvertedRectanglesStayUsable) {
     EXPECT_GT(small.geometry().width(), 0);
 }
 
-TEST_F(Placement, MaximisedOrHiddenAtCloseKeepsTheStoredPlacement) {
-    for (int how = 0; how < 2; ++how) {
+TEST_F(Placement, MaximisedHiddenOrMinimisedAtCloseKeepsTheStoredPlacement) {
+    for (int how = 0; how < 3; ++how) {
         FrameRig rig;
         rig.frame.flags = 0, rig.frame.showCmd = 1, rig.frame.x1 = 50, rig.frame.y1 = 60;
         rig.frame.x2 = 650, rig.frame.y2 = 460;
@@ -327,8 +327,10 @@ TEST_F(Placement, MaximisedOrHiddenAtCloseKeepsTheStoredPlacement) {
         frame.show();
         if (how == 0)
             frame.showMaximized();
-        else
+        else if (how == 1)
             frame.hide(); // icon mode: only the tray icon
+        else
+            frame.showMinimized(); // Exit from the tray while minimised
         Settle();
         QSignalSpy saved(&frame, &lpd::CMainFrame::saveSettingsRequested);
         frame.close();
