@@ -109,9 +109,10 @@ def spool_jobs(srv, queue="lp"):
 
 
 def wait_removed(srv, queue="lp", timeout=15):
-    """The job's files leave the spool (clean-up runs every 5 s) and its row goes."""
+    """The queue's jobs leave the spool (clean-up runs every 5 s) and their rows go."""
     wait_for(lambda: not spool_jobs(srv, queue), timeout, "the job to leave the spool")
-    srv.wait_rows(lambda rows: not rows, timeout, "the job row to go")
+    srv.wait_rows(lambda rows: not any(r["queue"] == queue for r in rows), timeout,
+                  "the job row to go")
 
 
 def raw_server(ctx, cups, queues=("lp",)):
@@ -282,6 +283,27 @@ def job_left_in_the_spool_prints_after_restart(ctx):
     srv.start()
     check_equal(cups.wait_output(len(data)), data, "CUPS output after the restart")
     wait_removed(srv)
+    srv.stop()
+
+
+@case(timeout=120)
+def queue_without_printer_holds_nothing_back(ctx):
+    """A job for a fresh "anyqueue" (no config: no printer) in the lowest slot stays
+    in the spool, and the job that came after it, for a raw queue, still prints."""
+    cups = Cups(ctx)
+    srv = Server(ctx, ctx.port(), queues=("anyqueue", "lp"))
+    write_config(srv, "lp", P=CUPS_QUEUE, R=1)
+    srv.start()
+    held_cf, held_df = send_job(srv.port, 51, b"held\n", queue="nosuchqueue")
+    data = b"printed despite the held job\n"
+    send_job(srv.port, 52, data)
+    check_equal(cups.wait_output(len(data)), data, "CUPS output")
+    wait_removed(srv)
+    time.sleep(2.5)
+    check_equal(spool_jobs(srv, "anyqueue"), sorted([held_cf, held_df]), "anyqueue's job")
+    rows = srv.rows()
+    check(len(rows) == 1 and rows[0]["queue"] == "anyqueue" and rows[0]["state"] == "Idle",
+          "the held job's row: %r" % rows)
     srv.stop()
 
 
