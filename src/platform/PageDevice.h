@@ -40,6 +40,13 @@ public:
     // TextOut: bytes in the selected font's character set, at device dots from the top
     // left of the printable area.
     virtual void TextOut(int32_t x, int32_t y, std::string_view bytes) = 0;
+    // Each byte drawn on its own as by TextOut, byte i at x + i * pitch, whatever the
+    // glyphs' own advances (the fixed columns of SCS data). A device that can place a run
+    // at a fixed pitch in one operation overrides this; the result must look the same.
+    virtual void TextOutAtPitch(int32_t x, int32_t y, std::string_view bytes, int32_t pitch) {
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            TextOut(x + int32_t(i) * pitch, y, bytes.substr(i, 1));
+    }
     virtual void StartDoc(const std::string& documentName) = 0;
     virtual void StartPage() = 0;
     virtual void EndPage() = 0;

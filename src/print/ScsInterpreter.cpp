@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 
 namespace lpd {
@@ -147,6 +148,17 @@ constexpr TransitionTable MakeTransitions() {
 }
 
 constexpr TransitionTable SCS_TRANSITIONS = MakeTransitions();
+
+// The bytes that the text state prints and stays in: the fast path of both entries.
+constexpr std::array<bool, 256> MakePrintsInText() {
+    std::array<bool, 256> p{};
+    for (int b = 0; b < 256; ++b) {
+        const ScsTransition t = SCS_TRANSITIONS[0][SCS_BYTE_CLASS[std::size_t(b)]];
+        p[std::size_t(b)] = b != 0x19 && t.action == ScsAction::Print && t.next == 0;
+    }
+    return p;
+}
+constexpr std::array<bool, 256> SCS_PRINTS_IN_TEXT = MakePrintsInText();
 constexpr int LENGTH_BYTE_STATE = 4;
 
 // Positions move by host-given steps without bound; they stop here, far beyond any
@@ -181,258 +193,11 @@ int32_t ClampToInt32(int64_t v) {
     return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-} // namespace
-
-// Raw entry: emits printer text into the interpreter's output buffer.
-class ScsRawEntry {
-  public:
-    ScsRawEntry(ScsInterpreter& scs, RawPrinterHandle& printer)
-        : scs_(scs), s_(scs.state_), out_(scs.rawOut_), printer_(printer),
-          logging_(scs.logMessage_ && (!scs.logOpen_ || scs.logOpen_())) {
-        out_.clear();
-    }
-
-    bool Finish() {
-        Flush();
-        return ok_;
-    }
-
-    void Print(uint8_t b) {
-        Emit(uint8_t(scs_.ebcdicToAscii_[b]));
-        s_.column = Advance(s_.column, 1);
-        Overflow();
-    }
-    void Position(uint8_t command, uint8_t b) {
-        const int32_t to = int32_t(b) - 1;
-        switch (command) {
-        case 0xC0:
-            Repeat(' ', int64_t(to) - s_.column);
-            s_.column = to;
-            break;
-        case 0xC8:
-            Repeat(' ', to);
-            s_.column = Advance(s_.column, to);
-            break;
-        case 0xC4:
-            Repeat(0x0A, int64_t(to) - s_.scsLine);
-            s_.scsLine = to;
-            break;
-        case 0x4C:
-            Repeat(0x0A, to);
-            s_.scsLine = Advance(s_.scsLine, to);
-            break;
-        default:
-            break;
-        }
-    }
-    void NewLine() {
-        s_.scsLine = Advance(s_.scsLine, 1);
-        s_.column = 0;
-        if (!Overflow()) {
-            Emit(0x0A);
-            Emit(0x0D);
-        }
-    }
-    void LineFeed() {
-        s_.scsLine = Advance(s_.scsLine, 1);
-        if (!Overflow()) Emit(0x0A);
-    }
-    void FormFeed() {
-        Emit(0x0C);
-        s_.column = 0;
-        s_.scsLine = 0;
-    }
-    void CarriageReturn() {
-        s_.column = 0;
-        Emit(0x0D);
-    }
-    void Backspace() {
-        if (s_.column > 0) --s_.column;
-        Emit(0x08);
-    }
-    void Tab() {
-        const int32_t to = NextTabColumn(s_.column);
-        Repeat(' ', int64_t(to) - s_.column);
-        s_.column = to;
-    }
-
-  private:
-    // The printer wraps a full line by itself, so a wrap emits nothing; a full page
-    // emits a form feed. True when either happened.
-    bool Overflow() {
-        bool reported = false;
-        if (s_.column >= s_.maxPrintPosition) {
-            s_.column = 0;
-            s_.scsLine = Advance(s_.scsLine, 1);
-            reported = true;
-        }
-        if (s_.scsLine >= s_.maxPrintLine) {
-            Emit(0x0C);
-            s_.column = 0;
-            s_.scsLine = 0;
-            reported = true;
-        }
-        return reported;
-    }
-    void Emit(uint8_t c) {
-        out_.push_back(char(c));
-        if (logging_) {
-            char msg[64];
-            std::snprintf(msg, sizeof msg, "x=%d,y=%d, value %2.2x", s_.column, s_.scsLine,
-                          unsigned(c));
-            scs_.logMessage_(msg);
-        }
-        if (out_.size() >= RAW_FLUSH_SIZE) Flush();
-    }
-    void Repeat(uint8_t c, int64_t n) {
-        for (int64_t i = 0; i < n; ++i)
-            Emit(c);
-    }
-    void Flush() {
-        if (out_.empty()) return;
-        if (printer_.WritePrinter(out_.data(), out_.size()) != out_.size()) ok_ = false;
-        out_.clear();
-    }
-
-    ScsInterpreter& scs_;
-    ScsState& s_;
-    std::string& out_;
-    RawPrinterHandle& printer_;
-    const bool logging_;
-    bool ok_ = true;
-};
-
-// Page entry: draws each character at its column and line.
-class ScsPageEntry {
-  public:
-    ScsPageEntry(ScsInterpreter& scs, const ScsPageSetup& page)
-        : scs_(scs), s_(scs.state_), page_(page) {}
-
-    void Print(uint8_t b) {
-        PageDevice* dc = page_.device;
-        if (!dc) return;
-        if (s_.pageBreakPending) {
-            s_.pageBreakPending = false;
-            scs_.ClearPageMemory();
-            dc->EndPage();
-            dc->StartPage();
-            scs_.selectedFont_ = 0; // a new page may come with the device's default font
-        }
-        const auto c = uint8_t(scs_.ebcdicToAscii_[b]);
-        const bool inMemory = s_.scsLine < SCS_PAGE_MEMORY_SIZE && s_.column < SCS_PAGE_MEMORY_SIZE;
-        uint8_t* cell = inMemory
-                            ? &scs_.pageMemory_[std::size_t(s_.scsLine) * SCS_PAGE_MEMORY_SIZE +
-                                                std::size_t(s_.column)]
-                            : nullptr;
-        const int font = cell && *cell == c ? 2 : 1;
-        if (scs_.fontDevice_ != dc || scs_.selectedFont_ != font) {
-            dc->SelectFont(font == 2 ? page_.boldFont : page_.textFont);
-            scs_.fontDevice_ = dc;
-            scs_.selectedFont_ = font;
-        }
-        const char ch = char(c);
-        dc->TextOut(ClampToInt32(page_.leftMargin + int64_t(s_.column) * page_.charWidth),
-                    ClampToInt32(page_.topMargin + int64_t(s_.scsLine) * page_.lineHeight),
-                    std::string_view(&ch, 1));
-        if (cell) *cell = c;
-        s_.column = Advance(s_.column, 1);
-        Overflow();
-    }
-    void Position(uint8_t command, uint8_t b) {
-        const int32_t to = int32_t(b) - 1;
-        switch (command) {
-        case 0xC0:
-            s_.column = to;
-            break;
-        case 0xC8:
-            s_.column = Advance(s_.column, to);
-            break;
-        case 0xC4:
-            s_.scsLine = to;
-            break;
-        case 0x4C:
-            s_.scsLine = Advance(s_.scsLine, to);
-            break;
-        default:
-            break;
-        }
-    }
-    void NewLine() {
-        s_.column = 0;
-        s_.scsLine = Advance(s_.scsLine, 1);
-        Overflow();
-    }
-    void LineFeed() {
-        s_.scsLine = Advance(s_.scsLine, 1);
-        Overflow();
-    }
-    void FormFeed() {
-        if (page_.device) s_.pageBreakPending = true;
-        s_.column = 0;
-        s_.scsLine = 0;
-    }
-    void CarriageReturn() { s_.column = 0; }
-    void Backspace() {
-        if (s_.column > 0) --s_.column;
-    }
-    void Tab() { s_.column = NextTabColumn(s_.column); }
-
-  private:
-    void Overflow() {
-        if (s_.column >= s_.maxPrintPosition) {
-            s_.column = 0;
-            s_.scsLine = Advance(s_.scsLine, 1);
-        }
-        if (s_.scsLine >= s_.maxPrintLine) {
-            if (page_.device) s_.pageBreakPending = true;
-            s_.column = 0;
-            s_.scsLine = 0;
-        }
-    }
-
-    ScsInterpreter& scs_;
-    ScsState& s_;
-    const ScsPageSetup& page_;
-};
-
-ScsInterpreter::ScsInterpreter(const EbcdicTable& ebcdicToAscii)
-    : ebcdicToAscii_(ebcdicToAscii),
-      pageMemory_(std::size_t(SCS_PAGE_MEMORY_SIZE) * SCS_PAGE_MEMORY_SIZE, 0) {
-    rawOut_.reserve(RAW_FLUSH_SIZE + 256);
-}
-
-void ScsInterpreter::SetLog(LogMessageFn message, LogOpenFn isOpen) {
-    logMessage_ = std::move(message);
-    logOpen_ = std::move(isOpen);
-}
-
-void ScsInterpreter::ResetState() {
-    state_.column = 0;
-    state_.scsLine = 0;
-    state_.parserState = 0;
-}
-
-void ScsInterpreter::ResetPageState() {
-    ResetState();
-    state_.pageBreakPending = false;
-    ClearPageMemory();
-    fontDevice_ = nullptr;
-    selectedFont_ = 0;
-}
-
-void ScsInterpreter::ClearPageMemory() {
-    std::fill(pageMemory_.begin(), pageMemory_.end(), uint8_t(0));
-}
-
-uint8_t ScsInterpreter::PageMemoryAt(int32_t line, int32_t column) const {
-    if (line < 0 || column < 0 || line >= SCS_PAGE_MEMORY_SIZE || column >= SCS_PAGE_MEMORY_SIZE)
-        return 0;
-    return pageMemory_[std::size_t(line) * SCS_PAGE_MEMORY_SIZE + std::size_t(column)];
-}
+#define SCS_HOT [[gnu::always_inline]] inline
+#define SCS_COLD [[gnu::noinline]]
 
 // The parameter of a format control or the count of transparent data.
-void ScsInterpreter::Parameter(uint8_t b, bool isLengthByte) {
-    ScsState& s = state_;
+SCS_HOT void Parameter(ScsState& s, uint8_t b, bool isLengthByte) {
     switch (s.scsCommand) {
     case 0x35: {
         // Transparent data: the count says how many bytes follow it, and those bytes are
@@ -467,8 +232,9 @@ void ScsInterpreter::Parameter(uint8_t b, bool isLengthByte) {
         s.parserState = 0;
 }
 
-template <class Entry> inline void ScsInterpreter::Feed(Entry& entry, uint8_t b) {
-    ScsState& s = state_;
+// One byte through the machine; the entry supplies the actions that differ.
+template <class Entry> SCS_HOT void Feed(Entry& entry, uint8_t b) {
+    ScsState& s = entry.s;
     if (s.skipCount > 0) {
         if (--s.skipCount == 0) s.parserState = 0;
         return;
@@ -496,7 +262,7 @@ template <class Entry> inline void ScsInterpreter::Feed(Entry& entry, uint8_t b)
         s.paramLength = 1;
         break;
     case ScsAction::Parameter:
-        Parameter(b, from == LENGTH_BYTE_STATE);
+        Parameter(s, b, from == LENGTH_BYTE_STATE);
         break;
     case ScsAction::Position:
         s.paramLength = b;
@@ -524,10 +290,444 @@ template <class Entry> inline void ScsInterpreter::Feed(Entry& entry, uint8_t b)
     }
 }
 
+} // namespace
+
+// Both entries work on a copy of the interpreter's state for the length of one call and
+// give it back at the end: the copy stays in registers instead of being reloaded after
+// every byte written to an output buffer.
+
+// Raw entry: emits printer text into the interpreter's output buffer.
+class ScsRawEntry {
+  public:
+    ScsRawEntry(ScsInterpreter& scs, RawPrinterHandle& printer)
+        : s(scs.state_), scs_(scs), table_(scs.ebcdicToAscii_.data()), printer_(printer),
+          logging_(scs.logMessage_ && (!scs.logOpen_ || scs.logOpen_())) {
+        scs.rawOut_.resize(RAW_FLUSH_SIZE);
+        buf_ = scs.rawOut_.data();
+    }
+
+    bool Finish() {
+        Flush();
+        scs_.state_ = s;
+        return ok_;
+    }
+
+    SCS_HOT void Print(uint8_t b) {
+        Emit(uint8_t(table_[b]));
+        s.column = Advance(s.column, 1);
+        Overflow();
+    }
+    void Position(uint8_t command, uint8_t b) {
+        const int32_t to = int32_t(b) - 1;
+        switch (command) {
+        case 0xC0:
+            Repeat(' ', int64_t(to) - s.column);
+            s.column = to;
+            break;
+        case 0xC8:
+            Repeat(' ', to);
+            s.column = Advance(s.column, to);
+            break;
+        case 0xC4:
+            Repeat(0x0A, int64_t(to) - s.scsLine);
+            s.scsLine = to;
+            break;
+        case 0x4C:
+            Repeat(0x0A, to);
+            s.scsLine = Advance(s.scsLine, to);
+            break;
+        default:
+            break;
+        }
+    }
+    void NewLine() {
+        s.scsLine = Advance(s.scsLine, 1);
+        s.column = 0;
+        if (!Overflow()) {
+            Emit(0x0A);
+            Emit(0x0D);
+        }
+    }
+    void LineFeed() {
+        s.scsLine = Advance(s.scsLine, 1);
+        if (!Overflow()) Emit(0x0A);
+    }
+    void FormFeed() {
+        Emit(0x0C);
+        s.column = 0;
+        s.scsLine = 0;
+    }
+    void CarriageReturn() {
+        s.column = 0;
+        Emit(0x0D);
+    }
+    void Backspace() {
+        if (s.column > 0) --s.column;
+        Emit(0x08);
+    }
+    void Tab() {
+        const int32_t to = NextTabColumn(s.column);
+        Repeat(' ', int64_t(to) - s.column);
+        s.column = to;
+    }
+
+    // The fast path: from the text state with nothing to skip and the log off, prints
+    // bytes up to the first one that is no plain character. Does what Feed would do for
+    // each of them, with the state held in locals.
+    const char* PrintRun(const char* p, const char* end) {
+        if (logging_) return p;
+        int32_t column = s.column, line = s.scsLine;
+        const int32_t maxColumn = s.maxPrintPosition, maxLine = s.maxPrintLine;
+        std::size_t n = n_;
+        for (; p < end; ++p) {
+            const auto b = uint8_t(*p);
+            if (!SCS_PRINTS_IN_TEXT[b]) break;
+            buf_[n++] = char(table_[b]);
+            column = Advance(column, 1);
+            if (column >= maxColumn) {
+                column = 0;
+                line = Advance(line, 1);
+            }
+            if (line >= maxLine) {
+                if (n == RAW_FLUSH_SIZE) {
+                    n_ = n;
+                    Flush();
+                    n = 0;
+                }
+                buf_[n++] = 0x0C;
+                column = 0;
+                line = 0;
+            }
+            if (n == RAW_FLUSH_SIZE) {
+                n_ = n;
+                Flush();
+                n = 0;
+            }
+        }
+        n_ = n;
+        s.column = column;
+        s.scsLine = line;
+        return p;
+    }
+
+    ScsState s;
+
+  private:
+    // The printer wraps a full line by itself, so a wrap emits nothing; a full page
+    // emits a form feed. True when either happened.
+    SCS_HOT bool Overflow() {
+        bool reported = false;
+        if (s.column >= s.maxPrintPosition) {
+            s.column = 0;
+            s.scsLine = Advance(s.scsLine, 1);
+            reported = true;
+        }
+        if (s.scsLine >= s.maxPrintLine) {
+            Emit(0x0C);
+            s.column = 0;
+            s.scsLine = 0;
+            reported = true;
+        }
+        return reported;
+    }
+    SCS_HOT void Emit(uint8_t c) {
+        buf_[n_++] = char(c);
+        if (logging_) Log(c);
+        if (n_ == RAW_FLUSH_SIZE) Flush();
+    }
+    void Repeat(uint8_t c, int64_t n) {
+        for (int64_t i = 0; i < n; ++i)
+            Emit(c);
+    }
+    SCS_COLD void Log(uint8_t c) {
+        char msg[64];
+        std::snprintf(msg, sizeof msg, "x=%d,y=%d, value %2.2x", s.column, s.scsLine, unsigned(c));
+        scs_.logMessage_(msg);
+    }
+    SCS_COLD void Flush() {
+        if (n_ == 0) return;
+        if (printer_.WritePrinter(buf_, n_) != n_) ok_ = false;
+        n_ = 0;
+    }
+
+    ScsInterpreter& scs_;
+    const int32_t* table_;
+    RawPrinterHandle& printer_;
+    char* buf_ = nullptr;
+    std::size_t n_ = 0;
+    const bool logging_;
+    bool ok_ = true;
+};
+
+// Page entry: draws each character at its column and line. Characters that follow one
+// another on a line in the same font are gathered into a run and drawn with one
+// TextOutAtPitch, which places them exactly where drawing them one by one would; any
+// other print, a page break and the end of the call draw the run first, so glyphs that
+// overlap are still drawn in the order the stream prints them.
+class ScsPageEntry {
+  public:
+    ScsPageEntry(ScsInterpreter& scs, const ScsPageSetup& page)
+        : s(scs.state_), scs_(scs), table_(scs.ebcdicToAscii_.data()),
+          memory_(scs.pageMemory_.data()), page_(page), dc_(page.device) {}
+
+    void Finish() {
+        FlushRun();
+        scs_.state_ = s;
+    }
+
+    SCS_HOT void Print(uint8_t b) {
+        if (!dc_) return;
+        if (s.pageBreakPending) NewPage();
+        const auto c = uint8_t(table_[b]);
+        const bool inMemory = s.scsLine < SCS_PAGE_MEMORY_SIZE && s.column < SCS_PAGE_MEMORY_SIZE;
+        uint8_t* cell = inMemory ? memory_ + std::size_t(s.scsLine) * SCS_PAGE_MEMORY_SIZE +
+                                       std::size_t(s.column)
+                                 : nullptr;
+        const int font = cell && *cell == c ? 2 : 1;
+        if (runLength_ > 0 && runLength_ < RUN_MAX && font == runFont_ && s.scsLine == runLine_ &&
+            s.column == runNextColumn_) {
+            run_[runLength_++] = char(c);
+        } else {
+            FlushRun();
+            run_[0] = char(c);
+            runLength_ = 1;
+            runFont_ = font;
+            runLine_ = s.scsLine;
+            runColumn_ = s.column;
+        }
+        runNextColumn_ = s.column + 1;
+        if (cell) *cell = c;
+        s.column = Advance(s.column, 1);
+        Overflow();
+    }
+    void Position(uint8_t command, uint8_t b) {
+        const int32_t to = int32_t(b) - 1;
+        switch (command) {
+        case 0xC0:
+            s.column = to;
+            break;
+        case 0xC8:
+            s.column = Advance(s.column, to);
+            break;
+        case 0xC4:
+            s.scsLine = to;
+            break;
+        case 0x4C:
+            s.scsLine = Advance(s.scsLine, to);
+            break;
+        default:
+            break;
+        }
+    }
+    void NewLine() {
+        s.column = 0;
+        s.scsLine = Advance(s.scsLine, 1);
+        Overflow();
+    }
+    void LineFeed() {
+        s.scsLine = Advance(s.scsLine, 1);
+        Overflow();
+    }
+    void FormFeed() {
+        if (dc_) s.pageBreakPending = true;
+        s.column = 0;
+        s.scsLine = 0;
+    }
+    void CarriageReturn() { s.column = 0; }
+    void Backspace() {
+        if (s.column > 0) --s.column;
+    }
+    void Tab() { s.column = NextTabColumn(s.column); }
+
+    // The fast path: from the text state with nothing to skip, prints bytes up to the
+    // first one that is no plain character. Does what Feed would do for each of them,
+    // with the state held in locals.
+    const char* PrintRun(const char* p, const char* end) {
+        if (!dc_) {
+            while (p < end && SCS_PRINTS_IN_TEXT[uint8_t(*p)])
+                ++p;
+            return p;
+        }
+        // Everything the loop changes is held in locals: the stores into the page memory
+        // and the run may alias any member, locals they cannot.
+        int32_t column = s.column, line = s.scsLine;
+        const int32_t maxColumn = s.maxPrintPosition, maxLine = s.maxPrintLine;
+        bool pending = s.pageBreakPending;
+        int32_t runLength = runLength_, runFont = runFont_, runLine = runLine_,
+                runNext = runNextColumn_;
+        char* const run = run_;
+        const int32_t* const table = table_;
+        uint8_t* const memory = memory_;
+        auto toMembers = [&] {
+            runLength_ = runLength;
+            runFont_ = runFont;
+            runLine_ = runLine;
+            runNextColumn_ = runNext;
+        };
+        for (; p < end; ++p) {
+            const auto b = uint8_t(*p);
+            if (!SCS_PRINTS_IN_TEXT[b]) break;
+            if (pending) {
+                toMembers();
+                NewPage();
+                runLength = 0;
+                pending = false;
+            }
+            const auto c = uint8_t(table[b]);
+            uint8_t* cell =
+                line < SCS_PAGE_MEMORY_SIZE && column < SCS_PAGE_MEMORY_SIZE
+                    ? memory + std::size_t(line) * SCS_PAGE_MEMORY_SIZE + std::size_t(column)
+                    : nullptr;
+            const int font = cell && *cell == c ? 2 : 1;
+            if (runLength > 0 && runLength < RUN_MAX && font == runFont && line == runLine &&
+                column == runNext) {
+                run[runLength++] = char(c);
+            } else {
+                toMembers();
+                FlushRun();
+                run[0] = char(c);
+                runLength = 1;
+                runFont = font;
+                runLine = line;
+                runColumn_ = column;
+            }
+            runNext = column + 1;
+            if (cell) *cell = c;
+            // Positions never pass SCS_POSITION_LIMIT + 1: one past the limit is beyond
+            // every line width and page length, so it wraps at once.
+            ++column;
+            if (column >= maxColumn) {
+                column = 0;
+                ++line;
+            }
+            if (line >= maxLine) {
+                pending = true;
+                column = 0;
+                line = 0;
+            }
+        }
+        toMembers();
+        s.column = column;
+        s.scsLine = line;
+        s.pageBreakPending = pending;
+        return p;
+    }
+
+    ScsState s;
+
+  private:
+    static constexpr int32_t RUN_MAX = 1024; // characters drawn in one call at most
+
+    SCS_HOT void Overflow() {
+        if (s.column >= s.maxPrintPosition) {
+            s.column = 0;
+            s.scsLine = Advance(s.scsLine, 1);
+        }
+        if (s.scsLine >= s.maxPrintLine) {
+            if (dc_) s.pageBreakPending = true;
+            s.column = 0;
+            s.scsLine = 0;
+        }
+    }
+    SCS_COLD void NewPage() {
+        FlushRun();
+        s.pageBreakPending = false;
+        scs_.ClearPageMemory();
+        dc_->EndPage();
+        dc_->StartPage();
+        scs_.selectedFont_ = 0; // a new page may come with the device's default font
+    }
+    SCS_COLD void FlushRun() {
+        if (runLength_ == 0) return;
+        if (runLine_ < SCS_PAGE_MEMORY_SIZE) scs_.rowDrawn_[std::size_t(runLine_)] = true;
+        if (scs_.fontDevice_ != dc_ || scs_.selectedFont_ != runFont_) {
+            dc_->SelectFont(runFont_ == 2 ? page_.boldFont : page_.textFont);
+            scs_.fontDevice_ = dc_;
+            scs_.selectedFont_ = runFont_;
+        }
+        const int64_t pitch = page_.charWidth;
+        const int64_t x = page_.leftMargin + int64_t(runColumn_) * pitch;
+        const int64_t y = page_.topMargin + int64_t(runLine_) * page_.lineHeight;
+        const int64_t lastX = x + (runLength_ - 1) * pitch;
+        const std::string_view text(run_, std::size_t(runLength_));
+        if (runLength_ == 1) {
+            dc_->TextOut(ClampToInt32(x), ClampToInt32(y), text);
+        } else if (x == ClampToInt32(x) && lastX == ClampToInt32(lastX)) {
+            dc_->TextOutAtPitch(int32_t(x), ClampToInt32(y), text, page_.charWidth);
+        } else {
+            // Positions beyond 32 bits: each character on its own, at its clamped place.
+            for (int32_t i = 0; i < runLength_; ++i)
+                dc_->TextOut(ClampToInt32(x + i * pitch), ClampToInt32(y),
+                             text.substr(std::size_t(i), 1));
+        }
+        runLength_ = 0;
+    }
+
+    ScsInterpreter& scs_;
+    const int32_t* table_;
+    uint8_t* memory_;
+    const ScsPageSetup& page_;
+    PageDevice* dc_;
+    // The run being gathered: its characters, font (1 text, 2 bold), line, first column
+    // and the column its next character would have.
+    char run_[RUN_MAX];
+    int32_t runLength_ = 0;
+    int runFont_ = 0;
+    int32_t runLine_ = 0, runColumn_ = 0, runNextColumn_ = 0;
+};
+
+ScsInterpreter::ScsInterpreter(const EbcdicTable& ebcdicToAscii)
+    : ebcdicToAscii_(ebcdicToAscii),
+      pageMemory_(std::size_t(SCS_PAGE_MEMORY_SIZE) * SCS_PAGE_MEMORY_SIZE, 0) {
+    rawOut_.reserve(RAW_FLUSH_SIZE + 256);
+}
+
+void ScsInterpreter::SetLog(LogMessageFn message, LogOpenFn isOpen) {
+    logMessage_ = std::move(message);
+    logOpen_ = std::move(isOpen);
+}
+
+void ScsInterpreter::ResetState() {
+    state_.column = 0;
+    state_.scsLine = 0;
+    state_.parserState = 0;
+}
+
+void ScsInterpreter::ResetPageState() {
+    ResetState();
+    state_.pageBreakPending = false;
+    ClearPageMemory();
+    fontDevice_ = nullptr;
+    selectedFont_ = 0;
+}
+
+void ScsInterpreter::ClearPageMemory() {
+    // Only the lines something was drawn on: a page of text touches a quarter of them.
+    for (std::size_t line = 0; line < rowDrawn_.size(); ++line) {
+        if (!rowDrawn_[line]) continue;
+        std::fill_n(pageMemory_.begin() + std::ptrdiff_t(line * SCS_PAGE_MEMORY_SIZE),
+                    SCS_PAGE_MEMORY_SIZE, uint8_t(0));
+        rowDrawn_[line] = false;
+    }
+}
+
+uint8_t ScsInterpreter::PageMemoryAt(int32_t line, int32_t column) const {
+    if (line < 0 || column < 0 || line >= SCS_PAGE_MEMORY_SIZE || column >= SCS_PAGE_MEMORY_SIZE)
+        return 0;
+    return pageMemory_[std::size_t(line) * SCS_PAGE_MEMORY_SIZE + std::size_t(column)];
+}
+
 bool ScsInterpreter::ScsToPrinter(RawPrinterHandle& printer, std::string_view bytes) {
     ScsRawEntry entry(*this, printer);
-    for (char c : bytes)
-        Feed(entry, uint8_t(c));
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+        if (entry.s.parserState == 0 && entry.s.skipCount == 0) {
+            p = entry.PrintRun(p, end);
+            if (p == end) break;
+        }
+        Feed(entry, uint8_t(*p++));
+    }
     return entry.Finish();
 }
 
@@ -536,8 +736,16 @@ void ScsInterpreter::ScsToPage(const ScsPageSetup& page, std::string_view bytes)
     // Any byte keeps the page open, so that the end of the document ends the last page.
     if (page.currentLine) *page.currentLine = 1;
     ScsPageEntry entry(*this, page);
-    for (char c : bytes)
-        Feed(entry, uint8_t(c));
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+        if (entry.s.parserState == 0 && entry.s.skipCount == 0) {
+            p = entry.PrintRun(p, end);
+            if (p == end) break;
+        }
+        Feed(entry, uint8_t(*p++));
+    }
+    entry.Finish();
 }
 
 } // namespace lpd

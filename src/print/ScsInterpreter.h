@@ -39,6 +39,7 @@
 //   byte).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -121,13 +122,12 @@ class ScsInterpreter {
   private:
     friend class ScsRawEntry;
     friend class ScsPageEntry;
-    template <class Entry> void Feed(Entry& entry, uint8_t b);
-    void Parameter(uint8_t b, bool isLengthByte);
 
     const EbcdicTable& ebcdicToAscii_;
     ScsState state_;
     std::vector<uint8_t> pageMemory_; // SCS_PAGE_MEMORY_SIZE rows of as many bytes
-    std::string rawOut_;              // output of one raw call, written in few pieces
+    std::array<bool, SCS_PAGE_MEMORY_SIZE> rowDrawn_{}; // rows of pageMemory_ not all zero
+    std::string rawOut_; // output of one raw call, written in few pieces
     LogMessageFn logMessage_;
     LogOpenFn logOpen_;
     // Page path: the font last selected into fontDevice_ (0 none, 1 text, 2 bold).

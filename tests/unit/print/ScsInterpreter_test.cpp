@@ -419,6 +419,77 @@ TEST_F(Scs, PageEntrySelectsAFontOnlyWhenItChanges) {
     EXPECT_EQ(Only(events, PageEvent::SelectFont).size(), 2u);
 }
 
+// A device that draws fixed-pitch runs in one call, to see how the runs are cut.
+class RunDevice : public PageDevice {
+  public:
+    struct Call {
+        int32_t x, y, pitch;
+        std::string text;
+        int32_t weight;
+    };
+    void ResetDC(Orientation) override {}
+    int32_t LogPixelsY() override { return 600; }
+    int32_t VertRes() override { return 6600; }
+    int32_t HorzRes() override { return 4800; }
+    TextMetrics SelectFont(const FontSpec& f) override {
+        weight_ = f.weight;
+        return {};
+    }
+    void TextOut(int32_t x, int32_t y, std::string_view b) override {
+        calls.push_back({x, y, 0, std::string(b), weight_});
+    }
+    void TextOutAtPitch(int32_t x, int32_t y, std::string_view b, int32_t pitch) override {
+        calls.push_back({x, y, pitch, std::string(b), weight_});
+    }
+    void StartDoc(const std::string&) override {}
+    void StartPage() override { calls.push_back({0, 0, 0, "<page>", 0}); }
+    void EndPage() override {}
+    void EndDoc() override {}
+    std::vector<Call> calls;
+
+  private:
+    int32_t weight_ = 0;
+};
+
+TEST_F(Scs, CharactersInARowAreDrawnAsOneFixedPitchRun) {
+    RunDevice dc;
+    scs_.ResetPageState();
+    ScsPageSetup page = Setup(&dc);
+    // "ABC" NL "DE" CR "D" (bold) "X" BS BS "Z"... in two calls, the second ending on a
+    // form feed that is followed by one more character.
+    scs_.ScsToPage(page, Bytes({0xC1, 0xC2, 0xC3, 0x15, 0xC4, 0xC5, 0x0D, 0xC4, 0xE7}));
+    scs_.ScsToPage(page, Bytes({0xC6, 0x34, 0xC0, 0x05, 0xC7, 0xC8, 0x0C, 0xC9}));
+    struct Expect {
+        int32_t x, y, pitch;
+        const char* text;
+        int32_t weight;
+    };
+    const Expect expected[] = {
+        {100, 200, 30, "ABC", 400}, {100, 260, 30, "DE", 400},
+        {100, 260, 0, "D", 800}, // overstruck: bold, and a run of its own
+        {130, 260, 0, "X", 400}, // the end of the first call ends the run
+        {160, 260, 0, "F", 400},    {220, 260, 30, "GH", 400}, // placed by an absolute position
+        {0, 0, 0, "<page>", 0},     {100, 200, 0, "I", 400},
+    };
+    ASSERT_EQ(dc.calls.size(), std::size(expected));
+    for (std::size_t i = 0; i < dc.calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(dc.calls[i].text, expected[i].text);
+        EXPECT_EQ(dc.calls[i].x, expected[i].x);
+        EXPECT_EQ(dc.calls[i].y, expected[i].y);
+        EXPECT_EQ(dc.calls[i].pitch, expected[i].pitch);
+        EXPECT_EQ(dc.calls[i].weight, expected[i].weight);
+    }
+    // A new job starts with an empty page memory: the same A again is not bold.
+    dc.calls.clear();
+    scs_.ResetPageState();
+    scs_.ScsToPage(page, Bytes({0xC1}));
+    scs_.ResetPageState();
+    scs_.ScsToPage(page, Bytes({0xC1}));
+    ASSERT_EQ(dc.calls.size(), 2u);
+    EXPECT_EQ(dc.calls[1].weight, 400);
+}
+
 TEST_F(Scs, HugeMovesStayWithinRange) {
     std::string in;
     for (int i = 0; i < 20000; ++i)
