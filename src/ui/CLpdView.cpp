@@ -177,7 +177,14 @@ const void* CLpdView::RowAtLastContextPoint() const {
 }
 
 void CLpdView::contextMenuEvent(QContextMenuEvent* event) {
-    const QPoint global = event->globalPos();
+    QPoint global = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        // The context-menu key has no pointer position: it acts on the current row,
+        // and without one the point lies outside the list.
+        QModelIndex current = currentIndex();
+        global = current.isValid() ? viewport()->mapToGlobal(visualRect(current).center())
+                                   : mapToGlobal(QPoint(-1, -1));
+    }
     lastContextPoint_ = global;
     const QPoint local = viewport()->mapFromGlobal(global);
     if (!viewport()->rect().contains(local)) {

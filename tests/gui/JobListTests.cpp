@@ -222,6 +222,19 @@ TEST_F(JobList, ContextMenuOnARowAndOnEmptySpace) {
     EXPECT_EQ(rig.messages.shown[0].icon, lpd::MessageIcon::Information);
     EXPECT_EQ(view->LastContextPoint(), emptyGlobal);
     EXPECT_EQ(view->RowAtLastContextPoint(), nullptr);
+
+    // The context-menu key acts on the current row; without one it does nothing.
+    view->setCurrentIndex({});
+    QContextMenuEvent keyNoRow(QContextMenuEvent::Keyboard, QPoint(5, 5), view->viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(view->viewport(), &keyNoRow);
+    EXPECT_EQ(opening.count(), 1);
+    EXPECT_EQ(rig.messages.shown.size(), 1u);
+    view->setCurrentIndex(view->model()->index(0, 2));
+    QContextMenuEvent keyOnRow(QContextMenuEvent::Keyboard, QPoint(5, 5), view->viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(view->viewport(), &keyOnRow);
+    EXPECT_EQ(opening.count(), 2);
+    EXPECT_EQ(view->RowAtLastContextPoint(), rig.rows.RowAt(0));
+    menu->hide();
 }
 
 TEST_F(JobList, PanesCountSlotsInUseAndShowTheClock) {
