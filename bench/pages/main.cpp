@@ -3,7 +3,7 @@
 // text and page geometry in one run; then the raw path's rate into CUPS against
 // `lp -o raw` for the same file.
 //
-//   pages_bench [--lines N] [--runs R] [--work DIR] [--raw-mb M] [--no-raw]
+//   pages_bench [--lines N] [--runs R] [--work DIR] [--raw-mb M] [--no-raw] [--no-pages]
 //
 // Every contender runs as a child process (this program again, or texttopdf, or lp),
 // timed from spawn to exit; peak RSS is the child's, as GNU time reports it. One warm-up run, then
@@ -369,7 +369,7 @@ struct Command {
 int Parent(int argc, char** argv) {
     int lines = 100000, runs = 5;
     double rawMb = 200;
-    bool raw = true;
+    bool raw = true, pages = true;
     std::string work = "/tmp/lpd-pages-bench";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -384,9 +384,11 @@ int Parent(int argc, char** argv) {
             rawMb = std::atof(next().c_str());
         else if (a == "--no-raw")
             raw = false;
+        else if (a == "--no-pages")
+            pages = false;
         else {
             std::fprintf(stderr, "usage: pages_bench [--lines N] [--runs R] [--work DIR] "
-                                 "[--raw-mb M] [--no-raw]\n");
+                                 "[--raw-mb M] [--no-raw] [--no-pages]\n");
             return 2;
         }
     }
@@ -412,55 +414,59 @@ int Parent(int argc, char** argv) {
     std::printf("input: %d lines of 80 columns (%.1f MB), %d timed runs each after one warm-up\n",
                 lines, double(fs::file_size(input)) / 1e6, runs);
 
-    auto ours = [&](const std::string& mode, const std::string& in) {
-        return [&, mode, in]() {
-            std::string spool = work + "/spool-" + mode, out = work + "/out-" + mode;
-            fs::remove_all(out);
-            fs::create_directories(out);
-            PrepareSpool(spool, in, BenchConfig(mode == "ours" ? lpd::BUILTIN_PRINTER_NAME : "qt"),
-                         QUEUE);
-            std::string target = mode == "ours" ? out : out + "/qt.pdf";
-            return Command{
-                {self, "--child", mode, spool, target}, "", qtEnv, mode == "ours" ? out : target};
+    if (pages) {
+        auto ours = [&](const std::string& mode, const std::string& in) {
+            return [&, mode, in]() {
+                std::string spool = work + "/spool-" + mode, out = work + "/out-" + mode;
+                fs::remove_all(out);
+                fs::create_directories(out);
+                PrepareSpool(spool, in,
+                             BenchConfig(mode == "ours" ? lpd::BUILTIN_PRINTER_NAME : "qt"), QUEUE);
+                std::string target = mode == "ours" ? out : out + "/qt.pdf";
+                return Command{{self, "--child", mode, spool, target},
+                               "",
+                               qtEnv,
+                               mode == "ours" ? out : target};
+            };
         };
-    };
-    std::vector<Summary> table;
-    table.push_back(Measure("page path -> built-in PDF printer", runs, ours("ours", input)));
-    table.push_back(Measure("cups-filters texttopdf", runs, [&]() {
-        std::string out = work + "/texttopdf.pdf";
-        return Command{{"/usr/lib/cups/filter/texttopdf", "1", "bench", "bench", "1",
-                        "media=Letter cpi=12 lpi=6.4", input},
-                       out,
-                       {"CONTENT_TYPE=text/plain"},
-                       out};
-    }));
-    table.push_back(Measure("Qt: one drawText per line (QPdfWriter)", runs, [&]() {
-        std::string out = work + "/qtline.pdf";
-        fs::remove(out);
-        return Command{{self, "--child", "qt-line", input, out}, "", qtEnv, out};
-    }));
-    table.push_back(Measure("page path -> QtPageDevice (QPrinter PDF, glyph runs)", runs,
-                            ours("qt-device", input)));
+        std::vector<Summary> table;
+        table.push_back(Measure("page path -> built-in PDF printer", runs, ours("ours", input)));
+        table.push_back(Measure("cups-filters texttopdf", runs, [&]() {
+            std::string out = work + "/texttopdf.pdf";
+            return Command{{"/usr/lib/cups/filter/texttopdf", "1", "bench", "bench", "1",
+                            "media=Letter cpi=12 lpi=6.4", input},
+                           out,
+                           {"CONTENT_TYPE=text/plain"},
+                           out};
+        }));
+        table.push_back(Measure("Qt: one drawText per line (QPdfWriter)", runs, [&]() {
+            std::string out = work + "/qtline.pdf";
+            fs::remove(out);
+            return Command{{self, "--child", "qt-line", input, out}, "", qtEnv, out};
+        }));
+        table.push_back(Measure("page path -> QtPageDevice (QPrinter PDF, glyph runs)", runs,
+                                ours("qt-device", input)));
 
-    std::printf("\n| producer | median s | pages | pages/s | peak RSS MB | PDF MB |\n"
-                "|---|---|---|---|---|---|\n");
-    for (const auto& s : table) {
-        if (!s.ok) {
-            std::printf("| %s | failed | | | | |\n", s.name.c_str());
-            continue;
+        std::printf("\n| producer | median s | pages | pages/s | peak RSS MB | PDF MB |\n"
+                    "|---|---|---|---|---|---|\n");
+        for (const auto& s : table) {
+            if (!s.ok) {
+                std::printf("| %s | failed | | | | |\n", s.name.c_str());
+                continue;
+            }
+            std::printf("| %s | %.3f | %d | %.0f | %.1f | %.2f |\n", s.name.c_str(), s.median,
+                        s.pages, s.pages > 0 ? s.pages / s.median : 0, s.rssKb / 1024.0, s.sizeMb);
         }
-        std::printf("| %s | %.3f | %d | %.0f | %.1f | %.2f |\n", s.name.c_str(), s.median, s.pages,
-                    s.pages > 0 ? s.pages / s.median : 0, s.rssKb / 1024.0, s.sizeMb);
-    }
-    if (table[0].ok && table[1].ok && table[1].median > 0)
-        std::printf("\nours / texttopdf: %.2fx the pages per second\n",
-                    table[1].median / table[0].median);
+        if (table[0].ok && table[1].ok && table[1].median > 0)
+            std::printf("\nours / texttopdf: %.2fx the pages per second\n",
+                        table[1].median / table[0].median);
 
-    // Memory as the job grows: the same path on 1/10, 1 and 3 times the input.
-    std::printf("\n| lines | pages | median s | peak RSS MB |\n|---|---|---|---|\n");
-    for (int n : {lines / 10, lines, lines * 3}) {
-        Summary s = Measure("ours", std::max(1, runs / 2), ours("ours", inputFor(n)));
-        std::printf("| %d | %d | %.3f | %.1f |\n", n, s.pages, s.median, s.rssKb / 1024.0);
+        // Memory as the job grows: the same path on 1/10, 1 and 3 times the input.
+        std::printf("\n| lines | pages | median s | peak RSS MB |\n|---|---|---|---|\n");
+        for (int n : {lines / 10, lines, lines * 3}) {
+            Summary s = Measure("ours", std::max(1, runs / 2), ours("ours", inputFor(n)));
+            std::printf("| %d | %d | %.3f | %.1f |\n", n, s.pages, s.median, s.rssKb / 1024.0);
+        }
     }
 
     if (!raw) return 0;
