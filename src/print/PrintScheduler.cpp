@@ -4,6 +4,10 @@
 // those nested start checks return at once.
 #include "print/PrintScheduler.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "spool/Strings.h"
 
 namespace lpd {
@@ -85,6 +89,10 @@ void PrintScheduler::RunStartupSequence() {
 
 void PrintScheduler::StartNextJob() {
     if (context_.IsSet()) return;
+    // Printers that could not begin a document in this check: their other jobs wait for
+    // the next check, so one unavailable printer costs one attempt (and at most one
+    // warning) per check.
+    std::vector<std::string> failedPrinters;
     for (int slot = 0; slot < JOB_SLOTS; ++slot) {
         JobRecord& job = jobs_.Slot(slot);
         // Copy repetition: a completed job with copies left goes back to Idle, one fewer.
@@ -98,12 +106,16 @@ void PrintScheduler::StartNextJob() {
         int q = queues_.FindByPrefix(job.queueName);
         if (q < 0 || queues_.At(q).state != QueueState::Online) continue;
 
-        // The raw/formatted choice is the matching queue entry's; the print path then
-        // loads the job's own queue configuration.
+        // The print path prints on the printer of the job's own queue. A job whose queue
+        // names no printer is passed over (it stays Idle and is tried again at every
+        // check), so it cannot hold back the jobs in higher slots.
+        LoadQueueConfig(config_, settings_, job.queueName);
+        std::string printer = config_.printerName;
+        if (printer.empty() || std::find(failedPrinters.begin(), failedPrinters.end(), printer) !=
+                                   failedPrinters.end())
+            continue;
+        // The raw/formatted choice is the matching queue entry's.
         LoadQueueConfig(config_, settings_, queues_.At(q).name);
-        // A job whose queue names no printer is passed over (it stays Idle and is tried
-        // again at every check), so it cannot hold back the jobs in higher slots.
-        if (config_.printerName.empty()) continue;
         printStarted_ = true;
         if (config_.rawMode)
             raw_.PrintRawJob(slot);
@@ -115,6 +127,7 @@ void PrintScheduler::StartNextJob() {
         const JobRecord& after = jobs_.Slot(slot);
         if (!(after.inUse == 1 && after.row && after.row->state == JobState::Idle)) return;
         if (context_.IsSet()) return;
+        failedPrinters.push_back(printer);
     }
 }
 

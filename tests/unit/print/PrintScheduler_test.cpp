@@ -138,6 +138,16 @@ TEST_F(SchedulerTest, PrefixMatchGovernsStateAndPathChoice) {
     EXPECT_EQ(spooler.events[0].printer, "Printer B");
     EXPECT_EQ(spooler.Bytes(), "[1]");
     EXPECT_TRUE(devices.events.empty());
+
+    // The matching entry without a printer does not hold back a job whose own queue
+    // has one.
+    spooler.events.clear();
+    QueueConfig none;
+    none.rawMode = 1;
+    SaveQueueConfig(none, settings, "lp");
+    Job("lp2", 2);
+    scheduler.StartNextJob();
+    EXPECT_EQ(spooler.Bytes(), "[2]");
 }
 
 TEST_F(SchedulerTest, CopiesPrintAgainThenCleanUpRemovesTheJobAndItsUnlinkedFiles) {
@@ -241,6 +251,28 @@ TEST_F(SchedulerTest, BusyMarkAndNestedStartChecks) {
     EXPECT_EQ(opensInsideTheBox, 0u);
     EXPECT_EQ(spooler.Bytes(), "[2]") << "the refused job is passed over";
     EXPECT_FALSE(scheduler.IsBusy());
+}
+
+TEST_F(SchedulerTest, OneAttemptPerUnavailablePrinterAndCheck) {
+    RawQueue("refusing", "Printer B");
+    RawQueue("lp");
+    spooler.refuseRaw.insert("Printer B");
+    int a = Job("refusing", 1);
+    int b = Job("refusing", 2);
+    Job("lp", 3);
+    scheduler.StartNextJob();
+    EXPECT_EQ(messages.ids.size(), 1u) << "one warning, not one per job";
+    EXPECT_EQ(spooler.Bytes(), "[3]");
+    scheduler.StartNextJob();
+    EXPECT_EQ(messages.ids.size(), 2u);
+    EXPECT_EQ(jobs.Slot(a).row->state, JobState::Idle);
+    EXPECT_EQ(jobs.Slot(b).row->state, JobState::Idle);
+    // Once the printer takes raw data the jobs print in slot order, one per check.
+    spooler.refuseRaw.clear();
+    spooler.events.clear();
+    scheduler.StartNextJob();
+    scheduler.StartNextJob();
+    EXPECT_EQ(spooler.Bytes(), "[1][2]");
 }
 
 TEST_F(SchedulerTest, FormattedQueuesPrintPages) {
