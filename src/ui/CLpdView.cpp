@@ -206,6 +206,8 @@ JobIconDelegate::JobIconDelegate(QObject* parent)
 
 void JobIconDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);
+    // Whole rows are selected, so no single cell draws a focus frame.
+    option->state &= ~QStyle::State_HasFocus;
     if (index.column() != 0) return;
     option->features |= QStyleOptionViewItem::HasDecoration;
     option->icon = jobIcon_;
