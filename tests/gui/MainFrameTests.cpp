@@ -173,6 +173,9 @@ TEST(Tray, IconModeStartsWithOnlyTheTrayIcon) {
         frame.ApplyLoadedSettings();
         frame.ShowAtStart();
         EXPECT_EQ(frame.isVisible(), !available) << available;
+        // Only the frame ends the program: closing the About box opened from the
+        // tray while the frame is hidden must not.
+        EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
     }
 }
 
