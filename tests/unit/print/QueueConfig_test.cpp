@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "spool/QueueConfig.h"
@@ -273,4 +274,33 @@ TEST_F(QueueConfigFile, FailedSaveLeavesTheOldFile) {
     SaveQueueConfig(c, settings_, "q2");
     EXPECT_TRUE(std::filesystem::is_directory(settings_.spooldir + "/q2/config"));
     EXPECT_FALSE(std::filesystem::exists(settings_.spooldir + "/q2/config.new"));
+}
+
+// Whatever a file holds, the record it loads into saves and loads back unchanged (text
+// fields of up to 77 characters, which is all a load can give).
+TEST(QueueConfigText, AnyFileLoadsIntoARecordThatRoundTrips) {
+    std::mt19937 rng(1179);
+    const std::string alphabet = "PTLBFSWIAHCDEGJKRMX*#=0123456789abcdefx -+\r\n\t";
+    auto same = [](const QueueConfig& a, const QueueConfig& b) {
+        return FormatQueueConfig(a) == FormatQueueConfig(b);
+    };
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        std::size_t n = rng() % 400;
+        for (std::size_t i = 0; i < n; ++i)
+            text.push_back(rng() % 8 == 0 ? char(rng() % 256) : alphabet[rng() % alphabet.size()]);
+        QueueConfig a;
+        ParseQueueConfig(a, text);
+        ASSERT_LE(a.printerName.size(), 77u);
+        ASSERT_LE(a.fontFace.size(), 77u);
+        QueueConfig b;
+        ParseQueueConfig(b, FormatQueueConfig(a));
+        if (!same(a, b)) {
+            // Only a text field holding a line end or CR LF can differ.
+            bool lineEndInText = false;
+            for (const auto* f : {&a.printerName, &a.fontFace, &a.bannerFontFace})
+                lineEndInText = lineEndInText || f->find_first_of("\r\n") != std::string::npos;
+            EXPECT_TRUE(lineEndInText) << "round " << round;
+        }
+    }
 }
