@@ -475,30 +475,11 @@ class ScsPageEntry {
         scs_.state_ = s;
     }
 
-    SCS_HOT void Print(uint8_t b) {
-        if (!dc_) return;
-        if (s.pageBreakPending) NewPage();
-        const auto c = uint8_t(table_[b]);
-        const bool inMemory = s.scsLine < SCS_PAGE_MEMORY_SIZE && s.column < SCS_PAGE_MEMORY_SIZE;
-        uint8_t* cell = inMemory ? memory_ + std::size_t(s.scsLine) * SCS_PAGE_MEMORY_SIZE +
-                                       std::size_t(s.column)
-                                 : nullptr;
-        const int font = cell && *cell == c ? 2 : 1;
-        if (runLength_ > 0 && runLength_ < RUN_MAX && font == runFont_ && s.scsLine == runLine_ &&
-            s.column == runNextColumn_) {
-            run_[runLength_++] = char(c);
-        } else {
-            FlushRun();
-            run_[0] = char(c);
-            runLength_ = 1;
-            runFont_ = font;
-            runLine_ = s.scsLine;
-            runColumn_ = s.column;
-        }
-        runNextColumn_ = s.column + 1;
-        if (cell) *cell = c;
-        s.column = Advance(s.column, 1);
-        Overflow();
+    // Feed reaches this only for bytes that the text state prints, which PrintRun
+    // otherwise takes in bulk: one byte the same way.
+    void Print(uint8_t b) {
+        const char c = char(b);
+        PrintRun(&c, &c + 1);
     }
     void Position(uint8_t command, uint8_t b) {
         const int32_t to = int32_t(b) - 1;

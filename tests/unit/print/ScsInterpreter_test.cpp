@@ -264,6 +264,62 @@ TEST_F(Scs, OutputIsTheSameWholeByteByByteAndInRandomPieces) {
     }
 }
 
+TEST_F(Scs, RandomStreamsGiveTheSameOutputHoweverTheyAreFedAndWithTheLogOn) {
+    // Mostly characters, with every control byte often enough to matter.
+    std::mt19937 rng(7);
+    const std::string controls =
+        Bytes({0x34, 0x2B, 0xC0, 0xC1, 0xC2, 0xC4, 0xC6, 0xC8, 0x4C, 0xD1, 0xD2, 0xD3, 0xD4,
+               0xFE, 0x00, 0x15, 0x25, 0x0C, 0x0D, 0x35, 0x03, 0x01, 0x16, 0x05, 0x19, 0x06});
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        // Odd rounds: short lines and pages, few controls, so lines wrap and pages fill
+        // while characters are printed.
+        std::string in = round % 2 ? Bytes({0x2B, 0xC1, 0x02, 0x0A, 0x2B, 0xC2, 0x02, 0x05}) : "";
+        const unsigned controlEvery = round % 2 ? 60 : 4;
+        for (int i = 0; i < 20000; ++i)
+            in += rng() % controlEvery == 0 ? controls[rng() % controls.size()] : char(rng() % 256);
+        ScsInterpreter a(table_), b(table_);
+        RecordingSpooler whole, pieces;
+        auto pa = whole.OpenPrinter("Printer A");
+        auto pb = pieces.OpenPrinter("Printer A");
+        a.ScsToPrinter(*pa, in);
+        std::size_t logged = 0;
+        b.SetLog([&](const char*) { ++logged; });
+        for (std::size_t at = 0; at < in.size();) {
+            std::size_t n = std::min<std::size_t>(in.size() - at, rng() % 300);
+            b.ScsToPrinter(*pb, in.substr(at, n));
+            at += n;
+        }
+        EXPECT_EQ(pieces.Bytes(), whole.Bytes()) << "the logged path prints what the fast one does";
+        EXPECT_EQ(logged, whole.Bytes().size()) << "one log line per byte sent";
+        EXPECT_GE(a.State().parserState, 0);
+        EXPECT_LE(a.State().parserState, 5);
+        EXPECT_GE(a.State().skipCount, 0);
+        EXPECT_LE(a.State().skipCount, 255);
+
+        // Page path: the same characters at the same places whole and in pieces.
+        auto draw = [&](bool split) {
+            RecordingPageDeviceFactory f;
+            auto dc = f.CreateDC("Printer A");
+            ScsInterpreter scs(table_);
+            scs.ResetPageState();
+            ScsPageSetup page = Setup(dc.get());
+            if (!split) scs.ScsToPage(page, in);
+            for (std::size_t at = 0; split && at < in.size(); at += 7)
+                scs.ScsToPage(page, in.substr(at, 7));
+            std::string trace;
+            for (const auto& e : f.events) {
+                if (e.kind == PageEvent::TextOut)
+                    trace += std::to_string(e.x) + "," + std::to_string(e.y) + "," + e.text +
+                             std::to_string(e.font.weight) + ";";
+                if (e.kind == PageEvent::StartPage) trace += "|";
+            }
+            return trace;
+        };
+        EXPECT_EQ(draw(true), draw(false));
+    }
+}
+
 TEST_F(Scs, RawOutputIsWrittenInFewCallsAndWriteFailuresAreReported) {
     RecordingSpooler spooler;
     auto printer = spooler.OpenPrinter("Printer A");
