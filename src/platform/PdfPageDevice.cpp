@@ -260,6 +260,7 @@ void PdfPageDevice::StartPage() {
     pageOpen_ = true;
     pageDrawn_ = false;
     pageFont_ = -1;
+    pageCharSpacing_ = 0;
     pageWidth_ = HorzRes();
     pageHeight_ = VertRes();
     content_.clear();
@@ -272,6 +273,23 @@ void PdfPageDevice::StartPage() {
 }
 
 void PdfPageDevice::TextOut(int32_t x, int32_t y, std::string_view bytes) {
+    DrawRun(x, y, bytes, 0);
+}
+
+void PdfPageDevice::TextOutAtPitch(int32_t x, int32_t y, std::string_view bytes, int32_t pitch) {
+    if (!out_ || current_ < 0 || bytes.empty()) return;
+    const Font& f = *fonts_[size_t(current_)];
+    int32_t advance = f.advance[uint8_t(bytes[0])];
+    for (unsigned char b : bytes) {
+        if (f.advance[b] != advance) {
+            PageDevice::TextOutAtPitch(x, y, bytes, pitch);
+            return;
+        }
+    }
+    DrawRun(x, y, bytes, pitch - advance);
+}
+
+void PdfPageDevice::DrawRun(int32_t x, int32_t y, std::string_view bytes, int32_t charSpacing) {
     if (!out_ || current_ < 0) return;
     Font& f = *fonts_[size_t(current_)];
     if (!f.file || bytes.empty()) return;
@@ -292,6 +310,11 @@ void PdfPageDevice::TextOut(int32_t x, int32_t y, std::string_view bytes) {
             c += "0 Tr\n";
         }
         pageFont_ = current_;
+    }
+    if (charSpacing != pageCharSpacing_) {
+        AppendInt(c, charSpacing);
+        c += " Tc ";
+        pageCharSpacing_ = charSpacing;
     }
     c += "1 0 0 1 ";
     AppendInt(c, x);

@@ -46,6 +46,9 @@ class PdfPageDevice : public PageDevice {
     int32_t HorzRes() override;
     TextMetrics SelectFont(const FontSpec& font) override;
     void TextOut(int32_t x, int32_t y, std::string_view bytes) override;
+    // One run with character spacing (pitch - advance) when every glyph of the run has
+    // the same advance, as in fixed-pitch fonts; otherwise byte by byte.
+    void TextOutAtPitch(int32_t x, int32_t y, std::string_view bytes, int32_t pitch) override;
     void StartDoc(const std::string& documentName) override;
     void StartPage() override;
     void EndPage() override;
@@ -67,6 +70,7 @@ class PdfPageDevice : public PageDevice {
     void WriteStream(int id, const std::string& dict, const std::string& data, bool deflate);
     void Write(const std::string& s);
     void FlushPage();
+    void DrawRun(int32_t x, int32_t y, std::string_view bytes, int32_t charSpacing);
     void WriteFonts();
 
     FileNamer namer_;
@@ -95,7 +99,8 @@ class PdfPageDevice : public PageDevice {
     // The open page.
     bool pageOpen_ = false;
     bool pageDrawn_ = false;
-    int pageFont_ = -1; // font set in the page's content, -1 none yet
+    int pageFont_ = -1;           // font set in the page's content, -1 none yet
+    int32_t pageCharSpacing_ = 0; // Tc in force in the page's content, dots
     int32_t pageWidth_ = 0, pageHeight_ = 0;
     std::string content_;
 };

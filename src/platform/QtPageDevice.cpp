@@ -132,6 +132,15 @@ bool QtPageDevice::BeginSheet() {
 }
 
 void QtPageDevice::TextOut(int32_t x, int32_t y, std::string_view bytes) {
+    DrawRun(x, y, bytes, -1);
+}
+
+void QtPageDevice::TextOutAtPitch(int32_t x, int32_t y, std::string_view bytes, int32_t pitch) {
+    DrawRun(x, y, bytes, pitch);
+}
+
+// pitch < 0: each glyph advances by its own whole-dot advance.
+void QtPageDevice::DrawRun(int32_t x, int32_t y, std::string_view bytes, int32_t pitch) {
     if (!current_ || !current_->raw.isValid() || bytes.empty() || !BeginSheet()) return;
     const Font& f = *current_;
     QList<quint32> glyphs;
@@ -144,7 +153,7 @@ void QtPageDevice::TextOut(int32_t x, int32_t y, std::string_view bytes) {
             glyphs.push_back(f.glyph[b]);
             positions.push_back(QPointF(pen, 0));
         }
-        pen += f.advance[b];
+        pen += pitch < 0 ? f.advance[b] : pitch;
     }
     if (glyphs.isEmpty()) return;
     QGlyphRun run;

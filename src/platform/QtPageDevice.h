@@ -29,6 +29,7 @@ class QtPageDevice : public PageDevice {
     int32_t HorzRes() override;
     TextMetrics SelectFont(const FontSpec& font) override;
     void TextOut(int32_t x, int32_t y, std::string_view bytes) override;
+    void TextOutAtPitch(int32_t x, int32_t y, std::string_view bytes, int32_t pitch) override;
     void StartDoc(const std::string& documentName) override;
     void StartPage() override;
     void EndPage() override;
@@ -37,6 +38,7 @@ class QtPageDevice : public PageDevice {
   private:
     struct Font;
     bool BeginSheet();
+    void DrawRun(int32_t x, int32_t y, std::string_view bytes, int32_t pitch);
 
     std::unique_ptr<QPrinter> printer_;
     std::unique_ptr<QPainter> painter_;

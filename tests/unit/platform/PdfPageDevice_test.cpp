@@ -250,6 +250,53 @@ TEST_F(PdfPageDeviceTest, DocumentThatCannotBeWrittenFailsQuietly) {
     EXPECT_EQ(kept, "keep me");
 }
 
+TEST_F(PdfPageDeviceTest, RunsAtAPitchLandWhereByteByByteDrawingPutsThem) {
+    // The same runs drawn in one operation and byte by byte (the interface's default);
+    // both files must give the same words at the same places. Pitches wider, equal and
+    // narrower than the font's own advance; a proportional face takes the slow road.
+    struct Run {
+        FontSpec font;
+        int32_t pitch;
+        const char* text;
+    } runs[] = {{Courier(-71), 60, "WIDE pitch"},
+                {Courier(-71), 43, "own pitch"},
+                {Courier(-71), 30, "narrow"},
+                {Courier(-50, 204), 40, "\xCF\xF0\xE8"},
+                {{-60, 400, 0, 0, "Arial"}, 50, "iWi"}};
+    for (bool oneRun : {true, false}) {
+        auto dev = Device(oneRun ? "run.pdf" : "bytes.pdf");
+        dev.StartDoc("pitch");
+        dev.StartPage();
+        int32_t y = 100;
+        for (const auto& r : runs) {
+            dev.SelectFont(r.font);
+            if (oneRun)
+                dev.TextOutAtPitch(200, y, r.text, r.pitch);
+            else
+                dev.PageDevice::TextOutAtPitch(200, y, r.text, r.pitch);
+            dev.TextOut(200, y + 100, "plain after");
+            y += 300;
+        }
+        dev.EndPage();
+        dev.EndDoc();
+    }
+    auto a = PdfWords(Path("run.pdf")), b = PdfWords(Path("bytes.pdf"));
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_GE(a.size(), 10u);
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].text, b[i].text);
+        EXPECT_NEAR(a[i].xMin, b[i].xMin, 0.05) << a[i].text;
+        EXPECT_NEAR(a[i].xMax, b[i].xMax, 0.05) << a[i].text;
+        EXPECT_NEAR(a[i].yMin, b[i].yMin, 0.05) << a[i].text;
+    }
+    // The first "plain after" (Courier, advance 43) keeps the font's own advance after
+    // a run at another pitch.
+    auto plain =
+        std::find_if(a.begin(), a.end(), [](const PdfWord& w) { return w.text == "plain"; });
+    ASSERT_NE(plain, a.end());
+    EXPECT_NEAR((plain->xMax - plain->xMin) * 600 / 72, 5 * 43, 0.5);
+}
+
 TEST_F(PdfPageDeviceTest, FontIsEmbeddedAsSubset) {
     auto dev = Device("emb.pdf");
     dev.StartDoc("embedded");

@@ -29,6 +29,7 @@ void DrawSample(PageDevice& dc) {
     dc.StartPage();
     dc.SelectFont({-71, 400, 0, 0, "Courier New"});
     dc.TextOut(70, 6000, "page two");
+    dc.TextOutAtPitch(70, 5000, "PITCH 60 run", 60); // SCS columns: wider than the font
     dc.EndPage();
     dc.StartPage(); // never drawn on
     dc.EndDoc();
