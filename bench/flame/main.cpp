@@ -4,9 +4,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTimer>
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
 #include <cstdio>
 #include <ctime>
 
@@ -26,10 +26,12 @@ void BackToBack(int w, int h, int frames) {
     flame.show();
     flame.Start(1);
     flame.SetFlameHeight(90);
-    for (int i = 0; i < 100; ++i) flame.Advance(); // warm up to a burning fire
+    for (int i = 0; i < 100; ++i)
+        flame.Advance(); // warm up to a burning fire
 
     double t0 = CpuSeconds();
-    for (int i = 0; i < frames; ++i) flame.Advance();
+    for (int i = 0; i < frames; ++i)
+        flame.Advance();
     double advance = (CpuSeconds() - t0) / frames;
 
     t0 = CpuSeconds();
@@ -38,7 +40,8 @@ void BackToBack(int w, int h, int frames) {
         flame.Paint(); // synchronous redraw of the control's window
     }
     double both = (CpuSeconds() - t0) / frames;
-    std::printf("%4dx%-4d Advance %7.1f us/frame, Advance+Paint %7.1f us/frame -> %.3f %% of one core at 30 fps\n",
+    std::printf("%4dx%-4d Advance %7.1f us/frame, Advance+Paint %7.1f us/frame -> %.3f %% of one "
+                "core at 30 fps\n",
                 w, h, advance * 1e6, both * 1e6, both * 30 * 100);
 }
 
@@ -57,9 +60,10 @@ void RealTimer(int w, int h, int ms) {
     animation.End();
     double cpu = CpuSeconds() - t0;
     double seconds = double(wall.elapsed()) / 1000.0;
-    std::printf("%4dx%-4d host timer: %ld frames in %.2f s (%.1f fps), CPU %.3f s -> %.3f %% of one core\n",
-                w, h, animation.Ticks(), seconds, double(animation.Ticks()) / seconds, cpu,
-                cpu / seconds * 100);
+    std::printf(
+        "%4dx%-4d host timer: %ld frames in %.2f s (%.1f fps), CPU %.3f s -> %.3f %% of one core\n",
+        w, h, animation.Ticks(), seconds, double(animation.Ticks()) / seconds, cpu,
+        cpu / seconds * 100);
 }
 
 } // namespace

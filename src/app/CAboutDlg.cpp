@@ -85,8 +85,12 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
 
 CAboutDlg::~CAboutDlg() = default;
 
-void CAboutDlg::SetVersionText(const QString& text) { version_->setText(text); }
-QString CAboutDlg::VersionText() const { return version_->text(); }
+void CAboutDlg::SetVersionText(const QString& text) {
+    version_->setText(text);
+}
+QString CAboutDlg::VersionText() const {
+    return version_->text();
+}
 
 void CAboutDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);

@@ -12,7 +12,7 @@ class FlameAnimation;
 
 class CAboutDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit CAboutDlg(QWidget* parent = nullptr);
     ~CAboutDlg() override;
 
@@ -22,12 +22,12 @@ public:
     CFlameCtrl& Flame() { return *flame_; }
     const FlameAnimation& Animation() const { return *animation_; }
 
-protected:
+  protected:
     // The flame starts when the box opens and stops when it closes.
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
-private:
+  private:
     QLineEdit* version_;
     CFlameCtrl* flame_;
     FlameAnimation* animation_;

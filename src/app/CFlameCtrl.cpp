@@ -22,27 +22,38 @@ inline uint32_t Step() {
 }
 
 // Modulo that yields 0 for a modulus below 1, so odd field values cannot divide by 0.
-inline int SafeMod(int value, int modulus) { return modulus > 0 ? value % modulus : 0; }
+inline int SafeMod(int value, int modulus) {
+    return modulus > 0 ? value % modulus : 0;
+}
 
 // Colours of the entries no flame pixel uses (0..15 and 240..255): the 16 VGA colours.
 constexpr QRgb fixedColours[16] = {
-    0xFF000000, 0xFF800000, 0xFF008000, 0xFF808000, 0xFF000080, 0xFF800080,
-    0xFF008080, 0xFFC0C0C0, 0xFF808080, 0xFFFF0000, 0xFF00FF00, 0xFFFFFF00,
-    0xFF0000FF, 0xFFFF00FF, 0xFF00FFFF, 0xFFFFFFFF,
+    0xFF000000, 0xFF800000, 0xFF008000, 0xFF808000, 0xFF000080, 0xFF800080, 0xFF008080, 0xFFC0C0C0,
+    0xFF808080, 0xFFFF0000, 0xFF00FF00, 0xFFFFFF00, 0xFF0000FF, 0xFFFF00FF, 0xFF00FFFF, 0xFFFFFFFF,
 };
 
 } // namespace
 
 CFlameCtrl::CFlameCtrl(QWidget* parent) : QWidget(parent) {}
 
-CFlameCtrl::~CFlameCtrl() { Release(); }
+CFlameCtrl::~CFlameCtrl() {
+    Release();
+}
 
-int CFlameCtrl::DefaultRand() { return std::rand(); }
+int CFlameCtrl::DefaultRand() {
+    return std::rand();
+}
 
-uint32_t CFlameCtrl::GeneratorState() { return generatorState; }
-void CFlameCtrl::SetGeneratorState(uint32_t state) { generatorState = state; }
+uint32_t CFlameCtrl::GeneratorState() {
+    return generatorState;
+}
+void CFlameCtrl::SetGeneratorState(uint32_t state) {
+    generatorState = state;
+}
 
-QSize CFlameCtrl::sizeHint() const { return {82, 63}; }
+QSize CFlameCtrl::sizeHint() const {
+    return {82, 63};
+}
 
 void CFlameCtrl::Release() {
     bitmap = QImage();
@@ -124,7 +135,8 @@ void CFlameCtrl::Advance() {
 
     // Cold ends of the burning part, then the base line becomes the bottom row.
     for (int x = 0; x < width; ++x)
-        if (x < margin + f.driftRange || x >= burnEnd - f.driftRange) baseLine[std::size_t(x)] = COLD;
+        if (x < margin + f.driftRange || x >= burnEnd - f.driftRange)
+            baseLine[std::size_t(x)] = COLD;
     std::copy(baseLine.begin(), baseLine.end(), RowPointer(0));
 
     // Rising heat, top row first, so every row is computed from last frame's row below.
@@ -163,7 +175,8 @@ void CFlameCtrl::Advance() {
     for (int x = firstBurning; x < lastBurning; ++x) {
         uint8_t& b = baseLine[std::size_t(x)];
         if (b < capValue) {
-            const int v = b + (SafeMod(rand_(), f.heatJitter) + 1) + (f.heatBias - f.heatJitter / 2);
+            const int v =
+                b + (SafeMod(rand_(), f.heatJitter) + 1) + (f.heatBias - f.heatJitter / 2);
             b = uint8_t(std::clamp(v, COLD, std::min(capValue, HOT)));
         } else {
             b = uint8_t(std::clamp(capValue, COLD, HOT));
@@ -177,7 +190,8 @@ void CFlameCtrl::Advance() {
         const int to = std::min(burnEnd - s - 1, width - 1 - s);
         for (int x = from; x <= to; ++x) {
             int sum = 0;
-            for (int k = x - s; k <= x + s; ++k) sum += baseLine[std::size_t(k)];
+            for (int k = x - s; k <= x + s; ++k)
+                sum += baseLine[std::size_t(k)];
             baseLine[std::size_t(x)] = uint8_t(sum / (2 * s + 1));
         }
     }
@@ -205,7 +219,9 @@ void FlameAnimation::Begin() {
     timer_.start(INTERVAL_MS, Qt::PreciseTimer, this);
 }
 
-void FlameAnimation::End() { timer_.stop(); }
+void FlameAnimation::End() {
+    timer_.stop();
+}
 
 void FlameAnimation::timerEvent(QTimerEvent* event) {
     if (event->timerId() != timer_.timerId()) {

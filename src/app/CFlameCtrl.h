@@ -21,8 +21,8 @@ namespace lpd {
 
 class CFlameCtrl : public QWidget {
     Q_OBJECT
-public:
-    static constexpr int COLD = 16;         // the coldest pixel value (drawn black)
+  public:
+    static constexpr int COLD = 16; // the coldest pixel value (drawn black)
     static constexpr int PALETTE_SIZE = 256;
 
     explicit CFlameCtrl(QWidget* parent = nullptr);
@@ -79,10 +79,10 @@ public:
 
     QSize sizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     static int DefaultRand();
     void BuildPalette(int style);
     void CreateSurfaces();
@@ -106,9 +106,9 @@ private:
 // never pile up behind slow drawing.
 class FlameAnimation : public QObject {
     Q_OBJECT
-public:
-    static constexpr int TIMER_ID = 1105;   // the hosts' timer number
-    static constexpr int INTERVAL_MS = 33;  // about 30 frames a second
+  public:
+    static constexpr int TIMER_ID = 1105;  // the hosts' timer number
+    static constexpr int INTERVAL_MS = 33; // about 30 frames a second
 
     explicit FlameAnimation(CFlameCtrl& flame, QObject* parent = nullptr);
     void Begin();
@@ -116,10 +116,10 @@ public:
     bool Running() const { return timer_.isActive(); }
     long Ticks() const { return ticks_; }
 
-protected:
+  protected:
     void timerEvent(QTimerEvent* event) override;
 
-private:
+  private:
     CFlameCtrl& flame_;
     QBasicTimer timer_;
     long ticks_ = 0;

@@ -116,9 +116,8 @@ CMainFrame::CMainFrame(CLpdDoc& doc, JobRowModel& rows, Settings& settings, Fram
     UpdateTrayIndicator();
 
     // Log-off or shut-down: save as at a close.
-    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
-        emit saveSettingsRequested(StoreFrameSettings());
-    });
+    connect(qApp, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager&) { emit saveSettingsRequested(StoreFrameSettings()); });
 
     about_ = [this] { ShowAboutBox(this); };
     UpdateCaption();
@@ -142,14 +141,15 @@ QAction* CMainFrame::AddFrameAction(int id, const char* text, const char* name,
 void CMainFrame::CreateMenus() {
     QMenuBar* bar = menuBar();
     auto addViewActions = [this](QMenu* m, const char* menu) {
-        for (QAction* a : view_->MenuActions(menu)) m->addAction(a);
+        for (QAction* a : view_->MenuActions(menu))
+            m->addAction(a);
     };
 
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
     addViewActions(file, "File");
     file->addSeparator();
-    file->addAction(AddFrameAction(ID_APP_EXIT, "E&xit", "ID_APP_EXIT",
-                                   "Quit the application\nExit"));
+    file->addAction(
+        AddFrameAction(ID_APP_EXIT, "E&xit", "ID_APP_EXIT", "Quit the application\nExit"));
 
     QMenu* edit = bar->addMenu(QStringLiteral("&Edit"));
     addViewActions(edit, "Edit");
@@ -257,7 +257,8 @@ void CMainFrame::UpdateTrayIndicator() {
     bool noTray = !tray_->Available();
     trayIndicator_->setVisible(noTray);
     if (noTray) {
-        QIcon icon = CTrayIcon::LoadIcon(trayState_ == TRAY_STATE_IDLE ? IDI_TRAY_IDLE : IDI_TRAY_BUSY);
+        QIcon icon =
+            CTrayIcon::LoadIcon(trayState_ == TRAY_STATE_IDLE ? IDI_TRAY_IDLE : IDI_TRAY_BUSY);
         trayIndicator_->setPixmap(icon.pixmap(16, 16));
     }
 }
@@ -267,9 +268,13 @@ void CMainFrame::UpdatePanes() {
     clockPane_->setText(view_->ClockText());
 }
 
-QString CMainFrame::Caption() const { return doc_.Title() + QStringLiteral(" - ") + APP_TITLE; }
+QString CMainFrame::Caption() const {
+    return doc_.Title() + QStringLiteral(" - ") + APP_TITLE;
+}
 
-void CMainFrame::UpdateCaption() { setWindowTitle(Caption()); }
+void CMainFrame::UpdateCaption() {
+    setWindowTitle(Caption());
+}
 
 PlacementRecord CMainFrame::GetPlacement() const {
     PlacementRecord p;

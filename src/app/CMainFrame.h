@@ -60,7 +60,7 @@ constexpr int TRAY_STATE_BUSY = 2;
 
 class CMainFrame : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     // shell: the tray (the desktop's notification area when null).
     CMainFrame(CLpdDoc& doc, JobRowModel& rows, Settings& settings, FrameSettings& frame,
                std::function<int()> countJobs, MessageSink& messages, TrayShell* shell = nullptr,
@@ -97,14 +97,14 @@ public:
     QLabel* ClockPane() const { return clockPane_; }
     QString Caption() const;
 
-public slots:
+  public slots:
     // WM_TRAY_STATE: 1 idle, 2 busy; the current state changes nothing.
     void SetTrayState(int wanted);
     void UpdatePanes();
     void OnAppAbout();
     void OnTrayOpen();
 
-signals:
+  signals:
     // A command for the engine (see the wiring note above).
     void commandTriggered(int id);
     // Save the settings now (FrameSettings is up to date).
@@ -113,11 +113,11 @@ signals:
     // (the scheduler's pending title refresh); ConsumeTitleRefresh reads the same mark.
     void titleRefreshRequested();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     void CreateMenus();
     QAction* AddFrameAction(int id, const char* text, const char* name, const char* prompt);
     void OnBarCheck(int id);

@@ -9,7 +9,7 @@ struct Settings;
 
 class CRunAsIconDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit CRunAsIconDlg(QWidget* parent = nullptr);
 };
 

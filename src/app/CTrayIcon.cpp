@@ -20,7 +20,9 @@ QString TipOf(int resourceId) {
 QtTrayShell::QtTrayShell(QObject* parent) : QObject(parent) {}
 QtTrayShell::~QtTrayShell() = default;
 
-bool QtTrayShell::Available() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+bool QtTrayShell::Available() const {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
 
 bool QtTrayShell::Notify(Operation op, const QIcon& icon, bool setTip, const QString& tip) {
     if (op == Delete) {
@@ -50,7 +52,9 @@ void QtTrayShell::SetMenu(QMenu* menu) {
     icon_->setContextMenu(menu);
 }
 
-void QtTrayShell::PopUpMenu(QMenu* menu) { menu->popup(QCursor::pos()); }
+void QtTrayShell::PopUpMenu(QMenu* menu) {
+    menu->popup(QCursor::pos());
+}
 
 CTrayIcon::CTrayIcon(int id, TrayShell* shell, QObject* parent) : QObject(parent), id_(id) {
     if (!shell) {
@@ -84,13 +88,18 @@ CTrayIcon::~CTrayIcon() {
     if (ownShell_) ownShell_->SetMenu(nullptr);
 }
 
-void CTrayIcon::SetCallbackWindow(QObject* window) { window_ = window; }
+void CTrayIcon::SetCallbackWindow(QObject* window) {
+    window_ = window;
+}
 
 QIcon CTrayIcon::LoadIcon(int resourceId) {
     switch (resourceId) {
-    case IDI_TRAY_IDLE: return QIcon(QStringLiteral(":/icons/tray-idle.svg"));
-    case IDI_TRAY_BUSY: return QIcon(QStringLiteral(":/icons/tray-busy.svg"));
-    default: return {};
+    case IDI_TRAY_IDLE:
+        return QIcon(QStringLiteral(":/icons/tray-idle.svg"));
+    case IDI_TRAY_BUSY:
+        return QIcon(QStringLiteral(":/icons/tray-busy.svg"));
+    default:
+        return {};
     }
 }
 

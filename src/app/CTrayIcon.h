@@ -18,19 +18,19 @@ class QSystemTrayIcon;
 namespace lpd {
 
 // Resource numbers of the tray.
-constexpr int IDR_TRAYICON = 154;     // the icon's id and its menu
-constexpr int IDI_TRAY_IDLE = 155;    // idle picture; its tip is "Varnix LPD"
-constexpr int IDI_TRAY_BUSY = 158;    // busy picture; no tip of its own
-constexpr int ID_TRAY_OPEN = 156;     // "&Open"
-constexpr int ID_TRAY_EXIT = 157;     // "&Exit"
-constexpr int ID_APP_ABOUT = 57664;   // "&About LPD..."
+constexpr int IDR_TRAYICON = 154;   // the icon's id and its menu
+constexpr int IDI_TRAY_IDLE = 155;  // idle picture; its tip is "Varnix LPD"
+constexpr int IDI_TRAY_BUSY = 158;  // busy picture; no tip of its own
+constexpr int ID_TRAY_OPEN = 156;   // "&Open"
+constexpr int ID_TRAY_EXIT = 157;   // "&Exit"
+constexpr int ID_APP_ABOUT = 57664; // "&About LPD..."
 
 // Mouse events of the icon, as the shell reports them.
 constexpr int TRAY_LBUTTONDBLCLK = 515;
 constexpr int TRAY_RBUTTONUP = 517;
 
 class TrayShell {
-public:
+  public:
     enum Operation { Add, Modify, Delete };
     virtual ~TrayShell() = default;
     // Whether a notification area exists on this desktop at all.
@@ -46,7 +46,7 @@ public:
 // The desktop's notification area through QSystemTrayIcon.
 class QtTrayShell final : public QObject, public TrayShell {
     Q_OBJECT
-public:
+  public:
     explicit QtTrayShell(QObject* parent = nullptr);
     ~QtTrayShell() override;
     bool Available() const override;
@@ -54,17 +54,17 @@ public:
     void SetMenu(QMenu* menu) override;
     void PopUpMenu(QMenu* menu) override;
 
-signals:
+  signals:
     // The shell's mouse events: TRAY_RBUTTONUP or TRAY_LBUTTONDBLCLK (others unused).
     void mouseEvent(int event);
 
-private:
+  private:
     std::unique_ptr<QSystemTrayIcon> icon_;
 };
 
 class CTrayIcon : public QObject {
     Q_OBJECT
-public:
+  public:
     // id: the icon's id (IDR_TRAYICON); shell: the tray (a QtTrayShell when null).
     explicit CTrayIcon(int id, TrayShell* shell = nullptr, QObject* parent = nullptr);
     ~CTrayIcon() override; // removes the icon from the tray
@@ -91,11 +91,11 @@ public:
     QAction* ExitAction() const { return exit_; }
     static QIcon LoadIcon(int resourceId);
 
-signals:
+  signals:
     // A chosen menu entry: ID_TRAY_OPEN, ID_APP_ABOUT or ID_TRAY_EXIT.
     void commandTriggered(int id);
 
-private:
+  private:
     int id_;
     std::unique_ptr<QtTrayShell> ownShell_;
     TrayShell* shell_;

@@ -33,7 +33,8 @@ PlacementRecord LoadPlacement(const StoredPlacement& stored, const PlacementReco
 
 bool PlacementToSave(const PlacementRecord& current, StoredPlacement* out) {
     if (current.showCmd != SHOW_NORMAL) return false;
-    *out = {current.flags, current.showCmd, current.left, current.top, current.right, current.bottom};
+    *out = {current.flags, current.showCmd, current.left,
+            current.top,   current.right,   current.bottom};
     return true;
 }
 

@@ -80,7 +80,8 @@ CLpdView::CLpdView(JobRowModel& rows, Settings& settings, std::function<int()> c
     header->setHighlightSections(false);
     header->setStretchLastSection(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    for (int c = 0; c < JobRowModel::ColumnCount; ++c) setColumnWidth(c, COLUMN_WIDTHS[c]);
+    for (int c = 0; c < JobRowModel::ColumnCount; ++c)
+        setColumnWidth(c, COLUMN_WIDTHS[c]);
     connect(header, &QHeaderView::sectionClicked, this, &CLpdView::OnHeaderClicked);
     CreateActions();
 }
@@ -138,21 +139,25 @@ std::vector<QAction*> CLpdView::MenuActions(const char* menu) const {
 void CLpdView::SetCommandEnabled(int id, bool enabled) {
     auto it = byId_.find(id);
     if (it == byId_.end()) return;
-    for (QAction* a : it->second) a->setEnabled(enabled);
+    for (QAction* a : it->second)
+        a->setEnabled(enabled);
 }
 
 bool CLpdView::OnCommand(int id) {
     if (byId_.find(id) == byId_.end()) return false;
     if (id == ID_ICON_MODE) {
         settings_.iconrun = settings_.iconrun == 1 ? 0 : 1;
-        for (QAction* a : byId_[id]) a->setChecked(settings_.iconrun == 1);
+        for (QAction* a : byId_[id])
+            a->setChecked(settings_.iconrun == 1);
         return true;
     }
     emit commandTriggered(id);
     return true;
 }
 
-void CLpdView::OnHeaderClicked(int section) { rows_.sort(section, Qt::AscendingOrder); }
+void CLpdView::OnHeaderClicked(int section) {
+    rows_.sort(section, Qt::AscendingOrder);
+}
 
 void CLpdView::RefreshAll() {
     rows_.RefreshAll();
@@ -204,7 +209,8 @@ void CLpdView::contextMenuEvent(QContextMenuEvent* event) {
 JobIconDelegate::JobIconDelegate(QObject* parent)
     : QStyledItemDelegate(parent), jobIcon_(QStringLiteral(":/icons/job.svg")) {}
 
-void JobIconDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+void JobIconDelegate::initStyleOption(QStyleOptionViewItem* option,
+                                      const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);
     // Whole rows are selected, so no single cell draws a focus frame.
     option->state &= ~QStyle::State_HasFocus;

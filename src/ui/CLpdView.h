@@ -28,22 +28,22 @@ class MessageSink;
 struct Settings;
 
 // Command ids of the job list window (menu and context menu).
-constexpr int ID_STOP_ALL = 32787;          // File "Stop &All"
-constexpr int ID_PAUSE_START = 32781;       // File "&Pause Printing..." / "&Start Printing..."
-constexpr int ID_VIEW_DATA_FILE = 32792;    // Edit "&View data file..."
-constexpr int ID_VIEW_CONTROL_FILE = 32793; // Edit "V&iew control file..."
-constexpr int ID_DELETE_PRINT_JOB = 32804;  // Edit "&Delete print job"
-constexpr int ID_ICON_MODE = 32806;         // View "&Icon mode"
-constexpr int ID_QUEUE_SETUP = 1071;        // Settings "&Printer Queue Setup..."
-constexpr int ID_FILES_DIRECTORIES = 32778; // Settings "&Files and Directories..."
-constexpr int ID_LOG_TRAFFIC = 32777;       // Settings "L&og traffic..."
+constexpr int ID_STOP_ALL = 32787;           // File "Stop &All"
+constexpr int ID_PAUSE_START = 32781;        // File "&Pause Printing..." / "&Start Printing..."
+constexpr int ID_VIEW_DATA_FILE = 32792;     // Edit "&View data file..."
+constexpr int ID_VIEW_CONTROL_FILE = 32793;  // Edit "V&iew control file..."
+constexpr int ID_DELETE_PRINT_JOB = 32804;   // Edit "&Delete print job"
+constexpr int ID_ICON_MODE = 32806;          // View "&Icon mode"
+constexpr int ID_QUEUE_SETUP = 1071;         // Settings "&Printer Queue Setup..."
+constexpr int ID_FILES_DIRECTORIES = 32778;  // Settings "&Files and Directories..."
+constexpr int ID_LOG_TRAFFIC = 32777;        // Settings "L&og traffic..."
 constexpr int ID_EBCDIC_TRANSLATION = 32797; // Settings "&EBCDIC Translation..."
-constexpr int ID_CTX_DELETE_JOB = 140;      // context "&Delete Job"
-constexpr int ID_CTX_PAUSE_QUEUE = 32775;   // context "&Pause queue"
-constexpr int ID_CTX_RESTART_QUEUE = 32783; // context "&Restart queue"
-constexpr int ID_CTX_PROPERTIES = 32786;    // context "Pr&operties..."
-constexpr int ID_CTX_VIEW_DATA = 32789;     // context "&View data file..."
-constexpr int ID_CTX_VIEW_CONTROL = 32790;  // context "V&iew control file..."
+constexpr int ID_CTX_DELETE_JOB = 140;       // context "&Delete Job"
+constexpr int ID_CTX_PAUSE_QUEUE = 32775;    // context "&Pause queue"
+constexpr int ID_CTX_RESTART_QUEUE = 32783;  // context "&Restart queue"
+constexpr int ID_CTX_PROPERTIES = 32786;     // context "Pr&operties..."
+constexpr int ID_CTX_VIEW_DATA = 32789;      // context "&View data file..."
+constexpr int ID_CTX_VIEW_CONTROL = 32790;   // context "V&iew control file..."
 
 // Status-bar panes the view fills.
 constexpr int ID_INDICATOR_JOBS = 142;  // "%d jobs in queue"
@@ -61,7 +61,7 @@ const std::vector<ViewCommand>& ViewCommands();
 
 class CLpdView : public QTableView {
     Q_OBJECT
-public:
+  public:
     // countJobs: the number of job slots in use (not rows). messages: where the
     // information box goes.
     CLpdView(JobRowModel& rows, Settings& settings, std::function<int()> countJobs,
@@ -93,16 +93,16 @@ public:
     // Handles one command id as this window routes it; false when the id is unknown.
     bool OnCommand(int id);
 
-signals:
+  signals:
     // A command for the engine; "&Icon mode" is handled here and not sent.
     void commandTriggered(int id);
     // The context menu is about to open at this screen point (tests use it).
     void contextMenuOpening(const QPoint& globalPos);
 
-protected:
+  protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
-private:
+  private:
     void CreateActions();
     void OnHeaderClicked(int section);
 
@@ -120,13 +120,13 @@ private:
 // Column 0 shows the job picture in front of the document name.
 class JobIconDelegate : public QStyledItemDelegate {
     Q_OBJECT
-public:
+  public:
     explicit JobIconDelegate(QObject* parent = nullptr);
 
-protected:
+  protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 
-private:
+  private:
     QIcon jobIcon_;
 };
 

@@ -86,17 +86,15 @@ struct FrameRig {
     std::unique_ptr<lpd::CMainFrame> window;
 
     lpd::CMainFrame& Make() {
-        window = std::make_unique<lpd::CMainFrame>(doc, rows, settings, frame,
-                                                   [this] { return jobsInUse; }, messages,
-                                                   &shell, clock);
+        window = std::make_unique<lpd::CMainFrame>(
+            doc, rows, settings, frame, [this] { return jobsInUse; }, messages, &shell, clock);
         window->SetQuitOnClose(false);
         window->SetAboutHandler([] {});
         return *window;
     }
-    lpd::JobRow* AddJob(const std::string& document, const std::string& queue,
-                        lpd::JobState state, int64_t size, int copiesTotal = 1,
-                        int copiesLeft = 1, const std::string& owner = "jsmith",
-                        int64_t startTime = 1627913109) {
+    lpd::JobRow* AddJob(const std::string& document, const std::string& queue, lpd::JobState state,
+                        int64_t size, int copiesTotal = 1, int copiesLeft = 1,
+                        const std::string& owner = "jsmith", int64_t startTime = 1627913109) {
         auto row = std::make_unique<lpd::JobRow>();
         row->document = document;
         row->queue = queue;
@@ -123,7 +121,8 @@ template <typename Pred> int CountPixels(const QImage& image, Pred pred) {
     QImage img = image.convertToFormat(QImage::Format_RGB32);
     int n = 0;
     for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) n += pred(QColor(img.pixel(x, y))) ? 1 : 0;
+        for (int x = 0; x < img.width(); ++x)
+            n += pred(QColor(img.pixel(x, y))) ? 1 : 0;
     return n;
 }
 

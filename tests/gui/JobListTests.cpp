@@ -7,9 +7,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QStyledItemDelegate>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTest>
 #include <QToolBar>
 #include <cstdlib>
@@ -71,7 +71,8 @@ TEST_F(JobList, CellTexts) {
     };
     int i = 0;
     for (const auto& c : cases) {
-        lpd::JobRow* row = rig.AddJob("report.txt", "lp", c.state, c.size, c.copiesTotal, c.copiesLeft);
+        lpd::JobRow* row =
+            rig.AddJob("report.txt", "lp", c.state, c.size, c.copiesTotal, c.copiesLeft);
         ASSERT_NE(row, nullptr);
         row->bytesLeft = c.bytesLeft;
         EXPECT_EQ(Cell(*view, i, JobRowModel::Size), QString::fromLatin1(c.sizeText)) << i;
@@ -100,12 +101,13 @@ TEST_F(JobList, PausedQueueThroughThePrefixTest) {
     rig.queues.Add("lp2", lpd::QueueState::Online);
     rig.queues.Add("bad", lpd::QueueState::Error);
     rig.AddJob("a", "lp", JobState::Printing, 10);
-    rig.AddJob("b", "lp2", JobState::Idle, 10);   // lp comes first and matches lp2
-    rig.AddJob("c", "l", JobState::Idle, 10);     // shorter than the entry: no match
-    rig.AddJob("d", "bad", JobState::Idle, 10);   // an Error queue shows the job's state
+    rig.AddJob("b", "lp2", JobState::Idle, 10); // lp comes first and matches lp2
+    rig.AddJob("c", "l", JobState::Idle, 10);   // shorter than the entry: no match
+    rig.AddJob("d", "bad", JobState::Idle, 10); // an Error queue shows the job's state
     rig.AddJob("e", "other", JobState::Completed, 10);
     const char* expected[] = {"Paused", "Paused", "Idle", "Idle", "Completed"};
-    for (int r = 0; r < 5; ++r) EXPECT_EQ(Cell(*view, r, JobRowModel::Progress), expected[r]) << r;
+    for (int r = 0; r < 5; ++r)
+        EXPECT_EQ(Cell(*view, r, JobRowModel::Progress), expected[r]) << r;
 
     // Restarting the queue shows the job's own state again once the view refreshes.
     rig.queues.At(0).state = lpd::QueueState::Online;
@@ -115,7 +117,8 @@ TEST_F(JobList, PausedQueueThroughThePrefixTest) {
 }
 
 TEST_F(JobList, ColumnsHeadingsAndWidths) {
-    const char* headings[] = {"Document", "Queue", "Owner", "Progress", "Started at", "Size", "Copies"};
+    const char* headings[] = {"Document",   "Queue", "Owner", "Progress",
+                              "Started at", "Size",  "Copies"};
     const int widths[] = {80, 80, 80, 160, 160, 80, 80};
     ASSERT_EQ(view->model()->columnCount(), 7);
     for (int c = 0; c < 7; ++c) {
@@ -152,7 +155,8 @@ TEST_F(JobList, HeadingClickSortsOnceAscending) {
     };
     auto documents = [&] {
         QString s;
-        for (int r = 0; r < rig.rows.rowCount(); ++r) s += Cell(*view, r, 0) + ",";
+        for (int r = 0; r < rig.rows.rowCount(); ++r)
+            s += Cell(*view, r, 0) + ",";
         return s;
     };
     struct Case {
@@ -162,10 +166,8 @@ TEST_F(JobList, HeadingClickSortsOnceAscending) {
         {JobRowModel::Document, "B,a,b,"}, // byte order: upper case first
         {JobRowModel::Queue, "a,B,b,"},    // "Q" < "q10" < "q2"
         {JobRowModel::Owner, "B,a,b,"},    // "Amy" < "bob" < "zed"
-        {JobRowModel::StartedAt, "B,a,b,"},
-        {JobRowModel::Size, "B,a,b,"},
-        {JobRowModel::Copies, "a,b,B,"},
-        {JobRowModel::Document, "B,a,b,"},
+        {JobRowModel::StartedAt, "B,a,b,"}, {JobRowModel::Size, "B,a,b,"},
+        {JobRowModel::Copies, "a,b,B,"},    {JobRowModel::Document, "B,a,b,"},
     };
     for (const auto& c : cases) {
         click(c.column);
@@ -204,7 +206,8 @@ TEST_F(JobList, ContextMenuOnARowAndOnEmptySpace) {
     QMenu* menu = view->ContextMenu();
     EXPECT_TRUE(menu->isVisible());
     QStringList texts;
-    for (QAction* a : menu->actions()) texts << a->text();
+    for (QAction* a : menu->actions())
+        texts << a->text();
     EXPECT_EQ(texts, (QStringList{"&Delete Job", "&Pause queue", "&Restart queue", "Pr&operties...",
                                   "&View data file...", "V&iew control file..."}));
     menu->hide();
@@ -225,12 +228,14 @@ TEST_F(JobList, ContextMenuOnARowAndOnEmptySpace) {
 
     // The context-menu key acts on the current row; without one it does nothing.
     view->setCurrentIndex({});
-    QContextMenuEvent keyNoRow(QContextMenuEvent::Keyboard, QPoint(5, 5), view->viewport()->mapToGlobal(QPoint(5, 5)));
+    QContextMenuEvent keyNoRow(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                               view->viewport()->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(view->viewport(), &keyNoRow);
     EXPECT_EQ(opening.count(), 1);
     EXPECT_EQ(rig.messages.shown.size(), 1u);
     view->setCurrentIndex(view->model()->index(0, 2));
-    QContextMenuEvent keyOnRow(QContextMenuEvent::Keyboard, QPoint(5, 5), view->viewport()->mapToGlobal(QPoint(5, 5)));
+    QContextMenuEvent keyOnRow(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                               view->viewport()->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(view->viewport(), &keyOnRow);
     EXPECT_EQ(opening.count(), 2);
     EXPECT_EQ(view->RowAtLastContextPoint(), rig.rows.RowAt(0));
@@ -279,23 +284,34 @@ TEST_F(JobList, CommandTableActions) {
         bool enabled;
     } cases[] = {
         {32787, "ID_STOP_ALL", "Stop &All", "Stop all print jobs", "Pause all print", false},
-        {32781, "ID_PAUSE_PRINTING", "&Pause Printing...", "Printer queue control function", "Pause/Start print", false},
-        {32781, "ID_START_PRINTING", "&Start Printing...", "Printer queue control function", "Pause/Start print", false},
-        {32792, "ID_VIEW_DATA_FILE", "&View data file...", "View data in a local editor", nullptr, false},
-        {32793, "ID_VIEW_CONTROL_FILE", "V&iew control file...", "View control data in a local editor", nullptr, false},
+        {32781, "ID_PAUSE_PRINTING", "&Pause Printing...", "Printer queue control function",
+         "Pause/Start print", false},
+        {32781, "ID_START_PRINTING", "&Start Printing...", "Printer queue control function",
+         "Pause/Start print", false},
+        {32792, "ID_VIEW_DATA_FILE", "&View data file...", "View data in a local editor", nullptr,
+         false},
+        {32793, "ID_VIEW_CONTROL_FILE", "V&iew control file...",
+         "View control data in a local editor", nullptr, false},
         {32804, "ID_DELETE_PRINT_JOB", "&Delete print job", "Remove a print job", nullptr, false},
-        {32806, "ID_ICON_MODE", "&Icon mode", "Select if LPD should start as an icon in the tray", nullptr, true},
-        {1071, "ID_QUEUE_SETUP", "&Printer Queue Setup...", "Work with Printer Queues", "Configure", false},
-        {32778, "ID_FILES_DIRECTORIES", "&Files and Directories...", "Spool directory", nullptr, false},
+        {32806, "ID_ICON_MODE", "&Icon mode", "Select if LPD should start as an icon in the tray",
+         nullptr, true},
+        {1071, "ID_QUEUE_SETUP", "&Printer Queue Setup...", "Work with Printer Queues", "Configure",
+         false},
+        {32778, "ID_FILES_DIRECTORIES", "&Files and Directories...", "Spool directory", nullptr,
+         false},
         {32777, "ID_LOG_TRAFFIC", "L&og traffic...", "Log all data to a log file", nullptr, false},
-        {32797, "ID_EBCDIC_TRANSLATION", "&EBCDIC Translation...", "Change the EBCDIC to ASCII translation", nullptr, false},
+        {32797, "ID_EBCDIC_TRANSLATION", "&EBCDIC Translation...",
+         "Change the EBCDIC to ASCII translation", nullptr, false},
         {140, "ID_CTX_DELETE_JOB", "&Delete Job", "", nullptr, false},
         {32775, "ID_CTX_PAUSE_QUEUE", "&Pause queue", "", nullptr, false},
         {32783, "ID_CTX_RESTART_QUEUE", "&Restart queue", "", nullptr, false},
         {32786, "ID_CTX_PROPERTIES", "Pr&operties...", "", nullptr, false},
-        {32789, "ID_CTX_VIEW_DATA", "&View data file...", "Display print job data in the notepad application", "View", false},
-        {32790, "ID_CTX_VIEW_CONTROL", "V&iew control file...", "Display control file information", "view", false},
-        {57664, "ID_APP_ABOUT", "&About Varnix W32 LPD...", "Display program information, version number and copyright", "About", true},
+        {32789, "ID_CTX_VIEW_DATA", "&View data file...",
+         "Display print job data in the notepad application", "View", false},
+        {32790, "ID_CTX_VIEW_CONTROL", "V&iew control file...", "Display control file information",
+         "view", false},
+        {57664, "ID_APP_ABOUT", "&About Varnix W32 LPD...",
+         "Display program information, version number and copyright", "About", true},
         {57665, "ID_APP_EXIT", "E&xit", "Quit the application", "Exit", true},
         {59392, "ID_VIEW_TOOLBAR", "&Toolbar", "Show or hide the toolbar", nullptr, true},
         {59393, "ID_VIEW_STATUS_BAR", "&Status Bar", "Show or hide the status bar", nullptr, true},
@@ -313,7 +329,8 @@ TEST_F(JobList, CommandTableActions) {
     }
     // Menus in order.
     QStringList menus;
-    for (QAction* m : frame->menuBar()->actions()) menus << m->text();
+    for (QAction* m : frame->menuBar()->actions())
+        menus << m->text();
     EXPECT_EQ(menus, (QStringList{"&File", "&Edit", "&View", "&Settings", "&Help"}));
 
     // An enabled engine command reaches the engine with its id; Icon mode does not.
@@ -341,7 +358,8 @@ TEST_F(JobList, ToolBarButtonsInOrder) {
     QToolBar* bar = frame->ToolBar();
     QStringList items;
     for (QAction* a : bar->actions())
-        items << (a->isSeparator() ? QStringLiteral("|") : QString::number(a->data().toInt()) + ":" + a->toolTip());
+        items << (a->isSeparator() ? QStringLiteral("|")
+                                   : QString::number(a->data().toInt()) + ":" + a->toolTip());
     EXPECT_EQ(items, (QStringList{"32787:Pause all print", "|", "32781:Pause/Start print", "|",
                                   "1071:Configure", "|", "57664:About"}));
     for (QAction* a : bar->actions())

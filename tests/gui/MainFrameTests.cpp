@@ -28,12 +28,13 @@ namespace {
 // The scheduler's side of WM_TRAY_STATE: a signal the frame's slot is connected to.
 class SchedulerStub : public QObject {
     Q_OBJECT
-signals:
+  signals:
     void trayStateWanted(int state);
 };
 
 void Settle() {
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
 }
 
 } // namespace
@@ -42,7 +43,8 @@ TEST(Tray, StateFollowsTheSchedulersSignal) {
     FrameRig rig;
     lpd::CMainFrame& frame = rig.Make();
     SchedulerStub scheduler;
-    QObject::connect(&scheduler, &SchedulerStub::trayStateWanted, &frame, &lpd::CMainFrame::SetTrayState);
+    QObject::connect(&scheduler, &SchedulerStub::trayStateWanted, &frame,
+                     &lpd::CMainFrame::SetTrayState);
 
     // Created idle: the icon is added with the tip "Varnix LPD".
     ASSERT_EQ(rig.shell.calls.size(), 1u);
@@ -94,7 +96,8 @@ TEST(Tray, MenuAndMouseEvents) {
     lpd::CMainFrame& frame = rig.Make();
     lpd::CTrayIcon& tray = frame.Tray();
     QStringList texts;
-    for (QAction* a : tray.Menu()->actions()) texts << (a->isSeparator() ? "|" : a->text());
+    for (QAction* a : tray.Menu()->actions())
+        texts << (a->isSeparator() ? "|" : a->text());
     EXPECT_EQ(texts, (QStringList{"&Open", "&About LPD...", "|", "&Exit"}));
     EXPECT_EQ(tray.Menu()->defaultAction(), tray.OpenAction()); // shown in bold
     EXPECT_EQ(tray.OpenAction()->statusTip(), "Open the LPD Window");
@@ -257,9 +260,8 @@ TEST_F(Placement, TheRealStoreKeepsWhatTheFrameSaved) {
         FrameRig rig;
         store.LoadSettings(rig.settings, rig.frame);
         lpd::CMainFrame& frame = rig.Make();
-        QObject::connect(&frame, &lpd::CMainFrame::saveSettingsRequested, [&](bool normal) {
-            store.SaveSettings(rig.settings, rig.frame, normal);
-        });
+        QObject::connect(&frame, &lpd::CMainFrame::saveSettingsRequested,
+                         [&](bool normal) { store.SaveSettings(rig.settings, rig.frame, normal); });
         frame.ApplyLoadedSettings();
         frame.show();
         frame.setGeometry(210, 160, 640, 360);
@@ -362,7 +364,8 @@ TEST(AboutBox, ShowsNameVersionLogoAndABurningFlame) {
     QTest::qWait(40 * lpd::FlameAnimation::INTERVAL_MS);
     EXPECT_GT(dlg.Animation().Ticks(), 5);
     QImage picture = dlg.Flame().grab().toImage();
-    int fiery = lpdtest::CountPixels(picture, [](QColor c) { return c.red() > 200 && c.blue() < 120; });
+    int fiery =
+        lpdtest::CountPixels(picture, [](QColor c) { return c.red() > 200 && c.blue() < 120; });
     EXPECT_GT(fiery, 50) << "the flame should be drawn in reds and yellows";
 
     auto* ok = dlg.findChild<QPushButton*>("okButton");

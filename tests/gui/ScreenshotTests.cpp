@@ -35,7 +35,9 @@ QImage Picture(QWidget& w) {
     return w.grab().toImage();
 }
 
-bool Bluish(QColor c) { return c.blue() > c.red() + 50 && c.blue() > 100; }
+bool Bluish(QColor c) {
+    return c.blue() > c.red() + 50 && c.blue() > 100;
+}
 
 } // namespace
 
@@ -46,7 +48,8 @@ TEST(Screenshots, MainWindowWithJobs) {
     rig.queues.Add("lp", lpd::QueueState::Online);
     rig.queues.Add("as400", lpd::QueueState::Paused);
     rig.AddJob("report.txt", "lp", JobState::Printing, 48213, 3, 2, "jsmith", 1766214309);
-    lpd::JobRow* receiving = rig.AddJob("-", "lp", JobState::ReceivingPrint, 10240, 1, 1, "", 1766214321);
+    lpd::JobRow* receiving =
+        rig.AddJob("-", "lp", JobState::ReceivingPrint, 10240, 1, 1, "", 1766214321);
     receiving->bytesLeft = 8192;
     rig.AddJob("QPRINT", "as400", JobState::Idle, 1025, 1, 1, "QSYSOPR", 1766214000);
     rig.AddJob("invoice.ps", "lp", JobState::Error, 0, 0, 0, "mary", 1766213000);
@@ -111,7 +114,8 @@ TEST(Screenshots, AboutBox) {
     ASSERT_FALSE(shot.isNull());
     QWidget* flame = dlg.findChild<QWidget*>("flame");
     QRect flameRect(flame->mapTo(&dlg, QPoint(0, 0)), flame->size());
-    int fiery = CountPixels(shot.copy(flameRect), [](QColor c) { return c.red() > 200 && c.blue() < 120; });
+    int fiery =
+        CountPixels(shot.copy(flameRect), [](QColor c) { return c.red() > 200 && c.blue() < 120; });
     EXPECT_GT(fiery, flameRect.width() * flameRect.height() / 20);
     QWidget* logo = dlg.findChild<QWidget*>("logo");
     QRect logoRect(logo->mapTo(&dlg, QPoint(0, 0)), logo->size());

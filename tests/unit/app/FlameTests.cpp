@@ -1,10 +1,10 @@
 // The flame control: geometry, palette, the frame rules and the host timer.
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QTimer>
 #include <QImage>
 #include <QPainter>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -15,7 +15,9 @@ using lpd::CFlameCtrl;
 namespace {
 
 int constantRand = 0;
-int ConstantRand() { return constantRand; }
+int ConstantRand() {
+    return constantRand;
+}
 
 struct FlameFixture : ::testing::Test {
     CFlameCtrl flame;
@@ -26,13 +28,15 @@ struct FlameFixture : ::testing::Test {
     std::vector<std::vector<int>> Snapshot() const {
         std::vector<std::vector<int>> rows(std::size_t(flame.Params().height));
         for (int r = 0; r < flame.Params().height; ++r)
-            for (int x = 0; x < flame.Params().width; ++x) rows[std::size_t(r)].push_back(flame.Pixel(r, x));
+            for (int x = 0; x < flame.Params().width; ++x)
+                rows[std::size_t(r)].push_back(flame.Pixel(r, x));
         return rows;
     }
 };
 
 uint32_t Lcg(uint32_t s, long steps) {
-    while (steps-- > 0) s = s * 1664525u + 1013904223u;
+    while (steps-- > 0)
+        s = s * 1664525u + 1013904223u;
     return s;
 }
 
@@ -50,7 +54,8 @@ TEST_F(FlameFixture, GeometryOf82By63) {
     // Let the fire reach the top rows, then cut it to 90 per cent.
     flame.SetFlameHeight(100);
     EXPECT_EQ(flame.Params().flameHeight, 63);
-    for (int i = 0; i < 400; ++i) flame.Advance();
+    for (int i = 0; i < 400; ++i)
+        flame.Advance();
     auto hot = [&](int r) {
         for (int x = 0; x < 82; ++x)
             if (flame.Pixel(r, x) > CFlameCtrl::COLD) return true;
@@ -62,12 +67,16 @@ TEST_F(FlameFixture, GeometryOf82By63) {
     EXPECT_EQ(flame.Params().flameHeight, 56);
     auto after = Snapshot();
     for (int r = 57; r <= 62; ++r)
-        for (int x = 0; x < 82; ++x) EXPECT_EQ(after[r][x], CFlameCtrl::COLD) << r << "," << x;
-    for (int r = 0; r <= 56; ++r) EXPECT_EQ(after[r], before[r]) << "row " << r << " must stay";
+        for (int x = 0; x < 82; ++x)
+            EXPECT_EQ(after[r][x], CFlameCtrl::COLD) << r << "," << x;
+    for (int r = 0; r <= 56; ++r)
+        EXPECT_EQ(after[r], before[r]) << "row " << r << " must stay";
 
     // From now on the rows above the flame never warm up again.
-    for (int i = 0; i < 100; ++i) flame.Advance();
-    for (int r = 57; r <= 62; ++r) EXPECT_FALSE(hot(r)) << r;
+    for (int i = 0; i < 100; ++i)
+        flame.Advance();
+    for (int r = 57; r <= 62; ++r)
+        EXPECT_FALSE(hot(r)) << r;
 }
 
 TEST_F(FlameFixture, ColdEndsOfTheBaseLine) {
@@ -76,9 +85,12 @@ TEST_F(FlameFixture, ColdEndsOfTheBaseLine) {
     bool burning = false;
     for (int frame = 0; frame < 60; ++frame) {
         flame.Advance();
-        for (int x = 0; x <= 14; ++x) ASSERT_EQ(flame.Pixel(0, x), CFlameCtrl::COLD) << x;
-        for (int x = 68; x <= 81; ++x) ASSERT_EQ(flame.Pixel(0, x), CFlameCtrl::COLD) << x;
-        for (int x = 15; x <= 67; ++x) burning |= flame.Pixel(0, x) > CFlameCtrl::COLD;
+        for (int x = 0; x <= 14; ++x)
+            ASSERT_EQ(flame.Pixel(0, x), CFlameCtrl::COLD) << x;
+        for (int x = 68; x <= 81; ++x)
+            ASSERT_EQ(flame.Pixel(0, x), CFlameCtrl::COLD) << x;
+        for (int x = 15; x <= 67; ++x)
+            burning |= flame.Pixel(0, x) > CFlameCtrl::COLD;
     }
     EXPECT_TRUE(burning);
 }
@@ -94,7 +106,8 @@ TEST_F(FlameFixture, PaletteOfTheThreeStyles) {
         EXPECT_EQ(qGreen(v), c.g) << c.index;
         EXPECT_EQ(qBlue(v), c.b) << c.index;
     }
-    for (int i = 16; i <= 47; ++i) EXPECT_EQ(flame.Colour(i) & 0xFFFFFF, 0u) << i;
+    for (int i = 16; i <= 47; ++i)
+        EXPECT_EQ(flame.Colour(i) & 0xFFFFFF, 0u) << i;
     EXPECT_EQ(flame.Bitmap().colorTable().size(), 256);
     EXPECT_EQ(flame.Bitmap().colorTable()[111], flame.Colour(111));
 
@@ -118,12 +131,14 @@ TEST_F(FlameFixture, PaintBeforeStartDrawsNothingAndAfterStartDrawsBottomUp) {
         flame.Advance(); // nothing to advance either
     }
     for (int y = 0; y < 63; ++y)
-        for (int x = 0; x < 82; ++x) ASSERT_EQ(target.pixel(x, y), qRgb(1, 2, 3));
+        for (int x = 0; x < 82; ++x)
+            ASSERT_EQ(target.pixel(x, y), qRgb(1, 2, 3));
     flame.Paint(); // no window drawing either, and no crash
 
     flame.Start(1);
     flame.SetFlameHeight(90);
-    for (int i = 0; i < 30; ++i) flame.Advance();
+    for (int i = 0; i < 30; ++i)
+        flame.Advance();
     {
         QPainter p(&target);
         flame.Paint(&p);
@@ -139,21 +154,24 @@ TEST_F(FlameFixture, WithoutDriftOrCoolingTheFrameRisesOneRow) {
     StartAt(40, 30);
     flame.Params().driftRange = 0;
     flame.Params().coolingRange = 0;
-    for (int i = 0; i < 4; ++i) flame.Advance();
+    for (int i = 0; i < 4; ++i)
+        flame.Advance();
     auto old = Snapshot();
     flame.Advance();
     auto now = Snapshot();
     // Row 1 rises from this frame's base line, every higher row from last frame's row.
     EXPECT_NE(now[0], old[0]);
     EXPECT_EQ(now[1], now[0]);
-    for (int r = 2; r <= flame.Params().flameHeight; ++r) EXPECT_EQ(now[r], old[r - 1]) << r;
+    for (int r = 2; r <= flame.Params().flameHeight; ++r)
+        EXPECT_EQ(now[r], old[r - 1]) << r;
     EXPECT_NE(now[2], now[1]);
 }
 
 TEST_F(FlameFixture, RisingPixelsCoolAndDriftWithinTheirRanges) {
     StartAt(82, 63);
     flame.SetFlameHeight(90);
-    for (int i = 0; i < 40; ++i) flame.Advance();
+    for (int i = 0; i < 40; ++i)
+        flame.Advance();
     for (int frame = 0; frame < 10; ++frame) {
         auto old = Snapshot();
         flame.Advance();
@@ -236,7 +254,8 @@ TEST_F(FlameFixture, SparkSetsFiveHotBytes) {
     auto& base = flame.BaseLine();
     std::fill(base.begin(), base.end(), uint8_t(16));
     flame.Advance();
-    for (int x = 44; x <= 48; ++x) EXPECT_EQ(base[x], 239) << x;
+    for (int x = 44; x <= 48; ++x)
+        EXPECT_EQ(base[x], 239) << x;
     EXPECT_EQ(base[43], 16 + 26);
     EXPECT_EQ(base[49], 16 + 26);
 }
@@ -244,7 +263,8 @@ TEST_F(FlameFixture, SparkSetsFiveHotBytes) {
 TEST_F(FlameFixture, FullHeightOnRowsWithoutSpareBytesStaysInsideTheBuffer) {
     StartAt(84, 40); // rows of exactly 84 bytes: drift spills into neighbouring rows
     flame.SetFlameHeight(100);
-    for (int i = 0; i < 200; ++i) flame.Advance();
+    for (int i = 0; i < 200; ++i)
+        flame.Advance();
     for (int r = 0; r < 40; ++r)
         for (int x = 0; x < 84; ++x) {
             ASSERT_GE(flame.Pixel(r, x), 16);
@@ -266,7 +286,8 @@ TEST(FlameAnimation, HostStartsRedFireAtNinetyPercentAndTicksNeverPileUp) {
     loop.exec();
     ASSERT_GE(animation.Ticks(), 3);
     bool burning = false;
-    for (int x = 0; x < 82; ++x) burning |= flame.Pixel(0, x) > 16;
+    for (int x = 0; x < 82; ++x)
+        burning |= flame.Pixel(0, x) > 16;
     EXPECT_TRUE(burning);
 
     // A stall of ten intervals is followed by one tick, not ten.
