@@ -26,9 +26,11 @@
 //       page.lineHeight = lineHeight;  page.charWidth = charWidth;
 //       page.currentLine = &currentLine;     // so EndPrintDocument ends the last page
 //       for each block: scs.ScsToPage(page, block);
-//   Characters are drawn one at a time at leftMargin + column * charWidth,
-//   topMargin + line * lineHeight; one printed twice on the same spot is drawn the
-//   second time in boldFont. The page length is the stream's (maxPrintLine, 255 until
+//   Each character goes at leftMargin + column * charWidth, topMargin + line *
+//   lineHeight; characters that follow one another on a line in one font are handed
+//   over as a run to PageDevice::TextOutAtPitch (which draws them one by one unless the
+//   device does better). One printed twice on the same spot is drawn the second time
+//   in boldFont. The page length is the stream's (maxPrintLine, 255 until
 //   the host sets it), not the queue's lines per page. A form feed or a full page makes
 //   the new page only when the next character is printed, so trailing form feeds add
 //   no empty page. Between ScsToPage calls of one job nothing else should select a font
