@@ -71,7 +71,7 @@ TEST(QtPageDevice, DrawsLikeThePdfDevice) {
         EXPECT_NEAR(a[i].yMax, b[i].yMax, 1.5) << a[i].text;
     }
     EXPECT_EQ(a[2].text, "café");
-    EXPECT_EQ(a.back().text, "two");
+    EXPECT_EQ(a.back().page, 1);
 }
 
 TEST(QtPageDevice, UnknownPrinterHasNoDevice) {
