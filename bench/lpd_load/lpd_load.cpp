@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <barrier>
 #include <cerrno>
@@ -379,31 +380,64 @@ struct JobPlan {
     long long size;
 };
 
+// The steps of a job, each timed from the start of its send to its ack (connect: the
+// connect call), so that a slow server step shows by name.
+constexpr const char* STEP_NAMES[] = {"connect", "recvjob", "cf-subcmd", "cf-data", "df-subcmd",
+                                      "df-data"};
+constexpr int STEPS = 6;
+using StepTimes = std::array<double, STEPS>;
+
+class StepClock {
+public:
+    explicit StepClock(StepTimes* t) : times(t), last(Clock::now()) {}
+    void Lap(int step) {
+        auto now = Clock::now();
+        if (times) (*times)[step] = Seconds(now - last);
+        last = now;
+    }
+
+private:
+    StepTimes* times;
+    Clock::time_point last;
+};
+
 // The steps of one job up to (not including) the data file body.
-std::optional<Failure> SendJobHead(const Options& o, Connection& c, const JobPlan& job) {
+std::optional<Failure> SendJobHead(const Options& o, Connection& c, const JobPlan& job,
+                                   StepClock* clock = nullptr) {
+    auto lap = [&](int step) {
+        if (clock) clock->Lap(step);
+    };
     std::string cf = ControlFileText(o, job.names);
     if (auto f = c.Send("\x02" + o.queue + "\n", "recvjob")) return f;
     if (auto f = c.ExpectAck("recvjob")) return f;
+    lap(1);
     if (auto f = c.Send(Printf("\x02%zu %s\n", cf.size(), job.names.cfName.c_str()), "cf-subcmd"))
         return f;
     if (auto f = c.ExpectAck("cf-subcmd")) return f;
+    lap(2);
     cf += '\0';
     if (auto f = c.Send(cf, "cf-data")) return f;
     if (auto f = c.ExpectAck("cf-data")) return f;
+    lap(3);
     if (auto f = c.Send(Printf("\x03%lld %s\n", job.size, job.names.dfName.c_str()), "df-subcmd"))
         return f;
-    return c.ExpectAck("df-subcmd");
+    if (auto f = c.ExpectAck("df-subcmd")) return f;
+    lap(4);
+    return std::nullopt;
 }
 
 // One complete job on a fresh connection; latency from connect to the last ack.
 std::optional<Failure> SendJob(const Options& o, const Target& t, const Deadline& dl,
-                               const JobPlan& job, double& latency) {
+                               const JobPlan& job, double& latency, StepTimes* steps = nullptr) {
     auto t0 = Clock::now();
+    StepClock clock(steps);
     Connection c(o, dl);
     if (auto f = c.Connect(t)) return f;
-    if (auto f = SendJobHead(o, c, job)) return f;
+    clock.Lap(0);
+    if (auto f = SendJobHead(o, c, job, &clock)) return f;
     if (auto f = SendBody(c, job.size)) return f;
     if (auto f = c.ExpectAck("df-data")) return f;
+    clock.Lap(5);
     latency = Seconds(Clock::now() - t0);
     return std::nullopt;
 }
@@ -412,11 +446,13 @@ std::optional<Failure> SendJob(const Options& o, const Target& t, const Deadline
 
 class Stats {
 public:
-    void Success(double latency, long long payload) {
+    void Success(double latency, long long payload, const StepTimes* steps = nullptr) {
         std::lock_guard lock(mu);
         ++ok;
         lat.push_back(latency);
         bytes += payload;
+        if (steps)
+            for (int i = 0; i < STEPS; ++i) stepLat[i].push_back((*steps)[i]);
     }
     void Fail(const Failure& f) {
         std::lock_guard lock(mu);
@@ -430,6 +466,7 @@ public:
     long failed = 0;
     long long bytes = 0;
     std::vector<double> lat;
+    std::array<std::vector<double>, STEPS> stepLat; // per step, of the successful jobs
     std::map<std::string, long> failSteps;
     std::vector<std::string> errors;
 };
@@ -449,8 +486,9 @@ void RunSequential(const Options& o, const Target& t, const Deadline& dl, Stats&
     for (int i = 0; i < n; ++i) {
         JobPlan job{NamesFor(host, firstJobno + i), size};
         double lat = 0;
-        if (auto f = SendJob(o, t, dl, job, lat)) st.Fail(*f);
-        else st.Success(lat, size);
+        StepTimes steps{};
+        if (auto f = SendJob(o, t, dl, job, lat, &steps)) st.Fail(*f);
+        else st.Success(lat, size, &steps);
     }
 }
 
@@ -918,6 +956,16 @@ int Main(int argc, char** argv) {
     if (!lat.empty() && o.mode != "overflow")
         printf("latency ms: p50 %.3f  p95 %.3f  p99 %.3f  max %.3f\n", Percentile(lat, 50) * 1e3,
                Percentile(lat, 95) * 1e3, Percentile(lat, 99) * 1e3, lat.back() * 1e3);
+    std::string stepText;
+    JsonObject stepJson;
+    for (int i = 0; i < STEPS; ++i) {
+        std::vector<double> v = st.stepLat[i];
+        if (v.empty()) continue;
+        std::sort(v.begin(), v.end());
+        stepText += Printf("  %s %.3f", STEP_NAMES[i], Percentile(v, 50) * 1e3);
+        stepJson.Num(STEP_NAMES[i], Percentile(v, 50) * 1e3);
+    }
+    if (!stepText.empty()) printf("step p50 ms:%s\n", stepText.c_str());
     for (auto& l : r.lines) printf("%s\n", l.c_str());
 
     bool failed = st.failed > 0 || r.extraFailure;
@@ -948,6 +996,7 @@ int Main(int argc, char** argv) {
             j.Num("lat_p99_ms", Percentile(lat, 99) * 1e3);
             j.Num("lat_max_ms", lat.back() * 1e3);
         }
+        if (!stepText.empty()) j.Raw("step_p50_ms", stepJson.Text());
         j.Str("host_tag", tag);
         j.Bool("ok", !failed);
         std::string extra = r.extra.Text();

@@ -36,6 +36,7 @@ expect() {
 
 start_sink
 expect 0 "jobs completed: 20 / 20   failures: 0" --mode small --jobs 20
+expect 0 "step p50 ms:  connect" --mode small --jobs 5
 expect 0 "jobs completed: 1 / 1   failures: 0" --mode big --size 5000000
 expect 0 "jobs completed: 30 / 30   failures: 0" --mode concurrent --clients 10 --jobs 30 --size 4096
 expect 0 "reply bytes: min 35 max 35" --mode query --jobs 20
