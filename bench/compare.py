@@ -243,6 +243,15 @@ def summarize(results, servers):
             fmt(col(s, "concurrent", "lat_p50_ms"), 2), fmt(col(s, "concurrent", "lat_p99_ms"), 2),
             ",".join(str(x) for x in sorted(set(stored))) if s != "sink" else "-",
             ovf_txt, fmt(col(s, "idle", "lat_p50_ms"), 2), okruns, allruns))
+    # where a small job's time goes, per server: median over the runs of each step's p50
+    steps = ["connect", "recvjob", "cf-subcmd", "cf-data", "df-subcmd", "df-data"]
+    lines.append("")
+    lines.append("| small: step p50 ms | " + " | ".join(steps) + " |")
+    lines.append("|---|" + "---|" * len(steps))
+    for s in servers:
+        vals = [fmt([r.get("step_p50_ms", {}).get(st) for r in by.get((s, "small"), [])], 3)
+                for st in steps]
+        lines.append("| %s | %s |" % (SERVERS[s]["label"], " | ".join(vals)))
     # ratios of our medians to the best peer's medians
     peers = [p for p in servers if p in PEERS]
     if "ours" in servers and peers:
