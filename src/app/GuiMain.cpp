@@ -9,6 +9,7 @@
 #include "app/CMainFrame.h"
 #include "app/CRunAsIconDlg.h"
 #include "app/LpdServer.h"
+#include "app/QuitSignals.h"
 #include "ui/CLpdView.h"
 
 namespace lpd {
@@ -31,9 +32,14 @@ int RunWithWindow(const QString& applicationName) {
                      [&](bool placementNormal) { server.Save(placementNormal); });
     QObject::connect(&server.Scheduler(), &PrintScheduler::trayStateRequested, &frame,
                      &CMainFrame::SetTrayState);
-    QObject::connect(&server.Scheduler(), &PrintScheduler::titleRefreshRequested, &frame, [&] {
-        frame.ConsumeTitleRefresh();
-        server.Doc().UpdateTitle(server.Listener().IsOnline());
+    // The tray's Open command: the title is shown again at the next timer tick.
+    QObject::connect(&frame, &CMainFrame::titleRefreshRequested, &server,
+                     [&] { server.Scheduler().SetTitleRefreshPending(); });
+    // SIGTERM and SIGINT end the program as closing the window does: bars, placement
+    // (when normal) and settings are saved.
+    QuitSignals quit([&] {
+        server.Save(frame.StoreFrameSettings());
+        QApplication::quit();
     });
     frame.ShowAtStart();
     return QApplication::exec();

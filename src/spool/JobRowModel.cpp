@@ -1,6 +1,7 @@
 // The job list model: row records, cell texts and the one-shot column sort.
 #include "spool/JobRowModel.h"
 
+#include <QStringDecoder>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -14,6 +15,15 @@ const char* const NO_VALUE = "  -  ";
 const char* const headings[] = {"Document",   "Queue", "Owner", "Progress",
                                 "Started at", "Size",  "Copies"};
 } // namespace
+
+// Names come from the hosts as bytes: UTF-8 where they are valid UTF-8, otherwise read
+// as Latin-1, so a byte is never shown as a replacement character.
+QString JobRowModel::DisplayText(const std::string& bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    if (!utf8.hasError()) return text;
+    return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
+}
 
 JobRowModel::JobRowModel(const QueueTable* queues, QObject* parent)
     : QAbstractTableModel(parent), queues_(queues) {}
@@ -91,7 +101,7 @@ QVariant JobRowModel::data(const QModelIndex& index, int role) const {
     const JobRow& row = *rows_[std::size_t(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-        return QString::fromLocal8Bit(CellText(row, index.column()));
+        return DisplayText(CellText(row, index.column()));
     case Qt::TextAlignmentRole:
         return index.column() == Progress ? int(Qt::AlignCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
     case UnderlyingDataRole:

@@ -38,6 +38,9 @@ public:
     // The cell text of a row, as the job list shows it.
     std::string CellText(const JobRow& row, int column) const;
 
+    // A cell's bytes as shown: UTF-8 when valid, otherwise Latin-1.
+    static QString DisplayText(const std::string& bytes);
+
     // Size formatting: above 1024 as "%dKB" (truncated), otherwise "%d".
     static std::string FormatSize(int64_t value);
 
