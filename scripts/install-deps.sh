@@ -15,6 +15,7 @@ packages=(
     python3 iproute2 util-linux
     xvfb xauth poppler-utils
     rlpr cups cups-client cups-bsd cups-daemon cups-filters
+    socat  # bench/run_peers.sh: cups-lpd as a peer server
     # run time: the fonts that "Courier New" and the UI resolve to
     fonts-liberation fonts-dejavu-core
 )
