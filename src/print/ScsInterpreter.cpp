@@ -554,6 +554,39 @@ class ScsPageEntry {
                 runLength = 0;
                 pending = false;
             }
+            // Where the run goes on at this spot, extend it while the characters keep its
+            // font, up to the end of the line. Line widths are at most 255 columns, so every
+            // spot of the stretch has its page memory cell. The same as the steps below,
+            // one character after the other.
+            if (runLength > 0 && line == runLine && column == runNext &&
+                line < SCS_PAGE_MEMORY_SIZE && column < maxColumn) {
+                uint8_t* const row = memory + std::size_t(line) * SCS_PAGE_MEMORY_SIZE;
+                const int32_t stop = std::min(maxColumn, column + (RUN_MAX - runLength));
+                const char* q = p;
+                while (q < end && column < stop) {
+                    const auto qb = uint8_t(*q);
+                    if (!SCS_PRINTS_IN_TEXT[qb]) break;
+                    const auto c = uint8_t(table[qb]);
+                    if ((row[column] == c ? 2 : 1) != runFont) break;
+                    run[runLength++] = char(c);
+                    row[column] = c;
+                    ++column;
+                    ++q;
+                }
+                if (q != p) {
+                    runNext = column;
+                    if (column >= maxColumn) {
+                        column = 0;
+                        ++line;
+                        if (line >= maxLine) {
+                            pending = true;
+                            line = 0;
+                        }
+                    }
+                    p = q - 1; // the loop steps on to q
+                    continue;
+                }
+            }
             const auto c = uint8_t(table[b]);
             uint8_t* cell =
                 line < SCS_PAGE_MEMORY_SIZE && column < SCS_PAGE_MEMORY_SIZE

@@ -297,7 +297,7 @@ TEST_F(Scs, RandomStreamsGiveTheSameOutputHoweverTheyAreFedAndWithTheLogOn) {
         EXPECT_GE(a.State().skipCount, 0);
         EXPECT_LE(a.State().skipCount, 255);
 
-        // Page path: the same characters at the same places whole and in pieces.
+        // Page path: the same characters at the same places whole and byte by byte.
         auto draw = [&](bool split) {
             RecordingPageDeviceFactory f;
             auto dc = f.CreateDC("Printer A");
@@ -305,8 +305,10 @@ TEST_F(Scs, RandomStreamsGiveTheSameOutputHoweverTheyAreFedAndWithTheLogOn) {
             scs.ResetPageState();
             ScsPageSetup page = Setup(dc.get());
             if (!split) scs.ScsToPage(page, in);
-            for (std::size_t at = 0; split && at < in.size(); at += 7)
-                scs.ScsToPage(page, in.substr(at, 7));
+            // Byte by byte no run outlives a call: each character takes the plain steps,
+            // which the bulk stretches of a whole feed must match.
+            for (std::size_t at = 0; split && at < in.size(); ++at)
+                scs.ScsToPage(page, uint8_t(in[at]));
             std::string trace;
             for (const auto& e : f.events) {
                 if (e.kind == PageEvent::TextOut)
