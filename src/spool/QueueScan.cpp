@@ -1,7 +1,6 @@
 // Spool directory scan and start-up recovery.
 #include "spool/QueueScan.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include "spool/QueueStatus.h"
@@ -19,18 +18,16 @@ bool IsDirectory(const std::string& path) {
 
 void ScanQueues(QueueTable& queues, const std::string& spooldir) {
     queues.Clear();
-    DIR* d = ::opendir(spooldir.c_str());
-    if (!d) return;
-    while (dirent* e = ::readdir(d)) {
+    std::vector<std::string> names;
+    if (!ListDirectory(spooldir, names)) return;
+    for (const std::string& name : names) {
         if (queues.Count() >= MAX_QUEUES) break;
-        std::string name = e->d_name;
         if (name.empty() || name[0] == '.') continue;
         if (!IsDirectory(spooldir + "/" + name)) continue;
         std::string text;
         bool read = ReadQueueStatus(text, spooldir, name);
         queues.Add(name.substr(0, 260), QueueStateFromStatus(read, text));
     }
-    ::closedir(d);
 }
 
 void EnsureQueueExists(QueueTable& queues, MessageSink& messages,
@@ -49,11 +46,10 @@ void ReloadJobs(JobTable& jobs, const QueueTable& queues) {
     for (int q = 0; q < queues.Count(); ++q) {
         const std::string& queue = queues.At(q).name;
         std::string dir = QueueDir(spooldir, queue);
-        DIR* d = ::opendir(dir.c_str());
-        if (!d) continue;
+        std::vector<std::string> names;
+        if (!ListDirectory(dir, names)) continue;
         ControlFileInfo info;
-        while (dirent* e = ::readdir(d)) {
-            std::string name = e->d_name;
+        for (const std::string& name : names) {
             if (!IsControlFileName(name.c_str())) continue;
             std::string path = dir + "/" + name;
             if (IsDirectory(path)) continue;
@@ -76,7 +72,6 @@ void ReloadJobs(JobTable& jobs, const QueueTable& queues) {
             }
             jobs.Rows().RefreshAll();
         }
-        ::closedir(d);
     }
 }
 

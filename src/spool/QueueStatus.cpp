@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 
 #include "spool/ControlFile.h"
 #include "spool/SpoolPaths.h"
@@ -66,14 +65,14 @@ std::size_t ListQueueJobs(std::string& out, std::size_t capacity, const std::str
     if (!IsPlainName(queue)) return 0;
     const std::size_t start = out.size();
     std::string dir = QueueDir(spooldir, queue);
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return 0;
+    std::vector<std::string> names;
+    if (!ListDirectory(dir, names)) return 0;
     ControlFileInfo info;
     int looked = 0;
-    while (dirent* e = ::readdir(d)) {
-        if (!IsControlFileName(e->d_name)) continue;
+    for (const std::string& name : names) {
+        if (!IsControlFileName(name.c_str())) continue;
         if (++looked > LISTING_ENTRIES_MAX) break;
-        if (!ParseControlFile(dir + "/" + e->d_name, info)) continue;
+        if (!ParseControlFile(dir + "/" + name, info)) continue;
         bool match = (!number && user == nullptr) ||
                      (user != nullptr && info.userName == user) ||
                      (number && *number != 0 && *number == info.jobNumber);
@@ -84,7 +83,6 @@ std::size_t ListQueueJobs(std::string& out, std::size_t capacity, const std::str
         if (out.size() + len > capacity) break;
         out.append(info.userName).append("\t").append(num).append("\t").append(info.sourceName).append("\n");
     }
-    ::closedir(d);
     return out.size() - start;
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lpd {
 
@@ -16,5 +17,10 @@ bool IsPlainName(std::string_view name);
 // spooldir + "/" + queue + "/" + file (no checks).
 std::string SpoolPath(std::string_view spooldir, std::string_view queue, std::string_view file);
 std::string QueueDir(std::string_view spooldir, std::string_view queue);
+
+// The names in a directory ("." and ".." left out), sorted byte-wise, so queues and jobs
+// come in name order (which for jobs of one host is their number order) whatever the
+// file system returns. False when the directory cannot be listed.
+bool ListDirectory(const std::string& dir, std::vector<std::string>& names);
 
 } // namespace lpd

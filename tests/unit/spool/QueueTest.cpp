@@ -158,3 +158,32 @@ TEST_F(Queues, ListingStopsAtTheCapacity) {
 
 } // namespace
 } // namespace lpd::test
+
+namespace lpd::test {
+namespace {
+
+using Order = SpoolFixture;
+
+// Queues and jobs come in name order, so after a restart jobs of one host print in the
+// order of their numbers, and the first of two prefix-matching queues is the shorter.
+TEST_F(Order, QueuesJobsAndListingsAreInNameOrder) {
+    for (const char* q : {"lp2", "anyqueue", "lp"}) Write(std::string(q) + "/status", "0");
+    for (const char* n : {"cfA003h", "cfA001h", "cfA002h"})
+        Write(std::string("lp/") + n, std::string("Pjoe\nN") + n + "\nldfA" + (n + 3) + "\n");
+    ScanQueues(queues, settings.spooldir);
+    ASSERT_EQ(queues.Count(), 3);
+    EXPECT_EQ(queues.At(0).name, "anyqueue");
+    EXPECT_EQ(queues.At(1).name, "lp");
+    EXPECT_EQ(queues.At(2).name, "lp2");
+    ReloadJobs(jobs, queues);
+    ASSERT_EQ(jobs.CountJobs(), 3);
+    EXPECT_EQ(jobs.Slot(0).row->document, "cfA001h");
+    EXPECT_EQ(jobs.Slot(1).row->document, "cfA002h");
+    EXPECT_EQ(jobs.Slot(2).row->document, "cfA003h");
+    std::string out;
+    ListQueueJobs(out, 2000, settings.spooldir, "lp", std::nullopt, nullptr);
+    EXPECT_EQ(out, "joe\t1\tcfA001h\njoe\t2\tcfA002h\njoe\t3\tcfA003h\n");
+}
+
+} // namespace
+} // namespace lpd::test
