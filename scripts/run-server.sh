@@ -7,7 +7,17 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)" --target lpd
+# The server runs in its installation directory (LPD_HOME, default ~/Vlpd): the
+# default spool directory, traffic log and EBCDIC mapping file are taken from there,
+# and the mapping files are put there if missing.
+root=$(pwd)
+home=${LPD_HOME:-$HOME/Vlpd}
+mkdir -p "$home"
+for f in res/ebcdic/*; do
+    [ -e "$home/$(basename "$f")" ] || cp "$f" "$home/"
+done
+cd "$home"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-    exec build/lpd "$@"
+    exec "$root/build/lpd" "$@"
 fi
-exec build/lpd --headless "$@"
+exec "$root/build/lpd" --headless "$@"
