@@ -156,19 +156,38 @@ class Server:
         return cf, len(sizes), sum(sizes), (max(sizes) if sizes else 0)
 
 
+def cpu_ns(pids):
+    """On-CPU time in ns of the processes' threads (schedstat: exact, unlike the ticks in
+    stat). Only meaningful for servers that do their work in one long-lived process."""
+    total = 0
+    for pid in pids:
+        for t in glob.glob("/proc/%d/task/*/schedstat" % pid):
+            try:
+                with open(t) as fh:
+                    total += int(fh.read().split()[0])
+            except (OSError, ValueError, IndexError):
+                pass
+    return total
+
+
 def run_load(args, server, meas):
     extra, _, _, timeout = MEASUREMENTS[meas]
     cmd = [args.load, "--host", "127.0.0.1", "--port", str(server.p["port"]), "--queue", "benchq",
            "--timeout", str(timeout), "--json"] + extra
     if meas == "overflow" and server.spool():
         cmd += ["--spool", server.spool()]
+    own_cpu = server.name in ("ours", "sink")
+    cpu0 = cpu_ns(server.pids) if own_cpu else 0
     out = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout + 30)
+    cpu1 = cpu_ns(server.pids) if own_cpu else 0
     res = None
     for line in out.stdout.splitlines():
         if line.startswith("JSON "):
             res = json.loads(line[5:])
     if res is None:
         res = {"error": (out.stdout[-500:] + out.stderr[-500:]), "ok": False}
+    if own_cpu:
+        res["server_cpu_ms"] = round((cpu1 - cpu0) / 1e6, 3)
     res["exit"] = out.returncode
     with open("/proc/loadavg") as fh:
         res["loadavg"] = fh.read().split()[0]
