@@ -587,6 +587,9 @@ def run_cases():
         return 0
     if not args.lpd:
         ap.error("--lpd is required")
+    if not os.access(args.lpd, os.X_OK):
+        print("FAIL: no program at %s (build it first)" % args.lpd)
+        sys.exit(1)
     names = args.case or list(CASES)
     worst = 0
     for name in names:
