@@ -101,7 +101,36 @@ class Server:
         time.sleep(0.3)
         self.started = True
 
+    def strays(self):
+        """Processes this server left: children of its processes, and, for the unpacked
+        peers, any process running their lpd program (a connection child of BSD lpd
+        whose master has gone is re-parented to init)."""
+        progs = [os.path.join(os.environ[v], "usr/sbin/lpd")
+                 for v, n in (("BSDLPR_ROOT", "bsd"), ("LPRNG_ROOT", "lprng"))
+                 if n == self.name and os.environ.get(v)]
+        parents, found = set(self.pids), set()
+        procs = {}
+        for d in glob.glob("/proc/[0-9]*"):
+            try:
+                with open(d + "/stat") as fh:
+                    ppid = int(fh.read().rsplit(")", 1)[1].split()[1])
+                with open(d + "/cmdline", "rb") as fh:
+                    argv0 = fh.read().split(b"\0")[0].decode(errors="replace")
+                procs[int(d[6:])] = (ppid, argv0)
+            except (OSError, ValueError, IndexError):
+                pass
+        changed = True
+        while changed:
+            changed = False
+            for pid, (ppid, argv0) in procs.items():
+                if pid not in found and pid not in self.pids and (
+                        ppid in parents or ppid in found or argv0 in progs):
+                    found.add(pid)
+                    changed = True
+        return sorted(found)
+
     def stop(self):
+        stray = self.strays()
         for pid in reversed(self.pids):  # socat before cupsd
             if alive(pid):
                 os.kill(pid, signal.SIGTERM)
@@ -111,6 +140,12 @@ class Server:
         for pid in self.pids:
             if alive(pid):
                 os.kill(pid, signal.SIGKILL)
+        for pid in stray + self.strays():
+            if alive(pid):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
         t = time.monotonic() + 5
         while listening(self.p["port"]) and time.monotonic() < t:
             time.sleep(0.02)
