@@ -121,13 +121,14 @@ void brsocket::ListQueue(char* line, int length) {
     // that still fits.
     const std::size_t capacity = SEND_CAPACITY;
     const std::string& spooldir = ctx_.settings.spooldir;
+    ControlFileCache& cache = ctx_.controlFiles;
     if (numberCount == 0 && userCount == 0) {
-        ListQueueJobs(reply, capacity, spooldir, queueName, std::nullopt, nullptr);
+        ListQueueJobs(reply, capacity, spooldir, queueName, std::nullopt, nullptr, &cache);
     } else {
         for (int i = 0; i < numberCount; ++i)
-            ListQueueJobs(reply, capacity, spooldir, queueName, numbers[i], nullptr);
+            ListQueueJobs(reply, capacity, spooldir, queueName, numbers[i], nullptr, &cache);
         for (int i = 0; i < userCount; ++i)
-            ListQueueJobs(reply, capacity, spooldir, queueName, std::nullopt, users[i]);
+            ListQueueJobs(reply, capacity, spooldir, queueName, std::nullopt, users[i], &cache);
     }
     SendFinalReply(reply);
 }

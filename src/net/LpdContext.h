@@ -21,6 +21,8 @@ struct LpdContext {
     // File bodies are read in blocks this large straight into their spool files. One
     // buffer serves every connection: all of them run on the one thread.
     std::vector<char> fileBuffer = std::vector<char>(256 * 1024);
+    // Control files parsed for queue listings.
+    ControlFileCache controlFiles;
 };
 
 } // namespace lpd

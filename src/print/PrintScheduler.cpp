@@ -93,6 +93,9 @@ void PrintScheduler::StartNextJob() {
     // the next check, so one unavailable printer costs one attempt (and at most one
     // warning) per check.
     std::vector<std::string> failedPrinters;
+    // The printer of each queue seen in this check: a queue's configuration is read once
+    // per check, however many of its jobs are waiting.
+    std::vector<std::pair<std::string, std::string>> printerOfQueue;
     for (int slot = 0; slot < JOB_SLOTS; ++slot) {
         JobRecord& job = jobs_.Slot(slot);
         // Copy repetition: a completed job with copies left goes back to Idle, one fewer.
@@ -109,8 +112,13 @@ void PrintScheduler::StartNextJob() {
         // The print path prints on the printer of the job's own queue. A job whose queue
         // names no printer is passed over (it stays Idle and is tried again at every
         // check), so it cannot hold back the jobs in higher slots.
-        LoadQueueConfig(config_, settings_, job.queueName);
-        std::string printer = config_.printerName;
+        auto known = std::find_if(printerOfQueue.begin(), printerOfQueue.end(),
+                                  [&](const auto& p) { return p.first == job.queueName; });
+        if (known == printerOfQueue.end()) {
+            LoadQueueConfig(config_, settings_, job.queueName);
+            known = printerOfQueue.insert(printerOfQueue.end(), {job.queueName, config_.printerName});
+        }
+        std::string printer = known->second;
         if (printer.empty() || std::find(failedPrinters.begin(), failedPrinters.end(), printer) !=
                                    failedPrinters.end())
             continue;

@@ -108,4 +108,34 @@ void MarkFirstPrintLineDone(const std::string& path) {
     std::fclose(f);
 }
 
+const ControlFileInfo* ControlFileCache::Parse(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        entries_.erase(path);
+        return nullptr;
+    }
+    auto it = entries_.find(path);
+    if (it != entries_.end()) {
+        const Entry& e = it->second;
+        if (e.settled && e.inode == st.st_ino && e.size == st.st_size &&
+            e.modified.tv_sec == st.st_mtim.tv_sec && e.modified.tv_nsec == st.st_mtim.tv_nsec)
+            return e.parsed ? &e.info : nullptr;
+    } else {
+        if (entries_.size() >= MAX_ENTRIES) entries_.clear();
+        it = entries_.emplace(path, Entry{}).first;
+    }
+    Entry& e = it->second;
+    e.inode = st.st_ino;
+    e.size = st.st_size;
+    e.modified = st.st_mtim;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    // Settled: modified more than 50 ms before now, longer than any file time step.
+    int64_t ageNs = (int64_t(now.tv_sec) - st.st_mtim.tv_sec) * 1000000000LL +
+                    (now.tv_nsec - st.st_mtim.tv_nsec);
+    e.settled = ageNs > 50000000LL;
+    e.parsed = ParseControlFile(path, e.info);
+    return e.parsed ? &e.info : nullptr;
+}
+
 } // namespace lpd

@@ -3,7 +3,10 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <string>
+#include <sys/types.h>
+#include <unordered_map>
 
 namespace lpd {
 
@@ -36,5 +39,28 @@ bool ParseControlFile(const std::string& path, ControlFileInfo& info);
 
 // Replaces the letter of the first print line by '#', in place.
 void MarkFirstPrintLineDone(const std::string& path);
+
+// Parses of control files kept while the files are unchanged, for queue listings, which
+// read every control file of a queue on every request. A file counts as unchanged while
+// its inode, size and modification time are: one stat instead of a parse. File times
+// advance in coarse steps, so a parse is trusted only for a file that had been left
+// alone for a moment before it was read; one written just then is parsed again.
+class ControlFileCache {
+public:
+    // The file's parse, or null when it does not parse (as ParseControlFile's false).
+    const ControlFileInfo* Parse(const std::string& path);
+
+private:
+    static constexpr std::size_t MAX_ENTRIES = 4096; // then the cache starts afresh
+    struct Entry {
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{};
+        bool settled = false; // modified well before the parse
+        bool parsed = false;
+        ControlFileInfo info;
+    };
+    std::unordered_map<std::string, Entry> entries_;
+};
 
 } // namespace lpd

@@ -61,7 +61,7 @@ QueueState QueueStateFromStatus(bool wasRead, const std::string& text) {
 
 std::size_t ListQueueJobs(std::string& out, std::size_t capacity, const std::string& spooldir,
                           const std::string& queue, std::optional<int32_t> number,
-                          const char* user) {
+                          const char* user, ControlFileCache* cache) {
     if (!IsPlainName(queue)) return 0;
     const std::size_t start = out.size();
     std::string dir = QueueDir(spooldir, queue);
@@ -72,16 +72,23 @@ std::size_t ListQueueJobs(std::string& out, std::size_t capacity, const std::str
     for (const std::string& name : names) {
         if (!IsControlFileName(name.c_str())) continue;
         if (++looked > LISTING_ENTRIES_MAX) break;
-        if (!ParseControlFile(dir + "/" + name, info)) continue;
+        const ControlFileInfo* parsed = &info;
+        if (cache)
+            parsed = cache->Parse(dir + "/" + name);
+        else if (!ParseControlFile(dir + "/" + name, info))
+            parsed = nullptr;
+        if (!parsed) continue;
         bool match = (!number && user == nullptr) ||
-                     (user != nullptr && info.userName == user) ||
-                     (number && *number != 0 && *number == info.jobNumber);
+                     (user != nullptr && parsed->userName == user) ||
+                     (number && *number != 0 && *number == parsed->jobNumber);
         if (!match) continue;
         char num[16];
-        std::snprintf(num, sizeof num, "%d", info.jobNumber);
-        std::size_t len = info.userName.size() + 1 + std::strlen(num) + 1 + info.sourceName.size() + 1;
+        std::snprintf(num, sizeof num, "%d", parsed->jobNumber);
+        std::size_t len =
+            parsed->userName.size() + 1 + std::strlen(num) + 1 + parsed->sourceName.size() + 1;
         if (out.size() + len > capacity) break;
-        out.append(info.userName).append("\t").append(num).append("\t").append(info.sourceName).append("\n");
+        out.append(parsed->userName).append("\t").append(num).append("\t");
+        out.append(parsed->sourceName).append("\n");
     }
     return out.size() - start;
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "spool/ControlFile.h"
 #include "spool/JobTypes.h"
 
 namespace lpd {
@@ -26,9 +27,10 @@ QueueState QueueStateFromStatus(bool wasRead, const std::string& text);
 // letting `out` grow past `capacity` bytes: a line that would not fit ends the listing.
 // With neither a number nor a user every job matches; a number of 0 matches nothing.
 // Returns the number of bytes appended.
+// A cache, when given, saves parsing control files that have not changed.
 std::size_t ListQueueJobs(std::string& out, std::size_t capacity, const std::string& spooldir,
                           const std::string& queue, std::optional<int32_t> number,
-                          const char* user);
+                          const char* user, ControlFileCache* cache = nullptr);
 
 // Replaces a name that is not a queue of the table by "anyqueue" when that queue exists.
 void ResolveQueueName(std::string& name, const QueueTable& queues);

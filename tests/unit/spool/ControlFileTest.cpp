@@ -1,4 +1,6 @@
 // Control file parsing and marking printed lines done.
+#include <QThread>
+
 #include "SpoolFixture.h"
 
 namespace lpd::test {
@@ -107,6 +109,37 @@ TEST_F(ControlFiles, MarkPassesOverLinesWithPathSeparators) {
     Write("lp/cfA001h", "l../x\nldfA001h\n");
     MarkFirstPrintLineDone(Path("lp/cfA001h"));
     EXPECT_EQ(Read("lp/cfA001h"), "l../x\n#dfA001h\n");
+}
+
+} // namespace
+} // namespace lpd::test
+
+namespace lpd::test {
+namespace {
+
+using ControlFileCaching = SpoolFixture;
+
+// The listing's cache must never show a control file as it was before a change.
+TEST_F(ControlFileCaching, ChangesAreSeenAtOnce) {
+    ControlFileCache cache;
+    const std::string path = Path("lp/cfA001h");
+    Write("lp/cfA001h", "Pjoe\nNa\nldfA001h\nldfA001h\n");
+    for (int round = 0; round < 2; ++round) { // just written, then settled
+        const ControlFileInfo* info = cache.Parse(path);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->copies, 2);
+        if (round == 0) QThread::msleep(80);
+    }
+    MarkFirstPrintLineDone(path); // same size, same inode, right away
+    ASSERT_NE(cache.Parse(path), nullptr);
+    EXPECT_EQ(cache.Parse(path)->copies, 1);
+    MarkFirstPrintLineDone(path);
+    EXPECT_EQ(cache.Parse(path), nullptr) << "no print line left";
+    Write("lp/cfA001h", "Pann\nNb\nldfA001h\nldfA001h\n"); // rewritten, same size
+    ASSERT_NE(cache.Parse(path), nullptr);
+    EXPECT_EQ(cache.Parse(path)->userName, "ann");
+    std::filesystem::remove(path);
+    EXPECT_EQ(cache.Parse(path), nullptr);
 }
 
 } // namespace
