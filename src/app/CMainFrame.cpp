@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSessionManager>
 #include <QStatusBar>
 #include <QStyle>
@@ -52,6 +53,12 @@ CMainFrame::CMainFrame(CLpdDoc& doc, JobRowModel& rows, Settings& settings, Fram
 
     view_ = new CLpdView(rows, settings_, std::move(countJobs), messages, clock, this);
     setCentralWidget(view_);
+    // Wider where the screen allows, so that every column shows at its starting width
+    // (on a 1024-pixel screen three quarters would hide the last column).
+    int columns = 2 * view_->frameWidth() + view_->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < view_->model()->columnCount(); ++c)
+        columns += view_->columnWidth(c);
+    if (columns > width()) resize(std::min(columns, screen.width() - 2 * x()), height());
     connect(view_, &CLpdView::commandTriggered, this, &CMainFrame::commandTriggered);
     connect(&doc_, &CLpdDoc::refreshRequested, view_, &CLpdView::RefreshAll);
     connect(&doc_, &CLpdDoc::titleChanged, this, &CMainFrame::UpdateCaption);

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QMenu>
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/MessageSink.h"
@@ -15,7 +16,15 @@
 namespace lpd {
 
 namespace {
+// The classic column widths; a column starts at least this wide.
 constexpr int COLUMN_WIDTHS[JobRowModel::ColumnCount] = {80, 80, 80, 160, 160, 80, 80};
+// A typical entry of each column: a column also starts wide enough to show it whole
+// (and its heading), so that a usual job reads in full without dragging the dividers.
+// The Size column fits the longest text it shows while a job arrives.
+constexpr const char* TYPICAL_CELL_TEXT[JobRowModel::ColumnCount] = {
+    "invoice-2026-0042.ps", "report-lp", "accounting", "Receiving Print",
+    "Wed Sep 30 23:59:59",  "9999KB - 9999KB", "99-99"};
+constexpr int COLUMN_SLACK = 8; // room between a cell's text and the next column
 constexpr const char* RIGHT_CLICK_HINT =
     "Right-click on the document name to get the context menu displayed.";
 } // namespace
@@ -81,7 +90,7 @@ CLpdView::CLpdView(JobRowModel& rows, Settings& settings, std::function<int()> c
     header->setStretchLastSection(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     for (int c = 0; c < JobRowModel::ColumnCount; ++c)
-        setColumnWidth(c, COLUMN_WIDTHS[c]);
+        setColumnWidth(c, InitialColumnWidth(c));
     connect(header, &QHeaderView::sectionClicked, this, &CLpdView::OnHeaderClicked);
     CreateActions();
 }
@@ -153,6 +162,23 @@ bool CLpdView::OnCommand(int id) {
     }
     emit commandTriggered(id);
     return true;
+}
+
+int CLpdView::InitialColumnWidth(int column) const {
+    if (column < 0 || column >= JobRowModel::ColumnCount) return 0;
+    // The width a cell needs for the typical text, as the delegate lays it out
+    // (margins, and the job picture in column 0).
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    option.text = QString::fromLatin1(TYPICAL_CELL_TEXT[column]);
+    if (column == JobRowModel::Document) {
+        option.features |= QStyleOptionViewItem::HasDecoration;
+        option.decorationSize = QSize(16, 16);
+    }
+    int cell = style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).width();
+    int heading = horizontalHeader()->sectionSizeHint(column);
+    return std::max({COLUMN_WIDTHS[column], cell + COLUMN_SLACK, heading});
 }
 
 void CLpdView::OnHeaderClicked(int section) {

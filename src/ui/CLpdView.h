@@ -87,6 +87,10 @@ class CLpdView : public QTableView {
     QString JobCountText() const;
     QString ClockText() const;
 
+    // The width a column starts with: the classic width, or more where its heading or
+    // a typical entry needs it.
+    int InitialColumnWidth(int column) const;
+
     // Redraws every row (the document's refresh).
     void RefreshAll();
 

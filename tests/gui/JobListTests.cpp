@@ -119,11 +119,15 @@ TEST_F(JobList, PausedQueueThroughThePrefixTest) {
 TEST_F(JobList, ColumnsHeadingsAndWidths) {
     const char* headings[] = {"Document",   "Queue", "Owner", "Progress",
                               "Started at", "Size",  "Copies"};
+    // The classic widths are the least; a column starts wider where its heading or a
+    // typical entry needs it.
     const int widths[] = {80, 80, 80, 160, 160, 80, 80};
     ASSERT_EQ(view->model()->columnCount(), 7);
     for (int c = 0; c < 7; ++c) {
         EXPECT_EQ(view->model()->headerData(c, Qt::Horizontal).toString(), headings[c]);
-        EXPECT_EQ(view->columnWidth(c), widths[c]) << c;
+        EXPECT_GE(view->columnWidth(c), widths[c]) << c;
+        EXPECT_GE(view->columnWidth(c), view->horizontalHeader()->sectionSizeHint(c)) << c;
+        EXPECT_EQ(view->columnWidth(c), view->InitialColumnWidth(c)) << c;
     }
     EXPECT_TRUE(view->verticalHeader()->isHidden());
     EXPECT_FALSE(view->isSortingEnabled());
@@ -137,6 +141,39 @@ TEST_F(JobList, ColumnsHeadingsAndWidths) {
     QModelIndex doc = view->model()->index(0, 0), queue = view->model()->index(0, 1);
     EXPECT_GE(delegate->sizeHint(opt, doc).width(), plain.sizeHint(opt, doc).width() + 16);
     EXPECT_EQ(delegate->sizeHint(opt, queue).width(), plain.sizeHint(opt, queue).width());
+}
+
+// Typical jobs read whole at the start: a 20-character document name after the job
+// picture, a queue, an owner, and the longest size text of a job being received; only
+// a longer text is cut, with an ellipsis.
+TEST_F(JobList, TypicalEntriesFitTheirColumnsAtStart) {
+    lpd::JobRow* receiving = rig.AddJob("invoice-2026-0042.ps", "report-lp",
+                                        JobState::ReceivingPrint, 9999 * 1024 + 1, 1, 1,
+                                        "accounting");
+    receiving->bytesLeft = 1;
+    rig.AddJob("QSYSPRT", "as400", JobState::Idle, 29 * 1024, 99, 1, "QSYSOPR");
+    rig.AddJob("an-uncommonly-long-document-name-from-a-host.txt", "lp", JobState::Idle, 10);
+    frame->resize(1200, 400);
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    EXPECT_EQ(Cell(*view, 0, JobRowModel::Size).toStdString(), "9999KB - 9999KB");
+    EXPECT_EQ(Cell(*view, 1, JobRowModel::Copies), "99-99");
+    QStyleOptionViewItem opt;
+    opt.initFrom(view);
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < JobRowModel::ColumnCount; ++c) {
+            QModelIndex index = view->model()->index(r, c);
+            EXPECT_GE(view->columnWidth(c), view->itemDelegate()->sizeHint(opt, index).width())
+                << "row " << r << " column " << c << " cuts " << Cell(*view, r, c).toStdString();
+        }
+    QModelIndex longName = view->model()->index(2, JobRowModel::Document);
+    EXPECT_LT(view->columnWidth(JobRowModel::Document),
+              view->itemDelegate()->sizeHint(opt, longName).width());
+    // All seven columns still fit across a 1024-pixel screen.
+    int total = 0;
+    for (int c = 0; c < JobRowModel::ColumnCount; ++c)
+        total += view->columnWidth(c);
+    EXPECT_LE(total, 1000);
 }
 
 TEST_F(JobList, HeadingClickSortsOnceAscending) {
