@@ -110,10 +110,12 @@ def three_copies(ctx):
 def job_and_title(ctx):
     ctx.write("t.txt", HELLO)
     srv, tap, files, jobs = deliver(ctx, ["-U", "nobody", "-J", "payroll run", "-T",
-                                          "March totals", "t.txt"])
+                                          "March totals", "-C", "ledger", "-l", "t.txt"])
     lines = control_lines(jobs[0].control)
-    check(("J", "payroll run") in lines and ("T", "March totals") in lines,
-          "J and T lines: %r" % lines)
+    check(("J", "payroll run") in lines and ("T", "March totals") in lines
+          and ("C", "ledger") in lines, "J, T and C lines: %r" % lines)
+    check_equal([k for k, v in lines if v == jobs[0].prints[0] and k != "U"], ["l"],
+                "print line letter for -l")
     check_equal(jobs[0].document, "t.txt", "document (N line)")
     check_listed(jobs, rlpq())
     check_removed_by_owner(srv, jobs)
@@ -133,6 +135,30 @@ def several_files(ctx):
     check_listed(jobs, rlpq())
     check_removed_by_owner(srv, jobs)
     check_equal(sorted(srv.job_files()), [], "spool after removing every job")
+    srv.stop()
+
+
+@case(timeout=60, netns=True)
+def windows_mode(ctx):
+    """rlpr --windows sends each file as a job of its own connection, the jobs named
+    cfA###host, cfB###host with one number."""
+    ctx.write("w1.txt", b"first\n")
+    ctx.write("w2.txt", b"second\n" * 7)
+    srv, tap = tapped_server(ctx)
+    rlpr(ctx, "-U", "nobody", "--windows", "w1.txt", "w2.txt")
+    tap.wait_idle()
+    check_equal(len(tap.conns), 2, "connections rlpr --windows made")
+    jobs, sent = [], []
+    for conn in tap.conns:
+        _, files, conn_jobs = jobs_from_stream(conn.c2s)
+        check_acks(conn, files)
+        jobs += conn_jobs
+        sent += files
+    check_equal([j.document for j in jobs], ["w1.txt", "w2.txt"], "documents")
+    check_stored(srv, sent)
+    wait_job_rows(srv, jobs)
+    check_listed(jobs, rlpq())
+    check_removed_by_owner(srv, jobs)
     srv.stop()
 
 
