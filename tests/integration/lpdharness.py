@@ -717,8 +717,8 @@ def wait_job_rows(srv, jobs, timeout=10, state="Idle"):
                          timeout, "rows of %r" % (jobs,))
 
 
-def rlpq(*args, user=None):
-    cmd = (as_user(user) if user else []) + ["rlpq", "-H", "127.0.0.1", "-P", "lp"]
+def rlpq(*args, user=None, queue="lp"):
+    cmd = (as_user(user) if user else []) + ["rlpq", "-H", "127.0.0.1", "-P", queue]
     if user:
         cmd.append("-N")
     return run(cmd + list(args), timeout=20, check_rc=0, cwd="/").out

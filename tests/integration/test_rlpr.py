@@ -17,8 +17,8 @@ from lpdharness import (LPD_PORT, SERVER_PORT, Failure, Server, Tap, case, check
 HELLO = b"hello world\nsecond line \xe6\xf8\xe5\x01\x02\r\n\x00tail\n"
 
 
-def rlpr(ctx, *args, timeout=30):
-    p = run(["rlpr", "-H", "127.0.0.1", "-P", "lp"] + list(args), timeout=timeout, cwd=ctx.tmp)
+def rlpr(ctx, *args, timeout=30, queue="lp"):
+    p = run(["rlpr", "-H", "127.0.0.1", "-P", queue] + list(args), timeout=timeout, cwd=ctx.tmp)
     if p.returncode != 0:
         raise Failure("rlpr %s exited %d: %s" % (" ".join(args), p.returncode, p.err))
     return p
@@ -184,6 +184,31 @@ def listing_filters(ctx):
         check(listing_line(jobs[0]) in by_number and listing_line(jobs[1]) not in by_number,
               "listing for job %d: %r" % (jobs[0].jobno, by_number))
     srv.stop()
+
+
+@case(timeout=60, netns=True)
+def anyqueue_catch_all(ctx):
+    """A job for a queue name that does not exist lands in "anyqueue"; the listing of
+    that name shows it; without "anyqueue" a listing of an unknown queue says that its
+    status file cannot be opened."""
+    ctx.write("s.txt", HELLO)
+    srv = Server(ctx, SERVER_PORT, queues=("lp", "anyqueue")).start()
+    tap = Tap(ctx, LPD_PORT, SERVER_PORT)
+    rlpr(ctx, "-U", "nobody", "s.txt", queue="Sales")
+    tap.wait_idle()
+    queue, files, jobs = jobs_from_stream(tap.conns[0].c2s)
+    check_equal(queue, "Sales", "queue rlpr named")
+    check_stored(srv, files, queue="anyqueue")
+    check_equal(sorted(srv.job_files("lp")), [], "files in lp")
+    wait_job_rows(srv, jobs)
+    check_equal(srv.rows()[0]["queue"], "anyqueue", "row queue")
+    check_listed(jobs, rlpq(queue="sales"))
+    srv.stop()
+    srv2 = Server(ctx, SERVER_PORT).start()
+    out = rlpq(queue="nosuch")
+    check(out.startswith("Cannot open status file for the given print queue\n"
+                         "Owner\tJob\tFiles\t\n"), "listing of an unknown queue: %r" % out)
+    srv2.stop()
 
 
 @case(timeout=60, netns=True)
