@@ -30,9 +30,6 @@ NETNS_ENV = "LPD_TEST_IN_NETNS"
 LPD_PORT = 515            # the only port rlpr, rlpq and rlprm connect to
 SERVER_PORT = 5150        # the server's port behind a recording tap inside a namespace
 
-STATE_NAMES = ["Idle", "ReceivingInfo", "ReceivingPrint", "Aborted", "Error",
-               "Empty", "Printing", "Completed"]
-
 
 class Skip(Exception):
     pass
@@ -158,6 +155,7 @@ class Server:
         for q in queues:
             self.make_queue(q)
         ctx.cleanups.append(self.kill)
+        ctx.servers.append(self)
 
     def make_queue(self, name, status="0Printer is ready"):
         d = os.path.join(self.spool, name)
@@ -274,11 +272,8 @@ class Server:
             f = line.split("\t")
             if len(f) < 8:
                 raise Failure("malformed row dump line %r" % line)
-            state = f[4]
-            if state.isdigit() and int(state) < len(STATE_NAMES):
-                state = STATE_NAMES[int(state)]
             rows.append({"slot": int(f[0]), "document": f[1], "queue": f[2], "owner": f[3],
-                         "state": state, "copiesLeft": int(f[5]), "copiesTotal": int(f[6]),
+                         "state": f[4], "copiesLeft": int(f[5]), "copiesTotal": int(f[6]),
                          "size": int(f[7])})
         return rows
 
@@ -517,6 +512,7 @@ class Context:
         self.tmp = tempfile.mkdtemp(prefix="lpd-it-", dir=base)
         os.chmod(self.tmp, 0o755)
         self.cleanups = []
+        self.servers = []
 
     def port(self):
         """A port for a server: fixed inside a private namespace, else a free one."""
@@ -639,8 +635,7 @@ def run_one(name, args):
         print("FAIL %s: %s" % (name, e))
         if not isinstance(e, Failure):
             traceback.print_exc()
-        for srv in [c.__self__ for c in ctx.cleanups if getattr(c, "__self__", None)
-                    and isinstance(c.__self__, Server)]:
+        for srv in ctx.servers:
             print("--- lpd stderr (%s) ---\n%s" % (srv.root, srv.stderr()[-4000:]))
         rc = 1
     finally:
