@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QMenu>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 
@@ -25,6 +26,11 @@ constexpr const char* TYPICAL_CELL_TEXT[JobRowModel::ColumnCount] = {
     "invoice-2026-0042.ps", "report-lp", "accounting", "Receiving Print",
     "Wed Sep 30 23:59:59",  "9999KB - 9999KB", "99-99"};
 constexpr int COLUMN_SLACK = 8; // room between a cell's text and the next column
+// While jobs stream in, every pass of the event loop would redraw the list (rows come
+// and go, sizes count up), and a redraw of a full list costs milliseconds of the one
+// thread that also serves the connections. The list is redrawn at most this often;
+// a change after a quiet moment shows at once.
+constexpr int MIN_REPAINT_INTERVAL_MS = 40;
 constexpr const char* RIGHT_CLICK_HINT =
     "Right-click on the document name to get the context menu displayed.";
 } // namespace
@@ -92,6 +98,14 @@ CLpdView::CLpdView(JobRowModel& rows, Settings& settings, std::function<int()> c
     for (int c = 0; c < JobRowModel::ColumnCount; ++c)
         setColumnWidth(c, InitialColumnWidth(c));
     connect(header, &QHeaderView::sectionClicked, this, &CLpdView::OnHeaderClicked);
+    repaintTimer_ = new QTimer(this);
+    repaintTimer_->setSingleShot(true);
+    connect(repaintTimer_, &QTimer::timeout, this, [this] { setUpdatesEnabled(true); });
+    connect(&rows_, &QAbstractItemModel::rowsInserted, this, &CLpdView::ThrottleRepaint);
+    connect(&rows_, &QAbstractItemModel::rowsRemoved, this, &CLpdView::ThrottleRepaint);
+    connect(&rows_, &QAbstractItemModel::dataChanged, this, &CLpdView::ThrottleRepaint);
+    connect(&rows_, &QAbstractItemModel::layoutChanged, this, &CLpdView::ThrottleRepaint);
+    connect(&rows_, &QAbstractItemModel::modelReset, this, &CLpdView::ThrottleRepaint);
     CreateActions();
 }
 
@@ -179,6 +193,21 @@ int CLpdView::InitialColumnWidth(int column) const {
     int cell = style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), this).width();
     int heading = horizontalHeader()->sectionSizeHint(column);
     return std::max({COLUMN_WIDTHS[column], cell + COLUMN_SLACK, heading});
+}
+
+void CLpdView::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    sinceLastPaint_.start();
+}
+
+void CLpdView::ThrottleRepaint() {
+    if (!sinceLastPaint_.isValid() || !isVisible()) return;
+    const qint64 elapsed = sinceLastPaint_.elapsed();
+    if (updatesEnabled() && elapsed >= MIN_REPAINT_INTERVAL_MS) return; // drawn at once
+    // Updates stay off until the interval is over; turning them on redraws the list.
+    if (updatesEnabled()) setUpdatesEnabled(false);
+    if (!repaintTimer_->isActive())
+        repaintTimer_->start(int(std::max<qint64>(0, MIN_REPAINT_INTERVAL_MS - elapsed)));
 }
 
 void CLpdView::OnHeaderClicked(int section) {

@@ -8,6 +8,7 @@
 // SetCommandEnabled turns them on.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QPoint>
 #include <QStyledItemDelegate>
@@ -20,6 +21,7 @@
 
 class QAction;
 class QMenu;
+class QTimer;
 
 namespace lpd {
 
@@ -105,10 +107,13 @@ class CLpdView : public QTableView {
 
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     void CreateActions();
     void OnHeaderClicked(int section);
+    // Rows that change again soon after a redraw are drawn at the end of the interval.
+    void ThrottleRepaint();
 
     JobRowModel& rows_;
     Settings& settings_;
@@ -119,6 +124,8 @@ class CLpdView : public QTableView {
     std::map<int, std::vector<QAction*>> byId_;
     QMenu* contextMenu_ = nullptr;
     QPoint lastContextPoint_;
+    QElapsedTimer sinceLastPaint_;
+    QTimer* repaintTimer_ = nullptr;
 };
 
 // Column 0 shows the job picture in front of the document name.

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
@@ -404,4 +405,48 @@ TEST_F(JobList, ToolBarButtonsInOrder) {
             EXPECT_FALSE(a->icon().isNull()) << a->objectName().toStdString();
         }
     EXPECT_EQ(bar->iconSize(), QSize(16, 16));
+}
+
+// What is on screen follows a burst of changes: rows added, changed and removed in
+// quick succession are all drawn once the burst is over (the list redraws at most
+// every few tens of milliseconds while changes stream in). The picture is the window's
+// own backing store, what the screen shows, not a fresh rendering.
+TEST_F(JobList, ScreenFollowsABurstOfChanges) {
+    auto bluish = [](QColor c) { return c.blue() > c.red() + 50 && c.blue() > 100; };
+    auto shown = [&] { return frame->screen()->grabWindow(frame->winId()).toImage(); };
+    auto iconPixels = [&](const QImage& shot, int row) {
+        QRect cell = view->visualRect(view->model()->index(row, JobRowModel::Document));
+        cell.setWidth(24); // the job picture in front of the name
+        QRect onShot(view->viewport()->mapTo(frame, cell.topLeft()), cell.size());
+        return lpdtest::CountPixels(shot.copy(onShot), bluish);
+    };
+    rig.AddJob("first", "lp", JobState::Idle, 10);
+    frame->resize(900, 400);
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    QTest::qWait(100);
+    ASSERT_FALSE(shown().isNull());
+    ASSERT_GT(iconPixels(shown(), 0), 4) << "the first row is drawn";
+
+    // The burst: rows come one right after the other, one changes, one goes.
+    std::vector<lpd::JobRow*> added;
+    for (int i = 0; i < 6; ++i) {
+        added.push_back(rig.AddJob("job" + std::to_string(i), "lp", JobState::ReceivingPrint, 100));
+        QApplication::processEvents();
+    }
+    added[2]->state = JobState::Idle;
+    rig.rows.UpdateRow(added[2]);
+    QApplication::processEvents();
+    QRect lastRow = view->visualRect(view->model()->index(6, JobRowModel::Document));
+    rig.rows.RemoveRow(added[5]);
+    QTest::qWait(200);
+
+    QImage after = shown();
+    ASSERT_EQ(view->model()->rowCount(), 6);
+    for (int r = 0; r < 6; ++r)
+        EXPECT_GT(iconPixels(after, r), 4) << "row " << r << " is on screen";
+    lastRow.setWidth(24);
+    QRect gone(view->viewport()->mapTo(frame, lastRow.topLeft()), lastRow.size());
+    EXPECT_EQ(lpdtest::CountPixels(after.copy(gone), bluish), 0) << "the removed row is gone";
+    EXPECT_TRUE(view->updatesEnabled());
 }
