@@ -302,12 +302,20 @@ def expected_raw(ebcdic, target, codes):
     return iconv(shown, target)
 
 
+def pdf_text_lines(pdf):
+    """The text lines of the first page as pdftotext -raw reads them, without the
+    blanks at their ends (which pdftotext does not keep)."""
+    out = run([PDFTOTEXT, "-raw", pdf, "-"], timeout=30, check_rc=0).out
+    return [line.strip(" \u00a0") for line in out.split("\f")[0].split("\n") if line]
+
+
 def country_case(ext, ebcdic, target, charset, national):
     def run_country(ctx):
         need_tool(PDFTOTEXT)
         lines = [national, "ebcdic52.%s via %s" % (ext, ebcdic)]
-        data = b"".join(iconv(t, ebcdic) + NL for t in lines)
         rows = [ALL_PRINTABLE[i:i + 64] for i in range(0, len(ALL_PRINTABLE), 64)]
+        data = b"".join(iconv(t, ebcdic) + NL for t in lines) + b"".join(r + NL for r in rows)
+        want = [iconv(t, target) for t in lines] + [expected_raw(ebcdic, target, r) for r in rows]
         folder = ctx.path("LPD-Output")
         srv = Server(ctx, ctx.port(), queues=("pages", "raw"),
                      settings={"output_dir": folder, "ebcdic_name": map_file(ctx, ext)})
@@ -315,23 +323,28 @@ def country_case(ext, ebcdic, target, charset, national):
         builtin_queue(srv, "raw", raw=True)
         srv.start()
         send_with_backend(ctx, srv.port, "pages", data, "pages-" + ext)
-        send_with_backend(ctx, srv.port, "raw", data + b"".join(r + NL for r in rows), "raw-" + ext)
+        send_with_backend(ctx, srv.port, "raw", data, "raw-" + ext)
         wait_printed(srv, ["pages", "raw"])
+
         prns = output_files(folder, ".prn")
         check_equal(len(prns), 1, ".prn files written")
-        want = b"".join(iconv(t, target) + b"\n\r" for t in lines)
-        want += b"".join(expected_raw(ebcdic, target, r) + b"\n\r" for r in rows)
         got = read(prns[0])
-        if got != want:
+        want_raw = b"".join(w + b"\n\r" for w in want)
+        if got != want_raw:
             raise Failure("raw output under ebcdic52.%s:\n got  %r\n want %r\n as text %r"
                           "\n differing bytes (output index, got, want): %r"
-                          % (ext, got, want, got.decode(target.lower(), "replace"),
-                             [(i, a, b) for i, (a, b) in enumerate(zip(got, want)) if a != b]))
+                          % (ext, got, want_raw, got.decode(target.lower(), "replace"),
+                             [(i, a, b) for i, (a, b) in enumerate(zip(got, want_raw)) if a != b]))
+
         pdfs = output_files(folder, ".pdf")
         check_equal(len(pdfs), 1, "PDF files written")
-        pages = pdf_lines(pdfs[0])
-        check_equal([[t for t, _, _ in p] for p in pages], [lines],
+        # The page path draws the mapped bytes in the queue's code page (A): Unicode
+        # as iconv reads the target code page.
+        want_text = [w.decode(target.lower()).strip(" \u00a0") for w in want]
+        check_equal(pdf_text_lines(pdfs[0]), want_text,
                     "text pdftotext reads under ebcdic52.%s" % ext)
+        check_equal([t for t, _, _ in pdf_lines(pdfs[0])[0][:len(lines)]], lines,
+                    "the national lines, word by word, under ebcdic52.%s" % ext)
         srv.stop()
 
     run_country.__name__ = "country_" + ext
