@@ -142,6 +142,29 @@ def builtin_queue(srv, queue, raw, charset=0):
     write_config(srv, queue, P=BUILTIN_PRINTER, R=1 if raw else 0, X=1, A=charset)
 
 
+# A translation table that would show if it were applied to SCS data, to the EBCDIC
+# bytes or to the text made of them: line feeds become CR LF, and both the ASCII and
+# the EBCDIC "B" become "X".
+TRANSLATION = {0x0A: "0d 0a", 0x42: "58", 0xC2: "58"}
+
+
+def with_translation(srv, queue):
+    """Switches the queue's translation on (M1) with TRANSLATION in its table."""
+    path = os.path.join(srv.queue_dir(queue), "config")
+    with open(path) as f:
+        lines = f.read().split("\n")
+    for i, line in enumerate(lines):
+        if line == "M0":
+            lines[i] = "M1"
+        for code, out in TRANSLATION.items():
+            if line == "* %02x = %02x " % (code, code):
+                lines[i] = "* %02x = %s " % (code, out)
+    with open(path, "w") as f:
+        f.write("\n".join(lines))
+    check("M1" in lines and all("* %02x = %s " % kv in lines for kv in TRANSLATION.items()),
+          "translation lines in %s" % path)
+
+
 # ---------------------------------------------------------------------------
 # Raw path through CUPS.
 
@@ -164,6 +187,8 @@ def raw_stream():
         (e("ab") + BS + e("c") + NL, b"ab\bc\n\r"),
         # Absolute vertical position 10 from line 7 (index 6): three line feeds.
         (avp(10) + e("line ten") + LF, b"\n\n\nline ten\n"),
+        # A line feed keeps the column.
+        (e("Bob") + LF + e("B") + NL, b"Bob\nB\n\r"),
         (FF, b"\f"),
         # Page length 3 and line width 20: the 30 characters wrap without added bytes,
         # and the new line that reaches line 3 is a form feed instead.
@@ -184,6 +209,7 @@ def raw_scs_through_cups(ctx):
     srv = Server(ctx, ctx.port(), queues=("as400",),
                  settings={"ebcdic_name": map_file(ctx, "map")})
     write_config(srv, "as400", P=CUPS_QUEUE, R=1, X=1)
+    with_translation(srv, "as400")  # not applied to SCS data
     srv.start()
     data, want = raw_stream()
     send_with_backend(ctx, srv.port, "as400", data, "scs-raw")
@@ -243,6 +269,7 @@ def scs_pages_on_the_builtin_printer(ctx):
     srv = Server(ctx, ctx.port(), queues=("as400",),
                  settings={"output_dir": folder, "ebcdic_name": map_file(ctx, "map")})
     builtin_queue(srv, "as400", raw=False)
+    with_translation(srv, "as400")  # not applied to SCS data
     srv.start()
     send_with_backend(ctx, srv.port, "as400", page_stream(), "scs-pages")
     wait_printed(srv, ["as400"])
