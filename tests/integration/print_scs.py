@@ -24,8 +24,7 @@ import subprocess
 import unicodedata
 
 import lpdharness
-from lpdharness import (Failure, Server, case, check, check_equal, need_tool, run, run_cases,
-                        wait_for)
+from lpdharness import Failure, Server, case, check, check_equal, need_tool, run, run_cases
 
 # print_cups.py's helpers (config file writer, private cupsd, PDF line reader), without
 # its cases: importing it registers them, and they are print_cups's to run.
