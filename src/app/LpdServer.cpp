@@ -20,7 +20,7 @@ LpdServer::LpdServer(SettingsStore& store, MessageSink& messages, QObject* paren
       rows_(&queues_),
       jobs_(rows_, settings_),
       log_(settings_, ebcdicToAscii_),
-      context_{jobs_, queues_, settings_, log_, {}},
+      context_(jobs_, queues_, settings_, log_),
       listener_(context_, messages_) {
     ebcdicToAscii_.fill(32);
     connect(&listener_, &CLpdListenSocket::onlineChanged, this,

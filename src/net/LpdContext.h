@@ -13,6 +13,11 @@
 namespace lpd {
 
 struct LpdContext {
+    LpdContext(JobTable& jobTable, QueueTable& queueTable, const Settings& serverSettings,
+               TrafficLog& trafficLog, std::function<void()> startNextJob = {})
+        : jobs(jobTable), queues(queueTable), settings(serverSettings), log(trafficLog),
+          startCheck(std::move(startNextJob)) {}
+
     JobTable& jobs;
     QueueTable& queues;
     const Settings& settings;
