@@ -232,6 +232,7 @@ void PagePrinter::PrintDataFile(int slot, const ControlFileInfo& info) {
         scsPage.lineHeight = page_.lineHeight;
         scsPage.charWidth = page_.charWidth;
         scsPage.currentLine = &page_.currentLine;
+        scsPage.sheetLines = page_.pageLines + 1; // as many as a text page holds
         char block[READ_BLOCK];
         std::size_t n;
         do {

@@ -532,7 +532,7 @@ class ScsPageEntry {
         // Everything the loop changes is held in locals: the stores into the page memory
         // and the run may alias any member, locals they cannot.
         int32_t column = s.column, line = s.scsLine;
-        const int32_t maxColumn = s.maxPrintPosition, maxLine = s.maxPrintLine;
+        const int32_t maxColumn = s.maxPrintPosition, maxLine = PageLineLimit();
         bool pending = s.pageBreakPending;
         int32_t runLength = runLength_, runFont = runFont_, runLine = runLine_,
                 runNext = runNextColumn_;
@@ -632,12 +632,17 @@ class ScsPageEntry {
   private:
     static constexpr int32_t RUN_MAX = 1024; // characters drawn in one call at most
 
+    // The page length in force: the host's, but never more than the sheet holds.
+    int32_t PageLineLimit() const {
+        return page_.sheetLines > 0 && page_.sheetLines < s.maxPrintLine ? page_.sheetLines
+                                                                          : s.maxPrintLine;
+    }
     SCS_HOT void Overflow() {
         if (s.column >= s.maxPrintPosition) {
             s.column = 0;
             s.scsLine = Advance(s.scsLine, 1);
         }
-        if (s.scsLine >= s.maxPrintLine) {
+        if (s.scsLine >= PageLineLimit()) {
             if (dc_) s.pageBreakPending = true;
             s.column = 0;
             s.scsLine = 0;

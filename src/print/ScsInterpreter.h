@@ -68,6 +68,9 @@ struct ScsPageSetup {
     int32_t lineHeight = 0;         // dots: text height + external leading of textFont
     int32_t charWidth = 0;          // dots: maximum character width of textFont (one column)
     int32_t* currentLine = nullptr; // the page path's currentLine; set to 1 for every byte
+    // Lines the sheet holds (0: no limit). A page ends there even when the host's page
+    // length is longer, so no line is drawn below the sheet and lost.
+    int32_t sheetLines = 0;
 };
 
 // The interpreter's state, named as the print engine documents it.
