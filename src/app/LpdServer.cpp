@@ -6,6 +6,7 @@
 
 #include "print/EbcdicMap.h"
 #include "spool/QueueScan.h"
+#include "spool/Strings.h"
 
 namespace lpd {
 
@@ -46,7 +47,17 @@ void LpdServer::Start() {
         .loadEbcdicMap = [this] { return LoadEbcdicMap(settings_.ebcdic_name, ebcdicToAscii_); },
         .openTrafficLog = [this] { log_.OpenTrafficLog(); },
         .scanQueues = [this] { ScanQueues(queues_, settings_.spooldir); },
-        .ensureQueueExists = [this] { EnsureQueueExists(queues_, messages_, defineQueue_); },
+        .ensureQueueExists =
+            [this] {
+                if (defineQueue_) {
+                    EnsureQueueExists(queues_, messages_, defineQueue_);
+                } else if (queues_.Count() == 0) {
+                    // Without a queue dialog, OK could only bring the same question
+                    // back: the operator is told once and start-up goes on.
+                    messages_.Show(IDS_NO_QUEUES, StringText(IDS_NO_QUEUES),
+                                   MessageButtons::OkCancel);
+                }
+            },
         .reloadJobs = [this] { ReloadJobs(jobs_, queues_); },
         .startListening = [this] { return listener_.StartListening(settings_.port); },
         .askRunAsIcon = askRunAsIcon_,

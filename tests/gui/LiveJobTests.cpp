@@ -23,6 +23,7 @@
 
 #include "GuiSupport.h"
 #include "app/LpdServer.h"
+#include "spool/Strings.h"
 #include "ui/CLpdView.h"
 
 using lpd::JobRowModel;
@@ -246,4 +247,26 @@ TEST_F(LiveJob, JobsFromTheCupsBackendAppearInTheOpenWindowAndGoWhenRemoved) {
                     .isEmpty())
         << "the removed job's control file is deleted";
     EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text;
+}
+
+// A first start without any queue, in the window, while no queue dialog is wired: the
+// question comes once, OK goes on with the start-up (it cannot open a dialog, so asking
+// again would only repeat the box), and the server listens.
+TEST_F(LiveJob, FirstStartWithoutQueuesAsksOnceAndGoesOn) {
+    ASSERT_TRUE(QDir(spool + QStringLiteral("/lp")).removeRecursively());
+    // Answers OK, as a user would; gives up after a few boxes so a loop cannot hang.
+    struct OkMessages : lpd::MessageSink {
+        std::vector<int> ids;
+        lpd::MessageAnswer Show(int id, const std::string&, lpd::MessageButtons,
+                                lpd::MessageIcon) override {
+            ids.push_back(id);
+            return ids.size() < 5 ? lpd::MessageAnswer::Ok : lpd::MessageAnswer::Cancel;
+        }
+    } okMessages;
+    lpd::LpdServer server(store, okMessages);
+    server.Start();
+    server.Scheduler().OnTimer(lpd::STARTUP_TIMER_ID);
+    EXPECT_EQ(okMessages.ids, std::vector<int>{lpd::IDS_NO_QUEUES});
+    EXPECT_EQ(server.Queues().Count(), 0);
+    EXPECT_TRUE(server.Listener().IsOnline());
 }

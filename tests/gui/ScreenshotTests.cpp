@@ -56,7 +56,7 @@ TEST(Screenshots, MainWindowWithJobs) {
     rig.jobsInUse = 4;
     rig.doc.UpdateTitle(true);
     lpd::CMainFrame& frame = rig.Make();
-    frame.resize(780, 300);
+    frame.resize(880, 300); // every column in view at its starting width
     frame.move(40, 40);
     frame.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
