@@ -173,8 +173,8 @@ bool SendJob(int port, const std::string& user, int number, const std::string& b
     std::snprintf(num, sizeof num, "%03d", number);
     const std::string name = std::string("A") + num + "bench";
     const std::string doc = user + "-" + num + ".txt";
-    const std::string cf = "Hbench\nP" + user + "\nJ" + doc + "\nN" + doc + "\nldf" + name +
-                           "\nUdf" + name + "\n";
+    const std::string cf =
+        "Hbench\nP" + user + "\nJ" + doc + "\nN" + doc + "\nldf" + name + "\nUdf" + name + "\n";
     return c.Send("\2lp\n") && c.Ack() &&
            c.Send("\2" + std::to_string(cf.size()) + " cf" + name + "\n") && c.Ack() &&
            c.Send(cf + std::string(1, '\0')) && c.Ack() &&
@@ -224,7 +224,9 @@ Stats Summarise(std::vector<int64_t> v) {
     s.n = v.size();
     if (v.empty()) return s;
     std::sort(v.begin(), v.end());
-    auto at = [&](double q) { return double(v[std::min(v.size() - 1, size_t(q * double(v.size())))]) / 1e6; };
+    auto at = [&](double q) {
+        return double(v[std::min(v.size() - 1, size_t(q * double(v.size())))]) / 1e6;
+    };
     s.p50 = at(0.50);
     s.p99 = at(0.99);
     s.max = double(v.back()) / 1e6;
@@ -287,9 +289,9 @@ int main(int argc, char** argv) {
     lpd::SettingsStore store(QStringLiteral("ui_latency"));
     lpd::LpdServer server(store, messages);
     server.Start();
-    lpd::CMainFrame frame(server.Doc(), server.Rows(), server.GetSettings(),
-                          server.GetFrameSettings(), [&] { return server.Jobs().CountJobs(); },
-                          messages);
+    lpd::CMainFrame frame(
+        server.Doc(), server.Rows(), server.GetSettings(), server.GetFrameSettings(),
+        [&] { return server.Jobs().CountJobs(); }, messages);
     frame.SetQuitOnClose(false);
     frame.ApplyLoadedSettings();
     QObject::connect(&server.Scheduler(), &lpd::PrintScheduler::trayStateRequested, &frame,
@@ -363,10 +365,10 @@ int main(int argc, char** argv) {
         jobNs.insert(jobNs.end(), r.jobNs.begin(), r.jobNs.end());
     }
 
-    std::printf("platform %s, window %s, %d clients x %d jobs of %d bytes per round, %.1f s of load\n",
-                qPrintable(QGuiApplication::platformName()), o.window ? "shown" : "hidden",
-                o.clients, o.jobs, o.size,
-                loadSeconds);
+    std::printf(
+        "platform %s, window %s, %d clients x %d jobs of %d bytes per round, %.1f s of load\n",
+        qPrintable(QGuiApplication::platformName()), o.window ? "shown" : "hidden", o.clients,
+        o.jobs, o.size, loadSeconds);
     std::printf("%-22s %-6s %8s %9s %9s %9s\n", "probe (ms)", "phase", "samples", "p50", "p99",
                 "max");
     PrintStats("timer lateness", "idle", Summarise(probe.Phase(0).timerLateNs));

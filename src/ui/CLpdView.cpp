@@ -23,7 +23,7 @@ constexpr int COLUMN_WIDTHS[JobRowModel::ColumnCount] = {80, 80, 80, 160, 160, 8
 // (and its heading), so that a usual job reads in full without dragging the dividers.
 // The Size column fits the longest text it shows while a job arrives.
 constexpr const char* TYPICAL_CELL_TEXT[JobRowModel::ColumnCount] = {
-    "invoice-2026-0042.ps", "report-lp", "accounting", "Receiving Print",
+    "invoice-2026-0042.ps", "report-lp",       "accounting", "Receiving Print",
     "Wed Sep 30 23:59:59",  "9999KB - 9999KB", "99-99"};
 constexpr int COLUMN_SLACK = 8; // room between a cell's text and the next column
 // While jobs stream in, every pass of the event loop would redraw the list (rows come

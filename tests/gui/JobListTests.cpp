@@ -148,9 +148,9 @@ TEST_F(JobList, ColumnsHeadingsAndWidths) {
 // picture, a queue, an owner, and the longest size text of a job being received; only
 // a longer text is cut, with an ellipsis.
 TEST_F(JobList, TypicalEntriesFitTheirColumnsAtStart) {
-    lpd::JobRow* receiving = rig.AddJob("invoice-2026-0042.ps", "report-lp",
-                                        JobState::ReceivingPrint, 9999 * 1024 + 1, 1, 1,
-                                        "accounting");
+    lpd::JobRow* receiving =
+        rig.AddJob("invoice-2026-0042.ps", "report-lp", JobState::ReceivingPrint, 9999 * 1024 + 1,
+                   1, 1, "accounting");
     receiving->bytesLeft = 1;
     rig.AddJob("QSYSPRT", "as400", JobState::Idle, 29 * 1024, 99, 1, "QSYSOPR");
     rig.AddJob("an-uncommonly-long-document-name-from-a-host.txt", "lp", JobState::Idle, 10);

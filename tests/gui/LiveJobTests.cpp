@@ -119,8 +119,8 @@ class LiveJob : public ::testing::Test {
         backend.start(QString::fromLatin1(BACKEND),
                       {QStringLiteral("1"), owner, title, QStringLiteral("1"), QString(), path});
         ASSERT_TRUE(backend.waitForStarted(5000)) << backend.errorString().toStdString();
-        bool ended = WaitFor([&] { return backend.state() == QProcess::NotRunning; },
-                             CLIENT_TIMEOUT_MS);
+        bool ended =
+            WaitFor([&] { return backend.state() == QProcess::NotRunning; }, CLIENT_TIMEOUT_MS);
         if (!ended) {
             backend.kill();
             backend.waitForFinished(2000);
@@ -216,8 +216,8 @@ TEST_F(LiveJob, JobsFromTheCupsBackendAppearInTheOpenWindowAndGoWhenRemoved) {
     EXPECT_TRUE(WaitFor([&] { return JobsPane() == "1 jobs in queue"; }, ROW_TIMEOUT_MS))
         << JobsPane().toStdString();
     // The tray turns busy at the scheduler's next two-second tick.
-    EXPECT_TRUE(WaitFor([&] { return frame->TrayState() == lpd::TRAY_STATE_BUSY; },
-                        ROW_TIMEOUT_MS));
+    EXPECT_TRUE(
+        WaitFor([&] { return frame->TrayState() == lpd::TRAY_STATE_BUSY; }, ROW_TIMEOUT_MS));
 
     SendWithBackend(QStringLiteral("mary"), QStringLiteral("second"), QByteArray("x\n"));
     ASSERT_TRUE(WaitFor([&] { return Rows() == 2; }, ROW_TIMEOUT_MS)) << Rows();
@@ -242,9 +242,9 @@ TEST_F(LiveJob, JobsFromTheCupsBackendAppearInTheOpenWindowAndGoWhenRemoved) {
     EXPECT_TRUE(WaitFor([&] { return JobsPane() == "1 jobs in queue"; }, ROW_TIMEOUT_MS))
         << JobsPane().toStdString();
     QDir queue(spool + QStringLiteral("/lp"));
-    EXPECT_TRUE(queue.entryList({QStringLiteral("cfA") + QString::fromLatin1(number) + "*"},
-                                QDir::Files)
-                    .isEmpty())
+    EXPECT_TRUE(
+        queue.entryList({QStringLiteral("cfA") + QString::fromLatin1(number) + "*"}, QDir::Files)
+            .isEmpty())
         << "the removed job's control file is deleted";
     EXPECT_TRUE(messages.shown.empty()) << messages.shown.front().text;
 }
