@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "spool/SpoolPaths.h"
 
@@ -108,17 +110,37 @@ void MarkFirstPrintLineDone(const std::string& path) {
     std::fclose(f);
 }
 
+namespace {
+// A file time counts as settled once it is more than 50 ms old: longer than any step of
+// the file system's clock, so a later change gives a later time.
+bool Settled(const timespec& modified) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    int64_t ageNs = (int64_t(now.tv_sec) - modified.tv_sec) * 1000000000LL +
+                    (now.tv_nsec - modified.tv_nsec);
+    return ageNs > 50000000LL;
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+} // namespace
+
 const ControlFileInfo* ControlFileCache::Parse(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         entries_.erase(path);
         return nullptr;
     }
+    return Check(path, st);
+}
+
+const ControlFileInfo* ControlFileCache::Check(const std::string& path, const struct ::stat& st) {
     auto it = entries_.find(path);
     if (it != entries_.end()) {
         const Entry& e = it->second;
         if (e.settled && e.inode == st.st_ino && e.size == st.st_size &&
-            e.modified.tv_sec == st.st_mtim.tv_sec && e.modified.tv_nsec == st.st_mtim.tv_nsec)
+            SameTime(e.modified, st.st_mtim))
             return e.parsed ? &e.info : nullptr;
     } else {
         if (entries_.size() >= MAX_ENTRIES) entries_.clear();
@@ -128,14 +150,43 @@ const ControlFileInfo* ControlFileCache::Parse(const std::string& path) {
     e.inode = st.st_ino;
     e.size = st.st_size;
     e.modified = st.st_mtim;
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    // Settled: modified more than 50 ms before now, longer than any file time step.
-    int64_t ageNs = (int64_t(now.tv_sec) - st.st_mtim.tv_sec) * 1000000000LL +
-                    (now.tv_nsec - st.st_mtim.tv_nsec);
-    e.settled = ageNs > 50000000LL;
+    e.settled = Settled(st.st_mtim);
     e.parsed = ParseControlFile(path, e.info);
     return e.parsed ? &e.info : nullptr;
+}
+
+bool ControlFileCache::ListControlFiles(const std::string& dir, std::vector<Listed>& out) {
+    out.clear();
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return false;
+    struct stat dst {};
+    if (::fstat(dfd, &dst) != 0) {
+        ::close(dfd);
+        return false;
+    }
+    if (directories_.size() >= MAX_ENTRIES) directories_.clear();
+    DirectoryEntry& d = directories_[dir];
+    if (!(d.settled && d.inode == dst.st_ino && SameTime(d.modified, dst.st_mtim))) {
+        std::vector<std::string> all;
+        ListDirectory(dir, all);
+        d.names.clear();
+        for (auto& n : all)
+            if (IsControlFileName(n.c_str())) d.names.push_back(std::move(n));
+        d.inode = dst.st_ino;
+        d.modified = dst.st_mtim;
+        d.settled = Settled(dst.st_mtim);
+    }
+    std::string path = dir + "/";
+    const std::size_t base = path.size();
+    for (const std::string& name : d.names) {
+        struct stat st {};
+        if (::fstatat(dfd, name.c_str(), &st, 0) != 0) continue;
+        path.resize(base);
+        path += name;
+        out.push_back({&name, Check(path, st)});
+    }
+    ::close(dfd);
+    return true;
 }
 
 } // namespace lpd

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unordered_map>
+#include <vector>
 
 namespace lpd {
 
@@ -50,6 +52,16 @@ public:
     // The file's parse, or null when it does not parse (as ParseControlFile's false).
     const ControlFileInfo* Parse(const std::string& path);
 
+    struct Listed {
+        const std::string* name;     // the control file's name in the directory
+        const ControlFileInfo* info; // its parse, or null when it does not parse
+    };
+    // The control files of a directory, in name order. The names are read again only
+    // when the directory has changed (its modification time, settled as above), and each
+    // file costs one stat relative to the open directory. False when the directory
+    // cannot be opened. The result is valid until the next call.
+    bool ListControlFiles(const std::string& dir, std::vector<Listed>& out);
+
 private:
     static constexpr std::size_t MAX_ENTRIES = 4096; // then the cache starts afresh
     struct Entry {
@@ -60,7 +72,16 @@ private:
         bool parsed = false;
         ControlFileInfo info;
     };
+    struct DirectoryEntry {
+        ino_t inode = 0;
+        timespec modified{};
+        bool settled = false;
+        std::vector<std::string> names; // control file names, sorted
+    };
+    const ControlFileInfo* Check(const std::string& path, const struct ::stat& st);
+
     std::unordered_map<std::string, Entry> entries_;
+    std::unordered_map<std::string, DirectoryEntry> directories_;
 };
 
 } // namespace lpd

@@ -144,3 +144,37 @@ TEST_F(ControlFileCaching, ChangesAreSeenAtOnce) {
 
 } // namespace
 } // namespace lpd::test
+
+namespace lpd::test {
+namespace {
+
+using DirectoryCaching = SpoolFixture;
+
+TEST_F(DirectoryCaching, FilesAddedOrRemovedShowAtOnce) {
+    ControlFileCache cache;
+    const std::string dir = Path("lp");
+    Write("lp/cfA002h", "Pjoe\nldfA002h\n");
+    Write("lp/dfA002h", "data");
+    Write("lp/cfA001h", "Pann\nldfA001h\n");
+    Write("lp/cfA009h", "Pbob\n"); // no print line
+    auto names = [&] {
+        std::vector<ControlFileCache::Listed> listed;
+        EXPECT_TRUE(cache.ListControlFiles(dir, listed));
+        std::string s;
+        for (const auto& l : listed) s += *l.name + (l.info ? "+" + l.info->userName : "-") + " ";
+        return s;
+    };
+    EXPECT_EQ(names(), "cfA001h+ann cfA002h+joe cfA009h- ");
+    QThread::msleep(80); // the directory and the files settle
+    EXPECT_EQ(names(), "cfA001h+ann cfA002h+joe cfA009h- ");
+    Write("lp/cfA003h", "Pcid\nldfA003h\n");
+    EXPECT_EQ(names(), "cfA001h+ann cfA002h+joe cfA003h+cid cfA009h- ");
+    QThread::msleep(80);
+    std::filesystem::remove(Path("lp/cfA001h"));
+    EXPECT_EQ(names(), "cfA002h+joe cfA003h+cid cfA009h- ");
+    std::vector<ControlFileCache::Listed> listed;
+    EXPECT_FALSE(cache.ListControlFiles(Path("missing"), listed));
+}
+
+} // namespace
+} // namespace lpd::test
