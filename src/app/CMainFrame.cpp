@@ -58,7 +58,7 @@ CMainFrame::CMainFrame(CLpdDoc& doc, JobRowModel& rows, Settings& settings, Fram
     int columns = 2 * view_->frameWidth() + view_->verticalScrollBar()->sizeHint().width();
     for (int c = 0; c < view_->model()->columnCount(); ++c)
         columns += view_->columnWidth(c);
-    if (columns > width()) resize(std::min(columns, screen.width() - 2 * x()), height());
+    resize(std::max(width(), std::min(columns, screen.width() - 2 * x())), height());
     connect(view_, &CLpdView::commandTriggered, this, &CMainFrame::commandTriggered);
     connect(&doc_, &CLpdDoc::refreshRequested, view_, &CLpdView::RefreshAll);
     connect(&doc_, &CLpdDoc::titleChanged, this, &CMainFrame::UpdateCaption);
