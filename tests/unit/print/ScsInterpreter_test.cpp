@@ -50,16 +50,18 @@ class Scs : public ::testing::Test {
         return spooler.Bytes();
     }
     // One page job: the device's calls from its first page on.
-    std::vector<PageEvent> PageJob(const std::string& in) {
+    // sheetLines: lines the sheet holds (0: no limit).
+    std::vector<PageEvent> PageJob(const std::string& in, int32_t sheetLines = 0) {
         scs_.ResetPageState();
-        return PageFeed(in);
+        return PageFeed(in, sheetLines);
     }
-    std::vector<PageEvent> PageFeed(const std::string& in) {
+    std::vector<PageEvent> PageFeed(const std::string& in, int32_t sheetLines = 0) {
         pages_.events.clear();
         auto dc = pages_.CreateDC("Printer A");
         pages_.events.clear();
         dc->StartPage();
         ScsPageSetup page = Setup(dc.get());
+        page.sheetLines = sheetLines;
         scs_.ScsToPage(page, in);
         dc.reset();
         pages_.events.pop_back(); // DeleteDC
@@ -460,30 +462,19 @@ TEST_F(Scs, PageLengthComesFromTheStream) {
 TEST_F(Scs, APageEndsWhereTheSheetEndsWhenTheStreamsPageIsLonger) {
     // The default page length (255 lines) on a sheet of 3 lines: the 4th line starts the
     // next sheet instead of being drawn below the bottom.
-    auto run = [&](const std::string& in, int32_t sheetLines) {
-        scs_.ResetPageState();
-        pages_.events.clear();
-        auto dc = pages_.CreateDC("Printer A");
-        pages_.events.clear();
-        dc->StartPage();
-        ScsPageSetup page = Setup(dc.get());
-        page.sheetLines = sheetLines;
-        scs_.ScsToPage(page, in);
-        return pages_.events;
-    };
     std::string fourLines = Bytes({0xC1, 0x15, 0xC2, 0x15, 0xC3, 0x15, 0xC4});
-    auto events = run(fourLines, 3);
+    auto events = PageJob(fourLines, 3);
     EXPECT_EQ(Kinds(events), "STTTEST");
     auto texts = Only(events, PageEvent::TextOut);
     ASSERT_EQ(texts.size(), 4u);
     EXPECT_EQ(texts[2].y, 200 + 2 * 60);
     EXPECT_EQ(texts[3].y, 200) << "D at the top of the second sheet";
     // A page length set by the host that is shorter than the sheet still rules.
-    events = run(Bytes({0x2B, 0xC2, 0x02, 0x02}) + fourLines, 3);
+    events = PageJob(Bytes({0x2B, 0xC2, 0x02, 0x02}) + fourLines, 3);
     EXPECT_EQ(Kinds(events), "STTESTT") << "pages of two lines";
     // Without a sheet size only the stream's page length counts (set back to its
     // default here, as the page length carries from job to job).
-    EXPECT_EQ(Kinds(run(Bytes({0x2B, 0xC2, 0x02, 0x00}) + fourLines, 0)), "STTTT");
+    EXPECT_EQ(Kinds(PageJob(Bytes({0x2B, 0xC2, 0x02, 0x00}) + fourLines)), "STTTT");
 }
 
 TEST_F(Scs, WithoutAPrintContextNothingIsDrawnAndNoBreakIsPending) {
