@@ -79,7 +79,7 @@ class PdfPageDevice : public PageDevice {
     Orientation orientation_ = Orientation::Portrait;
     int compression_ = 1;
 
-    // The selected font: index into fonts_, with the spec it was made from.
+    // The selected font: index into fonts_, with the font request it was made from.
     int current_ = -1;
     FontSpec currentSpec_;
     std::vector<std::unique_ptr<Font>> fonts_;

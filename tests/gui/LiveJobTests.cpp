@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+
+#include "TempSettingsHome.h"
 #include <QTest>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -48,13 +50,7 @@ bool WaitFor(const std::function<bool()>& pred, int ms) {
 class LiveJob : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(config.isValid());
-        ASSERT_TRUE(work.isValid());
-        oldConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
-        oldCwd = QDir::currentPath();
-        QDir::setCurrent(work.path());
+        ASSERT_TRUE(home.IsValid());
 
         // One queue without a printer: its jobs are received and held.
         spool = work.filePath(QStringLiteral("spool"));
@@ -73,11 +69,6 @@ class LiveJob : public ::testing::Test {
         s.setValue(QStringLiteral("output_dir"), work.filePath(QStringLiteral("out")));
         s.sync();
     }
-    void TearDown() override {
-        QDir::setCurrent(oldCwd);
-        qputenv("XDG_CONFIG_HOME", oldConfig);
-    }
-
     // Starts the server and the window as the windowed program does, and runs the
     // start-up sequence (the start-up timer's tick) at once.
     void StartServerAndWindow() {
@@ -181,9 +172,9 @@ class LiveJob : public ::testing::Test {
         return cell.isValid() && view->viewport()->rect().intersects(cell);
     }
 
-    QTemporaryDir config, work;
-    QByteArray oldConfig;
-    QString oldCwd, spool;
+    lpd::test::TempSettingsHome home; // settings folder and current directory of the test
+    QTemporaryDir& work = home.work;
+    QString spool;
     lpd::SettingsStore store{QStringLiteral("lpdlivetest")};
     lpdtest::RecordingShell shell;
     lpdtest::RecordingMessages messages;

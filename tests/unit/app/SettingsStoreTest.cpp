@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "TempSettingsHome.h"
 #include "app/SettingsStore.h"
 
 namespace lpd::test {
@@ -12,23 +13,12 @@ namespace {
 class Store : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(config.isValid());
-        ASSERT_TRUE(work.isValid());
-        oldConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        // QSettings reads XDG_CONFIG_HOME once per process; each test gets its own folder.
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
-        oldCwd = QDir::currentPath();
-        QDir::setCurrent(work.path());
+        ASSERT_TRUE(home.IsValid());
         cwd = QDir::currentPath().toStdString();
     }
-    void TearDown() override {
-        QDir::setCurrent(oldCwd);
-        qputenv("XDG_CONFIG_HOME", oldConfig);
-    }
-    QTemporaryDir config, work;
-    QByteArray oldConfig;
-    QString oldCwd;
+    TempSettingsHome home;
+    QTemporaryDir& config = home.config;
+    QTemporaryDir& work = home.work;
     std::string cwd;
     SettingsStore store{QStringLiteral("lpdtest")};
 };
