@@ -138,6 +138,7 @@ class Server:
         self.rows_file = os.path.join(self.root, "rows.txt")
         self.stderr_path = os.path.join(self.root, "lpd.stderr")
         self.proc = None
+        self.prefix = []  # command prefix, e.g. as_user("nobody")
         self.settings = {
             "spooldir": self.spool,
             "port": str(port),
@@ -187,7 +188,7 @@ class Server:
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
         self.err = open(self.stderr_path, "ab")
-        self.proc = subprocess.Popen([self.ctx.lpd, "--headless"], cwd=self.root,
+        self.proc = subprocess.Popen(self.prefix + [self.ctx.lpd, "--headless"], cwd=self.root,
                                      env=env, stdin=subprocess.DEVNULL,
                                      stdout=self.err, stderr=self.err)
         return self

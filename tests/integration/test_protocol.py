@@ -11,8 +11,8 @@ import subprocess
 import sys
 import time
 
-from lpdharness import (Failure, RawClient, Server, case, check, check_equal, control_file,
-                        deadline_loop, run, run_cases, wait_for)
+from lpdharness import (Failure, RawClient, Server, Skip, as_user, case, check, check_equal,
+                        control_file, deadline_loop, need_tool, run, run_cases, wait_for)
 
 HOST = "testhost"
 LOCAL_REMOVE_OK = b"Varnix LPD says: Remove job command was a success\n"
@@ -318,6 +318,34 @@ def three_clients_at_once(ctx):
     for cf, cfb, df, dfb in jobs:
         check(stored.get(cf) == cfb and stored.get(df) == dfb, "%s / %s stored wrong" % (cf, df))
     srv.stop()
+
+
+@case(timeout=60, netns="prefer")
+def privileged_port_without_the_right(ctx):
+    """Run as a user without the right to bind ports below 1024, the server says so
+    (message 32840) on standard error instead of blaming the socket interface, stays
+    offline, and SIGTERM still ends it cleanly with its settings saved."""
+    if os.geteuid() != 0:
+        raise Skip("needs root to start the server as another user")
+    need_tool("/usr/bin/setpriv")
+    srv = Server(ctx, 515)
+    srv.prefix = as_user("nobody")
+    srv.write_settings()
+    for d, dirs, files in os.walk(srv.root):
+        os.chmod(d, 0o777)
+        for f in files:
+            os.chmod(os.path.join(d, f), 0o666)
+    srv.launch()
+    wait_for(lambda: "32840: " in srv.stderr(), 10, "message 32840 on standard error")
+    line = [l for l in srv.stderr().splitlines() if l.startswith("32840: ")][0]
+    check_equal(line, "32840: The LPD Server may not listen on its port: ports below 1024 need "
+                "root rights or the CAP_NET_BIND_SERVICE capability. Run the server as the lpd "
+                "service, or choose a port of 1024 or above with the setting port.", "message")
+    check("32772: " not in srv.stderr(), "no socket-interface message: %r" % srv.stderr())
+    check(srv.alive(), "the server keeps running offline")
+    srv.stop()
+    conf = open(os.path.join(srv.config_home, "Quellant", "lpd.conf")).read()
+    check("world=0" in conf, "settings saved at SIGTERM: %r" % conf)
 
 
 @case(timeout=60, netns="prefer")
