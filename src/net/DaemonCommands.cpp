@@ -30,10 +30,6 @@ void Fold(std::string& name) {
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
 }
 
-bool IsWhite(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 int32_t LeadingNumber(const char* p) {
     int64_t v = 0;
     while (*p >= '0' && *p <= '9') {

@@ -11,12 +11,6 @@
 
 namespace lpd {
 
-namespace {
-bool IsWhite(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-} // namespace
-
 // "%d %s": white space, a decimal count with an optional sign, white space, then a name
 // up to the next white space. A count that is negative or does not fit is malformed.
 bool brsocket::ReadCountAndName(const char* p, int64_t& count, std::string& name) {
@@ -48,11 +42,7 @@ void brsocket::HandleSubcommand(char* line, int length) {
     if (code == 1) {
         state = ConnectionState::AwaitCommand;
         if (!fileName.empty()) {
-            int s = jobs.AllocateJobSlot(queueName, nullptr);
-            if (s >= 0) {
-                DeleteSpoolFile(queueName, fileName);
-                jobs.SetJobProgress(s, JobState::Aborted, -1, -1);
-            }
+            if (AddMarkerRow(JobState::Aborted)) DeleteSpoolFile(queueName, fileName);
             fileName.clear();
         }
         SendAck(0);
@@ -61,8 +51,7 @@ void brsocket::HandleSubcommand(char* line, int length) {
     if (code != 2 && code != 3) {
         ctx_.log.LogMessage("Illegal service request (subcommand)");
         fileName.clear();
-        int s = jobs.AllocateJobSlot(queueName, nullptr);
-        if (s >= 0) jobs.SetJobProgress(s, JobState::Error, -1, -1);
+        AddMarkerRow(JobState::Error);
         state = ConnectionState::AwaitCommand;
         SendAck(1);
         return;
@@ -73,8 +62,7 @@ void brsocket::HandleSubcommand(char* line, int length) {
     if (!ReadCountAndName(line + 1, count, name)) {
         fileName.clear();
         state = ConnectionState::AwaitCommand;
-        int s = jobs.AllocateJobSlot(queueName, nullptr);
-        if (s >= 0) jobs.SetJobProgress(s, JobState::Error, -1, -1);
+        AddMarkerRow(JobState::Error);
         SendAck(1);
         return;
     }
@@ -153,6 +141,13 @@ long brsocket::ReceiveFileBytes(const char* bytes, long count) {
         SendAck(0);
     }
     return n;
+}
+
+bool brsocket::AddMarkerRow(JobState rowState) {
+    int s = ctx_.jobs.AllocateJobSlot(queueName, nullptr);
+    if (s < 0) return false;
+    ctx_.jobs.SetJobProgress(s, rowState, -1, -1);
+    return true;
 }
 
 void brsocket::FailTransfer() {

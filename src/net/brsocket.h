@@ -32,6 +32,11 @@ constexpr int MAX_OPERANDS = 50;                // job numbers and user names pe
 // come for this long (rlpr and CUPS send empty files that way and wait for the ack).
 constexpr int EMPTY_FILE_WAIT_MS = 1000;
 
+// White space as scanf skips it: space, tab, line feed, vertical tab, form feed, CR.
+inline bool IsWhite(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 class brsocket final : public QObject, public TransportEvents {
     Q_OBJECT
 public:
@@ -93,6 +98,8 @@ private:
     void CloseSocket();
     void ReleaseSpoolFile();
     void FailTransfer();
+    // A row of its own that shows a refused or aborted step (when a slot is free).
+    bool AddMarkerRow(JobState rowState);
     bool CommandOperands(char* from, char* end, int32_t* numbers, int& numberCount,
                          const char** users, int& userCount);
     void ListQueue(char* line, int length);

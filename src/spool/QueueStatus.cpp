@@ -65,22 +65,11 @@ std::size_t ListQueueJobs(std::string& out, std::size_t capacity, const std::str
     if (!IsPlainName(queue)) return 0;
     const std::size_t start = out.size();
     std::string dir = QueueDir(spooldir, queue);
-    // The control files with their parses, in name order; with a cache, unchanged files
-    // and an unchanged directory are not read again.
+    // The control files with their parses, in name order; with the caller's cache,
+    // unchanged files and an unchanged directory are not read again.
+    ControlFileCache fresh;
     std::vector<ControlFileCache::Listed> listed;
-    std::vector<std::string> names;
-    std::vector<ControlFileInfo> parses;
-    if (cache) {
-        if (!cache->ListControlFiles(dir, listed)) return 0;
-    } else {
-        if (!ListDirectory(dir, names)) return 0;
-        std::erase_if(names, [](const std::string& n) { return !IsControlFileName(n.c_str()); });
-        parses.resize(std::min<std::size_t>(names.size(), LISTING_ENTRIES_MAX));
-        for (std::size_t i = 0; i < parses.size(); ++i)
-            listed.push_back({&names[i], ParseControlFile(dir + "/" + names[i], parses[i])
-                                             ? &parses[i]
-                                             : nullptr});
-    }
+    if (!(cache ? cache : &fresh)->ListControlFiles(dir, listed)) return 0;
     int looked = 0;
     for (const auto& entry : listed) {
         if (++looked > LISTING_ENTRIES_MAX) break;
