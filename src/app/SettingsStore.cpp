@@ -11,7 +11,11 @@ namespace lpd {
 
 namespace {
 std::string ReadText(QSettings& s, const char* key, const std::string& fallback) {
-    return s.value(QLatin1String(key), QString::fromLocal8Bit(fallback)).toString().toLocal8Bit().toStdString();
+    QVariant v = s.value(QLatin1String(key), QString::fromLocal8Bit(fallback));
+    // An INI value written by hand with commas in it ("a, b") reads back as a list.
+    if (v.metaType().id() == QMetaType::QStringList)
+        return v.toStringList().join(QStringLiteral(", ")).toLocal8Bit().toStdString();
+    return v.toString().toLocal8Bit().toStdString();
 }
 
 int32_t ReadInt(QSettings& s, const char* key, int32_t fallback) {
@@ -47,6 +51,9 @@ void SettingsStore::LoadSettings(Settings& settings, FrameSettings& frame) {
     settings.editor = ReadText(s, "editor", "/usr/bin/xdg-open");
     settings.port = ReadInt(s, "port", DEFAULT_LPD_PORT);
     settings.output_dir = ReadText(s, "output_dir", DefaultOutputFolder());
+    settings.idle_timeout = ReadInt(s, "idle_timeout", DEFAULT_IDLE_TIMEOUT_S);
+    settings.listen_address = ReadText(s, "listen_address", "");
+    settings.allow_hosts = ReadText(s, "allow_hosts", "");
 
     // The placement is read in order; the first absent value ends the reading.
     frame.flags = frame.showCmd = frame.x1 = frame.y1 = frame.x2 = frame.y2 = -1;
@@ -80,6 +87,9 @@ void SettingsStore::SaveSettings(const Settings& settings, const FrameSettings& 
     WriteText(s, "editor", settings.editor);
     s.setValue(QStringLiteral("port"), settings.port);
     WriteText(s, "output_dir", settings.output_dir);
+    s.setValue(QStringLiteral("idle_timeout"), settings.idle_timeout);
+    WriteText(s, "listen_address", settings.listen_address);
+    WriteText(s, "allow_hosts", settings.allow_hosts);
     s.sync();
 }
 

@@ -7,6 +7,8 @@
 namespace lpd {
 
 constexpr int32_t DEFAULT_LPD_PORT = 515; // RFC 1179
+// A connection that sends nothing for this long is closed (BSD lpd and LPRng do the same).
+constexpr int32_t DEFAULT_IDLE_TIMEOUT_S = 60;
 
 struct Settings {
     int32_t world = 0;      // first-run marker: 1 until the settings have been saved once
@@ -18,6 +20,10 @@ struct Settings {
     std::string editor;      // viewer program for job files
     int32_t port = DEFAULT_LPD_PORT; // LPD listening port
     std::string output_dir;          // folder of the built-in file printer
+    int32_t idle_timeout = DEFAULT_IDLE_TIMEOUT_S; // seconds of silence before a connection is closed
+    std::string listen_address;      // address to listen on; empty: every address (dual-stack ::)
+    std::string allow_hosts;         // hosts allowed to connect: addresses and CIDR networks,
+                                     // separated by commas or spaces; empty: everyone
 };
 
 } // namespace lpd
