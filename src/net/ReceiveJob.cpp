@@ -215,7 +215,11 @@ bool brsocket::WriteSpoolData(int slotIndex, const char* bytes, long count, bool
     JobRecord& rec = ctx_.jobs.Slot(slotIndex);
     if (!rec.spoolFile) return false;
     if (count > 0 && !rec.spoolFile->Write(bytes, std::size_t(count))) return false;
-    if (last) rec.spoolFile.reset();
+    if (last) {
+        bool committed = rec.spoolFile->Commit();
+        rec.spoolFile.reset();
+        return committed;
+    }
     return true;
 }
 

@@ -3,16 +3,25 @@
 #include "spool/SpoolFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace lpd {
 
-SpoolFile::SpoolFile(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+std::string SpoolFile::PartialPath(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    std::size_t at = slash == std::string::npos ? 0 : slash + 1;
+    std::string p = path;
+    p.insert(at, ".");
+    return p;
 }
 
-SpoolFile::~SpoolFile() { Close(); }
+SpoolFile::SpoolFile(const std::string& path) : path_(path), partial_(PartialPath(path)) {
+    fd_ = ::open(partial_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
+SpoolFile::~SpoolFile() { Discard(); }
 
 bool SpoolFile::Write(const char* bytes, std::size_t count) {
     if (fd_ < 0) return false;
@@ -29,9 +38,20 @@ bool SpoolFile::Write(const char* bytes, std::size_t count) {
     return true;
 }
 
-void SpoolFile::Close() {
-    if (fd_ >= 0) ::close(fd_);
+bool SpoolFile::Commit() {
+    if (fd_ < 0) return false;
+    bool ok = ::close(fd_) == 0;
     fd_ = -1;
+    if (ok && std::rename(partial_.c_str(), path_.c_str()) == 0) return true;
+    std::remove(partial_.c_str());
+    return false;
+}
+
+void SpoolFile::Discard() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    std::remove(partial_.c_str());
 }
 
 } // namespace lpd

@@ -1,4 +1,7 @@
-// A spool file being written: the bytes go to the file exactly as received.
+// A spool file being written. The bytes go to a hidden name beside the final one
+// (".dfA001host" for "dfA001host") and reach the final name only when the file is
+// complete (Commit), so a file under a job's name is always whole: a transfer cut off,
+// a crash or a kill in the middle leaves no partial file that could be printed.
 #pragma once
 
 #include <cstddef>
@@ -8,8 +11,9 @@ namespace lpd {
 
 class SpoolFile {
 public:
-    // Creates or truncates the file; null-object (IsOpen false) on failure.
+    // Creates or truncates the hidden file; null-object (IsOpen false) on failure.
     explicit SpoolFile(const std::string& path);
+    // Without a Commit the hidden file is removed.
     ~SpoolFile();
     SpoolFile(const SpoolFile&) = delete;
     SpoolFile& operator=(const SpoolFile&) = delete;
@@ -17,10 +21,20 @@ public:
     bool IsOpen() const { return fd_ >= 0; }
     // Writes all bytes; false when fewer could be written.
     bool Write(const char* bytes, std::size_t count);
-    void Close();
+    // Closes the file and renames it to its final name, replacing a file of that name;
+    // false (and the hidden file removed) when that fails.
+    bool Commit();
+    const std::string& Path() const { return path_; }
+
+    // The hidden name a file is written under while it arrives.
+    static std::string PartialPath(const std::string& path);
 
 private:
+    void Discard();
+
     int fd_ = -1;
+    std::string path_;
+    std::string partial_;
 };
 
 } // namespace lpd

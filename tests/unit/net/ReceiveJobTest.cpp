@@ -177,7 +177,10 @@ TEST_F(ReceiveJob, RetryAfterAConnectionCutInTheMiddleOfAFileSucceeds) {
     Close(a);
     EXPECT_FALSE(jobs.Slot(0).spoolFile) << "the cut transfer's file is closed";
     EXPECT_EQ(jobs.Slot(0).row->state, JobState::ReceivingPrint);
-    EXPECT_EQ(ReadFile(QueuePath("lp") + "/dfA123host"), "line") << "the partial file stays";
+    EXPECT_FALSE(std::filesystem::exists(QueuePath("lp") + "/dfA123host"))
+        << "a partial file never stands under the job's name";
+    EXPECT_FALSE(std::filesystem::exists(QueuePath("lp") + "/.dfA123host"))
+        << "the cut transfer's bytes are dropped";
 
     Client b = Connect();
     std::string acks = Send(b, std::string("\x02lp\n") + FileSubcommand(2, CF.size(), "cfA123host") +
@@ -258,8 +261,8 @@ TEST_F(ReceiveJob, CountsBeyondTwoGigabytesAreKeptWhole) {
 
 TEST_F(ReceiveJob, WriteFailureAnswersOneAndMarksTheRow) {
     AddQueue("lp");
-    // The data file is a link to a device that is always full.
-    std::filesystem::create_symlink("/dev/full", QueuePath("lp") + "/dfA001host");
+    // The data file arrives under its hidden name: a link to a device that is always full.
+    std::filesystem::create_symlink("/dev/full", QueuePath("lp") + "/.dfA001host");
     Client c = Connect();
     std::string acks = Send(c, std::string("\x02lp\n") + FileSubcommand(3, 5, "dfA001host") +
                                    "hello" + std::string(1, '\0'));
