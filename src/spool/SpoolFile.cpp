@@ -12,8 +12,10 @@ namespace lpd {
 std::string SpoolFile::PartialPath(const std::string& path) {
     std::size_t slash = path.rfind('/');
     std::size_t at = slash == std::string::npos ? 0 : slash + 1;
-    std::string p = path;
-    p.insert(at, ".");
+    // Built by appending: GCC 12 warns wrongly (-Wrestrict) about string::insert here.
+    std::string p;
+    p.reserve(path.size() + 1);
+    p.append(path, 0, at).append(".").append(path, at, std::string::npos);
     return p;
 }
 
