@@ -17,13 +17,15 @@ const char* const REMOVE_NO_NUMBER = "Varnix LPD says: Please give job # to dele
 const char* const REMOVE_FAILED = "Varnix LPD says: Cannot remove job number %d\n";
 const char* const REMOVE_DONE = "Varnix LPD says: Remove job command was a success\n";
 
-// A word ends at the first byte that, as a signed 8-bit value, is 32 or less: a space,
-// a control character or any byte from 128 on.
-std::string TakeWord(const char* from) {
+// A word ends at a space or a control character. Bytes from 128 on belong to it: queue
+// folders and user names may be UTF-8.
+std::size_t WordLength(const char* from) {
     std::size_t n = 0;
-    while (from[n] != 0 && static_cast<signed char>(from[n]) > 32 && n < NAME_MAX_LEN) ++n;
-    return std::string(from, n);
+    while (static_cast<unsigned char>(from[n]) > 32 && n < NAME_MAX_LEN) ++n;
+    return n;
 }
+
+std::string TakeWord(const char* from) { return std::string(from, WordLength(from)); }
 
 void Fold(std::string& name) {
     for (char& c : name)
@@ -72,7 +74,28 @@ bool brsocket::CommandOperands(char* from, char* end, int32_t* numbers, int& num
     return true;
 }
 
+// The queue name of commands 3, 4 and 5 ends at the first space, as RFC 1179 has it. A
+// configured queue whose name holds spaces is found all the same: when the first words
+// of the line, folded, are the whole name of a configured queue, the longest such name
+// is the queue and the operands follow it.
+std::size_t brsocket::QueueNameEnd(const char* from, const char* end) const {
+    const std::size_t word = WordLength(from);
+    const std::size_t total = std::size_t(end - from);
+    for (std::size_t n = std::min(total, NAME_MAX_LEN); n > word; --n) {
+        if (n < total && from[n] != ' ') continue;
+        std::string candidate(from, n);
+        Fold(candidate);
+        if (ctx_.queues.FindExact(candidate) >= 0) return n;
+    }
+    return word;
+}
+
 void brsocket::HandleCommand(char* line, int length) {
+    // Clients that end their lines with CR LF: the CR is no part of the line.
+    if (length >= 2 && line[length - 2] == '\r') {
+        line[length - 2] = 0;
+        --length;
+    }
     if (length < 2) return;
     switch (static_cast<unsigned char>(line[0])) {
     case 1:
@@ -82,6 +105,7 @@ void brsocket::HandleCommand(char* line, int length) {
         Fold(queueName);
         ResolveQueueName(queueName, ctx_.queues);
         if (line[0] == 2) {
+            abortable_ = false; // an abort now concerns the jobs of this command only
             state = ConnectionState::AwaitSubcommand;
             SendAck(0);
         }
@@ -101,13 +125,15 @@ void brsocket::HandleCommand(char* line, int length) {
 }
 
 void brsocket::ListQueue(char* line, int length) {
-    queueName = TakeWord(line + 1);
+    char* end = line + length - 1;
+    const std::size_t nameLength = QueueNameEnd(line + 1, end);
+    queueName.assign(line + 1, nameLength);
     Fold(queueName);
     ResolveQueueName(queueName, ctx_.queues);
     int32_t numbers[MAX_OPERANDS];
     const char* users[MAX_OPERANDS];
     int numberCount = 0, userCount = 0;
-    CommandOperands(line + 1, line + length - 1, numbers, numberCount, users, userCount);
+    CommandOperands(line + 1 + nameLength, end, numbers, numberCount, users, userCount);
 
     std::string status;
     bool read = ReadQueueStatus(status, ctx_.settings.spooldir, queueName);
@@ -130,11 +156,13 @@ void brsocket::ListQueue(char* line, int length) {
 }
 
 void brsocket::RemoveJobs(char* line, int length) {
-    queueName = TakeWord(line + 1);
+    char* end = line + length - 1;
+    const std::size_t nameLength = QueueNameEnd(line + 1, end);
+    queueName.assign(line + 1, nameLength);
     Fold(queueName);
     ResolveQueueName(queueName, ctx_.queues);
-    char* end = line + length - 1;
-    char* sp = static_cast<char*>(std::memchr(line + 1, ' ', std::size_t(end - (line + 1))));
+    char* from = line + 1 + nameLength;
+    char* sp = static_cast<char*>(std::memchr(from, ' ', std::size_t(end - from)));
     if (!sp) return;
     char* agentStart = sp + 1;
     agentName = TakeWord(agentStart);
@@ -166,9 +194,11 @@ bool brsocket::RemoveJob(int32_t number, const std::string& agent, const std::st
         if (!ParseControlFile(rec.controlPath, info) || info.jobNumber != number) continue;
         // "root" may remove any job, but only when it asks from this machine itself.
         bool root = agent == "root" && transport_ && transport_->PeerIsLocal();
-        if (!root && agent != info.userName) return false;
-        jobs.DiscardJob(s);
-        return true;
+        // Anyone else must be the job's owner: a job without a P line has none, and an
+        // empty agent owns nothing.
+        if (!root && (info.userName.empty() || agent != info.userName)) return false;
+        // A job whose files cannot be deleted (a read-only spool) stays, row and all.
+        return jobs.DiscardJob(s);
     }
     return false;
 }

@@ -7,12 +7,14 @@
 #include <cstdlib>
 
 #include "net/brsocket.h"
+#include "spool/ControlFile.h"
 #include "spool/SpoolPaths.h"
 
 namespace lpd {
 
 // "%d %s": white space, a decimal count with an optional sign, white space, then a name
-// up to the next white space. A count that is negative or does not fit is malformed.
+// up to the next white space. A count that is negative or larger than MAX_FILE_COUNT is
+// malformed: no arithmetic on a count can then overflow.
 bool brsocket::ReadCountAndName(const char* p, int64_t& count, std::string& name) {
     while (*p && IsWhite(*p)) ++p;
     const char* digits = p;
@@ -21,7 +23,7 @@ bool brsocket::ReadCountAndName(const char* p, int64_t& count, std::string& name
     errno = 0;
     char* end = nullptr;
     long long v = std::strtoll(digits, &end, 10);
-    if (errno == ERANGE || v < 0) return false;
+    if (errno == ERANGE || v < 0 || v > MAX_FILE_COUNT) return false;
     p = end;
     while (*p && IsWhite(*p)) ++p;
     const char* n = p;
@@ -32,6 +34,19 @@ bool brsocket::ReadCountAndName(const char* p, int64_t& count, std::string& name
     return true;
 }
 
+bool brsocket::SlotStillOurs() const {
+    if (!JobTable::ValidSlot(slot) || slotGeneration_ == 0) return false;
+    const JobRecord& rec = ctx_.jobs.Slot(slot);
+    return rec.inUse != 0 && rec.generation == slotGeneration_;
+}
+
+void brsocket::RefuseSubcommand(const char* logText) {
+    if (logText) ctx_.log.LogMessage(logText);
+    fileName.clear();
+    state = ConnectionState::AwaitCommand;
+    SendAck(1);
+}
+
 void brsocket::HandleSubcommand(char* line, int length) {
     JobTable& jobs = ctx_.jobs;
     if (length - 1 > SUBCOMMAND_LINE_MAX) {
@@ -40,87 +55,115 @@ void brsocket::HandleSubcommand(char* line, int length) {
     }
     const unsigned char code = static_cast<unsigned char>(line[0]);
     if (code == 1) {
+        AbortJob();
         state = ConnectionState::AwaitCommand;
-        if (!fileName.empty()) {
-            if (AddMarkerRow(JobState::Aborted)) DeleteSpoolFile(queueName, fileName);
-            fileName.clear();
-        }
+        fileName.clear();
         SendAck(0);
         return;
     }
     if (code != 2 && code != 3) {
-        ctx_.log.LogMessage("Illegal service request (subcommand)");
-        fileName.clear();
-        AddMarkerRow(JobState::Error);
-        state = ConnectionState::AwaitCommand;
-        SendAck(1);
+        RefuseSubcommand("Illegal service request (subcommand)");
         return;
     }
     const bool data = code == 3;
     int64_t count = 0;
     std::string name;
     if (!ReadCountAndName(line + 1, count, name)) {
-        fileName.clear();
-        state = ConnectionState::AwaitCommand;
-        AddMarkerRow(JobState::Error);
-        SendAck(1);
+        RefuseSubcommand("Malformed count or name in a receive command");
         return;
     }
+    // Only job file names: a client can never write the queue's config or status file,
+    // nor a control file announced as data.
+    if (!IsJobFileName(name, data ? 'd' : 'c')) {
+        RefuseSubcommand("Not a job file name in a receive command");
+        return;
+    }
+    // A job removed while it was arriving takes no more files on this connection.
+    if (abortable_ && !currentComplete_ && !SlotStillOurs()) {
+        RefuseSubcommand("Job removed while it was arriving");
+        return;
+    }
+    const uint64_t before = jobs.LastGeneration();
+    int s = jobs.AllocateJobSlot(queueName, name.c_str(), SlotStillOurs() ? slot : -1);
+    if (s < 0) {
+        // No slot: refused, and nothing of the job is kept.
+        RefuseSubcommand(nullptr);
+        return;
+    }
+    JobRecord& rec = jobs.Slot(s);
+    const bool created = rec.generation > before;
+    slot = s;
+    slotGeneration_ = rec.generation;
+    currentComplete_ = rec.controlReceived && rec.dataReceived;
+    abortable_ = true;
+    bool known = false;
+    for (const SessionJob& j : sessionJobs_)
+        known = known || (j.slot == s && j.generation == rec.generation);
+    if (!known) sessionJobs_.push_back({s, rec.generation, created});
+
     fileName = name;
-    if (data && count == 0) count = LENGTH_UNTIL_CLOSE;
+    untilClose = data && count == 0;
     bytesRemaining = count;
     if (data) bytesAnnounced = count;
     untilCloseReceived_ = 0;
     untilCloseHeld_ = false;
     state = data ? ConnectionState::ReceiveDataFile : ConnectionState::ReceiveControlFile;
-    int s = jobs.AllocateJobSlot(queueName, fileName.c_str(), slot);
-    if (s < 0) {
-        // No slot: refused, and nothing of the job is kept.
-        state = ConnectionState::AwaitCommand;
-        fileName.clear();
-        SendAck(1);
-        return;
-    }
-    slot = s;
-    if (data)
-        jobs.SetJobProgress(slot, JobState::ReceivingPrint, count, count);
-    else
+    if (data) {
+        int64_t shown = untilClose ? LENGTH_UNTIL_CLOSE : count;
+        jobs.SetJobProgress(slot, JobState::ReceivingPrint, shown, shown);
+    } else {
         jobs.SetJobProgress(slot, JobState::ReceivingInfo, -1, -1);
+    }
     if (OpenSpoolFile(slot, fileName, data)) {
+        transferOpen_ = true;
         SendAck(0);
         return;
     }
-    fileName.clear();
-    state = ConnectionState::AwaitCommand;
-    jobs.SetJobProgress(slot, JobState::Error, -1, -1);
-    SendAck(1);
+    // The refusal ends the session: a job taken for this file goes again, a job joined
+    // is left to its own state.
+    RefuseSubcommand(nullptr);
 }
 
 long brsocket::ReceiveFileBytes(const char* bytes, long count) {
     JobTable& jobs = ctx_.jobs;
+    if (count <= 0) return 0;
+    if (!transferOpen_ || !SlotStillOurs()) {
+        // The job was removed meanwhile and its slot may hold another job now: not one
+        // more byte goes anywhere.
+        transferOpen_ = false;
+        RefuseSubcommand("Job removed while it was arriving");
+        return count;
+    }
     const bool data = state == ConnectionState::ReceiveDataFile;
-    long n = long(std::min<int64_t>(count, bytesRemaining + 1));
-    if (n <= 0) return 0;
-    bool untilClose = data && bytesAnnounced == LENGTH_UNTIL_CLOSE;
-    bytesRemaining -= n;
-    const bool complete = bytesRemaining == -1;
-    if (untilClose && !complete) {
-        if (untilCloseReceived_ == 0 && n == 1 && bytes[0] == 0) {
+    if (data && untilClose) {
+        if (untilCloseReceived_ == 0 && count == 1 && bytes[0] == 0) {
             // Possibly an empty file announced as 0: hold the byte and wait a moment.
             untilCloseReceived_ = 1;
             untilCloseHeld_ = true;
             emptyFileTimer_.start();
-            return n;
+            return 1;
         }
         emptyFileTimer_.stop();
         if (untilCloseHeld_) {
             untilCloseHeld_ = false;
             if (!WriteSpoolData(slot, "", 1, false)) {
                 FailTransfer();
-                return n;
+                return count;
             }
         }
-        untilCloseReceived_ += n;
+        untilCloseReceived_ += count;
+        if (!WriteSpoolData(slot, bytes, count, false)) FailTransfer();
+        return count;
+    }
+    // bytesRemaining is at most MAX_FILE_COUNT, so the zero byte's + 1 cannot overflow.
+    long n = long(std::min<int64_t>(count, bytesRemaining + 1));
+    bytesRemaining -= n;
+    const bool complete = bytesRemaining == -1;
+    if (complete && bytes[n - 1] != 0) {
+        // The byte after the file body must be the zero byte; the file is not kept.
+        ctx_.log.LogMessage("File not ended by a zero byte");
+        FailTransfer();
+        return n;
     }
     if (data) jobs.SetJobProgress(slot, JobState::ReceivingPrint, bytesRemaining, bytesAnnounced);
     if (!WriteSpoolData(slot, bytes, n, complete)) {
@@ -128,7 +171,9 @@ long brsocket::ReceiveFileBytes(const char* bytes, long count) {
         return n;
     }
     if (complete) {
+        transferOpen_ = false;
         if (data) {
+            NoteDataFile();
             state = ConnectionState::AwaitSubcommand;
             jobs.MarkDataReceived(slot);
             jobs.SetJobProgress(slot, JobState::Idle, -1, -1);
@@ -138,44 +183,95 @@ long brsocket::ReceiveFileBytes(const char* bytes, long count) {
             jobs.ApplyControlFile(slot);
             state = ConnectionState::AwaitSubcommand;
         }
+        const JobRecord& rec = jobs.Slot(slot);
+        currentComplete_ = rec.controlReceived && rec.dataReceived;
         SendAck(0);
     }
     return n;
 }
 
-bool brsocket::AddMarkerRow(JobState rowState) {
-    int s = ctx_.jobs.AllocateJobSlot(queueName, nullptr);
-    if (s < 0) return false;
-    ctx_.jobs.SetJobProgress(s, rowState, -1, -1);
-    return true;
+void brsocket::NoteDataFile() {
+    JobRecord& rec = ctx_.jobs.Slot(slot);
+    for (const std::string& f : rec.dataFiles)
+        if (f == fileName) return;
+    rec.dataFiles.push_back(fileName);
 }
 
 void brsocket::FailTransfer() {
     ReleaseSpoolFile();
-    fileName.clear();
-    state = ConnectionState::AwaitCommand;
-    ctx_.jobs.SetJobProgress(slot, JobState::Error, -1, -1);
-    SendAck(1);
+    if (SlotStillOurs()) ctx_.jobs.SetJobProgress(slot, JobState::Error, -1, -1);
+    RefuseSubcommand(nullptr);
+}
+
+void brsocket::AbortJob() {
+    JobTable& jobs = ctx_.jobs;
+    if (!abortable_ || !SlotStillOurs()) {
+        abortable_ = false;
+        return;
+    }
+    abortable_ = false;
+    for (auto it = sessionJobs_.begin(); it != sessionJobs_.end(); ++it) {
+        if (it->slot != slot || it->generation != slotGeneration_) continue;
+        if (it->created) {
+            jobs.AbandonJob(slot);
+            sessionJobs_.erase(it);
+        }
+        // A job that was complete before this connection joined it stays; EndSession
+        // gives it back its Idle state.
+        return;
+    }
+}
+
+void brsocket::EndSession() {
+    JobTable& jobs = ctx_.jobs;
+    ReleaseSpoolFile();
+    for (const SessionJob& j : sessionJobs_) {
+        if (!JobTable::ValidSlot(j.slot)) continue;
+        JobRecord& rec = jobs.Slot(j.slot);
+        if (rec.inUse == 0 || rec.generation != j.generation) continue;
+        if (!(rec.controlReceived && rec.dataReceived)) {
+            if (j.created) jobs.AbandonJob(j.slot);
+            continue;
+        }
+        // A complete job this connection sent files for again: what failed or was cut
+        // off never reached its files, so it is ready as it was.
+        if (rec.row && (rec.row->state == JobState::ReceivingInfo ||
+                        rec.row->state == JobState::ReceivingPrint ||
+                        rec.row->state == JobState::Error))
+            jobs.SetJobProgress(j.slot, JobState::Idle, -1, -1);
+    }
+    sessionJobs_.clear();
+    abortable_ = false;
 }
 
 void brsocket::CompleteEmptyDataFile() {
-    if (closed_ || state != ConnectionState::ReceiveDataFile || !untilCloseHeld_ ||
-        untilCloseReceived_ != 1)
+    if (closed_ || failed_ || state != ConnectionState::ReceiveDataFile || !untilCloseHeld_ ||
+        untilCloseReceived_ != 1 || !transferOpen_ || !SlotStillOurs())
         return;
     untilCloseHeld_ = false;
-    WriteSpoolData(slot, nullptr, 1, true);
+    transferOpen_ = false;
+    if (!WriteSpoolData(slot, nullptr, 1, true)) {
+        FailTransfer();
+        return;
+    }
+    NoteDataFile();
     state = ConnectionState::AwaitSubcommand;
     ctx_.jobs.MarkDataReceived(slot);
     ctx_.jobs.SetJobProgress(slot, JobState::Idle, 0, 0);
+    const JobRecord& rec = ctx_.jobs.Slot(slot);
+    currentComplete_ = rec.controlReceived && rec.dataReceived;
     SendAck(0);
 }
 
 void brsocket::FinishOpenDataFile() {
+    if (!transferOpen_ || !SlotStillOurs()) return;
     if (untilCloseHeld_) {
         untilCloseHeld_ = false;
         WriteSpoolData(slot, "", 1, false);
     }
-    WriteSpoolData(slot, nullptr, 1, true);
+    transferOpen_ = false;
+    if (!WriteSpoolData(slot, nullptr, 1, true)) return;
+    NoteDataFile();
     ctx_.jobs.MarkDataReceived(slot);
     // The size is known now: it is what arrived.
     ctx_.jobs.SetJobProgress(slot, JobState::Idle, 0, untilCloseReceived_);

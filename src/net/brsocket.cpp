@@ -16,11 +16,20 @@ brsocket::brsocket(LpdContext& context, QObject* parent) : QObject(parent), ctx_
     emptyFileTimer_.setSingleShot(true);
     emptyFileTimer_.setInterval(EMPTY_FILE_WAIT_MS);
     connect(&emptyFileTimer_, &QTimer::timeout, this, [this] { CompleteEmptyDataFile(); });
+    // The idle time-out runs from the connection's start and starts again with every
+    // read that brings bytes; 0 switches it off.
+    idleTimer_.setSingleShot(true);
+    connect(&idleTimer_, &QTimer::timeout, this, [this] { OnIdleTimeout(); });
+    const int64_t idleSeconds = ctx_.settings.idle_timeout;
+    if (idleSeconds > 0) {
+        idleTimer_.setInterval(int(std::min<int64_t>(idleSeconds, INT32_MAX / 1000) * 1000));
+        idleTimer_.start();
+    }
 }
 
 brsocket::~brsocket() {
     if (!closed_) {
-        ReleaseSpoolFile();
+        EndSession();
         if (transport_) transport_->Close();
     }
 }
@@ -46,9 +55,14 @@ void brsocket::OnReceive(int error) {
         state == ConnectionState::ReceiveControlFile || state == ConnectionState::ReceiveDataFile;
     const bool direct = fileState && recvLen == 0;
     char* target = direct ? ctx_.fileBuffer.data() : recvBuf + recvLen;
-    std::size_t capacity = direct ? std::size_t(std::min<int64_t>(int64_t(ctx_.fileBuffer.size()),
-                                                                  bytesRemaining + 1))
-                                  : std::size_t(RECV_CAPACITY - recvLen);
+    // Every read is bounded by the buffer it goes into; a file body's read also by what
+    // is left of the file (its bytes and the zero byte, at most MAX_FILE_COUNT + 1).
+    std::size_t capacity = std::size_t(RECV_CAPACITY - recvLen);
+    if (direct) {
+        capacity = ctx_.fileBuffer.size();
+        if (!untilClose && bytesRemaining >= 0 && bytesRemaining < int64_t(capacity))
+            capacity = std::size_t(bytesRemaining + 1);
+    }
     if (capacity == 0) return;
     long n = transport_->Receive(target, capacity, err);
     if (n == 0) {
@@ -63,6 +77,7 @@ void brsocket::OnReceive(int error) {
         return;
     }
     ctx_.log.LogTraffic("HOST", target, n);
+    if (idleTimer_.interval() > 0) idleTimer_.start();
     inDispatch_ = true;
     if (direct) {
         long took = ReceiveFileBytes(target, n);
@@ -108,6 +123,7 @@ void brsocket::ConsumeBuffer() {
         } else if (state == ConnectionState::ReceiveControlFile ||
                    state == ConnectionState::ReceiveDataFile) {
             long took = ReceiveFileBytes(recvBuf, recvLen);
+            if (took <= 0) break; // never loop on bytes nobody takes
             std::memmove(recvBuf, recvBuf + took, std::size_t(recvLen - took));
             recvLen -= int32_t(took);
         } else {
@@ -122,6 +138,8 @@ void brsocket::SendAck(uint8_t byte) {
     if (byte == 1) {
         closeAfterSend = 1;
         failed_ = true;
+        // A failure ends the session: what it left unfinished goes now, not at the close.
+        EndSession();
     }
     ArmSend();
 }
@@ -175,37 +193,52 @@ void brsocket::OnClose(int) {
     if (closed_) return;
     closeAfterSend = 1;
     emptyFileTimer_.stop();
-    if (state == ConnectionState::ReceiveDataFile && JobTable::ValidSlot(slot) &&
-        ctx_.jobs.Slot(slot).spoolFile) {
-        if (bytesAnnounced == LENGTH_UNTIL_CLOSE) {
+    if (state == ConnectionState::ReceiveDataFile && !failed_ && transferOpen_ && SlotStillOurs()) {
+        if (untilClose) {
             FinishOpenDataFile();
         } else if (bytesRemaining == 0) {
             // Every announced byte is there and only the closing zero byte is missing
             // (CUPS's stream mode sends none): the file is complete.
-            WriteSpoolData(slot, nullptr, 1, true);
-            ctx_.jobs.MarkDataReceived(slot);
-            ctx_.jobs.SetJobProgress(slot, JobState::Idle, 0, -1);
-            state = ConnectionState::AwaitSubcommand;
+            transferOpen_ = false;
+            if (WriteSpoolData(slot, nullptr, 1, true)) {
+                NoteDataFile();
+                ctx_.jobs.MarkDataReceived(slot);
+                ctx_.jobs.SetJobProgress(slot, JobState::Idle, 0, -1);
+                state = ConnectionState::AwaitSubcommand;
+            }
         }
     }
-    // A transfer cut short keeps its partial file, but not the open descriptor: the
-    // client's retry of the same job must be able to open it again.
-    ReleaseSpoolFile();
+    // A transfer cut short leaves nothing: its hidden file goes, and a job this
+    // connection started but did not complete goes with its files and its row.
+    EndSession();
     if (JobTable::ValidSlot(slot) && ctx_.startCheck) ctx_.startCheck();
     CloseSocket();
 }
 
 void brsocket::ReleaseSpoolFile() {
-    if (state != ConnectionState::ReceiveControlFile && state != ConnectionState::ReceiveDataFile)
-        return;
-    if (!JobTable::ValidSlot(slot)) return;
-    ctx_.jobs.Slot(slot).spoolFile.reset();
+    // Only this connection's own file: after its job was removed the slot may hold
+    // another connection's transfer.
+    if (transferOpen_ && SlotStillOurs()) ctx_.jobs.Slot(slot).spoolFile.reset();
+    transferOpen_ = false;
+}
+
+void brsocket::OnIdleTimeout() {
+    if (closed_) return;
+    ctx_.log.LogMessage("Connection closed: nothing received within the idle time-out");
+    closeAfterSend = 1;
+    emptyFileTimer_.stop();
+    // A file of unannounced length is not complete because its client fell silent.
+    EndSession();
+    if (JobTable::ValidSlot(slot) && ctx_.startCheck) ctx_.startCheck();
+    CloseSocket();
 }
 
 void brsocket::CloseSocket() {
     if (closed_) return;
     closed_ = true;
     emptyFileTimer_.stop();
+    idleTimer_.stop();
+    EndSession();
     if (transport_) transport_->Close();
     emit closed();
     deleteLater();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "net/LpdContext.h"
 #include "platform/Transport.h"
@@ -24,7 +25,13 @@ enum class ConnectionState : int32_t {
 
 constexpr int RECV_CAPACITY = 2000;             // protocol lines are framed in this buffer
 constexpr int SEND_CAPACITY = 2000;             // acknowledgements and replies
-constexpr int64_t LENGTH_UNTIL_CLOSE = 0xFFFFFFF; // data file of count 0: ends at close
+// The size a data file announced with count 0 (it ends when the client closes) shows in
+// its row while it arrives. The connection knows such a file by its own flag, so a real
+// count of this value is a count like any other.
+constexpr int64_t LENGTH_UNTIL_CLOSE = 0xFFFFFFF;
+// Largest count a file may announce: far beyond any disk, and far enough from the end of
+// the 64-bit range that the count plus its zero byte, and every sum of sizes, stay exact.
+constexpr int64_t MAX_FILE_COUNT = int64_t(1) << 62;
 constexpr int SUBCOMMAND_LINE_MAX = 253;        // a subcommand line of 254+ characters is refused
 constexpr std::size_t NAME_MAX_LEN = 254;       // queueName / agentName capacity
 constexpr int MAX_OPERANDS = 50;                // job numbers and user names per command
@@ -72,6 +79,9 @@ public:
 
     // Completes a count-0 data file that received only its zero byte.
     void CompleteEmptyDataFile();
+    // Nothing has come from the client for the idle time-out (setting idle_timeout):
+    // the connection is closed and the jobs it left unfinished are removed.
+    void OnIdleTimeout();
 
     ConnectionState state = ConnectionState::AwaitCommand;
     int32_t closeAfterSend = 0;
@@ -83,6 +93,7 @@ public:
     std::string agentName;
     int64_t bytesRemaining = 0;
     int64_t bytesAnnounced = 0;
+    bool untilClose = false; // the current data file was announced with count 0
     std::string fileName;
     int32_t slot = 52;
 
@@ -98,13 +109,31 @@ private:
     void CloseSocket();
     void ReleaseSpoolFile();
     void FailTransfer();
-    // A row of its own that shows a refused or aborted step (when a slot is free).
-    bool AddMarkerRow(JobState rowState);
+    // Refuses a subcommand: the failure byte, after which nothing more is handled.
+    void RefuseSubcommand(const char* logText);
+    // The abort subcommand: the current job of this receive-job command goes, with all
+    // its files, unless it is a complete job that was there before this connection.
+    void AbortJob();
+    // The connection's end, or its failure: jobs it started that never became complete
+    // are removed with their files; complete jobs it sent again stay as they were.
+    void EndSession();
+    // `slot` still holds the job this connection took it for.
+    bool SlotStillOurs() const;
+    void NoteDataFile();
     bool CommandOperands(char* from, char* end, int32_t* numbers, int& numberCount,
                          const char** users, int& userCount);
     void ListQueue(char* line, int length);
     void RemoveJobs(char* line, int length);
     bool ReadCountAndName(const char* operands, int64_t& count, std::string& name);
+    std::size_t QueueNameEnd(const char* from, const char* end) const;
+
+    // A job this connection has sent files for: its slot, the slot's generation then,
+    // and whether the connection took the slot for it (a new job) or joined it.
+    struct SessionJob {
+        int slot;
+        uint64_t generation;
+        bool created;
+    };
 
     LpdContext& ctx_;
     Transport* transport_ = nullptr;
@@ -115,7 +144,13 @@ private:
     bool untilCloseHeld_ = false;    // its lone zero byte, not yet written
     bool inDispatch_ = false;        // handling a read: sends wait until it is done
     bool sendPending_ = false;
+    bool transferOpen_ = false;      // the spool file of `slot` is this connection's
+    uint64_t slotGeneration_ = 0;    // generation of `slot` when the connection took it
+    bool currentComplete_ = false;   // the job of `slot` was complete when last seen
+    bool abortable_ = false;         // `slot` is the job of the current receive-job command
+    std::vector<SessionJob> sessionJobs_;
     QTimer emptyFileTimer_;
+    QTimer idleTimer_;
 };
 
 } // namespace lpd

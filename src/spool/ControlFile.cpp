@@ -22,7 +22,30 @@ bool IsControlFileName(const char* name) {
            ((name[2] >= 'A' && name[2] <= 'Z') || (name[2] >= 'a' && name[2] <= 'z'));
 }
 
+bool IsJobFileName(std::string_view name, char kind) {
+    if (name.size() < 7 || name[0] != kind || name[1] != 'f') return false;
+    const char letter = name[2];
+    if (!((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'))) return false;
+    for (std::size_t i = 3; i < 6; ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+    for (std::size_t i = 6; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c <= 32 || c == 127 || c == '/' || c == '\\' || c == ':') return false;
+    }
+    return true;
+}
+
 namespace {
+
+// The job key of a control file path: its name from the fourth character on, or empty
+// when the name is not a control file's.
+std::string JobKeyOfControlPath(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    std::string_view name(path);
+    if (slash != std::string::npos) name.remove_prefix(slash + 1);
+    if (!IsJobFileName(name, 'c')) return {};
+    return std::string(name.substr(3));
+}
 
 // Reads the next piece like fgets into a 199-byte buffer: up to and including a line
 // feed, at most CONTROL_PIECE bytes. Returns false at end of file.
@@ -52,6 +75,7 @@ bool ParseControlFile(const std::string& path, ControlFileInfo& info) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
     int printIndex = 0, unlinkIndex = 0;
+    const std::string key = JobKeyOfControlPath(path);
     std::string piece;
     while (ReadPiece(f, piece)) {
         if (piece.size() < 2) continue;
@@ -75,7 +99,10 @@ bool ParseControlFile(const std::string& path, ControlFileInfo& info) {
         }
         switch (letter) {
         case 'U':
-            if (!IsPlainName(operand)) break;
+            // Only the job's own data files: never the queue's config or status file,
+            // nor the files of another job.
+            if (key.empty() || !IsJobFileName(operand, 'd') || operand.compare(3, std::string::npos, key) != 0)
+                break;
             info.unlinkFiles[std::size_t(unlinkIndex)] = operand;
             unlinkIndex = (unlinkIndex + 1) % CONTROL_ENTRIES;
             break;

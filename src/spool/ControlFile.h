@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unordered_map>
@@ -32,11 +33,20 @@ struct ControlFileInfo {
 // several jobs of one connection cfA..., cfB..., ...).
 bool IsControlFileName(const char* name);
 
+// A job file's name as RFC 1179 forms it: `kind` ('c' for a control file, 'd' for a data
+// file), "f", a letter, three digits and the host ("cfA123host", "dfB007pc.example").
+// The host is at least one byte, none of them white space, a control character or a
+// path separator ('/', '\\', ':'). The spool's own files (config, status, the hidden
+// names of files still arriving) never have this form.
+bool IsJobFileName(std::string_view name, char kind);
+
 // True for the print letters c d f g l n o p r t v.
 bool IsPrintLetter(char c);
 
 // Reads the file into `info` (which is reset first). True when it could be read and
-// holds at least one print line.
+// holds at least one print line. A U line counts only when it names a data file of the
+// control file's own job (the same name from the fourth character on: "cfA123host"
+// may unlink "dfA123host" and "dfB123host", nothing else).
 bool ParseControlFile(const std::string& path, ControlFileInfo& info);
 
 // Replaces the letter of the first print line by '#', in place.

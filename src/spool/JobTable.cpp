@@ -1,6 +1,7 @@
 // The job table and its row operations.
 #include "spool/JobTable.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "spool/SpoolPaths.h"
@@ -39,15 +40,16 @@ int JobTable::AllocateJobSlot(const std::string& queueName, const char* fileName
         bool control = name.compare(0, 2, "cf") == 0;
         if (!control && ValidSlot(connectionSlot)) {
             const JobRecord& rec = slots_[std::size_t(connectionSlot)];
-            if (rec.inUse && rec.jobKey == key) {
+            if (rec.inUse && rec.jobKey == key && rec.queueName == queueName) {
                 bool complete = rec.controlReceived && rec.dataReceived;
                 if (!complete || ControlFileNames(rec.controlPath, name)) return connectionSlot;
                 searchKey = false; // a data file of the next job with the same number
             }
         }
+        // Jobs of the same number and host in another queue are other jobs.
         for (int i = 0; searchKey && i < JOB_SLOTS; ++i) {
             const JobRecord& rec = slots_[std::size_t(i)];
-            if (rec.jobKey != key) continue;
+            if (rec.jobKey != key || rec.queueName != queueName) continue;
             if (control && !rec.controlPath.empty() && BaseName(rec.controlPath) != name) continue;
             return i;
         }
@@ -64,6 +66,7 @@ int JobTable::AllocateJobSlot(const std::string& queueName, const char* fileName
     ClearSlot(slot);
     JobRecord& rec = slots_[std::size_t(slot)];
     rec.inUse = 1;
+    rec.generation = ++lastGeneration_;
     rec.queueName = queueName.substr(0, MAX_QUEUE_NAME);
     if (keyed) rec.jobKey = name.substr(3);
     AddJobRow(slot);
@@ -90,18 +93,38 @@ int JobTable::CountJobs() const {
     return n;
 }
 
-void JobTable::DiscardJob(int slot) {
-    if (!ValidSlot(slot)) return;
+namespace {
+// A file that is already gone counts as deleted.
+bool DeleteFile(const std::string& path) { return std::remove(path.c_str()) == 0 || errno == ENOENT; }
+} // namespace
+
+bool JobTable::DiscardJob(int slot) {
+    if (!ValidSlot(slot)) return false;
     JobRecord& rec = slots_[std::size_t(slot)];
+    bool all = true;
     if (!rec.controlPath.empty()) {
         ControlFileInfo info;
         ParseControlFile(rec.controlPath, info);
-        std::remove(rec.controlPath.c_str());
+        // The control file first: while it stands the job is whole and stays as it is.
+        if (!DeleteFile(rec.controlPath)) return false;
         for (const auto& name : info.unlinkFiles) {
             if (name.empty()) continue;
-            std::remove(SpoolPath(settings_.spooldir, rec.queueName, name).c_str());
+            all = DeleteFile(SpoolPath(settings_.spooldir, rec.queueName, name)) && all;
         }
     }
+    RemoveJobRow(slot);
+    ClearSlot(slot);
+    return all;
+}
+
+void JobTable::AbandonJob(int slot) {
+    if (!ValidSlot(slot) || slots_[std::size_t(slot)].inUse == 0) return;
+    JobRecord& rec = slots_[std::size_t(slot)];
+    rec.spoolFile.reset(); // a file still arriving goes with its hidden name
+    if (rec.controlReceived && !rec.controlPath.empty()) DeleteFile(rec.controlPath);
+    for (const auto& name : rec.dataFiles)
+        if (IsPlainName(rec.queueName) && IsPlainName(name))
+            DeleteFile(SpoolPath(settings_.spooldir, rec.queueName, name));
     RemoveJobRow(slot);
     ClearSlot(slot);
 }

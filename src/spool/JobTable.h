@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Clock.h"
 #include "spool/ControlFile.h"
@@ -29,6 +30,11 @@ struct JobRecord {
     std::string jobKey;             // file name from its fourth character on
     int32_t controlReceived = 0;
     int32_t dataReceived = 0;
+    // Which job holds the slot: a new value with every allocation, so a connection that
+    // remembers it notices when its job was removed and the slot given to another.
+    uint64_t generation = 0;
+    // Names of the data files stored for the job by the receive path.
+    std::vector<std::string> dataFiles;
 };
 
 class JobTable {
@@ -52,8 +58,13 @@ public:
     int FindSlotByRow(const JobRow* row) const; // JOB_SLOTS when none
     int CountJobs() const;
     // Deletes the control file and the files its unlink lines name, removes the row,
-    // clears the slot.
-    void DiscardJob(int slot);
+    // clears the slot. When the control file cannot be deleted (a read-only spool, for
+    // one) nothing changes and the result is false; a data file that cannot be deleted
+    // makes the result false too, though the job is gone.
+    bool DiscardJob(int slot);
+    // Removes a job that never became complete: every file the receive path stored for
+    // it (its control file, if that arrived, and its data files), its row and its slot.
+    void AbandonJob(int slot);
 
     bool AddJobRow(int slot);
     void UpdateJobRow(int slot);
@@ -72,6 +83,8 @@ public:
     JobRowModel& Rows() { return rows_; }
     const Settings& GetSettings() const { return settings_; }
     Clock& GetClock() { return clock_; }
+    // The generation the latest allocation gave its slot.
+    uint64_t LastGeneration() const { return lastGeneration_; }
 
 private:
     void ClearSlot(int slot);
@@ -80,6 +93,7 @@ private:
     JobRowModel& rows_;
     const Settings& settings_;
     Clock& clock_;
+    uint64_t lastGeneration_ = 0;
 };
 
 } // namespace lpd

@@ -1,5 +1,10 @@
 // Daemon commands: queue name folding and resolution, queue listings, job removal,
 // and the framing of command lines and replies.
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "NetFixture.h"
 
 namespace lpd::test {
@@ -212,6 +217,87 @@ TEST_F(Commands, ConnectionThatClosesWithoutAJobRunsNoStartCheck) {
     Close(c);
     EXPECT_EQ(startChecks, 0);
     EXPECT_EQ(jobs.CountJobs(), 0);
+}
+
+
+// Makes a directory read-only for this process: without root by its permissions, as root
+// by a read-only bind mount in a mount namespace of the process's own (root may write
+// anywhere else). False when neither can be done here.
+bool MakeReadOnly(const std::string& dir) {
+    if (::geteuid() != 0) return ::chmod(dir.c_str(), 0555) == 0;
+    if (::unshare(CLONE_NEWNS) != 0) return false;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    if (::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+    return ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
+void MakeWritable(const std::string& dir) {
+    if (::geteuid() != 0)
+        ::chmod(dir.c_str(), 0755);
+    else
+        ::umount2(dir.c_str(), MNT_DETACH);
+}
+
+TEST_F(Commands, RemoveOnAReadOnlySpoolSaysItFailedAndKeepsTheJob) {
+    AddQueue("lp");
+    Deliver("lp", 12, "joe", "a.txt");
+    if (!MakeReadOnly(QueuePath("lp"))) GTEST_SKIP() << "cannot make a directory read-only here";
+    std::string answer = Ask("\x05lp joe 12\n");
+    MakeWritable(QueuePath("lp"));
+    EXPECT_EQ(answer, "Varnix LPD says: Cannot remove job number 12\n");
+    EXPECT_EQ(jobs.CountJobs(), 1);
+    EXPECT_EQ(rows.rowCount(), 1);
+    EXPECT_TRUE(Exists(QueuePath("lp") + "/cfA012host"));
+    EXPECT_EQ(Ask("\x05lp joe 12\n"), "Varnix LPD says: Remove job command was a success\n");
+    EXPECT_EQ(jobs.CountJobs(), 0);
+}
+
+TEST_F(Commands, EmptyAgentOwnsNoJob) {
+    AddQueue("lp");
+    // A job without a P line: its owner is empty.
+    Client c = Connect();
+    std::string cf = "Hhost\nldfA005host\nUdfA005host\nNnobody.txt\n";
+    ASSERT_EQ(Send(c, "\x02lp\n" + FileSubcommand(2, cf.size(), "cfA005host") + cf +
+                          std::string(1, '\0') + FileSubcommand(3, 1, "dfA005host") + "x" +
+                          std::string(1, '\0')),
+              std::string(5, '\0'));
+    Close(c);
+    EXPECT_EQ(Ask("\x05lp  5\n"), "Varnix LPD says: Cannot remove job number 5\n");
+    EXPECT_EQ(jobs.CountJobs(), 1);
+    EXPECT_EQ(Ask("\x05lp root 5\n"), "Varnix LPD says: Remove job command was a success\n");
+}
+
+TEST_F(Commands, CarriageReturnBeforeTheLineFeedIsNoPartOfTheQueueName) {
+    AddQueue("lp");
+    Deliver("lp", 12, "joe", "a.txt");
+    Deliver("lp", 13, "ann", "b.txt");
+    Client c = Connect();
+    EXPECT_EQ(Send(c, "\x02lp\r\n"), std::string(1, '\0'));
+    EXPECT_EQ(c.connection->queueName, "lp");
+    const std::string heading = "Printer is ready\nOwner\tJob\tFiles\t\n";
+    EXPECT_EQ(Ask("\x03lp joe\r\n"), heading + "joe\t12\ta.txt\n");
+    EXPECT_EQ(Ask("\x04lp\r\n"), Ask("\x04lp\n"));
+    EXPECT_EQ(Ask("\x05lp ann 13\r\n"), "Varnix LPD says: Remove job command was a success\n");
+}
+
+TEST_F(Commands, QueuesWithSpacesOrNonAsciiNamesAreListedAndServed) {
+    const std::string spaced = "my queue", utf8 = "b\xc3\xbcro";
+    AddQueue("my");
+    AddQueue(spaced);
+    AddQueue(utf8);
+    Deliver(spaced, 12, "joe", "a.txt");
+    Deliver(spaced, 13, "ann", "b.txt");
+    Deliver(utf8, 14, "joe", "c.txt");
+    Deliver("my", 15, "queue", "d.txt");
+    const std::string heading = "Printer is ready\nOwner\tJob\tFiles\t\n";
+    EXPECT_EQ(Ask("\x03" + spaced + " 12\n"), heading + "joe\t12\ta.txt\n");
+    EXPECT_EQ(Ask("\x03My Queue ann\n"), heading + "ann\t13\tb.txt\n") << "folded like any name";
+    EXPECT_EQ(Ask("\x04" + utf8 + "\n"), heading + "joe\t14\tc.txt\n");
+    EXPECT_EQ(Ask("\x03my\n"), heading + "queue\t15\td.txt\n");
+    EXPECT_EQ(Ask("\x03my 15\n"), heading + "queue\t15\td.txt\n")
+        << "operands after a plain name as RFC 1179 has them";
+    EXPECT_EQ(Ask("\x05" + spaced + " joe 12\n"), "Varnix LPD says: Remove job command was a success\n");
+    EXPECT_EQ(Ask("\x05" + utf8 + " joe 14\n"), "Varnix LPD says: Remove job command was a success\n");
+    EXPECT_EQ(jobs.CountJobs(), 2);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <cstring>
@@ -33,8 +34,10 @@ public:
     bool writeArmed = false;
     bool closedByServer = false;
     bool local = true;
+    std::size_t largestRead = 0; // the largest capacity a read asked for
 
     long Receive(char* buffer, std::size_t capacity, int& error) override {
+        largestRead = std::max(largestRead, capacity);
         if (inbound.empty()) {
             if (peerClosed) return 0;
             error = EAGAIN;
@@ -93,7 +96,8 @@ protected:
         return ss.str();
     }
     bool Exists(const std::string& path) const { return std::filesystem::exists(path); }
-    // The spool files of a queue (status and config left out), name -> bytes.
+    // The spool files of a queue (status and config left out), name -> bytes; hidden
+    // files of transfers still under way included.
     std::map<std::string, std::string> SpoolFiles(const std::string& queue) const {
         std::map<std::string, std::string> files;
         for (const auto& e : std::filesystem::directory_iterator(QueuePath(queue))) {

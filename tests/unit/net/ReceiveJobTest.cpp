@@ -34,10 +34,21 @@ std::vector<SessionCase> SessionCases() {
         {"control file of 0 bytes takes just its zero byte",
          rj + FileSubcommand(2, 0, "cfA001host") + z + "\x01\n", string(4, '\0'),
          {}, false},
-        {"terminating byte is never stored, whatever its value",
-         rj + FileSubcommand(3, 4, "dfA009host") + "abcdX", string(3, '\0'),
-         {{"dfA009host", "abcd"}}, false},
-        {"abort deletes the last announced file",
+        {"a body not ended by the zero byte is refused and not kept",
+         rj + FileSubcommand(3, 4, "dfA009host") + "abcdX", string("\0\0\x01", 3), {}, true},
+        {"a count whose zero byte would overflow is refused (control file)",
+         rj + "\x02" "9223372036854775807 cfA001h\n" + "x", string("\0\x01", 2), {}, true},
+        {"a count whose zero byte would overflow is refused (data file)",
+         rj + "\x03" "9223372036854775807 dfA001h\n" + "x", string("\0\x01", 2), {}, true},
+        {"a count beyond 64 bits is refused", rj + "\x03" "99999999999999999999 dfA001h\n",
+         string("\0\x01", 2), {}, true},
+        {"a queue's own file name is refused", rj + FileSubcommand(3, 3, "config") + "abc" + z,
+         string("\0\x01", 2), {}, true},
+        {"the abort removes the whole job",
+         rj + FileSubcommand(2, CF.size(), "cfA123host") + CF + z +
+             FileSubcommand(3, DATA.size(), "dfA123host") + DATA + z + "\x01\n",
+         string(6, '\0'), {}, false},
+        {"abort removes the file announced",
          rj + FileSubcommand(3, DATA.size(), "dfA123host") + DATA + z + "\x01\n",
          string(4, '\0'), {}, false},
         {"subcommand byte 4 is refused", rj + "\x04" "12 cfA1host\n", string("\0\x01", 2), {},
@@ -124,37 +135,72 @@ TEST_F(ReceiveJob, ProgressFollowsTheDataFile) {
     EXPECT_EQ(rows.CellText(*row, JobRowModel::Size), "2KB - 10KB");
 }
 
-TEST_F(ReceiveJob, QueueWithoutDirectoryIsRefusedWithAnErrorRow) {
+TEST_F(ReceiveJob, QueueWithoutDirectoryIsRefusedAndLeavesNoRow) {
     settings.log_enable = 1;
     log.OpenTrafficLog();
     Client c = Connect();
     std::string acks = Send(c, std::string("\x02nosuch\n") + FileSubcommand(2, 3, "cfA001host"));
     EXPECT_EQ(acks, std::string("\0\x01", 2));
-    ASSERT_NE(jobs.Slot(0).row, nullptr);
-    EXPECT_EQ(jobs.Slot(0).row->state, JobState::Error);
+    EXPECT_EQ(jobs.CountJobs(), 0);
+    EXPECT_EQ(rows.rowCount(), 0);
     EXPECT_NE(LogText().find("(Cannot create a file for input)"), std::string::npos);
 }
 
-TEST_F(ReceiveJob, MalformedSubcommandMakesAnErrorRowOfItsOwn) {
+TEST_F(ReceiveJob, RefusedStepsTakeNoRowAndSayWhyInTheLog) {
+    settings.log_enable = 1;
+    log.OpenTrafficLog();
     AddQueue("lp");
-    Client c = Connect();
-    Send(c, std::string("\x02lp\n\x04\n"));
-    ASSERT_EQ(jobs.CountJobs(), 1);
-    EXPECT_EQ(jobs.Slot(0).row->state, JobState::Error);
-    EXPECT_TRUE(jobs.Slot(0).jobKey.empty());
+    const std::pair<std::string, const char*> refused[] = {
+        {"\x04\n", "(Illegal service request (subcommand))"},
+        {"\x02" "12\n", "(Malformed count or name in a receive command)"},
+        {"\x03" "5 status\n", "(Not a job file name in a receive command)"},
+    };
+    for (const auto& [line, text] : refused) {
+        Client c = Connect();
+        EXPECT_EQ(Send(c, "\x02lp\n" + line), std::string("\0\x01", 2)) << line;
+        EXPECT_NE(LogText().find(text), std::string::npos) << text;
+    }
+    EXPECT_EQ(jobs.CountJobs(), 0);
+    EXPECT_EQ(rows.rowCount(), 0);
 }
 
-TEST_F(ReceiveJob, AbortShowsASeparateAbortedRowAndExpectsACommandAgain) {
+TEST_F(ReceiveJob, AbortRemovesEveryFileOfTheJobAndItsRow) {
     AddQueue("lp");
     Client c = Connect();
-    std::string acks = Send(c, std::string("\x02lp\n") + FileSubcommand(3, 3, "dfA005host") +
-                                   "abc" + std::string(1, '\0') + "\x01\n");
-    EXPECT_EQ(acks, std::string(4, '\0'));
-    ASSERT_EQ(jobs.CountJobs(), 2);
-    EXPECT_EQ(jobs.Slot(0).row->state, JobState::Idle) << "the job's own row keeps its state";
-    EXPECT_EQ(jobs.Slot(1).row->state, JobState::Aborted);
+    std::string acks = Send(c, std::string("\x02lp\n") + FileSubcommand(2, CF.size(), "cfA123host") +
+                                   CF + std::string(1, '\0') + FileSubcommand(3, 3, "dfA123host") +
+                                   "abc" + std::string(1, '\0'));
+    ASSERT_EQ(acks, std::string(5, '\0'));
+    ASSERT_TRUE(jobs.IsReady(0));
+    EXPECT_EQ(Send(c, "\x01\n"), std::string(1, '\0'));
+    EXPECT_EQ(jobs.CountJobs(), 0) << "nothing is left to print";
+    EXPECT_EQ(rows.rowCount(), 0);
+    EXPECT_EQ(SpoolFiles("lp"), (std::map<std::string, std::string>{}));
     EXPECT_EQ(c.connection->state, ConnectionState::AwaitCommand);
-    EXPECT_FALSE(Exists(QueuePath("lp") + "/dfA005host"));
+}
+
+TEST_F(ReceiveJob, AbortOfARetryLeavesTheCompleteJobAsItWas) {
+    AddQueue("lp");
+    Client a = Connect();
+    ASSERT_EQ(Send(a, std::string("\x02lp\n") + FileSubcommand(2, CF.size(), "cfA123host") + CF +
+                          std::string(1, '\0') + FileSubcommand(3, DATA.size(), "dfA123host") +
+                          DATA + std::string(1, '\0')),
+              std::string(5, '\0'));
+    Close(a);
+    auto before = SpoolFiles("lp");
+    Client b = Connect();
+    EXPECT_EQ(Send(b, std::string("\x02lp\n") + FileSubcommand(3, 3, "dfA123host") + "xy"),
+              std::string(2, '\0'));
+    Close(b); // the retry is cut off
+    EXPECT_EQ(SpoolFiles("lp"), before);
+    EXPECT_TRUE(jobs.IsReady(0)) << "the complete job is ready as before";
+    Client c = Connect();
+    EXPECT_EQ(Send(c, std::string("\x02lp\n") + FileSubcommand(2, CF.size(), "cfA123host") + CF +
+                          std::string(1, '\0') + "\x01\n"),
+              std::string(4, '\0'));
+    Close(c);
+    EXPECT_EQ(SpoolFiles("lp"), before) << "the abort concerns only what this connection added";
+    EXPECT_TRUE(jobs.IsReady(0));
 }
 
 TEST_F(ReceiveJob, SecondFileForASlotWithAnOpenFileIsRefused) {
@@ -175,8 +221,10 @@ TEST_F(ReceiveJob, RetryAfterAConnectionCutInTheMiddleOfAFileSucceeds) {
     Send(a, std::string("\x02lp\n") + FileSubcommand(2, CF.size(), "cfA123host") + CF +
                 std::string(1, '\0') + FileSubcommand(3, DATA.size(), "dfA123host") + "line");
     Close(a);
-    EXPECT_FALSE(jobs.Slot(0).spoolFile) << "the cut transfer's file is closed";
-    EXPECT_EQ(jobs.Slot(0).row->state, JobState::ReceivingPrint);
+    EXPECT_EQ(jobs.CountJobs(), 0) << "the incomplete job gives its slot back";
+    EXPECT_EQ(rows.rowCount(), 0);
+    EXPECT_FALSE(std::filesystem::exists(QueuePath("lp") + "/cfA123host"))
+        << "with the control file of the job that never became whole";
     EXPECT_FALSE(std::filesystem::exists(QueuePath("lp") + "/dfA123host"))
         << "a partial file never stands under the job's name";
     EXPECT_FALSE(std::filesystem::exists(QueuePath("lp") + "/.dfA123host"))
@@ -196,8 +244,11 @@ TEST_F(ReceiveJob, RetryAfterAConnectionCutInTheMiddleOfAFileSucceeds) {
 TEST_F(ReceiveJob, DataFileOfCountZeroRunsUntilTheClientCloses) {
     AddQueue("lp");
     Client c = Connect();
-    std::string acks = Send(c, std::string("\x02lp\n") + FileSubcommand(3, 0, "dfA001host"));
-    EXPECT_EQ(acks, std::string(2, '\0'));
+    const std::string cf = ControlFile(1, "host", "joe", "stream");
+    std::string acks = Send(c, std::string("\x02lp\n") + FileSubcommand(2, cf.size(), "cfA001host") +
+                                   cf + std::string(1, '\0') + FileSubcommand(3, 0, "dfA001host"));
+    EXPECT_EQ(acks, std::string(4, '\0'));
+    EXPECT_TRUE(c.connection->untilClose);
     EXPECT_EQ(rows.CellText(*jobs.Slot(0).row, JobRowModel::Size), "  -  ");
     Send(c, std::string("abc\0def", 7));
     Send(c, std::string(1, '\0'));
@@ -207,6 +258,20 @@ TEST_F(ReceiveJob, DataFileOfCountZeroRunsUntilTheClientCloses) {
     EXPECT_EQ(jobs.Slot(0).dataReceived, 1);
     EXPECT_EQ(jobs.Slot(0).row->state, JobState::Idle);
     EXPECT_EQ(jobs.Slot(0).row->size, 8);
+    EXPECT_TRUE(jobs.IsReady(0));
+}
+
+TEST_F(ReceiveJob, RealCountOfTheUntilCloseSizeIsARealCount) {
+    AddQueue("lp");
+    Client c = Connect();
+    const std::string cf = ControlFile(1, "host", "joe", "big");
+    Send(c, std::string("\x02lp\n") + FileSubcommand(2, cf.size(), "cfA001host") + cf +
+                std::string(1, '\0') + FileSubcommand(3, LENGTH_UNTIL_CLOSE, "dfA001host"));
+    EXPECT_FALSE(c.connection->untilClose);
+    Send(c, "abc");
+    Close(c);
+    EXPECT_EQ(jobs.CountJobs(), 0) << "3 of 268435455 bytes are no complete file";
+    EXPECT_EQ(SpoolFiles("lp"), (std::map<std::string, std::string>{}));
 }
 
 TEST_F(ReceiveJob, CountZeroWithALoneZeroByteCompletesAsAnEmptyFile) {
@@ -230,7 +295,9 @@ TEST_F(ReceiveJob, CountZeroWithALoneZeroByteCompletesAsAnEmptyFile) {
 TEST_F(ReceiveJob, CountZeroWithMoreThanTheZeroByteKeepsEveryByte) {
     AddQueue("lp");
     Client c = Connect();
-    Send(c, std::string("\x02lp\n") + FileSubcommand(3, 0, "dfA001host"));
+    const std::string cf = ControlFile(1, "host", "joe", "stream");
+    Send(c, std::string("\x02lp\n") + FileSubcommand(2, cf.size(), "cfA001host") + cf +
+                std::string(1, '\0') + FileSubcommand(3, 0, "dfA001host"));
     Send(c, std::string(1, '\0'));
     Send(c, "xyz");
     c.connection->CompleteEmptyDataFile(); // a stale timer does nothing now
@@ -259,16 +326,31 @@ TEST_F(ReceiveJob, CountsBeyondTwoGigabytesAreKeptWhole) {
     EXPECT_EQ(rows.CellText(*jobs.Slot(0).row, JobRowModel::Size), "  -  ");
 }
 
-TEST_F(ReceiveJob, WriteFailureAnswersOneAndMarksTheRow) {
+TEST_F(ReceiveJob, ReadsOfTheLargestCountStayWithinTheFileBuffer) {
+    AddQueue("lp");
+    Client c = Connect();
+    std::string acks = Send(c, std::string("\x02lp\n") + "\x03" +
+                                   std::to_string(MAX_FILE_COUNT) + " dfA001host\n");
+    EXPECT_EQ(acks, std::string(2, '\0'));
+    Send(c, std::string(600 * 1024, 'x'));
+    EXPECT_EQ(c.connection->bytesRemaining, MAX_FILE_COUNT - 600 * 1024);
+    EXPECT_LE(c.transport->largestRead, context.fileBuffer.size());
+}
+
+TEST_F(ReceiveJob, WriteFailureAnswersOneAndGivesTheSlotBack) {
     AddQueue("lp");
     // The data file arrives under its hidden name: a link to a device that is always full.
     std::filesystem::create_symlink("/dev/full", QueuePath("lp") + "/.dfA001host");
     Client c = Connect();
-    std::string acks = Send(c, std::string("\x02lp\n") + FileSubcommand(3, 5, "dfA001host") +
+    const std::string cf = ControlFile(1, "host", "joe", "full");
+    std::string acks = Send(c, std::string("\x02lp\n") + FileSubcommand(2, cf.size(), "cfA001host") +
+                                   cf + std::string(1, '\0') + FileSubcommand(3, 5, "dfA001host") +
                                    "hello" + std::string(1, '\0'));
-    EXPECT_EQ(acks, std::string("\0\0\x01", 3));
-    EXPECT_EQ(jobs.Slot(0).row->state, JobState::Error);
-    EXPECT_FALSE(jobs.Slot(0).spoolFile);
+    EXPECT_EQ(acks, std::string("\0\0\0\0\x01", 5));
+    EXPECT_EQ(jobs.CountJobs(), 0);
+    EXPECT_EQ(rows.rowCount(), 0);
+    EXPECT_EQ(SpoolFiles("lp"), (std::map<std::string, std::string>{}))
+        << "the control file of the failed job goes too";
 }
 
 TEST_F(ReceiveJob, FiftyFirstJobIsRefusedAndLeavesNoTrace) {
@@ -311,6 +393,177 @@ TEST_F(ReceiveJob, SeveralJobsOnOneConnectionEachFindTheirSlot) {
     EXPECT_EQ(jobs.CountJobs(), 2);
     EXPECT_EQ(jobs.Slot(0).row->document, "doc10");
     EXPECT_EQ(jobs.Slot(1).row->document, "doc11");
+}
+
+
+// Sessions that fail or end without a complete job, each kind many times over: every one
+// gives its slot back, so the table never fills, and a normal job still goes in.
+struct HostileCase {
+    const char* name;
+    std::string (*session)(int number); // what the client sends for job `number`
+    enum End { ServerCloses, ClientCloses, IdleTimeOut } end;
+    bool diskFull = false; // the data file's hidden name is a link to /dev/full
+};
+
+std::string Name(const char* prefix, int number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%03dhost", prefix, number);
+    return name;
+}
+std::string Cf(int number) { return ControlFile(number, "host", "joe", "doc"); }
+std::string CfSent(int number) {
+    return FileSubcommand(2, Cf(number).size(), Name("cfA", number)) + Cf(number) +
+           std::string(1, '\0');
+}
+
+const HostileCase HOSTILE[] = {
+    {"overflowing count", [](int) { return std::string("\x02lp\n\x02" "9223372036854775807 cfA001h\nx"); },
+     HostileCase::ServerCloses},
+    {"malformed operands", [](int) { return std::string("\x02lp\n\x03 dfA001host\n"); },
+     HostileCase::ServerCloses},
+    {"illegal subcommand", [](int) { return std::string("\x02lp\n\x07\n"); }, HostileCase::ServerCloses},
+    {"refused name", [](int) { return std::string("\x02lp\n\x03" "3 status\nabc"); },
+     HostileCase::ServerCloses},
+    {"control file cut off",
+     [](int n) { return "\x02lp\n" + FileSubcommand(2, 500, Name("cfA", n)) + "Hhost\n"; },
+     HostileCase::ClientCloses},
+    {"data file whose control file never comes",
+     [](int n) { return "\x02lp\n" + FileSubcommand(3, 3, Name("dfA", n)) + "abc" + std::string(1, '\0'); },
+     HostileCase::ClientCloses},
+    {"data file cut off",
+     [](int n) { return "\x02lp\n" + CfSent(n) + FileSubcommand(3, 100, Name("dfA", n)) + "abc"; },
+     HostileCase::ClientCloses},
+    {"real count of the until-close size cut off",
+     [](int n) { return "\x02lp\n" + CfSent(n) + FileSubcommand(3, LENGTH_UNTIL_CLOSE, Name("dfA", n)) + "x"; },
+     HostileCase::ClientCloses},
+    {"body not ended by the zero byte",
+     [](int n) { return "\x02lp\n" + CfSent(n) + FileSubcommand(3, 3, Name("dfA", n)) + "abcd"; },
+     HostileCase::ServerCloses},
+    {"silent client", [](int n) { return "\x02lp\n" + CfSent(n) + FileSubcommand(3, 100, Name("dfA", n)); },
+     HostileCase::IdleTimeOut},
+    {"silent client of a count-0 file",
+     [](int n) { return "\x02lp\n" + CfSent(n) + FileSubcommand(3, 0, Name("dfA", n)) + "abc"; },
+     HostileCase::IdleTimeOut},
+    {"disk full", [](int n) { return "\x02lp\n" + CfSent(n) + FileSubcommand(3, 3, Name("dfA", n)) + "abc" + std::string(1, '\0'); },
+     HostileCase::ServerCloses, true},
+};
+
+TEST_F(ReceiveJob, FailedAndUnfinishedSessionsGiveTheirSlotsBack) {
+    AddQueue("lp");
+    int number = 100;
+    int sessions = 0;
+    for (int round = 0; round < 5; ++round) {
+        for (const HostileCase& h : HOSTILE) {
+            ++number;
+            if (h.diskFull)
+                std::filesystem::create_symlink("/dev/full", QueuePath("lp") + "/." + Name("dfA", number));
+            Client c = Connect();
+            std::string acks = Send(c, h.session(number));
+            if (h.end == HostileCase::ServerCloses) {
+                EXPECT_EQ(acks.back(), '\x01') << h.name;
+                EXPECT_TRUE(c.connection->IsClosed()) << h.name;
+            } else if (h.end == HostileCase::ClientCloses) {
+                Close(c);
+            } else {
+                c.connection->OnIdleTimeout(); // what the idle timer does
+                EXPECT_TRUE(c.transport->closedByServer) << h.name;
+            }
+            ++sessions;
+            EXPECT_EQ(jobs.CountJobs(), 0) << h.name;
+        }
+    }
+    ASSERT_GE(sessions, 50);
+    EXPECT_EQ(rows.rowCount(), 0);
+    EXPECT_EQ(SpoolFiles("lp"), (std::map<std::string, std::string>{}));
+    Client c = Connect();
+    EXPECT_EQ(Send(c, "\x02lp\n" + CfSent(1) + FileSubcommand(3, DATA.size(), Name("dfA", 1)) + DATA +
+                          std::string(1, '\0')),
+              std::string(5, '\0'));
+    EXPECT_TRUE(jobs.IsReady(0));
+}
+
+TEST_F(ReceiveJob, JobRemovedWhileArrivingTakesNoMoreBytes) {
+    AddQueue("lp");
+    Client a = Connect();
+    ASSERT_EQ(Send(a, "\x02lp\n" + CfSent(123) + FileSubcommand(3, 100, "dfA123host") + "first"),
+              std::string(4, '\0'));
+    Client remover = Connect();
+    EXPECT_EQ(Send(remover, "\x05lp joe 123\n"), "Varnix LPD says: Remove job command was a success\n");
+    EXPECT_EQ(jobs.CountJobs(), 0);
+    // Another client gets the freed slot and is in the middle of its data file.
+    Client b = Connect();
+    ASSERT_EQ(Send(b, "\x02lp\n" + CfSent(124) + FileSubcommand(3, 6, "dfA124host") + "sec"),
+              std::string(4, '\0'));
+    ASSERT_EQ(jobs.Slot(0).jobKey, "124host");
+    EXPECT_EQ(Send(a, std::string(95, 'A') + std::string(1, '\0')), std::string(1, '\x01'));
+    EXPECT_TRUE(a.connection->IsClosed());
+    EXPECT_EQ(Send(b, "ond" + std::string(1, '\0')), std::string(1, '\0'));
+    EXPECT_EQ(ReadFile(QueuePath("lp") + "/dfA124host"), "second");
+    EXPECT_TRUE(jobs.IsReady(0));
+    EXPECT_FALSE(Exists(QueuePath("lp") + "/dfA123host"));
+}
+
+TEST_F(ReceiveJob, JobRemovedBetweenItsFilesTakesNoMoreFiles) {
+    AddQueue("lp");
+    Client a = Connect();
+    ASSERT_EQ(Send(a, "\x02lp\n" + CfSent(123)), std::string(3, '\0'));
+    Client remover = Connect();
+    EXPECT_EQ(Send(remover, "\x05lp joe 123\n"), "Varnix LPD says: Remove job command was a success\n");
+    EXPECT_EQ(Send(a, FileSubcommand(3, 3, "dfA123host")), std::string(1, '\x01'));
+    EXPECT_EQ(jobs.CountJobs(), 0);
+}
+
+TEST_F(ReceiveJob, SameJobNumberInTwoQueuesIsTwoJobs) {
+    AddQueue("hold");
+    AddQueue("hold2");
+    for (const char* queue : {"hold", "hold2"}) {
+        Client c = Connect();
+        std::string body = std::string("data for ") + queue;
+        EXPECT_EQ(Send(c, std::string("\x02") + queue + "\n" + CfSent(1) +
+                              FileSubcommand(3, body.size(), "dfA001host") + body + std::string(1, '\0')),
+                  std::string(5, '\0'))
+            << queue;
+        Close(c);
+    }
+    EXPECT_EQ(jobs.CountJobs(), 2);
+    EXPECT_EQ(ReadFile(QueuePath("hold") + "/dfA001host"), "data for hold");
+    EXPECT_EQ(ReadFile(QueuePath("hold2") + "/dfA001host"), "data for hold2");
+    EXPECT_EQ(jobs.Slot(1).queueName, "hold2");
+    EXPECT_TRUE(jobs.IsReady(0));
+    EXPECT_TRUE(jobs.IsReady(1));
+}
+
+// Names a client may give its files: RFC 1179's, as real clients send them, and nothing
+// that could be one of the spool's own files.
+struct NameCase {
+    char code;
+    const char* name;
+    bool accepted;
+};
+
+TEST_F(ReceiveJob, OnlyJobFileNamesAreAccepted) {
+    AddQueue("lp");
+    const NameCase cases[] = {
+        {2, "cfA123host", true},        {3, "dfA123host", true},
+        {2, "cfA042localhost", true},   // CUPS: number and up to 15 bytes of the host
+        {3, "dfB001pc-7.example.org", true}, // second data file, dotted host
+        {3, "dfa001HOST", true},        {2, "cfA123456host", true}, // six-digit numbers
+        {3, "config", false},           {3, "status", false},
+        {2, "cfA123host\x01", false},  {3, ".dfA123host", false},
+        {3, "cfA123host", false},       // a control file sent as data
+        {2, "dfA123host", false},       {3, "dfAabchost", false},
+        {3, "dfA123", false},           {3, "xfA123host", false},
+        {3, "df1123host", false},
+    };
+    for (const NameCase& n : cases) {
+        Client c = Connect();
+        std::string acks = Send(c, std::string("\x02lp\n") + FileSubcommand(n.code, 3, n.name) + "abc" +
+                                       std::string(1, '\0'));
+        EXPECT_EQ(acks, n.accepted ? std::string(3, '\0') : std::string("\0\x01", 2)) << n.name;
+        Close(c);
+    }
+    EXPECT_EQ(ReadFile(QueuePath("lp") + "/status"), "0Printer is ready");
+    EXPECT_FALSE(Exists(QueuePath("lp") + "/config"));
 }
 
 } // namespace

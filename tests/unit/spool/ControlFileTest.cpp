@@ -74,8 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "ldfA042h\nldfAabch\n", true, 2, 42, "dfA042h", "", ""},
         ParseCase{"no number at all stays 0", "ldfAxyzh\n", true, 1, 0, "dfAxyzh", "", ""},
         ParseCase{"print and unlink lines with path separators are ignored",
-                  "l../etc/passwd\nldfA1/x\nl.\nU/etc/passwd\nUa:b\nldfA005h\nUdfA005h\n", true, 1,
-                  5, "dfA005h", "", "dfA005h"},
+                  "l../etc/passwd\nldfA1/x\nl.\nU/etc/passwd\nUa:b\nldfA001host\nUdfA001host\n", true,
+                  1, 1, "dfA001host", "", "dfA001host"},
+        ParseCase{"unlink lines name only the job's own data files",
+                  "ldfA001host\nUconfig\nUstatus\nUdfA002host\nUcfA001host\nUdfA001hos\nUdfB001host\n",
+                  true, 1, 1, "dfA001host", "", "dfB001host"},
         ParseCase{"every print letter counts",
                   "cdfA1\nddfA1\nfdfA1\ngdfA1\nldfA1\nndfA1\nodfA1\npdfA1\nrdfA1\ntdfA1\nvdfA1\n"
                   "xdfA1\nadfA1\n",

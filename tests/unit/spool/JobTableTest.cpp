@@ -9,13 +9,15 @@ using Jobs = SpoolFixture;
 TEST_F(Jobs, FilesOfOneJobPairByKeyAcrossCalls) {
     int a = jobs.AllocateJobSlot("lp", "cfA123host");
     EXPECT_EQ(jobs.AllocateJobSlot("lp", "dfA123host"), a);
-    EXPECT_EQ(jobs.AllocateJobSlot("other", "dfA123host"), a)
-        << "the same number and host join the first job, whatever the queue";
+    int other = jobs.AllocateJobSlot("other", "dfA123host");
+    EXPECT_NE(other, a) << "the same number and host in another queue is another job";
     EXPECT_EQ(jobs.Slot(a).queueName, "lp");
+    EXPECT_EQ(jobs.Slot(other).queueName, "other");
+    EXPECT_EQ(jobs.AllocateJobSlot("other", "cfA123host"), other);
     int b = jobs.AllocateJobSlot("lp", "dfA124host");
     EXPECT_NE(b, a);
     EXPECT_EQ(jobs.Slot(a).jobKey, "123host");
-    EXPECT_EQ(rows.rowCount(), 2);
+    EXPECT_EQ(rows.rowCount(), 3);
 }
 
 TEST_F(Jobs, ShortNamesNeverPair) {
@@ -63,6 +65,59 @@ TEST_F(Jobs, DiscardDeletesTheControlFileAndTheUnlinkedFilesOnly) {
     EXPECT_EQ(jobs.Slot(s).inUse, 0);
     EXPECT_EQ(rows.rowCount(), 0);
     EXPECT_EQ(jobs.AllocateJobSlot("lp", "cfA001h"), s) << "the slot is free again";
+}
+
+TEST_F(Jobs, UnlinkLinesRemoveOnlyTheJobsOwnFiles) {
+    Write("lp/config", "queue configuration");
+    Write("lp/status", "0Printer is ready");
+    Write("lp/dfA002h", "another job's data");
+    Write("lp/cfA001h", "Pjoe\nldfA001h\nUdfA001h\nUdfB001h\nUconfig\nUstatus\nUdfA002h\nUcfA002h\n");
+    Write("lp/dfA001h", "a");
+    Write("lp/dfB001h", "b");
+    Write("lp/cfA002h", "Pann\nldfA002h\n");
+    int s = jobs.AllocateJobSlot("lp", "cfA001h");
+    jobs.Slot(s).controlPath = Path("lp/cfA001h");
+    EXPECT_TRUE(jobs.DiscardJob(s));
+    EXPECT_FALSE(Exists("lp/dfA001h"));
+    EXPECT_FALSE(Exists("lp/dfB001h"));
+    for (const char* kept : {"lp/config", "lp/status", "lp/dfA002h", "lp/cfA002h"})
+        EXPECT_TRUE(Exists(kept)) << kept;
+}
+
+TEST_F(Jobs, DiscardThatCannotDeleteTheControlFileKeepsTheJob) {
+    // A control file that cannot be deleted, as on a read-only spool: here a directory
+    // with something in it, which no one can remove as a file, root included.
+    Write("lp/cfA001h/inside", "x");
+    Write("lp/dfA001h", "a");
+    int s = jobs.AllocateJobSlot("lp", "cfA001h");
+    jobs.Slot(s).controlPath = Path("lp/cfA001h");
+    EXPECT_FALSE(jobs.DiscardJob(s));
+    EXPECT_EQ(jobs.Slot(s).inUse, 1);
+    EXPECT_NE(jobs.Slot(s).row, nullptr);
+    EXPECT_EQ(rows.rowCount(), 1);
+    EXPECT_TRUE(Exists("lp/dfA001h"));
+    std::filesystem::remove_all(Path("lp/cfA001h"));
+    EXPECT_TRUE(jobs.DiscardJob(s)) << "a file already gone counts as deleted";
+    EXPECT_EQ(jobs.Slot(s).inUse, 0);
+}
+
+TEST_F(Jobs, AbandonRemovesWhatArrivedOfAnUnfinishedJob) {
+    Write("lp/cfA001h", "Pjoe\nldfA001h\n");
+    Write("lp/dfB001h", "b");
+    Write("lp/dfC001h", "not stored for this job");
+    int s = jobs.AllocateJobSlot("lp", "cfA001h");
+    jobs.Slot(s).controlPath = Path("lp/cfA001h");
+    jobs.MarkControlReceived(s);
+    jobs.Slot(s).dataFiles = {"dfB001h"};
+    uint64_t generation = jobs.Slot(s).generation;
+    jobs.AbandonJob(s);
+    EXPECT_FALSE(Exists("lp/cfA001h"));
+    EXPECT_FALSE(Exists("lp/dfB001h"));
+    EXPECT_TRUE(Exists("lp/dfC001h"));
+    EXPECT_EQ(jobs.Slot(s).inUse, 0);
+    EXPECT_EQ(rows.rowCount(), 0);
+    EXPECT_EQ(jobs.AllocateJobSlot("lp", "cfA001h"), s);
+    EXPECT_GT(jobs.Slot(s).generation, generation) << "the slot holds another job now";
 }
 
 TEST_F(Jobs, SetJobProgressKeepsFieldsGivenAsMinusOne) {
