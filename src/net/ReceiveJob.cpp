@@ -34,6 +34,14 @@ bool brsocket::ReadCountAndName(const char* p, int64_t& count, std::string& name
     return true;
 }
 
+namespace {
+// The states a receive sets while files arrive or fail.
+bool IsTransferState(JobState state) {
+    return state == JobState::ReceivingInfo || state == JobState::ReceivingPrint ||
+           state == JobState::Error;
+}
+} // namespace
+
 bool brsocket::SlotStillOurs() const {
     if (!JobTable::ValidSlot(slot) || slotGeneration_ == 0) return false;
     const JobRecord& rec = ctx_.jobs.Slot(slot);
@@ -99,7 +107,9 @@ void brsocket::HandleSubcommand(char* line, int length) {
     bool known = false;
     for (const SessionJob& j : sessionJobs_)
         known = known || (j.slot == s && j.generation == rec.generation);
-    if (!known) sessionJobs_.push_back({s, rec.generation, created});
+    if (!known)
+        sessionJobs_.push_back(
+            {s, rec.generation, created, rec.row ? rec.row->state : JobState::Idle});
 
     fileName = name;
     untilClose = data && count == 0;
@@ -217,7 +227,7 @@ void brsocket::AbortJob() {
             sessionJobs_.erase(it);
         }
         // A job that was complete before this connection joined it stays; EndSession
-        // gives it back its Idle state.
+        // gives it back the state it had.
         return;
     }
 }
@@ -234,11 +244,12 @@ void brsocket::EndSession() {
             continue;
         }
         // A complete job this connection sent files for again: what failed or was cut
-        // off never reached its files, so it is ready as it was.
-        if (rec.row && (rec.row->state == JobState::ReceivingInfo ||
-                        rec.row->state == JobState::ReceivingPrint ||
-                        rec.row->state == JobState::Error))
-            jobs.SetJobProgress(j.slot, JobState::Idle, -1, -1);
+        // off never reached its files, so the job is as it was before (a job already
+        // printed is not printed once more for it).
+        if (rec.row && IsTransferState(rec.row->state)) {
+            JobState back = !j.created && !IsTransferState(j.before) ? j.before : JobState::Idle;
+            jobs.SetJobProgress(j.slot, back, -1, -1);
+        }
     }
     sessionJobs_.clear();
     abortable_ = false;

@@ -133,6 +133,7 @@ private:
         int slot;
         uint64_t generation;
         bool created;
+        JobState before; // the row's state when the connection first sent a file for it
     };
 
     LpdContext& ctx_;

@@ -101,7 +101,8 @@ bool ParseControlFile(const std::string& path, ControlFileInfo& info) {
         case 'U':
             // Only the job's own data files: never the queue's config or status file,
             // nor the files of another job.
-            if (key.empty() || !IsJobFileName(operand, 'd') || operand.compare(3, std::string::npos, key) != 0)
+            if (key.empty() || !IsJobFileName(operand, 'd') ||
+                operand.compare(3, std::string::npos, key) != 0)
                 break;
             info.unlinkFiles[std::size_t(unlinkIndex)] = operand;
             unlinkIndex = (unlinkIndex + 1) % CONTROL_ENTRIES;

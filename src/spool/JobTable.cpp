@@ -95,7 +95,9 @@ int JobTable::CountJobs() const {
 
 namespace {
 // A file that is already gone counts as deleted.
-bool DeleteFile(const std::string& path) { return std::remove(path.c_str()) == 0 || errno == ENOENT; }
+bool DeleteFile(const std::string& path) {
+    return std::remove(path.c_str()) == 0 || errno == ENOENT;
+}
 } // namespace
 
 bool JobTable::DiscardJob(int slot) {

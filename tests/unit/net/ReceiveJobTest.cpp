@@ -201,6 +201,12 @@ TEST_F(ReceiveJob, AbortOfARetryLeavesTheCompleteJobAsItWas) {
     Close(c);
     EXPECT_EQ(SpoolFiles("lp"), before) << "the abort concerns only what this connection added";
     EXPECT_TRUE(jobs.IsReady(0));
+    // Once printed, a cut retry does not make it print again.
+    jobs.Slot(0).row->state = JobState::Completed;
+    Client d = Connect();
+    Send(d, std::string("\x02lp\n") + FileSubcommand(2, CF.size(), "cfA123host") + "H");
+    Close(d);
+    EXPECT_EQ(jobs.Slot(0).row->state, JobState::Completed);
 }
 
 TEST_F(ReceiveJob, SecondFileForASlotWithAnOpenFileIsRefused) {
