@@ -214,6 +214,12 @@ int ListenSocket::Finish(int fd, int backlog) {
     fd_ = fd;
     notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { AcceptPending(); });
+    // The size of the reserve follows the limit in force when listening begins.
+    rlimit limit{};
+    rlim_t soft = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+    reserveSize_ = soft >= rlim_t(8 * DESCRIPTOR_RESERVE)
+                       ? std::size_t(DESCRIPTOR_RESERVE)
+                       : std::max<std::size_t>(1, std::size_t(soft / 8));
     TakeReserve();
     return 0;
 }
@@ -285,11 +291,7 @@ void ListenSocket::RetryAccept() {
 }
 
 bool ListenSocket::TakeReserve() {
-    rlimit limit{};
-    rlim_t soft = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
-    std::size_t want =
-        soft >= rlim_t(8 * DESCRIPTOR_RESERVE) ? DESCRIPTOR_RESERVE : std::max<std::size_t>(1, soft / 8);
-    while (reserve_.size() < want) {
+    while (reserve_.size() < reserveSize_) {
         int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             ReleaseReserve();

@@ -50,8 +50,8 @@ class ListenSocket final : public QObject {
 public:
     // Pause between attempts to accept while descriptors are short.
     static constexpr int ACCEPT_RETRY_MS = 250;
-    // Descriptors held back for the open connections' files (fewer under a very low
-    // open-file limit: an eighth of it, at least one).
+    // Descriptors held back for the open connections' files (fewer when the open-file
+    // limit is very low as listening begins: an eighth of it, at least one).
     static constexpr int DESCRIPTOR_RESERVE = 16;
 
     explicit ListenSocket(QObject* parent = nullptr);
@@ -88,6 +88,7 @@ private:
     QSocketNotifier* notifier_ = nullptr;
     QTimer* retry_ = nullptr;
     std::vector<int> reserve_;
+    std::size_t reserveSize_ = 0;
     bool short_ = false;
 };
 
