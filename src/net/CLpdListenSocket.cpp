@@ -2,7 +2,6 @@
 #include "net/CLpdListenSocket.h"
 
 #include <cerrno>
-#include <cstring>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,13 +24,19 @@ CLpdListenSocket::CLpdListenSocket(LpdContext& context, MessageSink& messages, Q
     : QObject(parent), ctx_(context), messages_(messages) {
     socket_.onAccept = [this](int fd, const sockaddr* peer) { OnAccept(fd, peer); };
     socket_.onShortOfDescriptors = [this](int error) {
+        std::string text = "Accepting paused: ";
         rlimit limit{};
-        std::string text = "Accepting paused: " + std::string(std::strerror(error));
-        if (error == EMFILE && ::getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
-            limit.rlim_cur != RLIM_INFINITY)
-            text += " (limit " + std::to_string(limit.rlim_cur) + ")";
-        text += "; new connections wait until open ones end";
-        Notice(text);
+        if (error == EMFILE) {
+            text += "the open-file limit";
+            if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+                text += " of " + std::to_string(limit.rlim_cur) + " descriptors";
+            text += " is reached";
+        } else if (error == ENFILE) {
+            text += "the system's file table is full";
+        } else {
+            text += "no memory for another connection";
+        }
+        Notice(text + "; new connections wait until open ones end");
     };
 }
 

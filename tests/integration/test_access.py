@@ -211,8 +211,8 @@ def open_file_limit(ctx):
     check(queue_state(srv.port).startswith(READY), "a new client is served")
     paused = [l for l in srv.stderr().splitlines() if l.startswith("Accepting paused")]
     check_equal(len(paused), 1, "lines about the shortage on standard error (%r)" % paused)
-    check(paused[0].startswith("Accepting paused: Too many open files (limit %d)" % NOFILE),
-          "shortage line: %r" % paused[0])
+    check_equal(paused[0], "Accepting paused: the open-file limit of %d descriptors is reached; "
+                "new connections wait until open ones end" % NOFILE, "shortage line")
     srv.stop()
     log = open(srv.logname, "rb").read().decode("latin-1")
     check("(%s)\n" % paused[0] in log, "the traffic log lacks the shortage line")

@@ -304,8 +304,7 @@ double CpuSeconds() {
 }
 
 // Lets the event loop wait in poll for the given time, as the server's loop does.
-void RunLoopFor(int ms) {
-    QEventLoop loop;
+void RunLoopFor(QEventLoop& loop, int ms) {
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
 }
@@ -321,6 +320,10 @@ TEST_F(Listening, AtTheOpenFileLimitAcceptingPausesAndOpenConnectionsAreServed) 
     // The waiting client's socket is made while descriptors are still to be had.
     int waiting = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(waiting, 0);
+    // Made and run once beforehand too: the sanitizer's first check of a type may need
+    // to open a file.
+    QEventLoop loop;
+    RunLoopFor(loop, 1);
     {
         DescriptorsExhausted full;
         ASSERT_TRUE(full.Exhausted());
@@ -328,12 +331,12 @@ TEST_F(Listening, AtTheOpenFileLimitAcceptingPausesAndOpenConnectionsAreServed) 
         ASSERT_EQ(::send(waiting, "\x03lp\n", 4, 0), 4);
 
         double before = CpuSeconds();
-        RunLoopFor(1000);
+        RunLoopFor(loop, 1000);
         double used = CpuSeconds() - before;
         EXPECT_LT(used, 0.3) << "the loop spins on a socket it cannot accept from";
         EXPECT_EQ(listener.ConnectionCount(), 1) << "accepted without a descriptor to spare";
         ASSERT_EQ(messages.notices.size(), 1u) << "one line per shortage, not per attempt";
-        EXPECT_EQ(messages.notices[0].rfind("Accepting paused: Too many open files (limit ", 0), 0u)
+        EXPECT_EQ(messages.notices[0].rfind("Accepting paused: the open-file limit of ", 0), 0u)
             << messages.notices[0];
 
         // The open connection still gets its answer: it needs the status file and the
