@@ -66,8 +66,6 @@ public:
     // The port actually bound (useful when 0 was asked for).
     int LocalPort() const;
     void Close();
-    // True while accepting is paused for want of descriptors.
-    bool IsShortOfDescriptors() const { return short_; }
 
     // Called with each accepted connection's descriptor (non-blocking, close-on-exec)
     // and the peer's address.

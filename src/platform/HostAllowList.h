@@ -42,8 +42,6 @@ public:
     bool Allows(const ::sockaddr* peer) const;
     bool Allows(const HostAddress& address) const;
 
-    const std::vector<HostNetwork>& Networks() const { return networks_; }
-
     // One entry: an IPv4 or IPv6 address, optionally followed by /prefix (0-32 or
     // 0-128, decimal). Host bits below the prefix are ignored (10.1.2.3/8 is 10/8). An
     // IPv4-mapped IPv6 entry (::ffff:10.0.0.0/104) is the IPv4 network it maps.
