@@ -59,7 +59,11 @@ void LpdServer::Start() {
                 }
             },
         .reloadJobs = [this] { ReloadJobs(jobs_, queues_); },
-        .startListening = [this] { return listener_.StartListening(settings_.port); },
+        .startListening =
+            [this] {
+                return listener_.StartListening(settings_.port, settings_.listen_address,
+                                                settings_.allow_hosts);
+            },
         .askRunAsIcon = askRunAsIcon_,
     });
     scheduler_->Scs().SetLog([this](const char* text) { log_.LogMessage(text); },

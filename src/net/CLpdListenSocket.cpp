@@ -1,22 +1,72 @@
-// The listening socket and the creation of connections.
+// The listening socket, the host allow list and the creation of connections.
 #include "net/CLpdListenSocket.h"
 
 #include <cerrno>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "net/brsocket.h"
 #include "spool/Strings.h"
 
 namespace lpd {
 
+namespace {
+std::string Trimmed(const std::string& text) {
+    std::size_t b = text.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    std::size_t e = text.find_last_not_of(" \t\r\n");
+    return text.substr(b, e - b + 1);
+}
+} // namespace
+
 CLpdListenSocket::CLpdListenSocket(LpdContext& context, MessageSink& messages, QObject* parent)
     : QObject(parent), ctx_(context), messages_(messages) {
-    socket_.onAccept = [this](int fd) { OnAccept(fd); };
+    socket_.onAccept = [this](int fd, const sockaddr* peer) { OnAccept(fd, peer); };
+    socket_.onShortOfDescriptors = [this](int error) {
+        std::string text = "Accepting paused: ";
+        rlimit limit{};
+        if (error == EMFILE) {
+            text += "the open-file limit";
+            if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+                text += " of " + std::to_string(limit.rlim_cur) + " descriptors";
+            text += " is reached";
+        } else if (error == ENFILE) {
+            text += "the system's file table is full";
+        } else {
+            text += "no memory for another connection";
+        }
+        Notice(text + "; new connections wait until open ones end");
+    };
 }
 
 CLpdListenSocket::~CLpdListenSocket() = default;
 
-bool CLpdListenSocket::StartListening(int port) {
-    int error = socket_.Listen(port, LISTEN_BACKLOG);
+bool CLpdListenSocket::StartListening(int port, const std::string& listenAddress,
+                                      const std::string& allowHosts) {
+    std::string badEntry;
+    if (!allowed_.Parse(allowHosts, badEntry)) {
+        messages_.Show(IDS_BAD_ALLOW_HOSTS, StringText(IDS_BAD_ALLOW_HOSTS, badEntry),
+                       MessageButtons::Ok);
+        return false;
+    }
+    std::string address = Trimmed(listenAddress);
+    int error = 0;
+    if (address.empty()) {
+        error = socket_.Listen(port, LISTEN_BACKLOG);
+    } else {
+        sockaddr_storage bindTo{};
+        if (!ParseListenAddress(address, port, bindTo)) {
+            error = EADDRNOTAVAIL;
+        } else {
+            error = socket_.Listen(bindTo, LISTEN_BACKLOG);
+        }
+        if (error == EADDRNOTAVAIL) {
+            messages_.Show(IDS_BAD_LISTEN_ADDRESS, StringText(IDS_BAD_LISTEN_ADDRESS, address),
+                           MessageButtons::Ok);
+            return false;
+        }
+    }
     if (error != 0) {
         int id = error == EADDRINUSE                     ? IDS_PORT_BUSY
                  : (error == EACCES || error == EPERM) ? IDS_PORT_PRIVILEGED
@@ -30,13 +80,25 @@ bool CLpdListenSocket::StartListening(int port) {
     return true;
 }
 
-void CLpdListenSocket::OnAccept(int fd) {
+void CLpdListenSocket::OnAccept(int fd, const sockaddr* peer) {
+    if (!allowed_.Allows(peer)) {
+        // Closed before a byte is read: the host learns nothing but the close.
+        ::close(fd);
+        ++refused_;
+        Notice("Refused a connection from " + AddressText(peer) + ": not in allow_hosts");
+        return;
+    }
     auto* connection = new brsocket(ctx_, this);
     auto socket = std::make_unique<AsyncSocket>(fd, connection);
     Transport* transport = socket.get();
     connection->SetTransport(transport, std::move(socket));
     ++connections_;
     connect(connection, &brsocket::closed, this, [this] { --connections_; });
+}
+
+void CLpdListenSocket::Notice(const std::string& text) {
+    ctx_.log.LogMessage(text.c_str());
+    messages_.Notice(text);
 }
 
 } // namespace lpd

@@ -1,12 +1,14 @@
 // The LPD listening socket: one per program run, opened once the queues are known; each
-// accepted connection gets a brsocket that then runs on its own.
+// accepted connection from an allowed host gets a brsocket that then runs on its own.
 #pragma once
 
 #include <QObject>
 #include <functional>
+#include <string>
 
 #include "net/LpdContext.h"
 #include "platform/AsyncSocket.h"
+#include "platform/HostAllowList.h"
 #include "platform/MessageSink.h"
 
 namespace lpd {
@@ -21,24 +23,34 @@ public:
     CLpdListenSocket(LpdContext& context, MessageSink& messages, QObject* parent = nullptr);
     ~CLpdListenSocket() override;
 
-    // Binds and listens on the port; on failure tells the operator (port busy, no
-    // privilege for the port, or no socket interface) and stays offline.
-    bool StartListening(int port);
+    // Binds and listens on the port, on listenAddress (an IPv4 or IPv6 literal; empty:
+    // every address, dual-stack), taking connections only from the hosts of allowHosts
+    // (addresses and CIDR networks; empty: every host). On failure tells the operator
+    // (an address or allow list entry that is not valid, port busy, no privilege for
+    // the port, or no socket interface) and stays offline: a list that cannot be read
+    // never lets everyone in.
+    bool StartListening(int port, const std::string& listenAddress = {},
+                        const std::string& allowHosts = {});
     bool IsOnline() const { return online_; }
     int LocalPort() const { return socket_.LocalPort(); }
     int ConnectionCount() const { return connections_; }
+    // Connections closed at once because their host is not in the allow list.
+    int RefusedCount() const { return refused_; }
 
 signals:
     void onlineChanged(bool online);
 
 private:
-    void OnAccept(int fd);
+    void OnAccept(int fd, const ::sockaddr* peer);
+    void Notice(const std::string& text);
 
     LpdContext& ctx_;
     MessageSink& messages_;
     ListenSocket socket_;
+    HostAllowList allowed_;
     bool online_ = false;
     int connections_ = 0;
+    int refused_ = 0;
 };
 
 } // namespace lpd

@@ -4,12 +4,15 @@
 #include "platform/AsyncSocket.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -133,7 +136,12 @@ bool AsyncSocket::PeerIsLocal() const {
     return IsLocalAddress(reinterpret_cast<sockaddr*>(&peer));
 }
 
-ListenSocket::ListenSocket(QObject* parent) : QObject(parent) {}
+ListenSocket::ListenSocket(QObject* parent) : QObject(parent) {
+    retry_ = new QTimer(this);
+    retry_->setSingleShot(true);
+    retry_->setInterval(ACCEPT_RETRY_MS);
+    connect(retry_, &QTimer::timeout, this, [this] { RetryAccept(); });
+}
 
 ListenSocket::~ListenSocket() { Close(); }
 
@@ -170,6 +178,34 @@ int ListenSocket::Listen(int port, int backlog) {
             return e;
         }
     }
+    return Finish(fd, backlog);
+}
+
+int ListenSocket::Listen(const sockaddr_storage& address, int backlog) {
+    Close();
+    int family = address.ss_family;
+    if (family != AF_INET && family != AF_INET6) return EAFNOSUPPORT;
+    int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return errno;
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    socklen_t length = sizeof(sockaddr_in);
+    if (family == AF_INET6) {
+        // The any address serves IPv4 as well; any other IPv6 address only itself.
+        const auto* a6 = reinterpret_cast<const sockaddr_in6*>(&address);
+        int v6only = IN6_IS_ADDR_UNSPECIFIED(&a6->sin6_addr) ? 0 : 1;
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only);
+        length = sizeof(sockaddr_in6);
+    }
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        int e = errno;
+        ::close(fd);
+        return e;
+    }
+    return Finish(fd, backlog);
+}
+
+int ListenSocket::Finish(int fd, int backlog) {
     if (::listen(fd, backlog) != 0) {
         int e = errno;
         ::close(fd);
@@ -178,6 +214,13 @@ int ListenSocket::Listen(int port, int backlog) {
     fd_ = fd;
     notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] { AcceptPending(); });
+    // The size of the reserve follows the limit in force when listening begins.
+    rlimit limit{};
+    rlim_t soft = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+    reserveSize_ = soft >= rlim_t(8 * DESCRIPTOR_RESERVE)
+                       ? std::size_t(DESCRIPTOR_RESERVE)
+                       : std::max<std::size_t>(1, std::size_t(soft / 8));
+    TakeReserve();
     return 0;
 }
 
@@ -190,23 +233,78 @@ int ListenSocket::LocalPort() const {
 }
 
 void ListenSocket::Close() {
+    retry_->stop();
     delete notifier_;
     notifier_ = nullptr;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    ReleaseReserve();
+    short_ = false;
 }
 
 void ListenSocket::AcceptPending() {
     // Take every connection that is waiting: under a burst of clients this empties the
     // backlog in one notification.
     for (int i = 0; i < 64 && fd_ >= 0; ++i) {
-        int c = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (c < 0) return; // EAGAIN, or a failed accept, which leaves no trace
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        int c = ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &length,
+                          SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (c < 0) {
+            int e = errno;
+            if (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM) {
+                EnterShortage(e);
+            } else if (e == EAGAIN || e == EWOULDBLOCK) {
+                short_ = false; // every waiting connection is in: the shortage is over
+            } else if (e == ECONNABORTED || e == EINTR || e == EPROTO) {
+                continue; // this one is gone; the next may be waiting
+            }
+            return; // any other failed accept leaves no trace
+        }
         if (onAccept)
-            onAccept(c);
+            onAccept(c, reinterpret_cast<const sockaddr*>(&peer));
         else
             ::close(c);
     }
+}
+
+void ListenSocket::EnterShortage(int error) {
+    // The readable socket would wake the loop at once and fail again: stop listening
+    // to it, hand the reserve to the open connections, and try again later.
+    if (notifier_) notifier_->setEnabled(false);
+    ReleaseReserve();
+    retry_->start();
+    if (!short_) {
+        short_ = true;
+        if (onShortOfDescriptors) onShortOfDescriptors(error);
+    }
+}
+
+void ListenSocket::RetryAccept() {
+    if (fd_ < 0) return;
+    if (!TakeReserve()) {
+        retry_->start();
+        return;
+    }
+    if (notifier_) notifier_->setEnabled(true);
+    AcceptPending();
+}
+
+bool ListenSocket::TakeReserve() {
+    while (reserve_.size() < reserveSize_) {
+        int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            ReleaseReserve();
+            return false;
+        }
+        reserve_.push_back(fd);
+    }
+    return true;
+}
+
+void ListenSocket::ReleaseReserve() {
+    for (int fd : reserve_) ::close(fd);
+    reserve_.clear();
 }
 
 } // namespace lpd

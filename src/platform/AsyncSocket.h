@@ -6,11 +6,14 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/Transport.h"
 
 class QSocketNotifier;
+class QTimer;
 struct sockaddr;
+struct sockaddr_storage;
 
 namespace lpd {
 
@@ -36,27 +39,55 @@ private:
     QSocketNotifier* writeNotifier_ = nullptr;
 };
 
+// The listening socket. At the open-file limit it stops accepting for a moment instead
+// of spinning on a readable socket it cannot accept from: it keeps a small reserve of
+// descriptors (open on /dev/null) and gives them up when accept fails with EMFILE or
+// ENFILE, so the connections already open can still open their spool and status
+// files; it tries again every ACCEPT_RETRY_MS and accepts once it holds its reserve
+// again. Waiting clients stay in the kernel's backlog meanwhile.
 class ListenSocket final : public QObject {
     Q_OBJECT
 public:
+    // Pause between attempts to accept while descriptors are short.
+    static constexpr int ACCEPT_RETRY_MS = 250;
+    // Descriptors held back for the open connections' files (fewer when the open-file
+    // limit is very low as listening begins: an eighth of it, at least one).
+    static constexpr int DESCRIPTOR_RESERVE = 16;
+
     explicit ListenSocket(QObject* parent = nullptr);
     ~ListenSocket() override;
 
     // Binds the port on every local address (dual-stack, IPv4 only where the machine has
     // no IPv6) and listens. Returns 0 or the errno value of the step that failed.
     int Listen(int port, int backlog);
+    // Binds one address (sockaddr_in or sockaddr_in6 with its port; the IPv6 any
+    // address :: is dual-stack, 0.0.0.0 IPv4 only) and listens. 0 or an errno value.
+    int Listen(const ::sockaddr_storage& address, int backlog);
     // The port actually bound (useful when 0 was asked for).
     int LocalPort() const;
     void Close();
 
-    // Called with each accepted connection's descriptor (non-blocking, close-on-exec).
-    std::function<void(int fd)> onAccept;
+    // Called with each accepted connection's descriptor (non-blocking, close-on-exec)
+    // and the peer's address.
+    std::function<void(int fd, const ::sockaddr* peer)> onAccept;
+    // Called once when accepting stops for want of descriptors (EMFILE/ENFILE); not again
+    // until every waiting connection has been accepted after the shortage.
+    std::function<void(int error)> onShortOfDescriptors;
 
 private:
+    int Finish(int fd, int backlog);
     void AcceptPending();
+    void EnterShortage(int error);
+    void RetryAccept();
+    bool TakeReserve();
+    void ReleaseReserve();
 
     int fd_ = -1;
     QSocketNotifier* notifier_ = nullptr;
+    QTimer* retry_ = nullptr;
+    std::vector<int> reserve_;
+    std::size_t reserveSize_ = 0;
+    bool short_ = false;
 };
 
 // True when the address is loopback or one of this machine's interface addresses.

@@ -22,9 +22,23 @@ const char* StringText(int id) {
                "a port of 1024 or above with the setting port.";
     case IDS_SOCKETS_INIT:
         return "Windows sockets initialization failed.";
+    case IDS_BAD_LISTEN_ADDRESS:
+        return "The LPD Server cannot listen on the address \"%1\" of the setting "
+               "listen_address: it is not an IPv4 or IPv6 address of this machine. Correct the "
+               "setting, or leave it empty to listen on every address.";
+    case IDS_BAD_ALLOW_HOSTS:
+        return "The LPD Server does not accept connections: \"%1\" in the setting allow_hosts "
+               "is not an IPv4 or IPv6 address or network (such as 192.168.1.0/24 or fd00::/8). "
+               "Correct the setting, or leave it empty to allow every host.";
     default:
         return "";
     }
+}
+
+std::string StringText(int id, const std::string& argument) {
+    std::string text = StringText(id);
+    if (std::size_t at = text.find("%1"); at != std::string::npos) text.replace(at, 2, argument);
+    return text;
 }
 
 } // namespace lpd

@@ -565,6 +565,70 @@ def netns_available():
     return None
 
 
+# ---------------------------------------------------------------------------
+# Another host: a second network namespace joined to the test's own by a veth pair,
+# for the cases that need connections from a remote address.  Only inside a private
+# namespace (netns=True cases).  198.18.0.0/15 and 2001:db8::/32 are the ranges set
+# aside for such tests and documentation.
+
+PEER_REQUEST = r"""
+import socket, sys
+server, port, source, request, shut = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
+s = socket.socket(socket.AF_INET6 if ":" in server else socket.AF_INET, socket.SOCK_STREAM)
+s.settimeout(5)
+if source:
+    s.bind((source, 0))
+s.connect((server, port))
+out = b""
+try:
+    s.sendall(bytes.fromhex(request))
+    if shut == "1":
+        try:
+            s.shutdown(socket.SHUT_WR)
+        except OSError:  # already reset by the server
+            pass
+    while True:
+        d = s.recv(4096)
+        if not d:
+            break
+        out += d
+except (ConnectionResetError, BrokenPipeError):
+    pass
+sys.stdout.write(out.hex())
+"""
+
+
+class PeerHost:
+    """here, there: addresses with prefix ("198.18.0.1/24", "2001:db8:18::1/64") for
+    this namespace's end of the pair and the peer's end."""
+
+    def __init__(self, ctx, here, there, link="lpdp"):
+        check(in_netns(), "a peer host needs the case to run in a private namespace")
+        self.holder = subprocess.Popen(["unshare", "--net", "sleep", "300"])
+        ctx.cleanups.append(lambda: (self.holder.kill(), self.holder.wait(5)))
+        for _ in deadline_loop(5, "the peer namespace"):
+            if os.readlink("/proc/%d/ns/net" % self.holder.pid) != os.readlink("/proc/self/ns/net"):
+                break
+        self.prefix = ["nsenter", "-t", str(self.holder.pid), "-n"]
+        near, far = link + "0", link + "1"
+        sh = lambda *cmd: run(list(cmd), timeout=10, check_rc=0)
+        sh("ip", "link", "add", near, "type", "veth", "peer", "name", far)
+        sh("ip", "link", "set", far, "netns", str(self.holder.pid))
+        for end, dev, addrs in (([], near, here), (self.prefix, far, there)):
+            for a in addrs:
+                extra = ["nodad"] if ":" in a else []
+                sh(*(end + ["ip", "addr", "add", a, "dev", dev] + extra))
+            sh(*(end + ["ip", "link", "set", dev, "up"]))
+
+    def request(self, server, port, data, source="", close=False):
+        """Connects from the peer (from `source` when given), sends `data` (then closes
+        its sending side when `close`), and returns what the server sent until it
+        closed (b"" when it closed at once)."""
+        p = run(self.prefix + [sys.executable, "-c", PEER_REQUEST, server, str(port), source,
+                               data.hex(), "1" if close else "0"], timeout=20, check_rc=0)
+        return bytes.fromhex(p.out.strip())
+
+
 def need_tool(path):
     if not (os.path.exists(path) and os.access(path, os.X_OK)):
         raise Skip("%s is not available" % path)

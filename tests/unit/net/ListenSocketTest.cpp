@@ -1,8 +1,14 @@
-// The listening socket on real loopback sockets: accepting clients, port in use, and the
-// life of connections.
+// The listening socket on real loopback sockets: accepting clients, port in use, the
+// life of connections, the listening address, the host allow list, and the open-file
+// limit.
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,10 +21,14 @@ namespace {
 class RecordingMessages final : public MessageSink {
 public:
     std::vector<int> ids;
-    MessageAnswer Show(int id, const std::string&, MessageButtons, MessageIcon) override {
+    std::vector<std::string> texts;
+    std::vector<std::string> notices;
+    MessageAnswer Show(int id, const std::string& text, MessageButtons, MessageIcon) override {
         ids.push_back(id);
+        texts.push_back(text);
         return MessageAnswer::Ok;
     }
+    void Notice(const std::string& text) override { notices.push_back(text); }
 };
 
 // Runs the event loop until the condition holds (or 5 s pass).
@@ -29,20 +39,27 @@ template <typename F> bool PumpUntil(F condition) {
     return condition();
 }
 
-int ConnectTo(int port, bool v6 = false) {
-    int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+// Connects a socket made beforehand (fd), or a new one (fd -1); -1 when refused.
+int ConnectTo(int port, bool v6 = false, int fd = -1) {
+    if (fd < 0) fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     if (v6) {
         sockaddr_in6 a{};
         a.sin6_family = AF_INET6;
         a.sin6_addr = in6addr_loopback;
         a.sin6_port = htons(uint16_t(port));
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            return -1;
+        }
     } else {
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = htons(uint16_t(port));
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return -1;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd);
+            return -1;
+        }
     }
     return fd;
 }
@@ -133,6 +150,205 @@ TEST_F(Listening, QueueStateReplyEndsTheConnection) {
     ::send(fd, "\x03lp\n", 4, 0);
     EXPECT_EQ(ReadSome(fd, 1000), "Printer is ready\nOwner\tJob\tFiles\t\n");
     ::close(fd);
+}
+
+constexpr const char* READY_REPLY = "Printer is ready\nOwner\tJob\tFiles\t\n";
+
+TEST_F(Listening, AllowListDecidesWhichHostsAreServed) {
+    struct Case {
+        const char* allowHosts;
+        bool v6; // client on ::1, else on 127.0.0.1 (a mapped peer on the dual-stack socket)
+        bool served;
+    } cases[] = {
+        {"", false, true},
+        {"", true, true},
+        {"127.0.0.1", false, true},
+        {"127.0.0.1", true, false},
+        {"::1", true, true},
+        {"::1", false, false},
+        {"127.0.0.0/8 ::1", false, true},
+        {"127.0.0.0/8 ::1", true, true},
+        {"10.0.0.0/8, fd00::/8", false, false},
+        {"10.0.0.0/8, fd00::/8", true, false},
+        {"0.0.0.0/0", true, false},
+        {"::/0", false, false},
+        {"::/0", true, true},
+    };
+    AddQueue("lp");
+    settings.log_enable = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("allow_hosts \"") + c.allowHosts + "\", client " +
+                     (c.v6 ? "::1" : "127.0.0.1"));
+        log.OpenTrafficLog();
+        messages.notices.clear();
+        CLpdListenSocket listener(context, messages);
+        ASSERT_TRUE(listener.StartListening(0, "", c.allowHosts));
+        int fd = ConnectTo(listener.LocalPort(), c.v6);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::send(fd, "\x03lp\n", 4, 0), 4);
+        EXPECT_EQ(ReadSome(fd, 1000), c.served ? READY_REPLY : "");
+        ::close(fd);
+        log.Close();
+        std::string line = std::string("Refused a connection from ") +
+                           (c.v6 ? "::1" : "127.0.0.1") + ": not in allow_hosts";
+        if (c.served) {
+            EXPECT_EQ(listener.RefusedCount(), 0);
+            EXPECT_TRUE(messages.notices.empty());
+        } else {
+            EXPECT_EQ(listener.RefusedCount(), 1);
+            EXPECT_EQ(listener.ConnectionCount(), 0);
+            EXPECT_EQ(messages.notices, std::vector<std::string>{line});
+            std::string logged = LogText();
+            EXPECT_NE(logged.find("(" + line + ")\n"), std::string::npos) << logged;
+            EXPECT_EQ(logged.find("HOST"), std::string::npos) << "a byte was read:\n" << logged;
+        }
+    }
+}
+
+TEST_F(Listening, AllowListEntryThatIsNoAddressKeepsTheServerOffline) {
+    CLpdListenSocket listener(context, messages);
+    EXPECT_FALSE(listener.StartListening(0, "", "127.0.0.1, printserver ::1"));
+    EXPECT_FALSE(listener.IsOnline());
+    EXPECT_EQ(listener.LocalPort(), -1) << "nothing may listen";
+    EXPECT_EQ(messages.ids, std::vector<int>{32843});
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_NE(messages.texts[0].find("\"printserver\" in the setting allow_hosts"),
+              std::string::npos)
+        << messages.texts[0];
+    EXPECT_EQ(startChecks, 0);
+}
+
+TEST_F(Listening, ListenAddressDecidesWhichFamiliesReachTheServer) {
+    struct Case {
+        const char* address;
+        bool v4;
+        bool v6;
+    } cases[] = {
+        {"", true, true},
+        {"::", true, true},
+        {"127.0.0.1", true, false},
+        {"0.0.0.0", true, false},
+        {"::1", false, true},
+        {" 127.0.0.1 ", true, false},
+    };
+    AddQueue("lp");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("listen_address \"") + c.address + "\"");
+        CLpdListenSocket listener(context, messages);
+        ASSERT_TRUE(listener.StartListening(0, c.address));
+        int port = listener.LocalPort();
+        for (bool v6 : {false, true}) {
+            int fd = ConnectTo(port, v6);
+            EXPECT_EQ(fd >= 0, v6 ? c.v6 : c.v4) << (v6 ? "::1" : "127.0.0.1");
+            if (fd < 0) continue;
+            ::send(fd, "\x03lp\n", 4, 0);
+            EXPECT_EQ(ReadSome(fd, 1000), READY_REPLY);
+            ::close(fd);
+        }
+    }
+    EXPECT_TRUE(messages.ids.empty());
+}
+
+TEST_F(Listening, ListenAddressThatIsNotOneOfThisMachineIsTold) {
+    for (const char* address : {"localhost", "192.0.2.1", "2001:db8::1", "127.1", "fe80::1%nosuchif"}) {
+        SCOPED_TRACE(address);
+        messages.ids.clear();
+        messages.texts.clear();
+        CLpdListenSocket listener(context, messages);
+        EXPECT_FALSE(listener.StartListening(0, address));
+        EXPECT_FALSE(listener.IsOnline());
+        EXPECT_EQ(messages.ids, std::vector<int>{32842});
+        ASSERT_EQ(messages.texts.size(), 1u);
+        EXPECT_NE(messages.texts[0].find(std::string("\"") + address + "\" of the setting "
+                                         "listen_address"),
+                  std::string::npos)
+            << messages.texts[0];
+    }
+}
+
+// Every descriptor of the process in use: the soft limit lowered to just above the
+// highest open one and the holes below filled. Undone at the end of the scope.
+class DescriptorsExhausted {
+public:
+    DescriptorsExhausted() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        int highest = 2;
+        if (DIR* d = ::opendir("/proc/self/fd")) {
+            while (dirent* e = ::readdir(d))
+                if (e->d_name[0] != '.') highest = std::max(highest, std::atoi(e->d_name));
+            ::closedir(d);
+        }
+        rlimit low = saved_;
+        low.rlim_cur = rlim_t(highest + 1);
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers_.push_back(fd);
+    }
+    ~DescriptorsExhausted() { Free(); }
+    bool Exhausted() const { return ::open("/dev/null", O_RDONLY) < 0 && errno == EMFILE; }
+    void Free() {
+        for (int fd : fillers_) ::close(fd);
+        fillers_.clear();
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+
+private:
+    rlimit saved_{};
+    std::vector<int> fillers_;
+};
+
+double CpuSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Lets the event loop wait in poll for the given time, as the server's loop does.
+void RunLoopFor(QEventLoop& loop, int ms) {
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+TEST_F(Listening, AtTheOpenFileLimitAcceptingPausesAndOpenConnectionsAreServed) {
+    AddQueue("lp");
+    CLpdListenSocket listener(context, messages);
+    ASSERT_TRUE(listener.StartListening(0));
+    int port = listener.LocalPort();
+    int open = ConnectTo(port);
+    ASSERT_GE(open, 0);
+    ASSERT_TRUE(PumpUntil([&] { return listener.ConnectionCount() == 1; }));
+    // The waiting client's socket is made while descriptors are still to be had.
+    int waiting = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(waiting, 0);
+    // Made and run once beforehand too: the sanitizer's first check of a type may need
+    // to open a file.
+    QEventLoop loop;
+    RunLoopFor(loop, 1);
+    {
+        DescriptorsExhausted full;
+        ASSERT_TRUE(full.Exhausted());
+        ASSERT_EQ(ConnectTo(port, false, waiting), waiting) << "the kernel takes it into the backlog";
+        ASSERT_EQ(::send(waiting, "\x03lp\n", 4, 0), 4);
+
+        double before = CpuSeconds();
+        RunLoopFor(loop, 1000);
+        double used = CpuSeconds() - before;
+        EXPECT_LT(used, 0.3) << "the loop spins on a socket it cannot accept from";
+        EXPECT_EQ(listener.ConnectionCount(), 1) << "accepted without a descriptor to spare";
+        ASSERT_EQ(messages.notices.size(), 1u) << "one line per shortage, not per attempt";
+        EXPECT_EQ(messages.notices[0].rfind("Accepting paused: the open-file limit of ", 0), 0u)
+            << messages.notices[0];
+
+        // The open connection still gets its answer: it needs the status file and the
+        // queue directory, which the reserve given up provides.
+        ASSERT_EQ(::send(open, "\x03lp\n", 4, 0), 4);
+        EXPECT_EQ(ReadSome(open, 1000), READY_REPLY);
+        full.Free();
+    }
+    EXPECT_EQ(ReadSome(waiting, 1000), READY_REPLY) << "served once descriptors are free";
+    EXPECT_EQ(messages.notices.size(), 1u);
+    ::close(open);
+    ::close(waiting);
 }
 
 } // namespace

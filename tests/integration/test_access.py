@@ -1,0 +1,222 @@
+#!/usr/bin/env python3
+"""Who reaches `lpd --headless`, and what happens when descriptors run out: the host
+allow list from another host (a second network namespace over a veth pair), the
+listening address, settings that cannot be read, and the open-file limit under
+prlimit.
+"""
+import os
+import socket
+import time
+
+from lpdharness import (Failure, PeerHost, RawClient, Server, case, check, check_equal,
+                        control_file, deadline_loop, need_tool, run_cases, wait_for)
+
+READY = b"Printer is ready\n"
+STATE = b"\x03lp\n"
+
+
+def queue_state(port, host="127.0.0.1", source=None):
+    """The reply to a short queue-state request; b"" when the server closed at once."""
+    c = RawClient(port, host, source=source)
+    try:
+        c.send(STATE)
+    except (BrokenPipeError, ConnectionResetError):
+        return b""
+    reply = c.read_all()
+    c.close()
+    return reply
+
+
+def refusals(srv):
+    return [l for l in srv.stderr().splitlines() if l.startswith("Refused a connection from ")]
+
+
+# This side of the pair and the peer's: the peer has one address inside the allowed
+# networks and one outside, for IPv4 and IPv6.
+SERVER_V4, SERVER_V6 = "198.18.0.1", "2001:db8:18::1"
+PEER_IN_V4, PEER_OUT_V4 = "198.18.0.130", "198.18.0.2"
+PEER_IN_V6, PEER_OUT_V6 = "2001:db8:18::a", "2001:db8:18::2"
+
+
+@case(timeout=90, netns=True)
+def allow_list_from_another_host(ctx):
+    """With allow_hosts set, hosts inside its addresses and networks are served, IPv4
+    peers of the dual-stack socket (::ffff:a.b.c.d) matching the IPv4 entries; every
+    other host has its connection closed before anything is read, with a line naming
+    its address on standard error and in the traffic log."""
+    allow = "127.0.0.1, 198.18.0.128/25 2001:db8:18::8/125"
+    srv = Server(ctx, ctx.port(), log=True, settings={"allow_hosts": allow}).start()
+    peer = PeerHost(ctx, [SERVER_V4 + "/24", SERVER_V6 + "/64"],
+                    [PEER_IN_V4 + "/24", PEER_OUT_V4 + "/24", PEER_IN_V6 + "/64",
+                     PEER_OUT_V6 + "/64"])
+    cases = [  # (what, reply of the request, served)
+        ("peer %s" % PEER_IN_V4, lambda: peer.request(SERVER_V4, srv.port, STATE, PEER_IN_V4), True),
+        ("peer %s" % PEER_OUT_V4, lambda: peer.request(SERVER_V4, srv.port, STATE, PEER_OUT_V4), False),
+        ("peer %s" % PEER_IN_V6, lambda: peer.request(SERVER_V6, srv.port, STATE, PEER_IN_V6), True),
+        ("peer %s" % PEER_OUT_V6, lambda: peer.request(SERVER_V6, srv.port, STATE, PEER_OUT_V6), False),
+        ("127.0.0.1", lambda: queue_state(srv.port, "127.0.0.1"), True),
+        ("::1", lambda: queue_state(srv.port, "::1"), False),
+        ("own address %s" % SERVER_V4,
+         lambda: queue_state(srv.port, SERVER_V4, source=SERVER_V4), False),
+    ]
+    for what, request, served in cases:
+        reply = request()
+        if served:
+            check(reply.startswith(READY), "%s is in allow_hosts but got %r" % (what, reply))
+        else:
+            check_equal(reply, b"", "reply to %s, which is not in allow_hosts" % what)
+    refused = ["Refused a connection from %s: not in allow_hosts" % a
+               for a in (PEER_OUT_V4, PEER_OUT_V6, "::1", SERVER_V4)]
+    wait_for(lambda: len(refusals(srv)) >= len(refused), 5, "the refusals on standard error")
+    check_equal(refusals(srv), refused, "refusal lines on standard error")
+    # A job from an allowed peer goes in whole.
+    cf = "cfA007remote"
+    cfb = control_file("remote", "joe", 7, ["dfA007remote"], name="remote.txt")
+    session = (b"\x02lp\n" + b"\x02%d %s\n" % (len(cfb), cf.encode()) + cfb + b"\x00" +
+               b"\x03%d dfA007remote\n" % 5 + b"hello\x00")
+    check_equal(peer.request(SERVER_V4, srv.port, session, PEER_IN_V4, close=True),
+                b"\x00" * 5, "acknowledgements of the allowed peer's job")
+    check_equal(peer.request(SERVER_V4, srv.port, session.replace(b"007", b"008"), PEER_OUT_V4,
+                             close=True), b"", "the refused peer's job")
+    srv.wait_rows(lambda rows: [r["document"] for r in rows] == ["remote.txt"], 5,
+                  "the one job of the allowed peer")
+    check_equal(sorted(srv.job_files()), ["cfA007remote", "dfA007remote"], "spool files")
+    srv.stop()
+    log = open(srv.logname, "rb").read().decode("latin-1")
+    for line in refused:
+        check("(%s)\n" % line in log, "traffic log lacks %r" % line)
+
+
+@case(timeout=60, netns="prefer")
+def listen_address_limits_where_the_server_is_reached(ctx):
+    """listen_address 127.0.0.1 leaves ::1 unreachable and ::1 leaves 127.0.0.1
+    unreachable; :: (like the empty default) serves both."""
+    for address, v4, v6 in (("127.0.0.1", True, False), ("::1", False, True), ("::", True, True)):
+        srv = Server(ctx, ctx.port(), settings={"listen_address": address}).start()
+        for host, reachable in (("127.0.0.1", v4), ("::1", v6)):
+            try:
+                reply = queue_state(srv.port, host)
+            except ConnectionRefusedError:
+                reply = None
+            if reachable:
+                check(reply is not None and reply.startswith(READY),
+                      "listen_address %s: %s got %r" % (address, host, reply))
+            else:
+                check(reply is None, "listen_address %s: %s was reached (%r)"
+                      % (address, host, reply))
+        srv.stop()
+
+
+@case(timeout=60, netns="prefer")
+def unreadable_access_settings_keep_the_server_offline(ctx):
+    """An allow_hosts entry that is no address or network, or a listen_address that is
+    not an address of this machine, is named on standard error; the server stays
+    offline (never open to everyone) and SIGTERM still ends it cleanly."""
+    rows = [
+        ({"allow_hosts": "127.0.0.1, printserver"},
+         '32843: The LPD Server does not accept connections: "printserver" in the setting '
+         'allow_hosts is not an IPv4 or IPv6 address or network (such as 192.168.1.0/24 or '
+         'fd00::/8). Correct the setting, or leave it empty to allow every host.'),
+        ({"allow_hosts": "10.0.0.0/33"}, '32843: The LPD Server does not accept connections: '
+         '"10.0.0.0/33" in the setting allow_hosts'),
+        ({"listen_address": "localhost"},
+         '32842: The LPD Server cannot listen on the address "localhost" of the setting '
+         'listen_address: it is not an IPv4 or IPv6 address of this machine. Correct the '
+         'setting, or leave it empty to listen on every address.'),
+        ({"listen_address": "192.0.2.1"},
+         '32842: The LPD Server cannot listen on the address "192.0.2.1" of the setting'),
+    ]
+    for settings, message in rows:
+        srv = Server(ctx, ctx.port(), settings=settings).launch()
+        wait_for(lambda: message[:6] in srv.stderr(), 10, "message %s" % message[:5])
+        lines = [l for l in srv.stderr().splitlines() if l.startswith(message[:6])]
+        check(len(lines) == 1 and lines[0].startswith(message),
+              "for %r: %r" % (settings, srv.stderr()))
+        time.sleep(0.3)
+        try:
+            queue_state(srv.port)
+            raise Failure("the server listens despite %r" % settings)
+        except ConnectionRefusedError:
+            pass
+        check(srv.alive(), "the server keeps running offline")
+        srv.stop()
+
+
+# The open-file limit for the server, far below systemd's 1024 so that a test reaches it
+# with a few dozen connections.
+NOFILE = 64
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def open_descriptors(pid):
+    return len(os.listdir("/proc/%d/fd" % pid))
+
+
+@case(timeout=90, netns="prefer")
+def open_file_limit(ctx):
+    """Under prlimit --nofile=64, more clients connect than the server has descriptors
+    for: it stops accepting for a while instead of spinning, says so once on standard
+    error, still answers the connections it holds (a queue state and a whole job), and
+    serves the clients that waited once connections close."""
+    need_tool("/usr/bin/prlimit")
+    srv = Server(ctx, ctx.port(), log=True)
+    srv.prefix = ["prlimit", "--nofile=%d" % NOFILE]
+    srv.start()
+    pid = srv.proc.pid
+    clients = []
+    for _ in range(NOFILE + 16):
+        clients.append(RawClient(srv.port))
+    # The server takes connections until its descriptors run short; the rest wait.
+    last = None
+    for _ in deadline_loop(10, "the server's descriptors to settle"):
+        n = open_descriptors(pid)
+        if n == last:
+            break
+        last = n
+        time.sleep(0.3)
+    before = cpu_seconds(pid)
+    time.sleep(1.0)
+    used = cpu_seconds(pid) - before
+    check(used < 0.3, "the server used %.2f s of CPU in one second at the open-file limit"
+          % used)
+
+    # The first client was accepted: its queue state and a whole job are answered.
+    first = clients.pop(0)
+    first.send(STATE)
+    check(first.read_all().startswith(READY), "queue state on an open connection")
+    first.close()
+    job = clients.pop(0)
+    cf, df = "cfA001testhost", "dfA001testhost"
+    check_equal(job.command(b"\x02lp\n"), b"\x00", "receive-job ack on an open connection")
+    check_equal(job.send_file(2, cf, control_file("testhost", "joe", 1, [df])),
+                (b"\x00", b"\x00"), "control file acks")
+    check_equal(job.send_file(3, df, b"payload\n"), (b"\x00", b"\x00"), "data file acks")
+    job.close()
+    srv.wait_rows(lambda rows: len(rows) == 1 and rows[0]["state"] == "Idle", 10,
+                  "the job sent at the open-file limit")
+
+    # The last client waited in the backlog; once the others close it is served, and
+    # so is a new one.
+    waiting = clients.pop()
+    waiting.send(STATE)
+    for c in clients:
+        c.close()
+    check(waiting.read_all().startswith(READY), "the client that waited is served")
+    waiting.close()
+    check(queue_state(srv.port).startswith(READY), "a new client is served")
+    paused = [l for l in srv.stderr().splitlines() if l.startswith("Accepting paused")]
+    check_equal(len(paused), 1, "lines about the shortage on standard error (%r)" % paused)
+    check_equal(paused[0], "Accepting paused: the open-file limit of %d descriptors is reached; "
+                "new connections wait until open ones end" % NOFILE, "shortage line")
+    srv.stop()
+    log = open(srv.logname, "rb").read().decode("latin-1")
+    check("(%s)\n" % paused[0] in log, "the traffic log lacks the shortage line")
+
+
+if __name__ == "__main__":
+    run_cases()
