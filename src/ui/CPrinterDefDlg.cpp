@@ -37,7 +37,7 @@ namespace {
 
 const char* const BOX_TITLE = "Varnix LPD";
 const char* const FONT_DIALOG_TITLE = "Print Font";
-constexpr int SCREEN_DPI = 96;       // font heights are kept in screen units of 96 per inch
+constexpr int SCREEN_DPI = 96; // font heights are kept in screen units of 96 per inch
 constexpr int POINTS_PER_INCH = 72;
 constexpr int WEIGHT_BOLD = 700;
 constexpr int WEIGHT_NORMAL = 400;
@@ -76,30 +76,51 @@ uint8_t CharSetForWritingSystem(QFontDatabase::WritingSystem ws, uint8_t current
     switch (ws) {
     case QFontDatabase::Latin:
         switch (current) {
-        case 0: case 1: case 77: case 162: case 163: case 186: case 238: case 255:
+        case 0:
+        case 1:
+        case 77:
+        case 162:
+        case 163:
+        case 186:
+        case 238:
+        case 255:
             return current;
         default:
             return 0;
         }
-    case QFontDatabase::Greek: return 161;
-    case QFontDatabase::Cyrillic: return 204;
-    case QFontDatabase::Hebrew: return 177;
-    case QFontDatabase::Arabic: return 178;
-    case QFontDatabase::Thai: return 222;
-    case QFontDatabase::Vietnamese: return 163;
-    default: return current;
+    case QFontDatabase::Greek:
+        return 161;
+    case QFontDatabase::Cyrillic:
+        return 204;
+    case QFontDatabase::Hebrew:
+        return 177;
+    case QFontDatabase::Arabic:
+        return 178;
+    case QFontDatabase::Thai:
+        return 222;
+    case QFontDatabase::Vietnamese:
+        return 163;
+    default:
+        return current;
     }
 }
 
 QFontDatabase::WritingSystem WritingSystemForCharSet(uint8_t charSet) {
     switch (charSet) {
-    case 161: return QFontDatabase::Greek;
-    case 204: return QFontDatabase::Cyrillic;
-    case 177: return QFontDatabase::Hebrew;
-    case 178: return QFontDatabase::Arabic;
-    case 222: return QFontDatabase::Thai;
-    case 163: return QFontDatabase::Vietnamese;
-    default: return QFontDatabase::Any;
+    case 161:
+        return QFontDatabase::Greek;
+    case 204:
+        return QFontDatabase::Cyrillic;
+    case 177:
+        return QFontDatabase::Hebrew;
+    case 178:
+        return QFontDatabase::Arabic;
+    case 222:
+        return QFontDatabase::Thai;
+    case 163:
+        return QFontDatabase::Vietnamese;
+    default:
+        return QFontDatabase::Any;
     }
 }
 
@@ -126,8 +147,8 @@ struct CPrinterDefDlg::Field {
 
 CPrinterDefDlg::CPrinterDefDlg(QueueConfig& config, PrintSpooler& spooler,
                                PageDeviceFactory& devices, QWidget* parent)
-    : QDialog(parent), ui_(std::make_unique<Ui::CPrinterDefDlg>()), config_(config),
-      work_(config), spooler_(spooler), devices_(devices) {
+    : QDialog(parent), ui_(std::make_unique<Ui::CPrinterDefDlg>()), config_(config), work_(config),
+      spooler_(spooler), devices_(devices) {
     ui_->setupUi(this);
     printerName_ = QString::fromStdString(work_.printerName);
     fontFace_ = QString::fromStdString(work_.fontFace);
@@ -266,7 +287,8 @@ void CPrinterDefDlg::Recompute() {
     lineHeight_ = m.height + m.externalLeading;
     pageLength_ = landscape_ ? dc->HorzRes() : dc->VertRes();
     if (autoLines_) {
-        int32_t lines = lineHeight_ != 0 ? (pageLength_ - bottomMargin_ - topMargin_) / lineHeight_ : 0;
+        int32_t lines =
+            lineHeight_ != 0 ? (pageLength_ - bottomMargin_ - topMargin_) / lineHeight_ : 0;
         linesPerPage_ = lines < 0 ? 0 : lines;
     }
     dc.reset();

@@ -86,8 +86,7 @@ class CPrinterDefDlg : public QDialog {
     void BrowseBannerFont();
     void RefreshAfterBrowse();
     void EditTranslation();
-    QFont FontFromConfig(const QString& face, int32_t height, int32_t weight,
-                         int32_t italic) const;
+    QFont FontFromConfig(const QString& face, int32_t height, int32_t weight, int32_t italic) const;
 
     std::unique_ptr<Ui::CPrinterDefDlg> ui_;
     QueueConfig& config_;

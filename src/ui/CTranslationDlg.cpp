@@ -20,22 +20,28 @@ namespace lpd {
 
 namespace {
 
-constexpr int TAB_STOP_CHARS = 8;     // list tab stops: every eight average characters
-constexpr int TABLE_LIST_STOPS = 7;   // the longest table line (five output bytes) ends here
-constexpr int TABLE_LIST_ROWS = 20;   // lines the table list shows at its start
-constexpr int BYTE_LIST_STOPS = 2;    // "0x0a", "[LF]": two stops
-constexpr int NOT_USED_ROW = 0;       // the single-byte lists start with "not used"
+constexpr int TAB_STOP_CHARS = 8;   // list tab stops: every eight average characters
+constexpr int TABLE_LIST_STOPS = 7; // the longest table line (five output bytes) ends here
+constexpr int TABLE_LIST_ROWS = 20; // lines the table list shows at its start
+constexpr int BYTE_LIST_STOPS = 2;  // "0x0a", "[LF]": two stops
+constexpr int NOT_USED_ROW = 0;     // the single-byte lists start with "not used"
 const char* const NOT_USED_TEXT = "not used";
 
 // The name of the five controls that have one; null for every other byte.
 const char* ControlName(int v) {
     switch (v) {
-    case 0x08: return "BS";
-    case 0x09: return "TAB";
-    case 0x0a: return "LF";
-    case 0x0c: return "FF";
-    case 0x0d: return "CR";
-    default: return nullptr;
+    case 0x08:
+        return "BS";
+    case 0x09:
+        return "TAB";
+    case 0x0a:
+        return "LF";
+    case 0x0c:
+        return "FF";
+    case 0x0d:
+        return "CR";
+    default:
+        return nullptr;
     }
 }
 
@@ -93,10 +99,10 @@ class TabbedTextDelegate : public QStyledItemDelegate {
         const QWidget* w = opt.widget;
         QStyle* style = w ? w->style() : QApplication::style();
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
-        QPalette::ColorGroup group = (opt.state & QStyle::State_Enabled)
-                                         ? (opt.state & QStyle::State_Active ? QPalette::Active
-                                                                             : QPalette::Inactive)
-                                         : QPalette::Disabled;
+        QPalette::ColorGroup group =
+            (opt.state & QStyle::State_Enabled)
+                ? (opt.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive)
+                : QPalette::Disabled;
         QPalette::ColorRole role =
             (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text;
         int margin = TextMargin(w);
@@ -114,7 +120,8 @@ class TabbedTextDelegate : public QStyledItemDelegate {
         QStyleOptionViewItem opt(option);
         initStyleOption(&opt, index);
         QSize size = QStyledItemDelegate::sizeHint(option, index);
-        int width = int(std::ceil(TabbedWidth(opt.fontMetrics, opt.text))) + 2 * TextMargin(opt.widget);
+        int width =
+            int(std::ceil(TabbedWidth(opt.fontMetrics, opt.text))) + 2 * TextMargin(opt.widget);
         return {std::max(size.width(), width), size.height()};
     }
 };
@@ -198,8 +205,8 @@ void CTranslationTableDlg::EditSelected() {
 CByteTranslationDlg::CByteTranslationDlg(const TranslationEntry& entry, QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::CByteTranslationDlg>()), entry_(entry) {
     ui_->setupUi(this);
-    QListWidget* lists[TRANSLATION_MAX_BYTES] = {ui_->id1077, ui_->id1078, ui_->id1080,
-                                                 ui_->id1081, ui_->id1082};
+    QListWidget* lists[TRANSLATION_MAX_BYTES] = {ui_->id1077, ui_->id1078, ui_->id1080, ui_->id1081,
+                                                 ui_->id1082};
     QStringList lines{QString::fromLatin1(NOT_USED_TEXT)};
     for (int v = 0; v < TRANSLATION_ENTRIES; ++v)
         lines << TranslationInputText(v);
@@ -207,8 +214,8 @@ CByteTranslationDlg::CByteTranslationDlg(const TranslationEntry& entry, QWidget*
     for (int k = 0; k < TRANSLATION_MAX_BYTES; ++k) {
         QListWidget* list = lists[k];
         QFontMetrics fm(list->font());
-        SizeList(list, std::max(BYTE_LIST_STOPS, int(std::ceil(TabbedWidth(fm, lines[0]) /
-                                                                TabStop(fm)))),
+        SizeList(list,
+                 std::max(BYTE_LIST_STOPS, int(std::ceil(TabbedWidth(fm, lines[0]) / TabStop(fm)))),
                  TABLE_LIST_ROWS);
         list->addItems(lines);
         list->setCurrentRow(count <= k ? NOT_USED_ROW : entry_.bytes[std::size_t(k)] + 1);
@@ -227,8 +234,8 @@ CByteTranslationDlg::~CByteTranslationDlg() = default;
 // with a gap output the old slots that the gap hides.
 void CByteTranslationDlg::SelectionChanged() {
     if (filling_) return;
-    QListWidget* lists[TRANSLATION_MAX_BYTES] = {ui_->id1077, ui_->id1078, ui_->id1080,
-                                                 ui_->id1081, ui_->id1082};
+    QListWidget* lists[TRANSLATION_MAX_BYTES] = {ui_->id1077, ui_->id1078, ui_->id1080, ui_->id1081,
+                                                 ui_->id1082};
     entry_.count = 0;
     for (int k = 0; k < TRANSLATION_MAX_BYTES; ++k) {
         int row = lists[k]->currentRow();

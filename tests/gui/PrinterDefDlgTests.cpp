@@ -1,0 +1,582 @@
+// "Define printer" driven by its controls' names: the printer list, the measure of the
+// font on the printer, the enable rules, the range checks, the font buttons, the
+// translation table and what OK and Cancel leave in the configuration.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "ModalSupport.h"
+#include "RecordingPageDevice.h"
+#include "RecordingSpooler.h"
+#include "spool/QueueConfig.h"
+#include "ui/CPrinterDefDlg.h"
+#include "ui/CTranslationDlg.h"
+
+using lpd::CPrinterDefDlg;
+using lpd::QueueConfig;
+using lpdtest::BoxRecorder;
+using lpdtest::WhenModal;
+
+namespace {
+
+// A new queue's definition on "Printer A": margins 70, 100, 70, Courier New -17.
+QueueConfig NewQueueConfig() {
+    QueueConfig c;
+    c.printerName = "Printer A";
+    c.topMargin = 70;
+    c.bottomMargin = 70;
+    c.leftMargin = 100;
+    c.fontFace = "Courier New";
+    c.fontHeight = -17;
+    return c;
+}
+
+// Two printers of 600 dpi with a portrait page of 6,600 x 4,800 dots, on which
+// Courier New -17 (71 dots) measures 100 dots per line.
+struct Rig {
+    lpd::test::RecordingSpooler spooler;
+    lpd::test::RecordingPageDeviceFactory devices;
+    QueueConfig config = NewQueueConfig();
+    Rig() { devices.SetMetrics("Courier New", 71, {90, 10, 60}); }
+};
+
+template <typename T> T* Child(QWidget& w, const char* name) {
+    T* c = w.findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(c, nullptr) << name;
+    return c;
+}
+
+QString Text(QWidget& w, const char* name) {
+    return Child<QLineEdit>(w, name)->text();
+}
+
+void Click(QWidget& w, const char* name) {
+    QAbstractButton* b = Child<QAbstractButton>(w, name);
+    ASSERT_TRUE(b);
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+// Types into a field as the operator does: select it all, then the keys.
+void Type(QWidget& w, const char* name, const QString& text) {
+    QLineEdit* e = Child<QLineEdit>(w, name);
+    e->setFocus();
+    e->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(e, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(e, text);
+}
+
+void Open(QDialog& dlg) {
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+}
+
+// The dialog with its font-choice dialog replaced by a fixed answer.
+class ChosenFontDlg : public CPrinterDefDlg {
+  public:
+    using CPrinterDefDlg::CPrinterDefDlg;
+    QFont answer;
+    uint8_t answerCharSet = 0;
+    bool ok = true;
+    int calls = 0;
+    bool lastFixedOnly = false;
+    QFont offered;
+
+  protected:
+    bool ChooseFont(QFont& font, uint8_t& charSet, bool fixedPitchOnly) override {
+        ++calls;
+        offered = font;
+        lastFixedOnly = fixedPitchOnly;
+        if (!ok) return false;
+        font = answer;
+        charSet = answerCharSet;
+        return true;
+    }
+};
+
+} // namespace
+
+TEST(PrinterDefDlg, OpensWithTheConfigurationAndTheTexts) {
+    Rig rig;
+    rig.config.linesPerPage = 0;
+    CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices);
+    Open(dlg);
+    EXPECT_EQ(dlg.windowTitle(), "Define printer");
+    auto* list = Child<QComboBox>(dlg, "id1072");
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->currentText(), "Printer A");
+    EXPECT_FALSE(rig.spooler.lastEnumDefaultFirst) << "the local printers, in the spooler's order";
+    EXPECT_EQ(Text(dlg, "id1001"), "Courier New");
+    EXPECT_TRUE(Child<QLineEdit>(dlg, "id1001")->isReadOnly());
+    EXPECT_TRUE(Child<QLineEdit>(dlg, "id1002")->isReadOnly());
+    EXPECT_TRUE(Child<QLineEdit>(dlg, "id1074")->isReadOnly());
+    EXPECT_EQ(Text(dlg, "id1003"), "100");
+    EXPECT_EQ(Text(dlg, "id1004"), "70");
+    EXPECT_EQ(Text(dlg, "id1005"), "70");
+    EXPECT_TRUE(Child<QCheckBox>(dlg, "id1053")->isChecked()) << "lines per page 0: automatic";
+    struct {
+        const char* name;
+        const char* text;
+    } texts[] = {{"id1052", "Landscape orientation"},
+                 {"id1053", "Program calculates lines/page value"},
+                 {"id1054", "Always start a job with a banner page"},
+                 {"id1055", "Send data directly to the printer (raw mode)"},
+                 {"id1075", "Use translation table. (Select Translation button to Configure)"},
+                 {"id1079", "SCS and EBCDIC translation (Print data from an AS/400 host)"},
+                 {"id1065", "Browse"},
+                 {"id1066", "Browse"},
+                 {"id1067", "Translation..."},
+                 {"idOK", "OK"},
+                 {"idCANCEL", "Cancel"},
+                 {"id1045", "Help"}};
+    for (const auto& t : texts)
+        EXPECT_EQ(Child<QAbstractButton>(dlg, t.name)->text(), t.text) << t.name;
+    EXPECT_TRUE(Child<QPushButton>(dlg, "idOK")->isDefault());
+    QStringList labels;
+    for (QLabel* l : dlg.findChildren<QLabel*>())
+        labels << l->text();
+    for (const char* l : {"List of possible printers:", "Font name:", "Page Length:",
+                          "Left Margin:", "Top Margin", "Bottom Margin:", "Lines/Page:"})
+        EXPECT_TRUE(labels.contains(QString::fromLatin1(l))) << l;
+    dlg.reject();
+}
+
+// The configured printer: its exact name first, else the first entry that begins with
+// it in any case, searched from the second entry on; an unknown name selects nothing
+// and OK keeps the configured name.
+TEST(PrinterDefDlg, SelectsTheConfiguredPrinter) {
+    struct Case {
+        std::vector<std::string> printers;
+        std::string configured;
+        int selected;
+        std::string stored;
+    } cases[] = {
+        {{"Printer A", "Printer B"}, "Printer B", 1, "Printer B"},
+        {{"Printer A", "Printer B"}, "printer b", 1, "Printer B"},
+        {{"Printer A", "Printer B"}, "printer", 1, "Printer B"}, // from the second entry on
+        {{"HP", "HP2"}, "HP", 0, "HP"},                          // exact name before a prefix
+        {{"Printer A", "Printer B"}, "Gone", -1, "Gone"},
+        {{"Printer A", "Printer B"}, "", -1, ""},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.spooler.printers = c.printers;
+        rig.devices.printers = c.printers;
+        rig.config.printerName = c.configured;
+        CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices);
+        Open(dlg);
+        EXPECT_EQ(Child<QComboBox>(dlg, "id1072")->currentIndex(), c.selected) << c.configured;
+        Click(dlg, "idOK");
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(rig.config.printerName, c.stored) << c.configured;
+    }
+}
+
+TEST(PrinterDefDlg, MeasuresTheFontOnThePrinter) {
+    Rig rig;
+    CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices);
+    Open(dlg);
+    // 6,600 dots, margins 70 and 70, 90 + 10 dots a line: 64 lines.
+    EXPECT_EQ(dlg.LineHeight(), 100);
+    EXPECT_EQ(Text(dlg, "id1002"), "6600");
+    EXPECT_EQ(Text(dlg, "id1073"), "64");
+    // The font is measured at printer scale: -17 at 600 dpi is 142, halved 71.
+    bool measured = false;
+    for (const auto& e : rig.devices.events)
+        if (e.kind == lpd::test::PageEvent::SelectFont) {
+            EXPECT_EQ(e.font.height, 71);
+            EXPECT_EQ(e.font.face, "Courier New");
+            measured = true;
+        }
+    EXPECT_TRUE(measured);
+    EXPECT_EQ(rig.devices.liveDevices, 0) << "the device is released after each measure";
+
+    Type(dlg, "id1004", "170"); // each key recomputes: 1, 17, 170
+    EXPECT_EQ(Text(dlg, "id1073"), "63");
+    Type(dlg, "id1005", "0");
+    EXPECT_EQ(Text(dlg, "id1073"), "64");
+    Click(dlg, "id1052"); // landscape: the printable width is the page length
+    EXPECT_EQ(Text(dlg, "id1002"), "4800");
+    EXPECT_EQ(Text(dlg, "id1073"), "46");
+    // Another printer: measured there.
+    rig.devices.events.clear();
+    Child<QComboBox>(dlg, "id1072")->setCurrentIndex(1);
+    ASSERT_FALSE(rig.devices.events.empty());
+    EXPECT_EQ(rig.devices.events[0].printer, "Printer B");
+    // Margins so large that nothing fits: 0 lines, never negative.
+    Type(dlg, "id1004", "9999");
+    EXPECT_EQ(Text(dlg, "id1073"), "0");
+    EXPECT_EQ(rig.spooler.enumCalls, 1) << "the printer list is fetched once per dialog";
+    dlg.reject();
+}
+
+TEST(PrinterDefDlg, APrinterThatCannotBeOpenedChangesNothing) {
+    Rig rig;
+    rig.config.rawMode = 1;
+    rig.devices.printers = {"Printer B"}; // the spooler lists A, but it cannot be opened
+    CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices);
+    Open(dlg);
+    EXPECT_EQ(Text(dlg, "id1002"), "0");
+    EXPECT_TRUE(Child<QLineEdit>(dlg, "id1004")->isEnabled()) << "enable states stay as they were";
+    Child<QComboBox>(dlg, "id1072")->setCurrentIndex(1);
+    EXPECT_EQ(Text(dlg, "id1002"), "6600");
+    EXPECT_FALSE(Child<QLineEdit>(dlg, "id1004")->isEnabled());
+    Child<QComboBox>(dlg, "id1072")->setCurrentIndex(0);
+    EXPECT_EQ(Text(dlg, "id1002"), "6600") << "the last value stays";
+    dlg.reject();
+}
+
+TEST(PrinterDefDlg, EnableRules) {
+    struct Case {
+        int raw, scs, autoLines;
+        bool margins, lines, translation;
+    } cases[] = {
+        {0, 0, 0, true, true, true},    {0, 0, 1, true, false, true},
+        {0, 1, 0, true, false, false},  {0, 1, 1, true, false, false},
+        {1, 0, 0, false, false, true},  {1, 0, 1, false, false, true},
+        {1, 1, 0, false, false, false}, {1, 1, 1, false, false, false},
+    };
+    for (const Case& c : cases) {
+        // Reached once from the configuration and once by clicking from the opposite state.
+        for (bool byClicks : {false, true}) {
+            Rig rig;
+            bool startRaw = byClicks ? !c.raw : c.raw, startScs = byClicks ? !c.scs : c.scs;
+            bool startAuto = byClicks ? !c.autoLines : c.autoLines;
+            rig.config.rawMode = startRaw;
+            rig.config.scsEbcdic = startScs;
+            rig.config.linesPerPage = startAuto ? 0 : 60;
+            CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices);
+            Open(dlg);
+            if (byClicks) {
+                Click(dlg, "id1055");
+                Click(dlg, "id1079");
+                Click(dlg, "id1053");
+            }
+            std::string where = "raw " + std::to_string(c.raw) + " scs " + std::to_string(c.scs) +
+                                " auto " + std::to_string(c.autoLines) +
+                                (byClicks ? " by clicks" : " from the file");
+            for (const char* m : {"id1003", "id1004", "id1005"})
+                EXPECT_EQ(Child<QLineEdit>(dlg, m)->isEnabled(), c.margins) << m << ' ' << where;
+            EXPECT_EQ(Child<QLineEdit>(dlg, "id1073")->isEnabled(), c.lines) << where;
+            EXPECT_EQ(Child<QCheckBox>(dlg, "id1075")->isEnabled(), c.translation) << where;
+            dlg.reject();
+        }
+    }
+}
+
+TEST(PrinterDefDlg, LineHeightBelowTwoGivesTheInformationBoxInFormattedModeOnly) {
+    for (int raw : {0, 1}) {
+        Rig rig;
+        rig.config.rawMode = raw;
+        rig.devices.SetMetrics("Courier New", 71, {1, 0, 1});
+        BoxRecorder boxes;
+        CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices);
+        Open(dlg);
+        QTest::qWait(50);
+        if (raw) {
+            EXPECT_TRUE(boxes.boxes.empty());
+        } else {
+            ASSERT_EQ(boxes.boxes.size(), 1u);
+            EXPECT_EQ(boxes.boxes[0].text, lpd::UNKNOWN_PAGE_INFO_TEXT);
+            EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Information);
+            Click(dlg, "id1052"); // every recompute says it again
+            QTest::qWait(50);
+            EXPECT_EQ(boxes.boxes.size(), 2u);
+        }
+        dlg.reject();
+    }
+}
+
+TEST(PrinterDefDlg, RangeChecks) {
+    struct Case {
+        const char* field; // typed into
+        const char* text;
+        bool byOk; // the check runs on OK (the field does not react by itself)
+        const char* message;
+    } cases[] = {
+        {"id1004", "7x", false, "Please enter an integer."},
+        {"id1004", "x", false, "Please enter an integer."},
+        {"id1005", "10000", false, "Please enter an integer between 0 and 9999."},
+        {"id1003", "-1", true, "Please enter an integer between 0 and 9999."},
+        {"id1003", "abc", true, "Please enter an integer."},
+        {"id1003", "10000", true, "Please enter an integer between 0 and 9999."},
+        {"id1073", "12345", true, "Please enter an integer between 0 and 9999."},
+        {"id1073", "", true, "Please enter an integer."},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.config.linesPerPage = 60; // lines per page can be typed
+        QueueConfig before = rig.config;
+        CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices);
+        Open(dlg);
+        BoxRecorder boxes;
+        Type(dlg, c.field, QString::fromLatin1(c.text));
+        QTest::qWait(20);
+        if (c.byOk) {
+            EXPECT_TRUE(boxes.boxes.empty()) << c.field << " is read only at the next event";
+            Click(dlg, "idOK");
+            QTest::qWait(20);
+        }
+        ASSERT_FALSE(boxes.boxes.empty()) << c.field << " " << c.text;
+        EXPECT_EQ(boxes.boxes.back().text, c.message) << c.field << " " << c.text;
+        EXPECT_EQ(boxes.boxes.back().icon, QMessageBox::Warning);
+        EXPECT_EQ(dlg.focusWidget(), Child<QWidget>(dlg, c.field)) << c.field;
+        if (c.byOk) {
+            EXPECT_TRUE(dlg.isVisible()) << "the dialog stays open";
+            EXPECT_NE(dlg.result(), QDialog::Accepted);
+        }
+        EXPECT_EQ(lpd::FormatQueueConfig(rig.config), lpd::FormatQueueConfig(before));
+        dlg.reject();
+    }
+}
+
+TEST(PrinterDefDlg, TheFirstFailingFieldTakesTheFocus) {
+    Rig rig;
+    rig.config.linesPerPage = 60;
+    CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices);
+    Open(dlg);
+    BoxRecorder boxes;
+    Type(dlg, "id1073", "x");
+    Type(dlg, "id1003", "x");
+    Click(dlg, "idOK");
+    QTest::qWait(20);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(dlg.focusWidget(), Child<QWidget>(dlg, "id1003"));
+    EXPECT_EQ(Child<QLineEdit>(dlg, "id1003")->selectedText(), "x");
+    Type(dlg, "id1003", "5");
+    Click(dlg, "idOK");
+    QTest::qWait(20);
+    ASSERT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_EQ(dlg.focusWidget(), Child<QWidget>(dlg, "id1073"));
+    dlg.reject();
+}
+
+// The font dialog's answer, as stored: 700 only for exactly bold; the height in screen
+// units; the face; italic; the character set.
+TEST(PrinterDefDlg, TextFontAsStored) {
+    struct Case {
+        int weight;
+        bool italic;
+        double points;
+        int32_t storedWeight, storedItalic, storedHeight;
+    } cases[] = {
+        {600, false, 10, 400, 0, -13}, // semi-bold is not bold
+        {700, false, 13, 700, 0, -17},
+        {800, true, 9, 400, 1, -12},
+        {400, true, 12, 400, 1, -16},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        ChosenFontDlg dlg(rig.config, rig.spooler, rig.devices);
+        dlg.answer = QFont(QStringLiteral("Liberation Mono"));
+        dlg.answer.setWeight(QFont::Weight(c.weight));
+        dlg.answer.setItalic(c.italic);
+        dlg.answer.setPointSizeF(c.points);
+        dlg.answerCharSet = 204;
+        Open(dlg);
+        Click(dlg, "id1065");
+        EXPECT_TRUE(dlg.lastFixedOnly) << "fixed-pitch faces only for the text font";
+        EXPECT_EQ(dlg.offered.family(), "Courier New");
+        EXPECT_EQ(dlg.offered.pointSizeF(), 13) << "-17 is 13 points";
+        EXPECT_EQ(Text(dlg, "id1001"), "Liberation Mono");
+        Click(dlg, "idOK");
+        ASSERT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(rig.config.fontWeight, c.storedWeight) << c.weight;
+        EXPECT_EQ(rig.config.fontItalic, c.storedItalic);
+        EXPECT_EQ(rig.config.fontHeight, c.storedHeight) << c.points;
+        EXPECT_EQ(rig.config.fontFace, "Liberation Mono");
+        EXPECT_EQ(rig.config.fontCharSet, 204);
+    }
+}
+
+TEST(PrinterDefDlg, BannerFontAsStored) {
+    Rig rig;
+    rig.config.fontCharSet = 238;
+    ChosenFontDlg dlg(rig.config, rig.spooler, rig.devices);
+    dlg.answer = QFont(QStringLiteral("DejaVu Sans"));
+    dlg.answer.setWeight(QFont::DemiBold);
+    dlg.answer.setPointSizeF(24);
+    dlg.answerCharSet = 204;
+    Open(dlg);
+    Click(dlg, "id1066");
+    EXPECT_FALSE(dlg.lastFixedOnly) << "faces of any pitch for the banner";
+    EXPECT_EQ(Text(dlg, "id1074"), "DejaVu Sans");
+    Click(dlg, "idOK");
+    EXPECT_EQ(rig.config.bannerFontFace, "DejaVu Sans");
+    EXPECT_EQ(rig.config.bannerFontWeight, 400);
+    EXPECT_EQ(rig.config.bannerFontHeight, -32);
+    EXPECT_EQ(rig.config.bannerFontItalic, 0);
+    EXPECT_EQ(rig.config.fontCharSet, 238) << "the banner keeps no character set";
+    EXPECT_EQ(rig.config.fontFace, "Courier New");
+}
+
+// A new font is measured at once; a change typed into a field that does not react by
+// itself is kept through the font dialog, not undone.
+TEST(PrinterDefDlg, BrowseRecomputesAndKeepsTypedFields) {
+    Rig rig;
+    // 10 points are -13, at 600 dpi 108 dots, halved 54.
+    rig.devices.SetMetrics("Liberation Mono", 54, {110, 10, 70});
+    ChosenFontDlg dlg(rig.config, rig.spooler, rig.devices);
+    dlg.answer = QFont(QStringLiteral("Liberation Mono"));
+    dlg.answer.setPointSizeF(10);
+    Open(dlg);
+    Type(dlg, "id1003", "150");
+    Click(dlg, "id1075");
+    Click(dlg, "id1065");
+    EXPECT_EQ(Text(dlg, "id1073"), "53") << "(6600 - 140) / 120";
+    EXPECT_EQ(Text(dlg, "id1003"), "150");
+    EXPECT_TRUE(Child<QCheckBox>(dlg, "id1075")->isChecked());
+    dlg.ok = false; // Cancel in the font dialog also refreshes, and changes no font
+    Click(dlg, "id1066");
+    EXPECT_EQ(Text(dlg, "id1074"), "");
+    Click(dlg, "idOK");
+    EXPECT_EQ(rig.config.leftMargin, 150);
+    EXPECT_EQ(rig.config.useTranslation, 1);
+    EXPECT_EQ(rig.config.fontHeight, -13);
+}
+
+TEST(PrinterDefDlg, BrowseOpensThePrintFontDialog) {
+    Rig rig;
+    CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices);
+    Open(dlg);
+    QString title;
+    bool monospaced = false;
+    QStringList labels;
+    WhenModal<QFontDialog>([&](QFontDialog* fd) {
+        title = fd->windowTitle();
+        monospaced = fd->testOption(QFontDialog::MonospacedFonts);
+        for (QLabel* l : fd->findChildren<QLabel*>())
+            labels << l->text();
+        QFont f(QStringLiteral("Liberation Mono"));
+        f.setStyleName(QStringLiteral("Bold"));
+        f.setPointSize(10);
+        fd->setCurrentFont(f);
+        fd->accept();
+    });
+    Click(dlg, "id1065");
+    EXPECT_EQ(title, "Print Font");
+    EXPECT_TRUE(monospaced);
+    for (const char* l : {"&Font:", "Font st&yle:", "&Size:"})
+        EXPECT_TRUE(labels.contains(QString::fromLatin1(l))) << l;
+    EXPECT_EQ(Text(dlg, "id1001"), "Liberation Mono");
+    // The banner font: any pitch.
+    WhenModal<QFontDialog>([&](QFontDialog* fd) {
+        monospaced = fd->testOption(QFontDialog::MonospacedFonts);
+        fd->reject();
+    });
+    Click(dlg, "id1066");
+    EXPECT_FALSE(monospaced);
+    Click(dlg, "idOK");
+    EXPECT_EQ(rig.config.fontFace, "Liberation Mono");
+    EXPECT_EQ(rig.config.fontWeight, 700);
+    EXPECT_EQ(rig.config.fontHeight, -13);
+}
+
+// The translation table edited with OK in its own dialog is kept only when the printer
+// definition ends with OK too.
+TEST(PrinterDefDlg, TranslationTableIsKeptOnlyWithOk) {
+    for (bool okOnPrinter : {false, true}) {
+        Rig rig;
+        rig.config.bannerPage = 0;
+        QueueConfig before = rig.config;
+        CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices);
+        Open(dlg);
+        Click(dlg, "id1054"); // bound check boxes and fonts change only the copy, too
+        Click(dlg, "id1055");
+        bool edited = false;
+        WhenModal<lpd::CTranslationTableDlg>([&](lpd::CTranslationTableDlg* t) {
+            auto* list = t->findChild<QListWidget*>(QStringLiteral("id1077"));
+            list->setCurrentRow(0x0a);
+            WhenModal<lpd::CByteTranslationDlg>([&](lpd::CByteTranslationDlg* b) {
+                b->findChild<QListWidget*>(QStringLiteral("id1077"))->setCurrentRow(0x0d + 1);
+                b->findChild<QListWidget*>(QStringLiteral("id1078"))->setCurrentRow(0x0a + 1);
+                QTest::mouseClick(b->findChild<QPushButton*>(QStringLiteral("idOK")),
+                                  Qt::LeftButton);
+            });
+            emit list->itemDoubleClicked(list->currentItem());
+            edited = t->Table()[0x0a].count == 2;
+            QTest::mouseClick(t->findChild<QPushButton*>(QStringLiteral("idOK")), Qt::LeftButton);
+        });
+        Click(dlg, "id1067");
+        EXPECT_TRUE(edited);
+        EXPECT_EQ(dlg.Working().translation[0x0a].count, 2);
+        Click(dlg, okOnPrinter ? "idOK" : "idCANCEL");
+        if (okOnPrinter) {
+            EXPECT_EQ(rig.config.translation[0x0a].count, 2);
+            EXPECT_EQ(rig.config.translation[0x0a].bytes[0], 0x0d);
+            EXPECT_EQ(rig.config.translation[0x0a].bytes[1], 0x0a);
+            EXPECT_EQ(rig.config.bannerPage, 1);
+            EXPECT_EQ(rig.config.rawMode, 1);
+        } else {
+            EXPECT_EQ(lpd::FormatQueueConfig(rig.config), lpd::FormatQueueConfig(before))
+                << "Cancel keeps nothing";
+        }
+    }
+}
+
+// Every field of the dialog lands in the configuration, and the file is written as
+// these bytes.
+TEST(PrinterDefDlg, OkStoresTheFieldsAsTheFileHoldsThem) {
+    Rig rig;
+    ChosenFontDlg dlg(rig.config, rig.spooler, rig.devices);
+    Open(dlg);
+    Child<QComboBox>(dlg, "id1072")->setCurrentIndex(1);
+    Click(dlg, "id1052");
+    Click(dlg, "id1053"); // automatic lines off: the computed 46 can be edited
+    Type(dlg, "id1073", "60");
+    Type(dlg, "id1003", "120");
+    Type(dlg, "id1004", "80");
+    Type(dlg, "id1005", "90");
+    dlg.answer = QFont(QStringLiteral("DejaVu Sans"));
+    dlg.answer.setBold(true);
+    dlg.answer.setItalic(true);
+    dlg.answer.setPointSizeF(18);
+    Click(dlg, "id1066");
+    Click(dlg, "id1054");
+    Click(dlg, "id1075");
+    Click(dlg, "id1079");
+    Click(dlg, "idOK");
+    ASSERT_EQ(dlg.result(), QDialog::Accepted);
+    std::string expected = "#Internal printer configuration file for Varnix W32 LPD\n"
+                           "PPrinter B\nT80\nL120\nB90\nFCourier New\nS-17\nW0\nI0\nA0\nH1\n"
+                           "C60\nDDejaVu Sans\nE-24\nG700\nJ1\nK1\nR0\nM1\nX1\n";
+    char line[32];
+    for (int i = 0; i < 256; ++i) {
+        std::snprintf(line, sizeof line, "* %2.2x = %2.2x \n", i, i);
+        expected += line;
+    }
+    EXPECT_EQ(lpd::FormatQueueConfig(rig.config), expected);
+}
+
+TEST(PrinterDefDlg, HelpButtonsAskForTheirContexts) {
+    Rig rig;
+    CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices);
+    QSignalSpy help(&dlg, &CPrinterDefDlg::helpRequested);
+    Open(dlg);
+    Click(dlg, "id1045");
+    WhenModal<lpd::CTranslationTableDlg>([&](lpd::CTranslationTableDlg* t) {
+        QTest::mouseClick(t->findChild<QPushButton*>(QStringLiteral("id1045")), Qt::LeftButton);
+        auto* list = t->findChild<QListWidget*>(QStringLiteral("id1077"));
+        WhenModal<lpd::CByteTranslationDlg>([&](lpd::CByteTranslationDlg* b) {
+            QTest::mouseClick(b->findChild<QPushButton*>(QStringLiteral("id1045")), Qt::LeftButton);
+            b->reject();
+        });
+        emit list->itemDoubleClicked(list->currentItem());
+        t->reject();
+    });
+    Click(dlg, "id1067");
+    ASSERT_EQ(help.size(), 3);
+    EXPECT_EQ(help[0][0].toInt(), 98306);
+    EXPECT_EQ(help[1][0].toInt(), 66612);
+    EXPECT_EQ(help[2][0].toInt(), 66612);
+    dlg.reject();
+}
