@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStyledItemDelegate>
 #include <QTextOption>
 #include <algorithm>
@@ -119,10 +120,11 @@ class TabbedTextDelegate : public QStyledItemDelegate {
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QStyleOptionViewItem opt(option);
         initStyleOption(&opt, index);
+        // The base hint counts the text without tab stops; only its height is used.
         QSize size = QStyledItemDelegate::sizeHint(option, index);
         int width =
             int(std::ceil(TabbedWidth(opt.fontMetrics, opt.text))) + 2 * TextMargin(opt.widget);
-        return {std::max(size.width(), width), size.height()};
+        return {width, size.height()};
     }
 };
 
@@ -222,6 +224,8 @@ CByteTranslationDlg::CByteTranslationDlg(const TranslationEntry& entry, QWidget*
         connect(list, &QListWidget::currentRowChanged, this, [this] { SelectionChanged(); });
     }
     filling_ = false;
+    // As narrow as the lists allow: five lists side by side.
+    resize(minimumSizeHint().width(), sizeHint().height());
     connect(ui_->idOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui_->idCANCEL, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui_->id1045, &QPushButton::clicked, this,
@@ -229,6 +233,14 @@ CByteTranslationDlg::CByteTranslationDlg(const TranslationEntry& entry, QWidget*
 }
 
 CByteTranslationDlg::~CByteTranslationDlg() = default;
+
+// Each list shows its selected line.
+void CByteTranslationDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    for (QListWidget* list : {ui_->id1077, ui_->id1078, ui_->id1080, ui_->id1081, ui_->id1082})
+        if (list->currentItem())
+            list->scrollToItem(list->currentItem(), QAbstractItemView::PositionAtCenter);
+}
 
 // The count is the number of lists in use, but each list keeps its own slot: lists used
 // with a gap output the old slots that the gap hides.

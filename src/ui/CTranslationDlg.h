@@ -55,6 +55,9 @@ class CByteTranslationDlg : public QDialog {
   signals:
     void helpRequested(int contextId);
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     void SelectionChanged();
 

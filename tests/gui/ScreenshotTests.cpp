@@ -1,8 +1,13 @@
 // What the user sees: the main window with jobs, the tray menu and the About box,
 // drawn and checked for their pictures. With LPD_SCREENSHOT_DIR set, each picture is
 // also saved there as a PNG.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QScreen>
 #include <QTest>
@@ -11,8 +16,12 @@
 #include <gtest/gtest.h>
 
 #include "GuiSupport.h"
+#include "RecordingPageDevice.h"
+#include "RecordingSpooler.h"
 #include "app/CAboutDlg.h"
 #include "ui/CLpdView.h"
+#include "ui/CPrinterDefDlg.h"
+#include "ui/CTranslationDlg.h"
 
 using lpd::JobState;
 using lpdtest::CountPixels;
@@ -33,6 +42,51 @@ QImage Picture(QWidget& w) {
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         return w.screen()->grabWindow(w.winId()).toImage();
     return w.grab().toImage();
+}
+
+// Every text of a dialog shows whole: labels and buttons get at least the room they ask
+// for, edits hold their text, and every control lies inside the dialog.
+void ExpectNothingCutOff(QWidget& dlg) {
+    QRect inside = dlg.rect();
+    for (QWidget* w : dlg.findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->window() != &dlg) continue;
+        QRect r(w->mapTo(&dlg, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(inside.contains(r)) << w->objectName().toStdString();
+        if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w))
+            EXPECT_GE(w->width(), w->minimumSizeHint().width()) << w->objectName().toStdString();
+        if (auto* e = qobject_cast<QLineEdit*>(w))
+            EXPECT_LT(e->fontMetrics().horizontalAdvance(e->text()), e->width())
+                << e->objectName().toStdString();
+    }
+}
+
+// Every line of a list fits its width: no tab column runs out of sight.
+void ExpectLinesFit(QListWidget& list) {
+    QStyleOptionViewItem option;
+    option.initFrom(list.viewport());
+    for (int i = 0; i < list.count(); ++i) {
+        int want = list.itemDelegate()->sizeHint(option, list.model()->index(i, 0)).width();
+        ASSERT_LE(want, list.viewport()->width()) << i;
+    }
+}
+
+// Controls in one column of a dialog stand at the style's spacing, not spread apart: no
+// gap between two neighbours is more than twice the dialog's layout spacing.
+void ExpectEvenSpacing(QWidget& dlg, std::initializer_list<const char*> column) {
+    std::vector<int> gaps;
+    QWidget* prev = nullptr;
+    for (const char* name : column) {
+        QWidget* w = dlg.findChild<QWidget*>(name);
+        ASSERT_TRUE(w) << name;
+        if (prev)
+            gaps.push_back(w->mapTo(&dlg, QPoint(0, 0)).y() -
+                           (prev->mapTo(&dlg, QPoint(0, 0)).y() + prev->height()));
+        prev = w;
+    }
+    int spacing = dlg.layout()->spacing();
+    ASSERT_GT(spacing, 0);
+    for (int g : gaps)
+        EXPECT_LE(g, 2 * spacing) << "gaps in the column " << *column.begin() << " " << gaps.size();
 }
 
 bool Bluish(QColor c) {
@@ -121,4 +175,69 @@ TEST(Screenshots, AboutBox) {
     QRect logoRect(logo->mapTo(&dlg, QPoint(0, 0)), logo->size());
     EXPECT_GT(CountPixels(shot.copy(logoRect), Bluish), 100);
     dlg.accept();
+}
+
+TEST(Screenshots, PrinterDefinition) {
+    lpd::test::RecordingSpooler spooler;
+    spooler.printers = {"LaserJet_4250_Office", "Printer B", "LPD PDF Output"};
+    lpd::test::RecordingPageDeviceFactory devices;
+    devices.printers = spooler.printers;
+    devices.SetMetrics("Courier New", 71, {90, 10, 60});
+    lpd::QueueConfig config;
+    config.printerName = "LaserJet_4250_Office";
+    config.topMargin = 70;
+    config.bottomMargin = 70;
+    config.leftMargin = 100;
+    config.fontFace = "Courier New";
+    config.fontHeight = -17;
+    config.bannerFontFace = "DejaVu Sans";
+    config.bannerPage = 1;
+    lpd::CPrinterDefDlg dlg(config, spooler, devices);
+    dlg.move(60, 60);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QTest::qWait(300);
+    QImage shot = Picture(dlg);
+    Save(shot, "printer-definition.png");
+    ASSERT_FALSE(shot.isNull());
+    ExpectNothingCutOff(dlg);
+    ExpectEvenSpacing(dlg, {"labelFontName", "id1001", "id1052", "id1053", "groupRaster"});
+    ExpectEvenSpacing(dlg, {"groupBanner", "id1055", "id1075", "id1067", "id1079"});
+    EXPECT_EQ(dlg.findChild<QLineEdit*>("id1073")->text(), "64");
+    dlg.reject();
+}
+
+TEST(Screenshots, TranslationTable) {
+    lpd::TranslationTable table = lpd::IdentityTranslation();
+    table[0x0a] = {2, {0x0d, 0x0a}};
+    table[0x41] = {5, {0x61, 0x62, 0x63, 0x64, 0x65}};
+    lpd::CTranslationTableDlg dlg(table);
+    dlg.move(60, 60);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    auto* list = dlg.findChild<QListWidget*>("id1077");
+    list->scrollToItem(list->item(0x0a), QAbstractItemView::PositionAtTop);
+    list->setCurrentRow(0x0a);
+    QTest::qWait(300);
+    QImage shot = Picture(dlg);
+    Save(shot, "translation-table.png");
+    ASSERT_FALSE(shot.isNull());
+    ExpectNothingCutOff(dlg);
+    ExpectLinesFit(*list);
+    dlg.reject();
+}
+
+TEST(Screenshots, SingleByteTranslation) {
+    lpd::CByteTranslationDlg dlg({3, {0x0d, 0x0a, 0xe9}});
+    dlg.move(60, 60);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QTest::qWait(300);
+    QImage shot = Picture(dlg);
+    Save(shot, "single-byte-translation.png");
+    ASSERT_FALSE(shot.isNull());
+    ExpectNothingCutOff(dlg);
+    for (const char* name : {"id1077", "id1078", "id1080", "id1081", "id1082"})
+        ExpectLinesFit(*dlg.findChild<QListWidget*>(name));
+    dlg.reject();
 }
