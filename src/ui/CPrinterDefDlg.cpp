@@ -3,7 +3,7 @@
 // translation table change. Every reaction to the operator reads the controls (with
 // the range checks of a dialog field), measures the font on the printer, and writes
 // the results back. The printer list is asked for once, when the dialog is first shown;
-// each measure only opens the chosen printer.
+// a printer is opened when it is first chosen and for each new font.
 #include "ui/CPrinterDefDlg.h"
 
 #include <QCheckBox>
@@ -17,6 +17,8 @@
 #include <QShowEvent>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <tuple>
 
 #include "platform/PageDevice.h"
 #include "platform/PrintSpooler.h"
@@ -138,6 +140,17 @@ int32_t ConfigFontWeight(int qtWeight) {
     return qtWeight == WEIGHT_BOLD ? WEIGHT_BOLD : WEIGHT_NORMAL;
 }
 
+// What a printer reported: its resolution and page, and the metrics of each font
+// measured on it. A printer is opened once per dialog and font; a key typed into a
+// margin computes from what it reported, without asking the print system again.
+struct CPrinterDefDlg::Measures {
+    struct Page {
+        int32_t logPixelsY = 0, vertRes = 0, horzRes = 0;
+        std::map<std::tuple<std::string, int32_t, int32_t, int32_t, uint8_t>, TextMetrics> fonts;
+    };
+    std::map<std::string, Page> printers;
+};
+
 // One integer field: its control, its member, its range.
 struct CPrinterDefDlg::Field {
     QLineEdit* edit;
@@ -148,7 +161,7 @@ struct CPrinterDefDlg::Field {
 CPrinterDefDlg::CPrinterDefDlg(QueueConfig& config, PrintSpooler& spooler,
                                PageDeviceFactory& devices, QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::CPrinterDefDlg>()), config_(config), work_(config),
-      spooler_(spooler), devices_(devices) {
+      spooler_(spooler), devices_(devices), measures_(std::make_unique<Measures>()) {
     ui_->setupUi(this);
     printerName_ = QString::fromStdString(work_.printerName);
     fontFace_ = QString::fromStdString(work_.fontFace);
@@ -275,23 +288,39 @@ void CPrinterDefDlg::Recompute() {
     QString name = ui_->id1072->currentIndex() >= 0 ? ui_->id1072->currentText() : QString();
     if (name.isEmpty()) return;
     // A printer that cannot be opened changes nothing, not even the enable states.
-    std::unique_ptr<PageDevice> dc = devices_.CreateDC(name.toStdString());
-    if (!dc) return;
+    std::string printer = name.toStdString();
+    auto page = measures_->printers.find(printer);
+    std::unique_ptr<PageDevice> dc;
+    if (page == measures_->printers.end()) {
+        dc = devices_.CreateDC(printer);
+        if (!dc) return;
+        Measures::Page p;
+        p.logPixelsY = dc->LogPixelsY();
+        p.vertRes = dc->VertRes();
+        p.horzRes = dc->HorzRes();
+        page = measures_->printers.emplace(printer, std::move(p)).first;
+    }
     FontSpec font;
-    font.height = -MulDiv(work_.fontHeight, dc->LogPixelsY(), POINTS_PER_INCH) / 2;
+    font.height = -MulDiv(work_.fontHeight, page->second.logPixelsY, POINTS_PER_INCH) / 2;
     font.weight = work_.fontWeight;
     font.italic = work_.fontItalic;
     font.charSet = work_.fontCharSet;
     font.face = fontFace_.toStdString();
-    TextMetrics m = dc->SelectFont(font);
-    lineHeight_ = m.height + m.externalLeading;
-    pageLength_ = landscape_ ? dc->HorzRes() : dc->VertRes();
+    auto key = std::make_tuple(font.face, font.height, font.weight, font.italic, font.charSet);
+    auto metrics = page->second.fonts.find(key);
+    if (metrics == page->second.fonts.end()) {
+        if (!dc) dc = devices_.CreateDC(printer);
+        if (!dc) return;
+        metrics = page->second.fonts.emplace(key, dc->SelectFont(font)).first;
+    }
+    dc.reset();
+    lineHeight_ = metrics->second.height + metrics->second.externalLeading;
+    pageLength_ = landscape_ ? page->second.horzRes : page->second.vertRes;
     if (autoLines_) {
         int32_t lines =
             lineHeight_ != 0 ? (pageLength_ - bottomMargin_ - topMargin_) / lineHeight_ : 0;
         linesPerPage_ = lines < 0 ? 0 : lines;
     }
-    dc.reset();
 
     if (lineHeight_ < MIN_LINE_HEIGHT && !work_.rawMode)
         QMessageBox::information(this, QString::fromLatin1(BOX_TITLE),

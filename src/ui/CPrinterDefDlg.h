@@ -74,6 +74,7 @@ class CPrinterDefDlg : public QDialog {
 
   private:
     struct Field;
+    struct Measures;
     void FirstFill();
     // Reads every control into the members and the working copy; on a field that
     // fails its range, says so, puts the focus there and returns false.
@@ -93,7 +94,8 @@ class CPrinterDefDlg : public QDialog {
     QueueConfig work_;
     PrintSpooler& spooler_;
     PageDeviceFactory& devices_;
-    std::vector<std::string> printers_; // fetched once, when the dialog is first shown
+    std::vector<std::string> printers_;  // fetched once, when the dialog is first shown
+    std::unique_ptr<Measures> measures_; // what each printer reported, while the dialog lives
     bool firstFill_ = true;
     bool writing_ = false; // controls are being written: their change signals are ours
 

@@ -200,8 +200,11 @@ TEST(PrinterDefDlg, MeasuresTheFontOnThePrinter) {
     EXPECT_TRUE(measured);
     EXPECT_EQ(rig.devices.liveDevices, 0) << "the device is released after each measure";
 
+    std::size_t opened = rig.devices.Count(lpd::test::PageEvent::CreateDC);
     Type(dlg, "id1004", "170"); // each key recomputes: 1, 17, 170
     EXPECT_EQ(Text(dlg, "id1073"), "63");
+    EXPECT_EQ(rig.devices.Count(lpd::test::PageEvent::CreateDC), opened)
+        << "a margin is computed from what the printer reported, without opening it again";
     Type(dlg, "id1005", "0");
     EXPECT_EQ(Text(dlg, "id1073"), "64");
     Click(dlg, "id1052"); // landscape: the printable width is the page length

@@ -52,11 +52,13 @@ void ExpectNothingCutOff(QWidget& dlg) {
         if (!w->isVisible() || w->window() != &dlg) continue;
         QRect r(w->mapTo(&dlg, QPoint(0, 0)), w->size());
         EXPECT_TRUE(inside.contains(r)) << w->objectName().toStdString();
-        if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w))
+        if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w)) {
             EXPECT_GE(w->width(), w->minimumSizeHint().width()) << w->objectName().toStdString();
-        if (auto* e = qobject_cast<QLineEdit*>(w))
+        }
+        if (auto* e = qobject_cast<QLineEdit*>(w)) {
             EXPECT_LT(e->fontMetrics().horizontalAdvance(e->text()), e->width())
                 << e->objectName().toStdString();
+        }
     }
 }
 
