@@ -31,11 +31,16 @@ struct QtPageDevice::Font {
 };
 
 QtPageDevice::QtPageDevice(const std::string& printerName, const std::string& outputPdf)
-    : printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)),
-      painter_(std::make_unique<QPainter>()) {
+    : painter_(std::make_unique<QPainter>()) {
     if (outputPdf.empty()) {
-        printer_->setPrinterName(QString::fromStdString(printerName));
+        // Made for the named printer at once: a QPrinter made first for the default
+        // printer and then renamed asks the print system about both, several times the
+        // cost (tens of milliseconds with many CUPS destinations).
+        printer_ = std::make_unique<QPrinter>(
+            QPrinterInfo::printerInfo(QString::fromStdString(printerName)),
+            QPrinter::HighResolution);
     } else {
+        printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
         printer_->setOutputFormat(QPrinter::PdfFormat);
         printer_->setOutputFileName(QString::fromStdString(outputPdf));
         printer_->setResolution(600);
