@@ -459,6 +459,10 @@ TEST(PrinterDefDlg, BrowseOpensThePrintFontDialog) {
         monospaced = fd->testOption(QFontDialog::MonospacedFonts);
         for (QLabel* l : fd->findChildren<QLabel*>())
             labels << l->text();
+        // The writing system stands for the character set: Cyrillic is 204.
+        auto* writing = fd->findChild<QComboBox*>();
+        ASSERT_TRUE(writing);
+        writing->setCurrentIndex(writing->findText(QStringLiteral("Cyrillic")));
         QFont f(QStringLiteral("Liberation Mono"));
         f.setStyleName(QStringLiteral("Bold"));
         f.setPointSize(10);
@@ -471,17 +475,21 @@ TEST(PrinterDefDlg, BrowseOpensThePrintFontDialog) {
     for (const char* l : {"&Font:", "Font st&yle:", "&Size:"})
         EXPECT_TRUE(labels.contains(QString::fromLatin1(l))) << l;
     EXPECT_EQ(Text(dlg, "id1001"), "Liberation Mono");
-    // The banner font: any pitch.
+    // The banner font: any pitch; it opens on the text font's character set.
+    QString writingShown;
     WhenModal<QFontDialog>([&](QFontDialog* fd) {
         monospaced = fd->testOption(QFontDialog::MonospacedFonts);
+        writingShown = fd->findChild<QComboBox*>()->currentText();
         fd->reject();
     });
     Click(dlg, "id1066");
     EXPECT_FALSE(monospaced);
+    EXPECT_EQ(writingShown, "Cyrillic");
     Click(dlg, "idOK");
     EXPECT_EQ(rig.config.fontFace, "Liberation Mono");
     EXPECT_EQ(rig.config.fontWeight, 700);
     EXPECT_EQ(rig.config.fontHeight, -13);
+    EXPECT_EQ(rig.config.fontCharSet, 204);
 }
 
 // The translation table edited with OK in its own dialog is kept only when the printer
