@@ -350,9 +350,11 @@ QFont CPrinterDefDlg::FontFromConfig(const QString& face, int32_t height, int32_
 }
 
 bool CPrinterDefDlg::ChooseFont(QFont& font, uint8_t& charSet, bool fixedPitchOnly) {
-    QFontDialog dlg(font, this);
+    // The options first: the face list is filtered when the font is set.
+    QFontDialog dlg(this);
     dlg.setOption(QFontDialog::DontUseNativeDialog);
     if (fixedPitchOnly) dlg.setOption(QFontDialog::MonospacedFonts);
+    dlg.setCurrentFont(font);
     dlg.setWindowTitle(QString::fromLatin1(FONT_DIALOG_TITLE));
     for (QLabel* label : dlg.findChildren<QLabel*>())
         for (const FontLabel& l : FONT_LABELS)

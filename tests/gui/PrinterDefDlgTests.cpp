@@ -4,9 +4,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -453,12 +455,20 @@ TEST(PrinterDefDlg, BrowseOpensThePrintFontDialog) {
     Open(dlg);
     QString title;
     bool monospaced = false;
-    QStringList labels;
+    QStringList labels, faces;
     WhenModal<QFontDialog>([&](QFontDialog* fd) {
         title = fd->windowTitle();
         monospaced = fd->testOption(QFontDialog::MonospacedFonts);
         for (QLabel* l : fd->findChildren<QLabel*>())
             labels << l->text();
+        // The face list offers fixed-pitch faces only.
+        for (QListView* v : fd->findChildren<QListView*>()) {
+            QStringList shown;
+            for (int r = 0; r < v->model()->rowCount(); ++r)
+                shown << v->model()->index(r, 0).data().toString();
+            if (!shown.contains(QStringLiteral("Liberation Mono"))) continue;
+            faces = shown;
+        }
         // The writing system stands for the character set: Cyrillic is 204.
         auto* writing = fd->findChild<QComboBox*>();
         ASSERT_TRUE(writing);
@@ -472,6 +482,10 @@ TEST(PrinterDefDlg, BrowseOpensThePrintFontDialog) {
     Click(dlg, "id1065");
     EXPECT_EQ(title, "Print Font");
     EXPECT_TRUE(monospaced);
+    ASSERT_FALSE(faces.isEmpty());
+    for (const QString& face : faces)
+        EXPECT_TRUE(QFontDatabase::isFixedPitch(face)) << face.toStdString();
+    EXPECT_FALSE(faces.contains(QStringLiteral("DejaVu Sans")));
     for (const char* l : {"&Font:", "Font st&yle:", "&Size:"})
         EXPECT_TRUE(labels.contains(QString::fromLatin1(l))) << l;
     EXPECT_EQ(Text(dlg, "id1001"), "Liberation Mono");

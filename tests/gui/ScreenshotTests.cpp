@@ -3,12 +3,14 @@
 // also saved there as a PNG.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QToolBar>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "GuiSupport.h"
+#include "ModalSupport.h"
 #include "RecordingPageDevice.h"
 #include "RecordingSpooler.h"
 #include "app/CAboutDlg.h"
@@ -241,5 +244,32 @@ TEST(Screenshots, SingleByteTranslation) {
     ExpectNothingCutOff(dlg);
     for (const char* name : {"id1077", "id1078", "id1080", "id1081", "id1082"})
         ExpectLinesFit(*dlg.findChild<QListWidget*>(name));
+    dlg.reject();
+}
+
+TEST(Screenshots, PrintFontDialog) {
+    lpd::test::RecordingSpooler spooler;
+    lpd::test::RecordingPageDeviceFactory devices;
+    lpd::QueueConfig config;
+    config.printerName = "Printer A";
+    config.fontFace = "Liberation Mono";
+    config.fontHeight = -13;
+    lpd::CPrinterDefDlg dlg(config, spooler, devices);
+    dlg.move(60, 60);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QImage shot;
+    QString title;
+    lpdtest::WhenModal<QFontDialog>([&](QFontDialog* fd) {
+        QTest::qWait(300);
+        title = fd->windowTitle();
+        shot = Picture(*fd);
+        ExpectNothingCutOff(*fd);
+        fd->reject();
+    });
+    QTest::mouseClick(dlg.findChild<QPushButton*>("id1065"), Qt::LeftButton);
+    Save(shot, "print-font.png");
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(title, "Print Font");
     dlg.reject();
 }
