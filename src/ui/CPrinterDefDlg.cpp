@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -359,6 +360,18 @@ bool CPrinterDefDlg::ChooseFont(QFont& font, uint8_t& charSet, bool fixedPitchOn
     for (QLabel* label : dlg.findChildren<QLabel*>())
         for (const FontLabel& l : FONT_LABELS)
             if (label->text() == QLatin1String(l.qt)) label->setText(QString::fromLatin1(l.ours));
+    // Strike-out and underline are not kept for a printer font: not offered. The sample
+    // keeps the height it shared with them.
+    QGroupBox* effects = nullptr;
+    QGroupBox* sample = nullptr;
+    for (QGroupBox* group : dlg.findChildren<QGroupBox*>()) {
+        if (group->title() == QLatin1String("Effects")) effects = group;
+        if (group->title() == QLatin1String("Sample")) sample = group;
+    }
+    if (effects) {
+        if (sample) sample->setMinimumHeight(effects->sizeHint().height());
+        effects->hide();
+    }
     // The writing system list stands for the character set.
     QComboBox* writing = dlg.findChild<QComboBox*>();
     if (writing) {

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -455,12 +456,14 @@ TEST(PrinterDefDlg, BrowseOpensThePrintFontDialog) {
     Open(dlg);
     QString title;
     bool monospaced = false;
-    QStringList labels, faces;
+    QStringList labels, faces, groups;
     WhenModal<QFontDialog>([&](QFontDialog* fd) {
         title = fd->windowTitle();
         monospaced = fd->testOption(QFontDialog::MonospacedFonts);
         for (QLabel* l : fd->findChildren<QLabel*>())
             labels << l->text();
+        for (QGroupBox* g : fd->findChildren<QGroupBox*>())
+            if (g->isVisible()) groups << g->title();
         // The face list offers fixed-pitch faces only.
         for (QListView* v : fd->findChildren<QListView*>()) {
             QStringList shown;
@@ -486,6 +489,7 @@ TEST(PrinterDefDlg, BrowseOpensThePrintFontDialog) {
     for (const QString& face : faces)
         EXPECT_TRUE(QFontDatabase::isFixedPitch(face)) << face.toStdString();
     EXPECT_FALSE(faces.contains(QStringLiteral("DejaVu Sans")));
+    EXPECT_FALSE(groups.contains(QStringLiteral("Effects"))) << "no underline or strike-out";
     for (const char* l : {"&Font:", "Font st&yle:", "&Size:"})
         EXPECT_TRUE(labels.contains(QString::fromLatin1(l))) << l;
     EXPECT_EQ(Text(dlg, "id1001"), "Liberation Mono");
