@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -125,6 +126,13 @@ QFontDatabase::WritingSystem WritingSystemForCharSet(uint8_t charSet) {
     default:
         return QFontDatabase::Any;
     }
+}
+
+// The face to keep after the font dialog: the configured name when the operator kept
+// the face it was offered as (a size or style change keeps "Courier New"), else the
+// chosen face.
+QString ChosenFace(const QString& configured, const QString& offered, const QString& chosen) {
+    return !configured.isEmpty() && chosen == offered ? configured : chosen;
 }
 
 } // namespace
@@ -344,6 +352,8 @@ void CPrinterDefDlg::React() {
 QFont CPrinterDefDlg::FontFromConfig(const QString& face, int32_t height, int32_t weight,
                                      int32_t italic) const {
     QFont f(face);
+    // A face that is not installed ("Courier New") is offered as the face it prints in.
+    if (!face.isEmpty() && !QFontDatabase::hasFamily(face)) f.setFamily(QFontInfo(f).family());
     if (height != 0) f.setPointSizeF(FontPointSize(height));
     f.setWeight(weight == WEIGHT_BOLD ? QFont::Bold : QFont::Normal);
     f.setItalic(italic != 0);
@@ -398,10 +408,11 @@ bool CPrinterDefDlg::ChooseFont(QFont& font, uint8_t& charSet, bool fixedPitchOn
 void CPrinterDefDlg::BrowseTextFont() {
     QFont f = FontFromConfig(fontFace_, work_.fontHeight, work_.fontWeight, work_.fontItalic);
     uint8_t charSet = work_.fontCharSet;
+    QString offered = f.family();
     if (ChooseFont(f, charSet, true)) {
         work_.fontHeight = ConfigFontHeight(f.pointSizeF());
         work_.fontCharSet = charSet;
-        fontFace_ = f.family();
+        fontFace_ = ChosenFace(fontFace_, offered, f.family());
         work_.fontWeight = ConfigFontWeight(f.weight());
         work_.fontItalic = f.italic() ? 1 : 0;
     }
@@ -412,9 +423,10 @@ void CPrinterDefDlg::BrowseBannerFont() {
     QFont f = FontFromConfig(bannerFontFace_, work_.bannerFontHeight, work_.bannerFontWeight,
                              work_.bannerFontItalic);
     uint8_t charSet = work_.fontCharSet; // the banner uses the text font's character set
+    QString offered = f.family();
     if (ChooseFont(f, charSet, false)) {
         work_.bannerFontHeight = ConfigFontHeight(f.pointSizeF());
-        bannerFontFace_ = f.family();
+        bannerFontFace_ = ChosenFace(bannerFontFace_, offered, f.family());
         work_.bannerFontWeight = ConfigFontWeight(f.weight());
         work_.bannerFontItalic = f.italic() ? 1 : 0;
     }

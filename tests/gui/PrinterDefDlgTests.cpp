@@ -383,7 +383,7 @@ TEST(PrinterDefDlg, TextFontAsStored) {
     for (const Case& c : cases) {
         Rig rig;
         ChosenFontDlg dlg(rig.config, rig.spooler, rig.devices);
-        dlg.answer = QFont(QStringLiteral("Liberation Mono"));
+        dlg.answer = QFont(QStringLiteral("DejaVu Sans Mono"));
         dlg.answer.setWeight(QFont::Weight(c.weight));
         dlg.answer.setItalic(c.italic);
         dlg.answer.setPointSizeF(c.points);
@@ -391,15 +391,16 @@ TEST(PrinterDefDlg, TextFontAsStored) {
         Open(dlg);
         Click(dlg, "id1065");
         EXPECT_TRUE(dlg.lastFixedOnly) << "fixed-pitch faces only for the text font";
-        EXPECT_EQ(dlg.offered.family(), "Courier New");
+        // Courier New is not installed: offered as the face it prints in.
+        EXPECT_EQ(dlg.offered.family(), "Liberation Mono");
         EXPECT_EQ(dlg.offered.pointSizeF(), 13) << "-17 is 13 points";
-        EXPECT_EQ(Text(dlg, "id1001"), "Liberation Mono");
+        EXPECT_EQ(Text(dlg, "id1001"), "DejaVu Sans Mono");
         Click(dlg, "idOK");
         ASSERT_EQ(dlg.result(), QDialog::Accepted);
         EXPECT_EQ(rig.config.fontWeight, c.storedWeight) << c.weight;
         EXPECT_EQ(rig.config.fontItalic, c.storedItalic);
         EXPECT_EQ(rig.config.fontHeight, c.storedHeight) << c.points;
-        EXPECT_EQ(rig.config.fontFace, "Liberation Mono");
+        EXPECT_EQ(rig.config.fontFace, "DejaVu Sans Mono");
         EXPECT_EQ(rig.config.fontCharSet, 204);
     }
 }
@@ -430,9 +431,9 @@ TEST(PrinterDefDlg, BannerFontAsStored) {
 TEST(PrinterDefDlg, BrowseRecomputesAndKeepsTypedFields) {
     Rig rig;
     // 10 points are -13, at 600 dpi 108 dots, halved 54.
-    rig.devices.SetMetrics("Liberation Mono", 54, {110, 10, 70});
+    rig.devices.SetMetrics("DejaVu Sans Mono", 54, {110, 10, 70});
     ChosenFontDlg dlg(rig.config, rig.spooler, rig.devices);
-    dlg.answer = QFont(QStringLiteral("Liberation Mono"));
+    dlg.answer = QFont(QStringLiteral("DejaVu Sans Mono"));
     dlg.answer.setPointSizeF(10);
     Open(dlg);
     Type(dlg, "id1003", "150");
@@ -457,6 +458,7 @@ TEST(PrinterDefDlg, BrowseOpensThePrintFontDialog) {
     QString title;
     bool monospaced = false;
     QStringList labels, faces, groups;
+    QString shownFace;
     WhenModal<QFontDialog>([&](QFontDialog* fd) {
         title = fd->windowTitle();
         monospaced = fd->testOption(QFontDialog::MonospacedFonts);
@@ -464,6 +466,7 @@ TEST(PrinterDefDlg, BrowseOpensThePrintFontDialog) {
             labels << l->text();
         for (QGroupBox* g : fd->findChildren<QGroupBox*>())
             if (g->isVisible()) groups << g->title();
+        shownFace = fd->currentFont().family();
         // The face list offers fixed-pitch faces only.
         for (QListView* v : fd->findChildren<QListView*>()) {
             QStringList shown;
@@ -492,7 +495,8 @@ TEST(PrinterDefDlg, BrowseOpensThePrintFontDialog) {
     EXPECT_FALSE(groups.contains(QStringLiteral("Effects"))) << "no underline or strike-out";
     for (const char* l : {"&Font:", "Font st&yle:", "&Size:"})
         EXPECT_TRUE(labels.contains(QString::fromLatin1(l))) << l;
-    EXPECT_EQ(Text(dlg, "id1001"), "Liberation Mono");
+    EXPECT_EQ(shownFace, "Liberation Mono") << "Courier New is offered as the face it prints in";
+    EXPECT_EQ(Text(dlg, "id1001"), "Courier New") << "the face kept: its name stays";
     // The banner font: any pitch; it opens on the text font's character set.
     QString writingShown;
     WhenModal<QFontDialog>([&](QFontDialog* fd) {
@@ -504,7 +508,7 @@ TEST(PrinterDefDlg, BrowseOpensThePrintFontDialog) {
     EXPECT_FALSE(monospaced);
     EXPECT_EQ(writingShown, "Cyrillic");
     Click(dlg, "idOK");
-    EXPECT_EQ(rig.config.fontFace, "Liberation Mono");
+    EXPECT_EQ(rig.config.fontFace, "Courier New");
     EXPECT_EQ(rig.config.fontWeight, 700);
     EXPECT_EQ(rig.config.fontHeight, -13);
     EXPECT_EQ(rig.config.fontCharSet, 204);
