@@ -150,6 +150,17 @@ TEST(PrinterDefDlg, OpensWithTheConfigurationAndTheTexts) {
     for (const char* l : {"List of possible printers:", "Font name:", "Page Length:",
                           "Left Margin:", "Top Margin", "Bottom Margin:", "Lines/Page:"})
         EXPECT_TRUE(labels.contains(QString::fromLatin1(l))) << l;
+    // Keyboard order: top to bottom, left column first, then the buttons.
+    QStringList order;
+    QWidget* w = Child<QWidget>(dlg, "id1072");
+    do {
+        if (w->objectName().startsWith(QLatin1String("id")) && (w->focusPolicy() & Qt::TabFocus))
+            order << w->objectName();
+        w = w->nextInFocusChain();
+    } while (w != Child<QWidget>(dlg, "id1072"));
+    EXPECT_EQ(order.join(' ').toStdString(),
+              "id1072 id1001 id1065 id1052 id1053 id1002 id1003 id1004 id1005 id1073 id1074 "
+              "id1066 id1054 id1055 id1075 id1067 id1079 idOK idCANCEL id1045");
     dlg.reject();
 }
 
