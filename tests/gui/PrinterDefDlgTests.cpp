@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QGroupBox>
@@ -13,12 +14,14 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "ModalSupport.h"
 #include "RecordingPageDevice.h"
 #include "RecordingSpooler.h"
+#include "platform/FilePrinter.h"
 #include "spool/QueueConfig.h"
 #include "ui/CPrinterDefDlg.h"
 #include "ui/CTranslationDlg.h"
@@ -623,4 +626,32 @@ TEST(PrinterDefDlg, HelpButtonsAskForTheirContexts) {
     EXPECT_EQ(help[1][0].toInt(), 66612);
     EXPECT_EQ(help[2][0].toInt(), 66612);
     dlg.reject();
+}
+
+// On the built-in printer the font is measured by its PDF device: the page of the paper,
+// the line of Courier New as it prints; measuring writes no document.
+TEST(PrinterDefDlg, MeasuresOnTheBuiltInPrinter) {
+    QTemporaryDir out;
+    lpd::FilePrinter printers(out.path().toStdString(), nullptr, nullptr, lpd::PaperSize{210, 297});
+    QueueConfig config = NewQueueConfig();
+    config.printerName = lpd::BUILTIN_PRINTER_NAME;
+    CPrinterDefDlg dlg(config, printers, printers);
+    Open(dlg);
+    auto dc = printers.CreateDC(lpd::BUILTIN_PRINTER_NAME);
+    ASSERT_TRUE(dc);
+    lpd::FontSpec font;
+    font.height = -lpd::MulDiv(-17, dc->LogPixelsY(), 72) / 2;
+    font.face = "Courier New";
+    lpd::TextMetrics m = dc->SelectFont(font);
+    int32_t line = m.height + m.externalLeading;
+    ASSERT_GT(line, 1);
+    EXPECT_EQ(Child<QComboBox>(dlg, "id1072")->currentText(), lpd::BUILTIN_PRINTER_NAME);
+    EXPECT_EQ(dlg.LineHeight(), line);
+    EXPECT_EQ(Text(dlg, "id1002").toInt(), dc->VertRes());
+    EXPECT_EQ(Text(dlg, "id1073").toInt(), (dc->VertRes() - 140) / line);
+    Click(dlg, "id1052");
+    EXPECT_EQ(Text(dlg, "id1002").toInt(), dc->HorzRes());
+    Click(dlg, "idOK");
+    EXPECT_TRUE(QDir(out.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
+        << "measuring prints nothing";
 }
