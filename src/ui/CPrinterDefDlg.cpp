@@ -67,7 +67,7 @@ bool ParseFieldInt(const QString& text, long long& value) {
     if (i >= t.size()) return false;
     long long v = 0;
     for (; i < t.size(); ++i) {
-        if (!t[i].isDigit() || t[i].unicode() > '9') return false;
+        if (t[i] < QLatin1Char('0') || t[i] > QLatin1Char('9')) return false;
         if (v < std::numeric_limits<int32_t>::max()) v = v * 10 + (t[i].unicode() - '0');
     }
     value = negative ? -v : v;

@@ -16,7 +16,6 @@
 
 #include "spool/QueueConfig.h"
 
-class QLineEdit;
 
 namespace Ui {
 class CPrinterDefDlg;
