@@ -16,7 +16,6 @@
 
 #include "spool/QueueConfig.h"
 
-
 namespace Ui {
 class CPrinterDefDlg;
 }
