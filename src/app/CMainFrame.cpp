@@ -184,7 +184,7 @@ void CMainFrame::CreateMenus() {
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
     QAction* topics = AddFrameAction(ID_HELP_FINDER, "&Help Topics", "ID_HELP_FINDER",
                                      "List Help topics\nHelp Topics");
-    topics->setEnabled(false); // the help document comes later
+    topics->setEnabled(false); // until the command table registers it
     help->addAction(topics);
     help->addSeparator();
     help->addAction(AddFrameAction(ID_APP_ABOUT, "&About Varnix W32 LPD...", "ID_APP_ABOUT",

@@ -11,7 +11,8 @@
 //   frame.ApplyLoadedSettings();                    // placement (clamped / fallback), bars
 //   QObject::connect(&frame, &CMainFrame::saveSettingsRequested, &server,
 //                    [&](bool placementNormal) { server.Save(placementNormal); });
-//   QObject::connect(&frame, &CMainFrame::commandTriggered, ...);  // engine commands by id
+//   CommandTable commands(frame);                  // app/CommandTable.h: commandTriggered
+//   RegisterWindowCommands(commands, server, frame); // app/WindowCommands.h: the dialogs
 //   scheduler tick: frame.SetTrayState(1 or 2);    // WM_TRAY_STATE
 //   scheduler tick: if (frame.ConsumeTitleRefresh()) doc.UpdateTitle(online);
 //     (or connect titleRefreshRequested to the scheduler's pending-refresh mark)
@@ -23,8 +24,8 @@
 // emits saveSettingsRequested; after a close it quits the application. Every command
 // reaches commandTriggered(id) except those the frame and the view handle themselves:
 // About (57664), Exit (57665), tool bar and status bar (59392, 59393), tray Open (156)
-// and Exit (157), Icon mode (32806). Commands of dialogs that are not there yet are
-// disabled; view()->SetCommandEnabled(id, true) turns one on.
+// and Exit (157), Icon mode (32806). Help Topics (57667) goes there too. A command is
+// disabled until the command table registers a handler for it (which enables it).
 #pragma once
 
 #include <QMainWindow>

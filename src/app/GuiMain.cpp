@@ -7,9 +7,11 @@
 #include "app/BoxMessageSink.h"
 #include "app/CAboutDlg.h"
 #include "app/CMainFrame.h"
+#include "app/CommandTable.h"
 #include "app/CRunAsIconDlg.h"
 #include "app/LpdServer.h"
 #include "app/QuitSignals.h"
+#include "app/WindowCommands.h"
 #include "ui/CLpdView.h"
 
 namespace lpd {
@@ -28,6 +30,8 @@ int RunWithWindow(const QString& applicationName) {
     framePtr = &frame;
     messages.SetParent(&frame);
     frame.ApplyLoadedSettings();
+    CommandTable commands(frame);
+    RegisterWindowCommands(commands, server, frame);
     QObject::connect(&frame, &CMainFrame::saveSettingsRequested, &server,
                      [&](bool placementNormal) { server.Save(placementNormal); });
     QObject::connect(&server.Scheduler(), &PrintScheduler::trayStateRequested, &frame,
