@@ -7,8 +7,8 @@
 #include "app/BoxMessageSink.h"
 #include "app/CAboutDlg.h"
 #include "app/CMainFrame.h"
-#include "app/CommandTable.h"
 #include "app/CRunAsIconDlg.h"
+#include "app/CommandTable.h"
 #include "app/LpdServer.h"
 #include "app/QuitSignals.h"
 #include "app/WindowCommands.h"
@@ -21,12 +21,18 @@ int RunWithWindow(const QString& applicationName) {
     SettingsStore store(applicationName);
     LpdServer server(store, messages);
     CMainFrame* framePtr = nullptr;
-    server.SetWindowSteps({}, [&] {
+    // No queue at start-up: the queue dialog, with "anyqueue" proposed.
+    auto defineQueue = [&] {
+        QueueSetupServices services = QueueServices(server);
+        ShowQueueSetup(services, framePtr);
+    };
+    server.SetWindowSteps(defineQueue, [&] {
         if (framePtr) AskRunAsIcon(server.GetSettings(), framePtr);
     });
     server.Start();
-    CMainFrame frame(server.Doc(), server.Rows(), server.GetSettings(), server.GetFrameSettings(),
-                     [&] { return server.Jobs().CountJobs(); }, messages);
+    CMainFrame frame(
+        server.Doc(), server.Rows(), server.GetSettings(), server.GetFrameSettings(),
+        [&] { return server.Jobs().CountJobs(); }, messages);
     framePtr = &frame;
     messages.SetParent(&frame);
     frame.ApplyLoadedSettings();

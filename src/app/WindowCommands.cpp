@@ -8,12 +8,26 @@
 #include "app/CommandTable.h"
 #include "app/LpdServer.h"
 #include "ui/CHelpWindow.h"
+#include "ui/CLpdView.h"
 
 namespace lpd {
 
+QueueSetupServices QueueServices(LpdServer& server) {
+    return {server.Queues(),
+            server.GetSettings(),
+            server.CurrentConfig(),
+            server.Printers(),
+            server.Printers(),
+            server.Scheduler(),
+            [&server] { server.Doc().RefreshViews(); }};
+}
+
 void RegisterWindowCommands(CommandTable& commands, LpdServer& server, CMainFrame& frame) {
-    (void)server;
     commands.Register(ID_HELP_FINDER, [&frame] { ShowHelp(HELP_CONTENTS, &frame); });
+    commands.Register(ID_QUEUE_SETUP, [&server, &frame] {
+        QueueSetupServices services = QueueServices(server);
+        ShowQueueSetup(services, &frame);
+    });
 }
 
 } // namespace lpd

@@ -2,6 +2,8 @@
 // here, in one place, on the frame's command table.
 #pragma once
 
+#include "ui/CQueueSetupDlg.h"
+
 namespace lpd {
 
 class CMainFrame;
@@ -9,5 +11,8 @@ class CommandTable;
 class LpdServer;
 
 void RegisterWindowCommands(CommandTable& commands, LpdServer& server, CMainFrame& frame);
+
+// What the queue dialogs work on, from the server (after its Start).
+QueueSetupServices QueueServices(LpdServer& server);
 
 } // namespace lpd

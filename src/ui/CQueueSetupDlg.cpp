@@ -1,0 +1,244 @@
+// "Printer Queue Configuration" and its buttons.
+#include "ui/CQueueSetupDlg.h"
+
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "print/PrintScheduler.h"
+#include "spool/QueueStatus.h"
+#include "spool/SpoolPaths.h"
+#include "ui/CHelpWindow.h"
+#include "ui/CPrintTypeDlg.h"
+#include "ui/CPrinterDefDlg.h"
+#include "ui_CQueueSetupDlg.h"
+
+namespace lpd {
+
+namespace {
+constexpr const char* BOX_TITLE = "Varnix LPD";
+constexpr std::size_t REMOVE_MAX_ENTRIES = 2000;  // directory entries Remove Queue visits
+constexpr int32_t NEW_QUEUE_VERTICAL_MARGIN = 70; // dots, top and bottom
+constexpr int32_t NEW_QUEUE_LEFT_MARGIN = 100;    // dots
+constexpr int32_t NEW_QUEUE_FONT_HEIGHT = -17;    // as the font dialog gives it
+constexpr const char* NEW_QUEUE_FONT = "Courier New";
+
+constexpr const char* TEXT_TOO_LONG = "Please enter no more than %1 characters.";
+constexpr const char* TEXT_NEW_NO_NAME =
+    "First enter a new queue name in the box, before selecting button New Queue. ";
+constexpr const char* TEXT_EXISTS = "A Print queue already exist with the given name";
+constexpr const char* TEXT_CANNOT_CREATE =
+    "Cannot create the requested print queue. Either disk is full or this program has no "
+    "access-right to the given directory.";
+constexpr const char* TEXT_REMOVE_NO_NAME = "First select a queue to remove.";
+constexpr const char* TEXT_CANNOT_REMOVE =
+    "It was not possible to remove the Queue from the spool directory. Use Explorer to remove "
+    "the given spool directory and  contents.";
+constexpr const char* TEXT_REMOVED = "Printer Queue has been removed";
+constexpr const char* TEXT_SETUP_NO_NAME = "First Select a printer queue to configure";
+constexpr const char* TEXT_TEST_NO_NAME = "First select a print queue to use for the test page";
+constexpr const char* TEXT_TEST_SENT =
+    "A demo page has been send to the printer. Have a cup of coffee, and hereafter visit your "
+    "printer's exit tray.";
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+} // namespace
+
+bool IsUsableQueueName(const std::string& name) {
+    return IsPlainName(name) && name[0] != '.';
+}
+
+std::string NormaliseQueueName(const std::string& name) {
+    std::size_t begin = 0, end = name.size();
+    while (begin < end && IsBlank(name[begin]))
+        ++begin;
+    while (end > begin && IsBlank(name[end - 1]))
+        --end;
+    std::string out = name.substr(begin, end - begin);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
+QueueConfig NewQueueDefaults(const std::string& printerName) {
+    QueueConfig c; // every field 0 or empty, the identity table
+    c.topMargin = c.bottomMargin = NEW_QUEUE_VERTICAL_MARGIN;
+    c.leftMargin = NEW_QUEUE_LEFT_MARGIN;
+    c.fontFace = NEW_QUEUE_FONT;
+    c.fontHeight = NEW_QUEUE_FONT_HEIGHT;
+    c.fontCharSet = 0;
+    c.printerName = printerName;
+    return c;
+}
+
+CQueueSetupDlg::CQueueSetupDlg(QueueSetupServices& services, QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::CQueueSetupDlg>()), services_(services) {
+    ui_->setupUi(this);
+    const bool noQueue = services_.queues.Count() == 0;
+    name_ = noQueue ? QString::fromLatin1(ANY_QUEUE) : QString();
+    if (noQueue) {
+        // The first queue: Enter creates the proposed one.
+        ui_->idOK->setDefault(false);
+        ui_->id1065->setDefault(true);
+    }
+    FillList();
+    WriteName();
+    ui_->id1072->setFocus();
+    ui_->id1072->selectAll();
+
+    // The list behaves as the open list of a simple combo box: the line picked is the
+    // name; a double click also runs Setup...
+    connect(ui_->id1072list, &QListWidget::currentTextChanged, this, [this](const QString& t) {
+        if (!t.isEmpty()) ui_->id1072->setText(t);
+    });
+    connect(ui_->id1072list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        ui_->id1072->setText(item->text());
+        OnSetup();
+    });
+    connect(ui_->id1065, &QPushButton::clicked, this, &CQueueSetupDlg::OnNewQueue);
+    connect(ui_->id1066, &QPushButton::clicked, this, &CQueueSetupDlg::OnRemoveQueue);
+    connect(ui_->id1067, &QPushButton::clicked, this, &CQueueSetupDlg::OnSetup);
+    connect(ui_->id1068, &QPushButton::clicked, this, &CQueueSetupDlg::OnTestPage);
+    connect(ui_->id1045, &QPushButton::clicked, this, [this] { ShowHelp(HELP_QUEUE_SETUP, this); });
+    connect(ui_->idOK, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+CQueueSetupDlg::~CQueueSetupDlg() = default;
+
+void CQueueSetupDlg::FillList() {
+    ui_->id1072list->clear();
+    for (int i = 0; i < MAX_QUEUES; ++i) {
+        const std::string& n = services_.queues.At(i).name;
+        if (!n.empty()) ui_->id1072list->addItem(QString::fromLocal8Bit(n));
+    }
+}
+
+bool CQueueSetupDlg::ReadName() {
+    QString text = ui_->id1072->text();
+    if (text.size() > QUEUE_NAME_MAX_CHARS) {
+        QMessageBox box(QMessageBox::Warning, QString::fromLatin1(BOX_TITLE),
+                        QString::fromLatin1(TEXT_TOO_LONG).arg(QUEUE_NAME_MAX_CHARS),
+                        QMessageBox::Ok, this);
+        box.exec();
+        ui_->id1072->setFocus();
+        ui_->id1072->selectAll();
+        return false;
+    }
+    name_ = text;
+    return true;
+}
+
+void CQueueSetupDlg::WriteName() {
+    if (ui_->id1072->text() != name_) ui_->id1072->setText(name_);
+}
+
+std::string CQueueSetupDlg::NameBytes() const {
+    return name_.toLocal8Bit().toStdString();
+}
+
+void CQueueSetupDlg::Warn(const char* text) {
+    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(BOX_TITLE), QString::fromLatin1(text),
+                    QMessageBox::Ok, this);
+    box.exec();
+}
+
+void CQueueSetupDlg::Inform(const char* text) {
+    QMessageBox box(QMessageBox::Information, QString::fromLatin1(BOX_TITLE),
+                    QString::fromLatin1(text), QMessageBox::Ok, this);
+    box.exec();
+}
+
+void CQueueSetupDlg::OnNewQueue() {
+    if (!ReadName()) return;
+    std::string name = NormaliseQueueName(NameBytes());
+    name_ = QString::fromLocal8Bit(name);
+    WriteName();
+    if (name.empty()) return Warn(TEXT_NEW_NO_NAME);
+    // A name that is no plain folder name would create a folder elsewhere.
+    if (!IsUsableQueueName(name)) return Warn(TEXT_CANNOT_CREATE);
+    const std::string dir = QueueDir(services_.settings.spooldir, name);
+    if (::mkdir(dir.c_str(), 0777) != 0)
+        return Warn(errno == EEXIST ? TEXT_EXISTS : TEXT_CANNOT_CREATE);
+    // With 20 queues the folder stays; the next start's scan finds it.
+    if (!services_.queues.Add(name, QueueState::Online)) return;
+    ui_->id1072list->addItem(name_);
+    // From now on Enter closes the dialog.
+    ui_->id1065->setDefault(false);
+    ui_->idOK->setDefault(true);
+
+    std::vector<std::string> printers = services_.spooler.EnumPrinters(true);
+    QueueConfig& config = services_.config;
+    config = NewQueueDefaults(printers.empty() ? std::string() : printers.front());
+    CPrintTypeDlg type(this);
+    config.scsEbcdic = type.exec() == QDialog::Accepted ? 1 : 0;
+    SaveQueueConfig(config, services_.settings, name);
+    WriteQueueStatus(services_.settings.spooldir, name, QueueState::Online);
+    if (services_.refreshViews) services_.refreshViews();
+    OnSetup();
+}
+
+void CQueueSetupDlg::OnRemoveQueue() {
+    if (!ReadName()) return;
+    std::string name = NameBytes();
+    if (name.empty()) return Warn(TEXT_REMOVE_NO_NAME);
+    // Only a queue's own folder is ever emptied: never a path outside the spool directory.
+    if (!IsPlainName(name)) return Warn(TEXT_CANNOT_REMOVE);
+    const std::string dir = QueueDir(services_.settings.spooldir, name);
+    std::vector<std::string> entries;
+    if (ListDirectory(dir, entries)) {
+        if (entries.size() > REMOVE_MAX_ENTRIES) entries.resize(REMOVE_MAX_ENTRIES);
+        for (const std::string& e : entries)
+            if (e[0] != '.') ::unlink((dir + "/" + e).c_str());
+    }
+    if (::rmdir(dir.c_str()) != 0) return Warn(TEXT_CANNOT_REMOVE);
+    // The table drops the queue at once (the rest move up, no gap), so no lookup or
+    // job row sees it any more, and the list follows the table.
+    services_.queues.Remove(name);
+    if (services_.refreshViews) services_.refreshViews();
+    Inform(TEXT_REMOVED);
+    const QList<QListWidgetItem*> lines = ui_->id1072list->findItems(name_, Qt::MatchExactly);
+    for (QListWidgetItem* line : lines)
+        delete line;
+    name_.clear();
+    WriteName();
+}
+
+void CQueueSetupDlg::OnSetup() {
+    if (!ReadName()) return;
+    std::string name = NameBytes();
+    if (name.empty() || !IsPlainName(name)) return Warn(TEXT_SETUP_NO_NAME);
+    QueueConfig& config = services_.config;
+    LoadQueueConfig(config, services_.settings, name);
+    CPrinterDefDlg dlg(config, services_.spooler, services_.devices, this);
+    connect(&dlg, &CPrinterDefDlg::helpRequested, &dlg, [&dlg](int id) { ShowHelp(id, &dlg); });
+    if (dlg.exec() == QDialog::Accepted) SaveQueueConfig(config, services_.settings, name);
+    WriteName();
+}
+
+void CQueueSetupDlg::OnTestPage() {
+    if (!ReadName()) return;
+    std::string name = NameBytes();
+    if (name.empty() || !IsPlainName(name)) return Warn(TEXT_TEST_NO_NAME);
+    QueueConfig& config = services_.config;
+    LoadQueueConfig(config, services_.settings, name);
+    if (config.printerName.empty()) return;
+    if (config.rawMode)
+        services_.scheduler.Raw().PrintRawJob(TEST_PAGE_SLOT);
+    else
+        services_.scheduler.Page().PrintFormattedJob(TEST_PAGE_SLOT);
+    Inform(TEXT_TEST_SENT);
+    WriteName();
+}
+
+void ShowQueueSetup(QueueSetupServices& services, QWidget* parent) {
+    CQueueSetupDlg dlg(services, parent);
+    dlg.exec();
+}
+
+} // namespace lpd

@@ -1,0 +1,84 @@
+// "Printer Queue Configuration": creates, removes, defines and tries out print queues.
+// A queue is a folder of the spool directory named as the queue; creating one writes
+// its config file with the new-queue defaults and its status file (ready), asks for the
+// print type and opens the printer definition. The queue table follows every change
+// at once.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "spool/JobTypes.h"
+#include "spool/QueueConfig.h"
+#include "spool/Settings.h"
+
+namespace Ui {
+class CQueueSetupDlg;
+}
+
+namespace lpd {
+
+class PageDeviceFactory;
+class PrintScheduler;
+class PrintSpooler;
+
+// What the queue dialogs work on: the server's tables, its current configuration (the
+// one the scheduler prints from) and its printers.
+struct QueueSetupServices {
+    QueueTable& queues;
+    Settings& settings;
+    QueueConfig& config; // the current configuration
+    PrintSpooler& spooler;
+    PageDeviceFactory& devices;
+    PrintScheduler& scheduler;          // prints the test page
+    std::function<void()> refreshViews; // the job list, after the queue table changed
+};
+
+constexpr int QUEUE_NAME_MAX_CHARS = 64; // the longest name the box accepts
+
+// A name the dialog may use as a folder of the spool directory: not empty, no path
+// separator or colon, not starting with "." (the scan skips such folders).
+bool IsUsableQueueName(const std::string& name);
+// The normalisation of "New Queue": blanks trimmed at both ends, A-Z folded to a-z (the
+// names that clients send are folded so before they are matched).
+std::string NormaliseQueueName(const std::string& name);
+// The configuration of a new queue: margins 70/70/100 dots, Courier New of height -17,
+// the identity table, on the given printer.
+QueueConfig NewQueueDefaults(const std::string& printerName);
+
+class CQueueSetupDlg : public QDialog {
+    Q_OBJECT
+  public:
+    explicit CQueueSetupDlg(QueueSetupServices& services, QWidget* parent = nullptr);
+    ~CQueueSetupDlg() override;
+
+    // The buttons, as their clicks run them.
+    void OnNewQueue();
+    void OnRemoveQueue();
+    void OnSetup();
+    void OnTestPage();
+
+    QString QueueName() const { return name_; }
+
+  private:
+    // Reads the name from the box; false (with the platform's message) when too long.
+    bool ReadName();
+    // Writes the name back into the box.
+    void WriteName();
+    void FillList();
+    void Warn(const char* text);
+    void Inform(const char* text);
+    std::string NameBytes() const;
+
+    std::unique_ptr<Ui::CQueueSetupDlg> ui_;
+    QueueSetupServices& services_;
+    QString name_;
+};
+
+// Command 1071 "&Printer Queue Setup...": the dialog, modal; also the start-up step
+// that asks for a first queue.
+void ShowQueueSetup(QueueSetupServices& services, QWidget* parent = nullptr);
+
+} // namespace lpd

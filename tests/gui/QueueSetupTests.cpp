@@ -1,0 +1,536 @@
+// "Printer Queue Configuration" and "Select print type", driven by their controls'
+// object names on a spool directory of their own, with a recording spooler and page
+// device behind the test page.
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+#include "GuiSupport.h"
+#include "ModalDriver.h"
+#include "RecordingPageDevice.h"
+#include "RecordingSpooler.h"
+#include "print/PrintScheduler.h"
+#include "spool/QueueScan.h"
+#include "spool/QueueStatus.h"
+#include "spool/Strings.h"
+#include "ui/CHelpWindow.h"
+#include "ui/CPrintTypeDlg.h"
+#include "ui/CQueueSetupDlg.h"
+
+using lpdtest::ModalDriver;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string CANNOT_CREATE = "Cannot create the requested print queue. Either disk is full "
+                                  "or this program has no access-right to the given directory.";
+const std::string EXISTS = "A Print queue already exist with the given name";
+const std::string CANNOT_REMOVE =
+    "It was not possible to remove the Queue from the spool directory. Use Explorer to remove "
+    "the given spool directory and  contents.";
+const std::string TEST_SENT = "A demo page has been send to the printer. Have a cup of coffee, "
+                              "and hereafter visit your printer's exit tray.";
+const char* const PRINT_TYPE = "<lpd::CPrintTypeDlg>";
+const char* const PRINTER_DEF = "<lpd::CPrinterDefDlg>";
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The config file of a new queue, written out here byte for byte.
+std::string NewQueueConfigFile(const std::string& printer, int scs) {
+    std::string s = "#Internal printer configuration file for Varnix W32 LPD\n"
+                    "P" +
+                    printer +
+                    "\nT70\nL100\nB70\nFCourier New\nS-17\nW0\nI0\nA0\nH0\nC0\n"
+                    "D\nE0\nG0\nJ0\nK0\nR0\nM0\nX" +
+                    std::to_string(scs) + "\n";
+    for (int i = 0; i < 256; ++i) {
+        char line[16];
+        std::snprintf(line, sizeof line, "* %02x = %02x \n", i, i);
+        s += line;
+    }
+    return s;
+}
+
+// A spool directory, the server's tables and a scheduler on recording printers.
+struct QueueRig {
+    QTemporaryDir dir;
+    lpd::Settings settings;
+    lpd::QueueTable queues;
+    lpd::JobRowModel rows{&queues};
+    lpd::JobTable jobs{rows, settings};
+    lpd::QueueConfig config;
+    lpd::test::RecordingSpooler spooler;
+    lpd::test::RecordingPageDeviceFactory devices;
+    lpdtest::RecordingMessages messages;
+    lpd::EbcdicTable ebcdic = lpd::BlankEbcdicTable();
+    lpd::PrintScheduler scheduler{jobs,    queues,   config, spooler,
+                                  devices, messages, ebcdic, settings};
+    int refreshes = 0;
+    lpd::QueueSetupServices services{
+        queues, settings, config, spooler, devices, scheduler, [this] { ++refreshes; }};
+
+    QueueRig() {
+        settings.spooldir = dir.path().toStdString() + "/spool";
+        fs::create_directories(settings.spooldir);
+        spooler.defaultPrinter = "Printer B";
+    }
+    std::string Path(const std::string& queue, const std::string& file = {}) const {
+        return settings.spooldir + "/" + queue + (file.empty() ? "" : "/" + file);
+    }
+    // A queue as the start-up scan finds it.
+    void MakeQueue(const std::string& name, const lpd::QueueConfig& c = {}) {
+        fs::create_directories(Path(name));
+        lpd::SaveQueueConfig(c, settings, name);
+        lpd::WriteQueueStatus(settings.spooldir, name, lpd::QueueState::Online);
+        queues.Add(name, lpd::QueueState::Online);
+    }
+    std::vector<std::string> TableNames() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < lpd::MAX_QUEUES; ++i)
+            out.push_back(queues.At(i).name);
+        while (!out.empty() && out.back().empty())
+            out.pop_back();
+        return out;
+    }
+};
+
+// The dialog shown modeless, its controls by object name.
+struct Dialog {
+    lpd::CQueueSetupDlg dlg;
+    ModalDriver driver;
+    explicit Dialog(QueueRig& rig) : dlg(rig.services) {
+        driver.Ignore(&dlg);
+        dlg.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    }
+    QLineEdit* Name() { return dlg.findChild<QLineEdit*>("id1072"); }
+    QListWidget* List() { return dlg.findChild<QListWidget*>("id1072list"); }
+    QPushButton* Button(const char* name) { return dlg.findChild<QPushButton*>(name); }
+    void Type(const QString& text) {
+        Name()->selectAll();
+        QTest::keyClick(Name(), Qt::Key_Delete);
+        QTest::keyClicks(Name(), text);
+    }
+    void Click(const char* name) { QTest::mouseClick(Button(name), Qt::LeftButton); }
+    std::vector<std::string> Lines() {
+        std::vector<std::string> out;
+        for (int i = 0; i < List()->count(); ++i)
+            out.push_back(List()->item(i)->text().toStdString());
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(QueueSetup, ControlsTextsAndKeyboardOrder) {
+    QueueRig rig;
+    rig.MakeQueue("lp");
+    rig.MakeQueue("raw");
+    Dialog d(rig);
+    EXPECT_EQ(d.dlg.windowTitle(), "Printer Queue Configuration");
+    // With queues: an empty box, the table's queues in order, OK the default button.
+    EXPECT_EQ(d.Name()->text(), "");
+    EXPECT_EQ(d.Lines(), (std::vector<std::string>{"lp", "raw"}));
+    EXPECT_TRUE(d.Button("idOK")->isDefault());
+    EXPECT_FALSE(d.Button("id1065")->isDefault());
+    const char* order[] = {"id1072", "id1072list", "id1065", "id1066",
+                           "id1067", "id1068",     "id1045", "idOK"};
+    const char* texts[] = {nullptr,    nullptr,     "New Queue", "Remove Queue",
+                           "Setup...", "Test Page", "Help",      "OK"};
+    QWidget* w = d.Name();
+    for (std::size_t i = 0; i < std::size(order); ++i) {
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->objectName(), order[i]) << "tab stop " << i;
+        if (texts[i]) {
+            EXPECT_EQ(d.Button(order[i])->text(), texts[i]);
+        }
+        w = w->nextInFocusChain();
+        while (w && !(w->focusPolicy() & Qt::TabFocus))
+            w = w->nextInFocusChain();
+    }
+    // Picking a line puts its name into the box.
+    d.List()->setCurrentRow(1);
+    EXPECT_EQ(d.Name()->text(), "raw");
+
+    // Help opens the dialog's section of the user's guide.
+    d.Click("id1045");
+    ASSERT_NE(lpd::CHelpWindow::Instance(), nullptr);
+    EXPECT_EQ(lpd::CHelpWindow::Instance()->CurrentAnchor(), "h66607");
+    lpd::CHelpWindow::Instance()->close();
+}
+
+TEST(PrintType, TextsAndButtons) {
+    lpd::CPrintTypeDlg dlg;
+    dlg.show();
+    EXPECT_EQ(dlg.windowTitle(), "Select print type");
+    QStringList labels;
+    for (QLabel* l : dlg.findChildren<QLabel*>())
+        labels << l->text();
+    EXPECT_TRUE(
+        labels.contains("Select the type of print, the Host will send to this print queue."));
+    EXPECT_TRUE(labels.contains("If you are not sure, please select Unix Print. In the next dialog "
+                                "window it is also possible to change the selected printer type."));
+    EXPECT_EQ(dlg.findChild<QPushButton*>("idOK")->text(), "AS/400 print ( SCS/EBCDIC  type )");
+    EXPECT_EQ(dlg.findChild<QPushButton*>("idCancel")->text(), "Unix Print ( ASCII type )");
+}
+
+// Creating a queue: the name as typed or proposed, how it is confirmed, the print type
+// chosen; then the table, the list, the config and status files, the printer definition.
+TEST(QueueSetup, NewQueueWritesTheDefaultsAndOpensThePrinterDefinition) {
+    struct Case {
+        const char* what;
+        const char* typed; // null: keep the proposal
+        bool pressEnter;   // else click New Queue
+        ModalDriver::Step printType;
+        std::string queue;
+        int scs;
+    } cases[] = {
+        {"no queue: anyqueue, Enter, close box", nullptr, true, ModalDriver::CloseBox(), "anyqueue",
+         0},
+        {"upper case and blanks folded", "  Sales ", false, ModalDriver::Click("idOK"), "sales", 1},
+        {"Unix button", "unix", false, ModalDriver::Click("idCancel"), "unix", 0},
+        {"Enter on the print type picks Unix", "lp2", false,
+         [](QWidget* w) { QTest::keyClick(w, Qt::Key_Return); }, "lp2", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QueueRig rig;
+        Dialog d(rig);
+        EXPECT_EQ(d.Name()->text(), "anyqueue");
+        EXPECT_TRUE(d.Button("id1065")->isDefault());
+        if (c.typed) d.Type(QString::fromLatin1(c.typed));
+        d.driver.Then(c.printType);
+        d.driver.Then([&](QWidget* w) {
+            // The printer definition opens on the configuration just written.
+            EXPECT_EQ(rig.config.printerName, "Printer B");
+            EXPECT_EQ(rig.config.scsEbcdic, c.scs);
+            qobject_cast<QDialog*>(w)->reject();
+        });
+        if (c.pressEnter)
+            QTest::keyClick(d.Name(), Qt::Key_Return);
+        else
+            d.Click("id1065");
+        EXPECT_EQ(d.driver.seen, (std::vector<std::string>{PRINT_TYPE, PRINTER_DEF}));
+        EXPECT_EQ(rig.TableNames(), std::vector<std::string>{c.queue});
+        EXPECT_EQ(rig.queues.At(0).state, lpd::QueueState::Online);
+        EXPECT_EQ(d.Lines(), std::vector<std::string>{c.queue});
+        EXPECT_EQ(d.Name()->text().toStdString(), c.queue);
+        EXPECT_EQ(ReadFile(rig.Path(c.queue, "config")), NewQueueConfigFile("Printer B", c.scs));
+        EXPECT_EQ(ReadFile(rig.Path(c.queue, "status")), "0Printer is ready");
+        EXPECT_GT(rig.refreshes, 0);
+        // A queue exists now: Enter closes the dialog.
+        EXPECT_TRUE(d.Button("idOK")->isDefault());
+        // What the start-up scan reads back.
+        lpd::QueueTable scanned;
+        lpd::ScanQueues(scanned, rig.settings.spooldir);
+        EXPECT_EQ(scanned.FindExact(c.queue), 0);
+    }
+}
+
+TEST(QueueSetup, NewQueueWithoutAnyPrinterLeavesThePrinterEmpty) {
+    QueueRig rig;
+    rig.spooler.printers.clear();
+    rig.spooler.defaultPrinter.clear();
+    Dialog d(rig);
+    d.driver.Then(ModalDriver::CloseBox());
+    d.driver.Then([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+    d.Click("id1065");
+    EXPECT_EQ(ReadFile(rig.Path("anyqueue", "config")), NewQueueConfigFile("", 0));
+}
+
+TEST(QueueSetup, NewQueueRefusals) {
+    struct Case {
+        const char* what;
+        QString typed;
+        std::string message;
+    } cases[] = {
+        {"empty", "",
+         "First enter a new queue name in the box, before selecting button New "
+         "Queue. "},
+        {"blanks only", "   ",
+         "First enter a new queue name in the box, before selecting button "
+         "New Queue. "},
+        {"existing queue", "lp", EXISTS},
+        {"existing queue after folding", " LP ", EXISTS},
+        {"a path", "a/b", CANNOT_CREATE},
+        {"the parent", "..", CANNOT_CREATE},
+        {"a hidden folder", ".old", CANNOT_CREATE},
+        {"65 characters", QString(65, QLatin1Char('q')),
+         "Please enter no more than 64 characters."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QueueRig rig;
+        rig.MakeQueue("lp");
+        fs::create_directories(rig.Path("a"));
+        std::string before = ReadFile(rig.Path("lp", "config"));
+        Dialog d(rig);
+        d.Type(c.typed);
+        d.driver.Then(ModalDriver::PressOk());
+        d.Click("id1065");
+        EXPECT_EQ(d.driver.seen, std::vector<std::string>{c.message});
+        EXPECT_EQ(rig.TableNames(), std::vector<std::string>{"lp"});
+        EXPECT_EQ(d.Lines(), std::vector<std::string>{"lp"});
+        EXPECT_EQ(ReadFile(rig.Path("lp", "config")), before);
+        EXPECT_FALSE(fs::exists(rig.Path("a/b")));
+        EXPECT_FALSE(fs::exists(rig.Path(".old")));
+        EXPECT_FALSE(fs::exists(rig.Path(std::string(65, 'q'))));
+    }
+    // 64 characters are accepted.
+    QueueRig rig;
+    rig.MakeQueue("lp");
+    Dialog d(rig);
+    d.Type(QString(64, QLatin1Char('q')));
+    d.driver.Then(ModalDriver::CloseBox());
+    d.driver.Then([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+    d.Click("id1065");
+    EXPECT_EQ(rig.TableNames(), (std::vector<std::string>{"lp", std::string(64, 'q')}));
+}
+
+TEST(QueueSetup, The21stQueueGetsAFolderButNoEntry) {
+    QueueRig rig;
+    for (int i = 0; i < lpd::MAX_QUEUES; ++i)
+        rig.MakeQueue("q" + std::to_string(i));
+    Dialog d(rig);
+    d.Type("extra");
+    d.Click("id1065");
+    EXPECT_TRUE(d.driver.seen.empty()) << "no message, no print type, no printer definition";
+    EXPECT_TRUE(fs::is_directory(rig.Path("extra")));
+    EXPECT_FALSE(fs::exists(rig.Path("extra", "config")));
+    EXPECT_FALSE(fs::exists(rig.Path("extra", "status")));
+    EXPECT_EQ(rig.queues.Count(), lpd::MAX_QUEUES);
+    EXPECT_EQ(rig.queues.FindExact("extra"), -1);
+    EXPECT_EQ(d.List()->count(), lpd::MAX_QUEUES);
+}
+
+TEST(QueueSetup, RemoveQueueDropsItFromTheTableAtOnce) {
+    QueueRig rig;
+    rig.MakeQueue("lp");
+    rig.MakeQueue("raw");
+    rig.MakeQueue("as400");
+    rig.MakeQueue("anyqueue");
+    std::ofstream(rig.Path("raw", "cfA001host")) << "Hhost\nPjoe\nldfA001host\n";
+    std::ofstream(rig.Path("raw", "dfA001host")) << "hello\n";
+    Dialog d(rig);
+    d.List()->setCurrentRow(0); // the selected line need not be the removed queue's
+    d.Type("raw");
+    d.driver.Then(ModalDriver::PressOk());
+    d.Click("id1066");
+    EXPECT_EQ(d.driver.seen, std::vector<std::string>{"Printer Queue has been removed"});
+    EXPECT_FALSE(fs::exists(rig.Path("raw")));
+    // No gap: the queues behind it moved up, and no lookup finds it.
+    EXPECT_EQ(rig.TableNames(), (std::vector<std::string>{"lp", "as400", "anyqueue"}));
+    EXPECT_EQ(rig.queues.Count(), 3);
+    EXPECT_EQ(rig.queues.FindExact("raw"), -1);
+    EXPECT_EQ(rig.queues.FindByPrefix("raw2"), -1);
+    std::string name = "raw";
+    lpd::ResolveQueueName(name, rig.queues);
+    EXPECT_EQ(name, "anyqueue"); // a client's job for raw now goes to anyqueue
+    EXPECT_EQ(d.Lines(), (std::vector<std::string>{"lp", "as400", "anyqueue"}));
+    EXPECT_EQ(d.Name()->text(), "");
+    EXPECT_GT(rig.refreshes, 0);
+    // A queue can be added again behind the others.
+    d.Type("new");
+    d.driver.Then(ModalDriver::CloseBox());
+    d.driver.Then([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+    d.Click("id1065");
+    EXPECT_EQ(rig.TableNames(), (std::vector<std::string>{"lp", "as400", "anyqueue", "new"}));
+}
+
+TEST(QueueSetup, RemoveQueueRefusals) {
+    struct Case {
+        const char* what;
+        const char* typed;
+        std::string message;
+    } cases[] = {
+        {"empty", "", "First select a queue to remove."},
+        {"no such queue", "nosuch", CANNOT_REMOVE},
+        {"a hidden file stays, so the folder does", "lp", CANNOT_REMOVE},
+        {"the spool directory itself", ".", CANNOT_REMOVE},
+        {"outside the spool directory", "..", CANNOT_REMOVE},
+        {"a path", "lp/sub", CANNOT_REMOVE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QueueRig rig;
+        rig.MakeQueue("lp");
+        std::ofstream(rig.Path("lp", ".keep")) << "x";
+        fs::create_directories(rig.Path("lp", "sub"));
+        std::ofstream(rig.Path("lp", "sub/file")) << "x";
+        std::ofstream(rig.settings.spooldir + "/../outside.txt") << "x";
+        Dialog d(rig);
+        d.Type(QString::fromLatin1(c.typed));
+        d.driver.Then(ModalDriver::PressOk());
+        d.Click("id1066");
+        EXPECT_EQ(d.driver.seen, std::vector<std::string>{c.message});
+        EXPECT_EQ(rig.TableNames(), std::vector<std::string>{"lp"});
+        EXPECT_EQ(d.Lines(), std::vector<std::string>{"lp"});
+        EXPECT_TRUE(fs::exists(rig.settings.spooldir + "/../outside.txt"));
+        EXPECT_TRUE(fs::exists(rig.Path("lp", "sub/file")));
+    }
+}
+
+// Setup... and a double click open the printer definition on the queue's own file;
+// only OK writes it back.
+TEST(QueueSetup, SetupStoresThePrinterDefinitionOnlyOnOk) {
+    for (bool ok : {true, false}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        QueueRig rig;
+        lpd::QueueConfig lp = lpd::NewQueueDefaults("Printer A");
+        rig.MakeQueue("lp", lp);
+        rig.MakeQueue("raw");
+        std::string before = ReadFile(rig.Path("lp", "config"));
+        Dialog d(rig);
+        d.driver.Then([&](QWidget* w) {
+            EXPECT_EQ(rig.config.printerName, "Printer A"); // loaded from lp's file
+            rig.config.printerName = "Printer B";           // what the dialog edits
+            rig.config.leftMargin = 250;
+            if (ok)
+                qobject_cast<QDialog*>(w)->done(QDialog::Accepted);
+            else
+                qobject_cast<QDialog*>(w)->done(QDialog::Rejected);
+        });
+        QListWidgetItem* line = d.List()->item(0);
+        QRect r = d.List()->visualItemRect(line);
+        QTest::mouseClick(d.List()->viewport(), Qt::LeftButton, {}, r.center());
+        QTest::mouseDClick(d.List()->viewport(), Qt::LeftButton, {}, r.center());
+        EXPECT_EQ(d.driver.seen, std::vector<std::string>{PRINTER_DEF});
+        EXPECT_EQ(d.Name()->text(), "lp");
+        lpd::QueueConfig stored;
+        lpd::LoadQueueConfig(stored, rig.settings, "lp");
+        if (ok) {
+            EXPECT_EQ(stored.printerName, "Printer B");
+            EXPECT_EQ(stored.leftMargin, 250);
+        } else {
+            EXPECT_EQ(ReadFile(rig.Path("lp", "config")), before);
+        }
+    }
+    // Without a name: the warning, and no dialog.
+    QueueRig rig;
+    rig.MakeQueue("lp");
+    Dialog d(rig);
+    d.driver.Then(ModalDriver::PressOk());
+    d.Click("id1067");
+    EXPECT_EQ(d.driver.seen, std::vector<std::string>{"First Select a printer queue to configure"});
+}
+
+TEST(QueueSetup, TestPage) {
+    struct Case {
+        const char* what;
+        std::string printer; // of the queue's config
+        int raw;
+        std::vector<std::string> seen;
+        int rawDocuments;  // spooler documents named "TEST PAGE"
+        int pageDocuments; // page documents
+    } cases[] = {
+        {"no printer: nothing at all", "", 0, {}, 0, 0},
+        {"no printer, raw: nothing at all", "", 1, {}, 0, 0},
+        {"formatted", "Printer A", 0, {TEST_SENT}, 0, 1},
+        {"raw", "Printer B", 1, {TEST_SENT}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QueueRig rig;
+        lpd::QueueConfig q = lpd::NewQueueDefaults(c.printer);
+        q.rawMode = c.raw;
+        rig.MakeQueue("lp", q);
+        rig.config.printerName = "stale"; // the current config is loaded from the file first
+        Dialog d(rig);
+        d.Type("lp");
+        for (std::size_t i = 0; i < c.seen.size(); ++i)
+            d.driver.Then(ModalDriver::PressOk());
+        d.Click("id1068");
+        EXPECT_EQ(d.driver.seen, c.seen);
+        int rawDocs = 0;
+        for (const auto& e : rig.spooler.events)
+            rawDocs += e.kind == lpd::test::SpoolEvent::StartDoc && e.text == "TEST PAGE";
+        EXPECT_EQ(rawDocs, c.rawDocuments);
+        EXPECT_EQ(int(rig.devices.Count(lpd::test::PageEvent::StartDoc)), c.pageDocuments);
+        if (c.pageDocuments) {
+            // The formatted test page: a ruler, lines 01.., the ruler, in the queue's font.
+            auto texts = rig.devices.TextOuts();
+            ASSERT_GE(texts.size(), 3u);
+            EXPECT_EQ(texts.front().text.substr(0, 10), "1234567890");
+            EXPECT_EQ(texts[1].text.substr(0, 2), "01");
+            EXPECT_EQ(texts.front().font.face, "Courier New");
+            EXPECT_EQ(texts.front().x, 100);
+            EXPECT_EQ(texts.front().y, 70);
+        }
+        if (c.rawDocuments) {
+            EXPECT_EQ(rig.spooler.Bytes().substr(0, 26), "Line 01 of 25 in raw mode\n");
+        }
+    }
+    QueueRig rig;
+    Dialog d(rig);
+    d.Type("");
+    d.driver.Then(ModalDriver::PressOk());
+    d.Click("id1068");
+    EXPECT_EQ(d.driver.seen,
+              std::vector<std::string>{"First select a print queue to use for the test page"});
+}
+
+// The start-up step: the dialog with "anyqueue" until a queue exists, message 32807
+// after each dialog that ends without one, Cancel goes on without queues.
+TEST(QueueSetup, StartUpAsksUntilAQueueExistsOrCancel) {
+    struct Answers : lpd::MessageSink {
+        std::vector<lpd::MessageAnswer> answers;
+        std::vector<int> ids;
+        lpd::MessageAnswer Show(int id, const std::string&, lpd::MessageButtons,
+                                lpd::MessageIcon) override {
+            ids.push_back(id);
+            lpd::MessageAnswer a = answers.front();
+            answers.erase(answers.begin());
+            return a;
+        }
+    };
+    for (bool createSecondTime : {true, false}) {
+        SCOPED_TRACE(createSecondTime ? "created" : "cancelled");
+        QueueRig rig;
+        Answers sink;
+        sink.answers = {lpd::MessageAnswer::Ok, lpd::MessageAnswer::Cancel};
+        ModalDriver driver;
+        int dialogs = 0;
+        auto closeWithOk = [&](QWidget* w) {
+            ++dialogs;
+            EXPECT_EQ(w->findChild<QLineEdit*>("id1072")->text(), "anyqueue");
+            w->findChild<QPushButton*>("idOK")->click();
+        };
+        driver.Then(closeWithOk);
+        if (createSecondTime) {
+            driver.Then([&](QWidget* w) {
+                ++dialogs;
+                QTest::keyClick(w->findChild<QLineEdit*>("id1072"), Qt::Key_Return);
+            });
+            driver.Then(ModalDriver::CloseBox());                                 // type
+            driver.Then([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); }); // printer
+            driver.Then([](QWidget* w) {
+                // Back in the queue dialog, which now lists the queue: OK ends it.
+                QTimer::singleShot(0, w, [w] { w->findChild<QPushButton*>("idOK")->click(); });
+            });
+        } else {
+            driver.Then(closeWithOk);
+        }
+        lpd::EnsureQueueExists(rig.queues, sink,
+                               [&] { lpd::ShowQueueSetup(rig.services, nullptr); });
+        EXPECT_EQ(dialogs, 2);
+        if (createSecondTime) {
+            EXPECT_EQ(sink.ids, std::vector<int>{lpd::IDS_NO_QUEUES});
+            EXPECT_EQ(rig.TableNames(), std::vector<std::string>{"anyqueue"});
+        } else {
+            EXPECT_EQ(sink.ids, (std::vector<int>{lpd::IDS_NO_QUEUES, lpd::IDS_NO_QUEUES}));
+            EXPECT_EQ(rig.queues.Count(), 0);
+        }
+    }
+}
