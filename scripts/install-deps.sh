@@ -13,7 +13,7 @@ packages=(
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     python3 iproute2 util-linux
-    xvfb xauth poppler-utils
+    xvfb xauth xdotool poppler-utils
     rlpr cups cups-client cups-bsd cups-daemon cups-filters
     socat  # bench/run_peers.sh: cups-lpd as a peer server
     # run time: the fonts that "Courier New" and the UI resolve to
