@@ -10,6 +10,9 @@ CPrintTypeDlg::CPrintTypeDlg(QWidget* parent)
     ui_->setupUi(this);
     connect(ui_->idOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui_->idCancel, &QPushButton::clicked, this, &QDialog::reject);
+    // The first sentence on one line; the hint wraps below it.
+    QLabel* first = ui_->idTypeText;
+    first->setMinimumWidth(first->fontMetrics().horizontalAdvance(first->text()) + 2);
     // Unix Print is the safe choice the text recommends: Enter picks it.
     ui_->idCancel->setFocus();
     layout()->setSizeConstraint(QLayout::SetFixedSize);

@@ -1,4 +1,5 @@
-// What the user sees: the main window with jobs, the tray menu and the About box,
+// What the user sees: the main window with jobs, the tray menu, the About box, the
+// queue dialogs, the printer definition and translation dialogs and the help window,
 // drawn and checked for their pictures. With LPD_SCREENSHOT_DIR set, each picture is
 // also saved there as a PNG.
 #include <QAbstractButton>
@@ -12,7 +13,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QToolBar>
 #include <ctime>
 #include <gtest/gtest.h>
@@ -22,9 +25,13 @@
 #include "RecordingPageDevice.h"
 #include "RecordingSpooler.h"
 #include "app/CAboutDlg.h"
+#include "print/PrintScheduler.h"
+#include "ui/CHelpWindow.h"
 #include "ui/CLpdView.h"
 #include "ui/CPrinterDefDlg.h"
 #include "ui/CTranslationDlg.h"
+#include "ui/CPrintTypeDlg.h"
+#include "ui/CQueueSetupDlg.h"
 
 using lpd::JobState;
 using lpdtest::CountPixels;
@@ -97,6 +104,51 @@ void ExpectEvenSpacing(QWidget& dlg, std::initializer_list<const char*> column) 
 bool Bluish(QColor c) {
     return c.blue() > c.red() + 50 && c.blue() > 100;
 }
+
+// Nothing cut off: every button, label and field of the dialog lies inside it, is at
+// least as wide as its text needs, and overlaps no other control.
+void ExpectLaidOut(QWidget& dlg) {
+    std::vector<QWidget*> controls;
+    for (QWidget* w : dlg.findChildren<QWidget*>()) {
+        if (!w->isVisible()) continue;
+        if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLabel*>(w) ||
+            qobject_cast<QLineEdit*>(w))
+            controls.push_back(w);
+    }
+    ASSERT_FALSE(controls.empty());
+    for (QWidget* w : controls) {
+        QRect r(w->mapTo(&dlg, QPoint(0, 0)), w->size());
+        std::string name = w->objectName().toStdString();
+        EXPECT_TRUE(dlg.rect().contains(r)) << name;
+        EXPECT_GE(w->width(), w->minimumSizeHint().width()) << name;
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            EXPECT_GE(w->width(), w->sizeHint().width()) << name;
+            EXPECT_GT(b->fontMetrics().horizontalAdvance(b->text()), 0) << name;
+        }
+        for (QWidget* o : controls) {
+            if (o == w || o->isAncestorOf(w) || w->isAncestorOf(o)) continue;
+            QRect ro(o->mapTo(&dlg, QPoint(0, 0)), o->size());
+            EXPECT_FALSE(r.intersects(ro)) << name << " overlaps " << o->objectName().toStdString();
+        }
+    }
+}
+
+// The server's tables for the queue dialogs, on recording printers.
+struct QueueDialogRig {
+    QTemporaryDir dir;
+    lpd::Settings settings;
+    lpd::QueueTable queues;
+    lpd::JobRowModel rows{&queues};
+    lpd::JobTable jobs{rows, settings};
+    lpd::QueueConfig config;
+    lpd::test::RecordingSpooler spooler;
+    lpd::test::RecordingPageDeviceFactory devices;
+    lpdtest::RecordingMessages messages;
+    lpd::EbcdicTable ebcdic = lpd::BlankEbcdicTable();
+    lpd::PrintScheduler scheduler{jobs,    queues,   config, spooler,
+                                  devices, messages, ebcdic, settings};
+    lpd::QueueSetupServices services{queues, settings, config, spooler, devices, scheduler, {}};
+};
 
 } // namespace
 
@@ -272,4 +324,55 @@ TEST(Screenshots, PrintFontDialog) {
     ASSERT_FALSE(shot.isNull());
     EXPECT_EQ(title, "Print Font");
     dlg.reject();
+TEST(Screenshots, QueueDialogs) {
+    QueueDialogRig rig;
+    rig.settings.spooldir = rig.dir.path().toStdString();
+    for (const char* q : {"lp", "anyqueue", "as400-invoices", "raw"})
+        rig.queues.Add(q, lpd::QueueState::Online);
+    lpd::CQueueSetupDlg setup(rig.services);
+    setup.findChild<QLineEdit*>("id1072")->setText("as400-invoices");
+    setup.move(60, 60);
+    setup.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&setup));
+    QTest::qWait(200);
+    QImage shot = Picture(setup);
+    Save(shot, "queue-setup.png");
+    ASSERT_FALSE(shot.isNull());
+    ExpectLaidOut(setup);
+    // The list shows every queue line whole.
+    auto* list = setup.findChild<QListWidget*>("id1072list");
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < list->count(); ++i)
+        EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(list->item(i))));
+
+    lpd::CPrintTypeDlg type;
+    type.move(60, 60);
+    type.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&type));
+    QTest::qWait(200);
+    shot = Picture(type);
+    Save(shot, "print-type.png");
+    ASSERT_FALSE(shot.isNull());
+    ExpectLaidOut(type);
+    // The first sentence reads on one line.
+    auto* first = type.findChild<QLabel*>("idTypeText");
+    EXPECT_LT(first->height(), 2 * first->fontMetrics().lineSpacing());
+}
+
+TEST(Screenshots, HelpWindow) {
+    lpd::ShowHelp(lpd::HELP_QUEUE_SETUP);
+    lpd::CHelpWindow* help = lpd::CHelpWindow::Instance();
+    ASSERT_NE(help, nullptr);
+    help->move(40, 40);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
+    QTest::qWait(300);
+    QImage shot = Picture(*help);
+    Save(shot, "help-window.png");
+    ASSERT_FALSE(shot.isNull());
+    // Text is drawn: a fair share of dark pixels in the browser.
+    QTextBrowser* b = help->Browser();
+    QRect page(b->viewport()->mapTo(help, QPoint(0, 0)), b->viewport()->size());
+    int dark = CountPixels(shot.copy(page), [](QColor c) { return c.lightness() < 100; });
+    EXPECT_GT(dark, page.width() * page.height() / 100);
+    help->close();
 }
