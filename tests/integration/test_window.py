@@ -135,6 +135,10 @@ def first_start_from_the_window(ctx):
         "CUPS_SERVER": os.path.join(srv.root, "no-cupsd.sock"),
     })
     env.pop("WAYLAND_DISPLAY", None)
+    if "ASAN_OPTIONS" in env:
+        # The X platform's keyboard maps (libxkbcommon-x11) give strndup names without a
+        # terminating zero; strndup stops at its length, but the strict check reads on.
+        env["ASAN_OPTIONS"] += ":strict_string_checks=0"
     srv.err = open(srv.stderr_path, "ab")
     srv.proc = subprocess.Popen([ctx.lpd], cwd=srv.root, env=env, stdin=subprocess.DEVNULL,
                                 stdout=srv.err, stderr=srv.err)
