@@ -534,3 +534,23 @@ TEST(QueueSetup, StartUpAsksUntilAQueueExistsOrCancel) {
         }
     }
 }
+
+// The printer definition's Help button opens its own section of the user's guide.
+TEST(QueueSetup, PrinterDefinitionHelpOpensItsSection) {
+    QueueRig rig;
+    rig.MakeQueue("lp", lpd::NewQueueDefaults("Printer A"));
+    Dialog d(rig);
+    d.Type("lp");
+    std::string anchor;
+    d.driver.Then([&](QWidget* w) {
+        w->findChild<QPushButton*>("id1045")->click();
+        if (lpd::CHelpWindow* help = lpd::CHelpWindow::Instance()) {
+            anchor = help->CurrentAnchor().toStdString();
+            EXPECT_TRUE(help->isVisible());
+        }
+        qobject_cast<QDialog*>(w)->reject();
+    });
+    d.Click("id1067");
+    EXPECT_EQ(d.driver.seen, std::vector<std::string>{PRINTER_DEF});
+    EXPECT_EQ(anchor, "h98306");
+}
