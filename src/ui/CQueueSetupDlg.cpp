@@ -1,9 +1,11 @@
 // "Printer Queue Configuration" and its buttons.
 #include "ui/CQueueSetupDlg.h"
 
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,8 +94,9 @@ CQueueSetupDlg::CQueueSetupDlg(QueueSetupServices& services, QWidget* parent)
     ui_->id1072->setFocus();
     ui_->id1072->selectAll();
 
-    // The list behaves as the open list of a simple combo box: the line picked is the
-    // name; a double click also runs Setup...
+    // The list behaves as the open list of a simple combo box: the line picked (with the
+    // mouse, or Up and Down in the name) is the name; a double click also runs Setup...
+    ui_->id1072->installEventFilter(this);
     connect(ui_->id1072list, &QListWidget::currentTextChanged, this, [this](const QString& t) {
         if (!t.isEmpty()) ui_->id1072->setText(t);
     });
@@ -110,6 +113,23 @@ CQueueSetupDlg::CQueueSetupDlg(QueueSetupServices& services, QWidget* parent)
 }
 
 CQueueSetupDlg::~CQueueSetupDlg() = default;
+
+bool CQueueSetupDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui_->id1072 && event->type() == QEvent::KeyPress) {
+        int key = static_cast<QKeyEvent*>(event)->key();
+        QListWidget* list = ui_->id1072list;
+        if ((key == Qt::Key_Up || key == Qt::Key_Down) && list->count() > 0) {
+            int row = list->currentRow();
+            row = row < 0 ? 0
+                          : std::clamp(row + (key == Qt::Key_Down ? 1 : -1), 0, list->count() - 1);
+            list->setCurrentRow(row);
+            ui_->id1072->setText(list->item(row)->text());
+            ui_->id1072->selectAll();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
 
 void CQueueSetupDlg::FillList() {
     ui_->id1072list->clear();

@@ -62,6 +62,9 @@ class CQueueSetupDlg : public QDialog {
 
     QString QueueName() const { return name_; }
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     // Reads the name from the box; false (with the platform's message) when too long.
     bool ReadName();

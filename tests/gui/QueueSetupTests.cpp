@@ -145,10 +145,10 @@ TEST(QueueSetup, ControlsTextsAndKeyboardOrder) {
     EXPECT_EQ(d.Lines(), (std::vector<std::string>{"lp", "raw"}));
     EXPECT_TRUE(d.Button("idOK")->isDefault());
     EXPECT_FALSE(d.Button("id1065")->isDefault());
-    const char* order[] = {"id1072", "id1072list", "id1065", "id1066",
-                           "id1067", "id1068",     "id1045", "idOK"};
-    const char* texts[] = {nullptr,    nullptr,     "New Queue", "Remove Queue",
-                           "Setup...", "Test Page", "Help",      "OK"};
+    const char* order[] = {"id1072", "id1065", "id1066", "id1067",
+                           "id1068", "id1045", "idOK",   "id1072"};
+    const char* texts[] = {nullptr,     "New Queue", "Remove Queue", "Setup...",
+                           "Test Page", "Help",      "OK",           nullptr};
     QWidget* w = d.Name();
     for (std::size_t i = 0; i < std::size(order); ++i) {
         ASSERT_NE(w, nullptr);
@@ -160,8 +160,18 @@ TEST(QueueSetup, ControlsTextsAndKeyboardOrder) {
         while (w && !(w->focusPolicy() & Qt::TabFocus))
             w = w->nextInFocusChain();
     }
-    // Picking a line puts its name into the box.
-    d.List()->setCurrentRow(1);
+    // The name and its list are one control, as a simple combo box: Down and Up in the
+    // name pick the lines, a click picks one.
+    QTest::keyClick(d.Name(), Qt::Key_Down);
+    EXPECT_EQ(d.Name()->text(), "lp");
+    QTest::keyClick(d.Name(), Qt::Key_Down);
+    EXPECT_EQ(d.Name()->text(), "raw");
+    QTest::keyClick(d.Name(), Qt::Key_Down); // stays on the last line
+    EXPECT_EQ(d.Name()->text(), "raw");
+    QTest::keyClick(d.Name(), Qt::Key_Up);
+    EXPECT_EQ(d.Name()->text(), "lp");
+    QRect second = d.List()->visualItemRect(d.List()->item(1));
+    QTest::mouseClick(d.List()->viewport(), Qt::LeftButton, {}, second.center());
     EXPECT_EQ(d.Name()->text(), "raw");
 
     // Help opens the dialog's section of the user's guide.

@@ -163,9 +163,9 @@ def first_start_from_the_window(ctx):
     check_equal((fields.get("X"), fields.get("R"), fields.get("T"), fields.get("L")),
                 ("0", "0", "70", "100"), "print type, raw mode and margins of the new queue")
 
-    # Test Page: the name box has the focus; five tab stops on (list, New Queue, Remove
-    # Queue, Setup...) lies Test Page.
-    display.keys(dlg, "Tab", "Tab", "Tab", "Tab", "Tab", "space")
+    # Test Page: the name box has the focus; four tab stops on (New Queue, Remove Queue,
+    # Setup...) lies Test Page.
+    display.keys(dlg, "Tab", "Tab", "Tab", "Tab", "space")
     box = display.wait_window("Varnix LPD")
     pages = wait_for(lambda: glob.glob(os.path.join(out, "*TEST PAGE*.pdf")), 20, "test page PDF")
     check("Varnix W32 LPD Demo" in pdf_text(pages[0]), "test page text: %r" % pdf_text(pages[0]))
