@@ -324,6 +324,8 @@ TEST(Screenshots, PrintFontDialog) {
     ASSERT_FALSE(shot.isNull());
     EXPECT_EQ(title, "Print Font");
     dlg.reject();
+}
+
 TEST(Screenshots, QueueDialogs) {
     QueueDialogRig rig;
     rig.settings.spooldir = rig.dir.path().toStdString();
