@@ -7,7 +7,12 @@
 #include "app/CMainFrame.h"
 #include "app/CommandTable.h"
 #include "app/LpdServer.h"
+#include "spool/QueueScan.h"
+#include "spool/Strings.h"
+#include "ui/CEbcdicEditDlg.h"
+#include "ui/CFilesDirsDlg.h"
 #include "ui/CHelpWindow.h"
+#include "ui/CLogTrafficDlg.h"
 #include "ui/CLpdView.h"
 
 namespace lpd {
@@ -22,11 +27,42 @@ QueueSetupServices QueueServices(LpdServer& server) {
             [&server] { server.Doc().RefreshViews(); }};
 }
 
+namespace {
+
+// A new spool directory takes effect at once: its queues replace the queue table, so
+// jobs for them are taken from now on. Jobs already held keep their files where they
+// were received. A directory without queues brings the question of the start-up.
+void UseNewSpoolDirectory(LpdServer& server, CommandTable& commands) {
+    ScanQueues(server.Queues(), server.GetSettings().spooldir);
+    server.Doc().RefreshViews();
+    if (server.Queues().Count() > 0) return;
+    if (commands.Has(ID_QUEUE_SETUP))
+        EnsureQueueExists(server.Queues(), server.Messages(),
+                          [&commands] { commands.Run(ID_QUEUE_SETUP); });
+    else
+        server.Messages().Show(IDS_NO_QUEUES, StringText(IDS_NO_QUEUES), MessageButtons::OkCancel);
+}
+
+} // namespace
+
 void RegisterWindowCommands(CommandTable& commands, LpdServer& server, CMainFrame& frame) {
     commands.Register(ID_HELP_FINDER, [&frame] { ShowHelp(HELP_CONTENTS, &frame); });
     commands.Register(ID_QUEUE_SETUP, [&server, &frame] {
         QueueSetupServices services = QueueServices(server);
         ShowQueueSetup(services, &frame);
+    });
+    commands.Register(ID_FILES_DIRECTORIES, [&server, &commands, &frame] {
+        EditFilesAndDirectories(
+            server.GetSettings(), server.EbcdicToAscii(), server.Messages(),
+            [&server, &commands](const std::string&) { UseNewSpoolDirectory(server, commands); },
+            &frame);
+    });
+    commands.Register(ID_LOG_TRAFFIC, [&server, &frame] {
+        EditTrafficLog(server.GetSettings(), server.Log(), server.Messages(), &frame);
+    });
+    commands.Register(ID_EBCDIC_TRANSLATION, [&server, &frame] {
+        EditEbcdicTranslation(server.GetSettings().ebcdic_name, server.EbcdicToAscii(),
+                              server.Messages(), &frame);
     });
 }
 

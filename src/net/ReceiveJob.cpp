@@ -304,7 +304,7 @@ bool brsocket::OpenSpoolFile(int slotIndex, const std::string& name, bool dataFi
     std::unique_ptr<SpoolFile> file;
     std::string path;
     if (IsPlainName(rec.queueName) && IsPlainName(name)) {
-        path = SpoolPath(ctx_.settings.spooldir, rec.queueName, name);
+        path = jobs.JobFilePath(slotIndex, name);
         file = std::make_unique<SpoolFile>(path);
     }
     if (!file || !file->IsOpen()) {

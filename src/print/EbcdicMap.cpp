@@ -135,10 +135,9 @@ bool WriteEbcdicMapFile(const std::string& path, const EbcdicEditLists& lists) {
                       unsigned(lists.mappings[std::size_t(i)]));
         text += line;
     }
-    // Written beside the old file and renamed over it, so a full disk leaves the old
-    // mapping in place; where the directory is not writable the file is written directly.
+    // Written as a new file beside the old one and renamed over it, as a queue's
+    // configuration is saved: a full disk or a failed write leaves the old mapping whole.
     QSaveFile out(QString::fromStdString(path));
-    out.setDirectWriteFallback(true);
     if (!out.open(QIODevice::WriteOnly)) return false;
     if (out.write(text.data(), qint64(text.size())) != qint64(text.size())) {
         out.cancelWriting();

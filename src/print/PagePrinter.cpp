@@ -218,7 +218,7 @@ void PagePrinter::PrintDataFile(int slot, const ControlFileInfo& info) {
         }
     if (!name) return;
     const JobRecord& job = jobs_.Slot(slot);
-    std::string path = SpoolPath(jobs_.GetSettings().spooldir, job.queueName, *name);
+    std::string path = jobs_.JobFilePath(slot, *name);
     // A data file that cannot be opened still counts as a printed copy.
     if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
         // SCS data is placed on the page by the interpreter, in the queue's fonts and at

@@ -114,7 +114,7 @@ bool RawPrinter::PrintDocument(RawPrinterHandle& printer, int slot) {
             break;
         }
     if (name) {
-        std::string path = SpoolPath(jobs_.GetSettings().spooldir, job.queueName, *name);
+        std::string path = jobs_.JobFilePath(slot, *name);
         // A data file that cannot be opened still counts as a printed copy.
         if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
             char block[READ_BLOCK];

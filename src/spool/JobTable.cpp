@@ -68,6 +68,7 @@ int JobTable::AllocateJobSlot(const std::string& queueName, const char* fileName
     rec.inUse = 1;
     rec.generation = ++lastGeneration_;
     rec.queueName = queueName.substr(0, MAX_QUEUE_NAME);
+    rec.spoolDir = settings_.spooldir;
     if (keyed) rec.jobKey = name.substr(3);
     AddJobRow(slot);
     return slot;
@@ -100,6 +101,11 @@ bool DeleteFile(const std::string& path) {
 }
 } // namespace
 
+std::string JobTable::JobFilePath(int slot, std::string_view name) const {
+    const JobRecord& rec = slots_[std::size_t(slot)];
+    return SpoolPath(rec.spoolDir.empty() ? settings_.spooldir : rec.spoolDir, rec.queueName, name);
+}
+
 bool JobTable::DiscardJob(int slot) {
     if (!ValidSlot(slot)) return false;
     JobRecord& rec = slots_[std::size_t(slot)];
@@ -111,7 +117,7 @@ bool JobTable::DiscardJob(int slot) {
         if (!DeleteFile(rec.controlPath)) return false;
         for (const auto& name : info.unlinkFiles) {
             if (name.empty()) continue;
-            all = DeleteFile(SpoolPath(settings_.spooldir, rec.queueName, name)) && all;
+            all = DeleteFile(JobFilePath(slot, name)) && all;
         }
     }
     RemoveJobRow(slot);
@@ -126,7 +132,7 @@ void JobTable::AbandonJob(int slot) {
     if (rec.controlReceived && !rec.controlPath.empty()) DeleteFile(rec.controlPath);
     for (const auto& name : rec.dataFiles)
         if (IsPlainName(rec.queueName) && IsPlainName(name))
-            DeleteFile(SpoolPath(settings_.spooldir, rec.queueName, name));
+            DeleteFile(JobFilePath(slot, name));
     RemoveJobRow(slot);
     ClearSlot(slot);
 }

@@ -35,6 +35,9 @@ struct JobRecord {
     uint64_t generation = 0;
     // Names of the data files stored for the job by the receive path.
     std::vector<std::string> dataFiles;
+    // The spool directory the job's files are in: the setting when the slot was taken.
+    // A job keeps its files there when the spool directory is changed meanwhile.
+    std::string spoolDir;
 };
 
 class JobTable {
@@ -57,6 +60,8 @@ public:
     void MarkDataReceived(int slot);
     int FindSlotByRow(const JobRow* row) const; // JOB_SLOTS when none
     int CountJobs() const;
+    // The path of one of the job's files: its spool directory, queue and the name.
+    std::string JobFilePath(int slot, std::string_view name) const;
     // Deletes the control file and the files its unlink lines name, removes the row,
     // clears the slot. When the control file cannot be deleted (a read-only spool, for
     // one) nothing changes and the result is false; a data file that cannot be deleted
