@@ -106,8 +106,13 @@ CEbcdicEditDlg::CEbcdicEditDlg(EbcdicEditLists& lists, MessageSink& messages, QW
                                  fm.averageCharWidth() * 4 + scroll + 2 * ui_->id1078->frameWidth());
     ui_->id1077->setMinimumWidth(fm.horizontalAdvance(QLatin1String(EBCDIC_SEPARATOR_TEXT)) +
                                  fm.averageCharWidth() * 4 + scroll + 2 * ui_->id1077->frameWidth());
-    for (QListWidget* list : {ui_->id1077, ui_->id1078})
+    for (QListWidget* list : {ui_->id1077, ui_->id1078}) {
         list->setMinimumHeight(LIST_ROWS * fm.height() + 2 * list->frameWidth());
+        list->setFixedWidth(list->minimumWidth());
+    }
+    // Extra width goes between the lists, to the current mapping.
+    ui_->listLayout->setColumnStretch(2, 1);
+    ui_->listLayout->setHorizontalSpacing(12);
     ui_->id1001->setMinimumWidth(fm.horizontalAdvance(QStringLiteral("0xff  [W]")) +
                                  fm.averageCharWidth() * 6);
     ui_->id1001->setMaximumWidth(ui_->id1001->minimumWidth() * 2);

@@ -85,8 +85,8 @@ CFilesDirsDlg::CFilesDirsDlg(Settings& settings, EbcdicTable& ebcdicToAscii,
         firstFill_ = false;
     }
     // Tall enough for all ten countries, wide enough for the longest.
-    ui_->id1077->setMinimumHeight(MAPPING_COUNTRIES * ui_->id1077->sizeHintForRow(0) +
-                                  2 * ui_->id1077->frameWidth());
+    ui_->id1077->setFixedHeight(MAPPING_COUNTRIES * ui_->id1077->sizeHintForRow(0) +
+                                2 * ui_->id1077->frameWidth());
     ui_->id1077->setMaximumWidth(ui_->id1077->sizeHintForColumn(0) + 4 * ui_->id1077->frameWidth() +
                                  ui_->id1077->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     ui_->id1001->setMinimumWidth(ui_->id1001->fontMetrics().averageCharWidth() * 48);

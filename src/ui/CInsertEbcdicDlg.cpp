@@ -14,6 +14,7 @@ CInsertEbcdicDlg::CInsertEbcdicDlg(QWidget* parent)
     ui_->setupUi(this);
     ui_->id1001->setMaxLength(EBCDIC_VALUE_MAX_CHARS);
     ui_->id1001->setMaximumWidth(ui_->id1001->fontMetrics().averageCharWidth() * 8);
+    ui_->fieldLayout->addStretch(1);
     connect(ui_->idOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui_->idCANCEL, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui_->id1045, &QPushButton::clicked, this, [this] { ShowHelp(HELP_EBCDIC_EDITOR, this); });

@@ -1,7 +1,10 @@
 // The program settings dialogs, driven by their controls' object names: "Select Files
 // and Directories", "Log data traffic", the EBCDIC translation editor and "Insert
 // EBCDIC value".
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
+#include <QScreen>
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
@@ -524,3 +527,62 @@ TEST_F(SettingsDialogs, HelpButtonsOpenTheirSections) {
 }
 
 } // namespace
+
+namespace {
+
+// Every control is inside the dialog and wide enough for its text, so nothing is cut off.
+void ExpectNothingClipped(QDialog& dlg) {
+    for (QWidget* w : dlg.findChildren<QWidget*>()) {
+        if (!w->isVisible() || w->window() != &dlg) continue;
+        const QRect inDialog(w->mapTo(&dlg, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(dlg.rect().contains(inDialog)) << w->objectName().toStdString();
+        auto* label = qobject_cast<QLabel*>(w);
+        if (qobject_cast<QAbstractButton*>(w) || (label && !label->wordWrap())) {
+            EXPECT_GE(w->width(), w->sizeHint().width()) << w->objectName().toStdString();
+        }
+    }
+}
+
+} // namespace
+
+// The four dialogs as they open; with LPD_SCREENSHOT_DIR set the pictures are saved.
+TEST_F(SettingsDialogs, PicturesOfTheDialogs) {
+    lpd::TrafficLog log(settings, table);
+    lpd::EbcdicEditLists lists;
+    const int entries[][2] = {{0x40, 0x20}, {0x4B, 0x2E}, {0xC1, 0x41}, {0xC2, 0x42}, {0x81, 0x61}};
+    int i = 0;
+    for (const auto& e : entries) {
+        lists.values[std::size_t(i)] = e[0];
+        lists.mappings[std::size_t(i++)] = e[1];
+    }
+    settings.ebcdic_name = "/home/op/Vlpd/ebcdic52.map";
+    settings.spooldir = "/home/op/Vlpd/spool";
+    settings.logname = "/home/op/Vlpd/logfile";
+    settings.log_enable = 1;
+    lpd::CFilesDirsDlg files(settings, table, messages);
+    lpd::CLogTrafficDlg logDlg(settings, log, messages);
+    lpd::CEbcdicEditDlg editor(lists, messages);
+    lpd::CInsertEbcdicDlg insert;
+    struct Case {
+        QDialog* dlg;
+        const char* file;
+    } cases[] = {{&files, "files-and-directories.png"},
+                 {&logDlg, "log-data-traffic.png"},
+                 {&editor, "ebcdic-translation.png"},
+                 {&insert, "insert-ebcdic-value.png"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        c.dlg->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(c.dlg));
+        QTest::qWait(50);
+        ExpectNothingClipped(*c.dlg);
+        QImage picture = QGuiApplication::platformName() == QLatin1String("xcb")
+                             ? c.dlg->screen()->grabWindow(c.dlg->winId()).toImage()
+                             : c.dlg->grab().toImage();
+        QString path = lpdtest::ScreenshotPath(QString::fromLatin1(c.file));
+        if (!path.isEmpty()) {
+            EXPECT_TRUE(picture.save(path)) << path.toStdString();
+        }
+        c.dlg->hide();
+    }
+}
