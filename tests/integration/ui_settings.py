@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""The Settings menu of the windowed server, driven as a user drives it: `lpd` with its
+window on a private X server (Xvfb), real key presses sent by xdotool, and the result
+judged by the files the server writes.
+
+  - log_and_spool_directory: Settings > Log traffic... switches the traffic log on
+    (the next connection is logged); Settings > Files and Directories... points the
+    server at another spool directory, whose queue takes the next job at once (its
+    files land there); closing the window stores both in the settings file.
+
+Skipped when Xvfb or xdotool is missing.
+"""
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+import lpdharness
+from lpdharness import (Failure, RawClient, Server, Skip, case, check, check_equal, control_file,
+                        run_cases, wait_for)
+
+XVFB = "/usr/bin/Xvfb"
+XDOTOOL = "/usr/bin/xdotool"
+
+
+class Display:
+    """A private X server; the display number is the one it picked."""
+
+    def __init__(self, ctx):
+        for tool in (XVFB, XDOTOOL):
+            if not os.access(tool, os.X_OK):
+                raise Skip("%s is not installed" % tool)
+        r, w = os.pipe()
+        self.proc = subprocess.Popen([XVFB, "-displayfd", str(w), "-screen", "0", "1280x1024x24",
+                                      "-nolisten", "tcp"], pass_fds=(w,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        ctx.cleanups.append(self.stop)
+        number = b""
+        end = time.monotonic() + 15
+        while not number.endswith(b"\n"):
+            if time.monotonic() > end:
+                raise Failure("Xvfb did not report its display")
+            chunk = os.read(r, 16)
+            if not chunk:
+                raise Failure("Xvfb ended before it reported its display")
+            number += chunk
+        os.close(r)
+        self.name = ":" + number.decode().strip()
+        self.ctx = ctx
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(5)
+
+    def xdotool(self, *args, timeout=15):
+        p = subprocess.run([XDOTOOL] + list(args), env=dict(os.environ, DISPLAY=self.name),
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+        return p.returncode, p.stdout.decode().strip()
+
+    def window(self, title, timeout=15):
+        """The id of the visible window whose title is `title`."""
+        def find():
+            rc, out = self.xdotool("search", "--onlyvisible", "--name", "^%s$" % title)
+            return out.split()[0] if rc == 0 and out else None
+        return wait_for(find, timeout, "the window %r" % title, step=0.1)
+
+    def focus(self, title):
+        wid = self.window(title)
+        self.xdotool("windowfocus", "--sync", wid)
+        return wid
+
+    def keys(self, *keys):
+        self.xdotool("key", "--delay", "40", *keys)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", "20", text)
+
+    def gone(self, title, timeout=10):
+        wait_for(lambda: self.xdotool("search", "--onlyvisible", "--name", "^%s$" % title)[0] != 0,
+                 timeout, "the window %r to close" % title, step=0.1)
+
+
+class WindowServer(Server):
+    """`lpd` with its window on the private display."""
+
+    def __init__(self, ctx, display, **kw):
+        self.display = display
+        super().__init__(ctx, **kw)
+
+    def launch(self):
+        self.write_settings()
+        env = dict(os.environ)
+        env.update({
+            "XDG_CONFIG_HOME": self.config_home,
+            "XDG_DATA_HOME": os.path.join(self.root, "data"),
+            "HOME": self.root,
+            "XDG_RUNTIME_DIR": self.runtime_dir(),
+            "DISPLAY": self.display.name,
+            "QT_QPA_PLATFORM": "xcb",
+        })
+        env.pop("WAYLAND_DISPLAY", None)
+        self.err = open(self.stderr_path, "ab")
+        self.proc = subprocess.Popen([self.ctx.lpd], cwd=self.root, env=env,
+                                     stdin=subprocess.DEVNULL, stdout=self.err, stderr=self.err)
+        return self
+
+    def conf(self):
+        with open(os.path.join(self.config_home, "Quellant", "lpd.conf")) as f:
+            return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+
+
+def send_job(port, queue, jobno, data):
+    df = "dfA%03dclient" % jobno
+    cf = "cfA%03dclient" % jobno
+    c = RawClient(port)
+    check_equal(c.command(b"\x02" + queue.encode() + b"\n"), b"\x00", "receive-job ack for " + queue)
+    check_equal(c.send_file(2, cf, control_file("client", "joe", jobno, [df])), (b"\x00", b"\x00"),
+                "control file acks")
+    check_equal(c.send_file(3, df, data), (b"\x00", b"\x00"), "data file acks")
+    c.close()
+    return cf, df
+
+
+@case(timeout=120)
+def log_and_spool_directory(ctx):
+    display = Display(ctx)
+    # The new spool directory has a short path (the box takes 80 characters) and one queue.
+    short = tempfile.mkdtemp(prefix="lpdui-", dir="/tmp")
+    ctx.cleanups.append(lambda: shutil.rmtree(short, ignore_errors=True))
+    new_spool = os.path.join(short, "spool")
+    os.makedirs(os.path.join(new_spool, "next"))
+    with open(os.path.join(new_spool, "next", "status"), "w") as f:
+        f.write("0Printer is ready")
+
+    srv = WindowServer(ctx, display, port=ctx.port())
+    srv.start()
+    main = srv.display.window("Online - Varnix LPD", timeout=20)
+    srv.display.xdotool("windowfocus", "--sync", main)
+
+    # Settings > Log traffic...: a name in the working folder, and the box ticked.
+    srv.display.keys("alt+s", "o")
+    srv.display.focus("Log data traffic")
+    srv.display.keys("ctrl+a")
+    srv.display.type("traffic.log")
+    srv.display.keys("Tab", "space", "Return")
+    srv.display.gone("Log data traffic")
+    log = os.path.join(srv.root, "traffic.log")
+    wait_for(lambda: os.path.exists(log), 5, "the traffic log to be opened")
+    check_equal(os.path.getsize(log), 0, "a log just opened")
+
+    # Settings > Files and Directories...: the new spool directory.
+    srv.display.xdotool("windowfocus", "--sync", main)
+    srv.display.keys("alt+s", "f")
+    srv.display.focus("Select Files and Directories")
+    srv.display.keys("ctrl+a")
+    srv.display.type(new_spool)
+    srv.display.keys("Return")
+    srv.display.gone("Select Files and Directories")
+
+    # The next job goes to the new directory's queue, and the connection is logged.
+    send_job(srv.port, "next", 7, b"into the new spool directory\n")
+    stored = wait_for(lambda: sorted(os.listdir(os.path.join(new_spool, "next"))) ==
+                      ["cfA007client", "dfA007client", "status"] or None, 10,
+                      "the job's files in the new spool directory")
+    check(stored, "files stored")
+    check_equal([n for n in os.listdir(srv.queue_dir("lp")) if n != "status"], [],
+                "files in the old spool directory")
+    with open(os.path.join(new_spool, "next", "dfA007client"), "rb") as f:
+        check_equal(f.read(), b"into the new spool directory\n", "stored data file")
+    text = wait_for(lambda: open(log, "rb").read() or None, 5, "the log to be written")
+    check(text.startswith(b"HOST 1.0 -- "), "log starts with a dump header: %r" % text[:80])
+    check(b"02 6e 65 78 74 0a" in text, "the receive-job command for next is logged: %r" % text[:300])
+
+    srv.stop()  # SIGTERM: the settings are saved as at a close
+    conf = srv.conf()
+    check_equal(conf.get("spooldir"), new_spool, "stored spooldir")
+    check_equal(conf.get("log_enable"), "1", "stored log_enable")
+    check_equal(conf.get("logname"), "traffic.log", "stored logname")
+
+
+if __name__ == "__main__":
+    run_cases()
