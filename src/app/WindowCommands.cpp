@@ -29,18 +29,30 @@ QueueSetupServices QueueServices(LpdServer& server) {
 
 namespace {
 
-// A new spool directory takes effect at once: its queues replace the queue table, so
-// jobs for them are taken from now on. Jobs already held keep their files where they
-// were received. A directory without queues brings the question of the start-up.
+// A new spool directory takes effect at once, as at a start: its queues replace the
+// queue table, so jobs for them are taken from now on, and the jobs waiting in it are
+// taken into the job list (unless the list already holds jobs from it, as after going
+// back to a directory used before: those are its jobs). Jobs already held keep their
+// files where they were received. A directory without queues brings the question of
+// the start-up.
 void UseNewSpoolDirectory(LpdServer& server, CommandTable& commands) {
-    ScanQueues(server.Queues(), server.GetSettings().spooldir);
+    const std::string& dir = server.GetSettings().spooldir;
+    ScanQueues(server.Queues(), dir);
+    if (server.Queues().Count() == 0) {
+        if (commands.Has(ID_QUEUE_SETUP))
+            EnsureQueueExists(server.Queues(), server.Messages(),
+                              [&commands] { commands.Run(ID_QUEUE_SETUP); });
+        else
+            server.Messages().Show(IDS_NO_QUEUES, StringText(IDS_NO_QUEUES),
+                                   MessageButtons::OkCancel);
+    }
+    bool holdsJobsFromIt = false;
+    for (int i = 0; i < JOB_SLOTS; ++i) {
+        const JobRecord& rec = server.Jobs().Slot(i);
+        holdsJobsFromIt = holdsJobsFromIt || (rec.inUse && rec.spoolDir == dir);
+    }
+    if (!holdsJobsFromIt) ReloadJobs(server.Jobs(), server.Queues());
     server.Doc().RefreshViews();
-    if (server.Queues().Count() > 0) return;
-    if (commands.Has(ID_QUEUE_SETUP))
-        EnsureQueueExists(server.Queues(), server.Messages(),
-                          [&commands] { commands.Run(ID_QUEUE_SETUP); });
-    else
-        server.Messages().Show(IDS_NO_QUEUES, StringText(IDS_NO_QUEUES), MessageButtons::OkCancel);
 }
 
 } // namespace

@@ -225,14 +225,23 @@ TEST_F(SettingsCommands, AnEditedMappingPrintsTheNextScsJobWithoutARestart) {
 }
 
 TEST_F(SettingsCommands, ANewSpoolDirectoryTakesJobsAtOnceAndHeldJobsKeepTheirFiles) {
-    Send("lp", "held in the old spool directory\n", QStringLiteral("old"));
-    ASSERT_TRUE(WaitFor([&] { return server->Jobs().CountJobs() == 1; }, PRINT_TIMEOUT_MS));
-    const QStringList oldFiles =
-        QDir(spool + QStringLiteral("/lp")).entryList({QStringLiteral("?fA*")}, QDir::Files);
-    ASSERT_EQ(oldFiles.size(), 2) << oldFiles.join(QLatin1Char(' ')).toStdString();
+    const QString lp = spool + QStringLiteral("/lp");
+    auto jobFiles = [](const QString& dir) {
+        return QDir(dir).entryList({QStringLiteral("?fA*")}, QDir::Files, QDir::Name);
+    };
+    Send("lp", "held in the old spool directory\n", QStringLiteral("old1"));
+    Send("lp", "held there too\n", QStringLiteral("old2"));
+    ASSERT_TRUE(WaitFor([&] { return server->Jobs().CountJobs() == 2; }, PRINT_TIMEOUT_MS));
+    ASSERT_EQ(jobFiles(lp).size(), 4) << jobFiles(lp).join(QLatin1Char(' ')).toStdString();
 
+    // The new directory has a queue with a job left in it.
     const QString next = work.filePath(QStringLiteral("spool2"));
     MakeQueue(next, "next", false);
+    for (const char* name : {"cfA900left", "dfA900left"}) {
+        QFile f(next + QStringLiteral("/next/") + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(name[0] == 'c' ? "Hleft\nPjoe\nNleft.txt\nfdfA900left\nUdfA900left\n" : "waiting\n");
+    }
     WhenModal<lpd::CFilesDirsDlg>([next](lpd::CFilesDirsDlg* dlg) {
         auto* dirBox = Child<QLineEdit>(dlg, "id1001");
         dirBox->selectAll();
@@ -243,23 +252,37 @@ TEST_F(SettingsCommands, ANewSpoolDirectoryTakesJobsAtOnceAndHeldJobsKeepTheirFi
     EXPECT_EQ(server->GetSettings().spooldir, next.toStdString());
     ASSERT_EQ(server->Queues().Count(), 1);
     EXPECT_EQ(server->Queues().At(0).name, "next");
+    EXPECT_EQ(server->Jobs().CountJobs(), 3) << "the job waiting there is in the list";
+    ASSERT_EQ(server->Rows().rowCount(), 3);
+    EXPECT_EQ(server->Rows().RowAt(2)->document, "left.txt");
+    EXPECT_EQ(server->Rows().RowAt(2)->size, 8);
 
     // A job for the new directory's queue is taken and stored there.
     Send("next", "for the new spool directory\n", QStringLiteral("new"));
-    ASSERT_TRUE(WaitFor([&] { return server->Jobs().CountJobs() == 2; }, PRINT_TIMEOUT_MS));
-    EXPECT_EQ(QDir(next + QStringLiteral("/next")).entryList({QStringLiteral("?fA*")}, QDir::Files).size(), 2);
+    ASSERT_TRUE(WaitFor([&] { return server->Jobs().CountJobs() == 4; }, PRINT_TIMEOUT_MS));
+    EXPECT_EQ(jobFiles(next + QStringLiteral("/next")).size(), 4);
+    EXPECT_EQ(jobFiles(lp).size(), 4);
 
-    // The job held before the change still has its files where they arrived, and
-    // removing it deletes them there.
+    // A job held from before still has its files where they arrived: removing it
+    // deletes them there and nothing in the new directory.
     int oldSlot = -1;
-    for (int i = 0; i < lpd::JOB_SLOTS; ++i)
+    for (int i = 0; i < lpd::JOB_SLOTS && oldSlot < 0; ++i)
         if (server->Jobs().Slot(i).inUse && server->Jobs().Slot(i).queueName == "lp") oldSlot = i;
     ASSERT_GE(oldSlot, 0);
-    EXPECT_EQ(QFileInfo(QString::fromStdString(server->Jobs().JobFilePath(oldSlot, "x"))).path(),
-              spool + QStringLiteral("/lp"));
+    EXPECT_EQ(QFileInfo(QString::fromStdString(server->Jobs().JobFilePath(oldSlot, "x"))).path(), lp);
     server->Jobs().DiscardJob(oldSlot);
-    EXPECT_TRUE(QDir(spool + QStringLiteral("/lp")).entryList({QStringLiteral("?fA*")}, QDir::Files).isEmpty());
-    EXPECT_EQ(QDir(next + QStringLiteral("/next")).entryList({QStringLiteral("?fA*")}, QDir::Files).size(), 2);
+    EXPECT_EQ(jobFiles(lp).size(), 2);
+    EXPECT_EQ(jobFiles(next + QStringLiteral("/next")).size(), 4);
+    EXPECT_EQ(server->Jobs().CountJobs(), 3);
+
+    // Back to the first directory: its queues again, and its held job not twice.
+    WhenModal<lpd::CFilesDirsDlg>([this](lpd::CFilesDirsDlg* dlg) {
+        Child<QLineEdit>(dlg, "id1001")->setText(spool);
+        QTest::mouseClick(Child<QPushButton>(dlg, "idOK"), Qt::LeftButton);
+    });
+    frame->Action(lpd::ID_FILES_DIRECTORIES)->trigger();
+    EXPECT_EQ(server->Queues().Count(), 2);
+    EXPECT_EQ(server->Jobs().CountJobs(), 3);
 }
 
 TEST_F(SettingsCommands, SwitchingTheTrafficLogOnLogsTheNextConnection) {

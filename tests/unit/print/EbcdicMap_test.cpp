@@ -2,7 +2,9 @@
 // the saved form, and the Settings command that ties them together.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTemporaryDir>
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -245,6 +247,29 @@ TEST_F(EbcdicMapFile, EditCommandWarnsWhenTheFileCannotBeOpened) {
     EXPECT_EQ(messages.texts[0],
               "Cannot open the EBCDIC translation file. Check menu  - settings - Files and "
               "Directories.\n\n Maybe Varnix W32 LPD has not been installed using setup.exe");
+}
+
+} // namespace
+
+namespace {
+
+// The saved file is a new file renamed over the old one: a second name of the old file
+// keeps the old mapping (a rewrite in place would change both), and no temporary file
+// is left beside it.
+TEST_F(EbcdicMapFile, SavingReplacesTheFileByANewOne) {
+    Write("# old\nc1 41\n");
+    const std::string other = dir_.path().toStdString() + "/second-name";
+    ASSERT_EQ(::link(Path().c_str(), other.c_str()), 0);
+    EbcdicEditLists lists;
+    lists.values[0] = 0xC1;
+    lists.mappings[0] = 0x5A;
+    ASSERT_TRUE(WriteEbcdicMapFile(Path(), lists));
+    EXPECT_EQ(Read(), "# TN5250 ebcdic mapping file\nc1 5a\n");
+    std::ifstream in(other, std::ios::binary);
+    std::ostringstream old;
+    old << in.rdbuf();
+    EXPECT_EQ(old.str(), "# old\nc1 41\n");
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 } // namespace
