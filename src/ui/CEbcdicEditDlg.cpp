@@ -24,7 +24,7 @@ const char* const EBCDIC_SEPARATOR_TEXT = "Separator";
 
 namespace {
 
-constexpr int SEPARATOR_LINE = 1;   // the second line of the first fill
+constexpr int SEPARATOR_LINE = 1; // the second line of the first fill
 constexpr int ASCII_CODES = 256;
 constexpr int TAB_STOP_CHARS = 8;   // list tab stops: every eight average characters
 constexpr int LIST_ROWS = 16;       // lines both lists show
@@ -46,7 +46,9 @@ class TabStopDelegate : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    static qreal Stop(const QFontMetrics& fm) { return qreal(TAB_STOP_CHARS * fm.averageCharWidth()); }
+    static qreal Stop(const QFontMetrics& fm) {
+        return qreal(TAB_STOP_CHARS * fm.averageCharWidth());
+    }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
@@ -103,9 +105,11 @@ CEbcdicEditDlg::CEbcdicEditDlg(EbcdicEditLists& lists, MessageSink& messages, QW
     const QFontMetrics fm(ui_->id1078->font());
     const int scroll = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     ui_->id1078->setMinimumWidth(int(std::ceil(ASCII_LIST_STOPS * TabStopDelegate::Stop(fm))) +
-                                 fm.averageCharWidth() * 4 + scroll + 2 * ui_->id1078->frameWidth());
+                                 fm.averageCharWidth() * 4 + scroll +
+                                 2 * ui_->id1078->frameWidth());
     ui_->id1077->setMinimumWidth(fm.horizontalAdvance(QLatin1String(EBCDIC_SEPARATOR_TEXT)) +
-                                 fm.averageCharWidth() * 4 + scroll + 2 * ui_->id1077->frameWidth());
+                                 fm.averageCharWidth() * 4 + scroll +
+                                 2 * ui_->id1077->frameWidth());
     for (QListWidget* list : {ui_->id1077, ui_->id1078}) {
         list->setMinimumHeight(LIST_ROWS * fm.height() + 2 * list->frameWidth());
         list->setFixedWidth(list->minimumWidth());
@@ -119,13 +123,13 @@ CEbcdicEditDlg::CEbcdicEditDlg(EbcdicEditLists& lists, MessageSink& messages, QW
     FirstFill();
 
     ui_->id1077->installEventFilter(this);
-    connect(ui_->id1077, &QListWidget::currentRowChanged, this,
-            [this] { ShowCurrentMapping(); });
+    connect(ui_->id1077, &QListWidget::currentRowChanged, this, [this] { ShowCurrentMapping(); });
     connect(ui_->id1078, &QListWidget::itemDoubleClicked, this,
             [this](QListWidgetItem* item) { AssignAscii(ui_->id1078->row(item)); });
     connect(ui_->idOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui_->idCANCEL, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ui_->id1045, &QPushButton::clicked, this, [this] { ShowHelp(HELP_EBCDIC_EDITOR, this); });
+    connect(ui_->id1045, &QPushButton::clicked, this,
+            [this] { ShowHelp(HELP_EBCDIC_EDITOR, this); });
 }
 
 CEbcdicEditDlg::~CEbcdicEditDlg() = default;
@@ -187,7 +191,8 @@ void CEbcdicEditDlg::InsertAtCaret() {
     lists_.values[std::size_t(pos)] = code;
     lists_.mappings[std::size_t(pos)] = 0;
     ui_->id1077->insertItem(pos, EbcdicLineText(code));
-    if (ui_->id1077->count() > EBCDIC_EDIT_ENTRIES) delete ui_->id1077->takeItem(EBCDIC_EDIT_ENTRIES);
+    if (ui_->id1077->count() > EBCDIC_EDIT_ENTRIES)
+        delete ui_->id1077->takeItem(EBCDIC_EDIT_ENTRIES);
     ui_->id1077->setCurrentRow(pos);
     ShowCurrentMapping();
 }
@@ -203,7 +208,8 @@ void CEbcdicEditDlg::DeleteAtCaret() {
     lists_.values[EBCDIC_EDIT_ENTRIES - 1] = EBCDIC_NO_ENTRY;
     lists_.mappings[EBCDIC_EDIT_ENTRIES - 1] = EBCDIC_NO_ENTRY;
     delete ui_->id1077->takeItem(pos);
-    if (ui_->id1077->count() > 0) ui_->id1077->setCurrentRow(std::min(pos, ui_->id1077->count() - 1));
+    if (ui_->id1077->count() > 0)
+        ui_->id1077->setCurrentRow(std::min(pos, ui_->id1077->count() - 1));
     ShowCurrentMapping();
 }
 

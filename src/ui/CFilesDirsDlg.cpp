@@ -19,9 +19,15 @@
 namespace lpd {
 
 const MappingCountry MAPPING_COUNTRY_LIST[MAPPING_COUNTRIES] = {
-    {"US", "map"},      {"Italy", "ita"},           {"Austria/Germany", "ger"},
-    {"Spain", "spa"},   {"French", "fr"},           {"United Kingdom", "uk"},
-    {"Finland/Sweden", "fin"}, {"Danish/Norway", "dk"}, {"Iceland", "ice"},
+    {"US", "map"},
+    {"Italy", "ita"},
+    {"Austria/Germany", "ger"},
+    {"Spain", "spa"},
+    {"French", "fr"},
+    {"United Kingdom", "uk"},
+    {"Finland/Sweden", "fin"},
+    {"Danish/Norway", "dk"},
+    {"Iceland", "ice"},
     {"Russian", "rus"},
 };
 
@@ -71,8 +77,8 @@ QString CountryMappingFile(const QString& current, int position) {
            QLatin1String(MAPPING_COUNTRY_LIST[position].extension);
 }
 
-CFilesDirsDlg::CFilesDirsDlg(Settings& settings, EbcdicTable& ebcdicToAscii,
-                             MessageSink& messages, QWidget* parent)
+CFilesDirsDlg::CFilesDirsDlg(Settings& settings, EbcdicTable& ebcdicToAscii, MessageSink& messages,
+                             QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::CFilesDirsDlg>()), settings_(settings),
       ebcdicToAscii_(ebcdicToAscii), messages_(messages) {
     ui_->setupUi(this);
@@ -122,7 +128,8 @@ bool CFilesDirsDlg::ChooseProgram(QString& path) {
     picker.setOption(QFileDialog::DontUseNativeDialog);
     picker.setFileMode(QFileDialog::ExistingFile);
     picker.setAcceptMode(QFileDialog::AcceptOpen);
-    picker.setNameFilters({QString::fromLatin1(PROGRAM_FILTER), QString::fromLatin1(ALL_FILES_FILTER)});
+    picker.setNameFilters(
+        {QString::fromLatin1(PROGRAM_FILTER), QString::fromLatin1(ALL_FILES_FILTER)});
     auto* filter = new ExecutableFilter(&picker);
     picker.setProxyModel(filter);
     connect(&picker, &QFileDialog::filterSelected, filter, [filter](const QString& chosen) {

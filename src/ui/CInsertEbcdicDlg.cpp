@@ -17,7 +17,8 @@ CInsertEbcdicDlg::CInsertEbcdicDlg(QWidget* parent)
     ui_->fieldLayout->addStretch(1);
     connect(ui_->idOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui_->idCANCEL, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ui_->id1045, &QPushButton::clicked, this, [this] { ShowHelp(HELP_EBCDIC_EDITOR, this); });
+    connect(ui_->id1045, &QPushButton::clicked, this,
+            [this] { ShowHelp(HELP_EBCDIC_EDITOR, this); });
 }
 
 CInsertEbcdicDlg::~CInsertEbcdicDlg() = default;

@@ -96,7 +96,8 @@ class SettingsCommands : public ::testing::Test {
         mapping = work.filePath(QStringLiteral("ebcdic52.map"));
         MakeQueue(spool, "lp", false);
         MakeQueue(spool, "as400", true);
-        ASSERT_TRUE(QFile::copy(QStringLiteral(LPD_SOURCE_DIR "/res/ebcdic/ebcdic52.map"), mapping));
+        ASSERT_TRUE(
+            QFile::copy(QStringLiteral(LPD_SOURCE_DIR "/res/ebcdic/ebcdic52.map"), mapping));
         QFile::setPermissions(mapping, QFile::ReadOwner | QFile::WriteOwner);
         QSettings s(QStringLiteral("Quellant"), QStringLiteral("lpdsettingstest"));
         s.setValue(QStringLiteral("port"), 0);
@@ -138,15 +139,15 @@ class SettingsCommands : public ::testing::Test {
         f.close();
         QProcess backend;
         QProcessEnvironment env;
-        env.insert(QStringLiteral("DEVICE_URI"),
-                   QStringLiteral("lpd://127.0.0.1:%1/%2?snmp=no").arg(port).arg(QLatin1String(queue)));
+        env.insert(
+            QStringLiteral("DEVICE_URI"),
+            QStringLiteral("lpd://127.0.0.1:%1/%2?snmp=no").arg(port).arg(QLatin1String(queue)));
         env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
         env.insert(QStringLiteral("CUPS_SERVERBIN"), QStringLiteral("/usr/lib/cups"));
         env.insert(QStringLiteral("TMPDIR"), work.path());
         backend.setProcessEnvironment(env);
-        backend.start(QString::fromLatin1(BACKEND),
-                      {QStringLiteral("1"), QStringLiteral("qsysopr"), title, QStringLiteral("1"),
-                       QString(), path});
+        backend.start(QString::fromLatin1(BACKEND), {QStringLiteral("1"), QStringLiteral("qsysopr"),
+                                                     title, QStringLiteral("1"), QString(), path});
         ASSERT_TRUE(backend.waitForStarted(5000));
         bool ended =
             WaitFor([&] { return backend.state() == QProcess::NotRunning; }, CLIENT_TIMEOUT_MS);
@@ -162,7 +163,8 @@ class SettingsCommands : public ::testing::Test {
     // "<none>" while there is none.
     QByteArray Printed(const QString& title) const {
         QDir d(output);
-        const QStringList names = d.entryList({QStringLiteral("* ") + title + QStringLiteral(".prn")}, QDir::Files);
+        const QStringList names =
+            d.entryList({QStringLiteral("* ") + title + QStringLiteral(".prn")}, QDir::Files);
         if (names.size() != 1) return "<none>";
         QFile f(d.filePath(names[0]));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
@@ -192,7 +194,8 @@ TEST_F(SettingsCommands, AnEditedMappingPrintsTheNextScsJobWithoutARestart) {
     // EBCDIC "ABC" and a new line.
     const QByteArray job("\xc1\xc2\xc3\x15", 4);
     Send("as400", job, QStringLiteral("before"));
-    ASSERT_TRUE(WaitFor([&] { return Printed(QStringLiteral("before")) != "<none>"; }, PRINT_TIMEOUT_MS));
+    ASSERT_TRUE(
+        WaitFor([&] { return Printed(QStringLiteral("before")) != "<none>"; }, PRINT_TIMEOUT_MS));
     EXPECT_TRUE(Printed(QStringLiteral("before")).startsWith("ABC"))
         << Printed(QStringLiteral("before")).toStdString();
 
@@ -218,7 +221,8 @@ TEST_F(SettingsCommands, AnEditedMappingPrintsTheNextScsJobWithoutARestart) {
     EXPECT_TRUE(saved.readAll().contains("\nc1 5a\n"));
 
     Send("as400", job, QStringLiteral("after"));
-    ASSERT_TRUE(WaitFor([&] { return Printed(QStringLiteral("after")) != "<none>"; }, PRINT_TIMEOUT_MS));
+    ASSERT_TRUE(
+        WaitFor([&] { return Printed(QStringLiteral("after")) != "<none>"; }, PRINT_TIMEOUT_MS));
     EXPECT_TRUE(Printed(QStringLiteral("after")).startsWith("ZBC"))
         << Printed(QStringLiteral("after")).toStdString();
     EXPECT_TRUE(messages.shown.empty());
@@ -240,7 +244,8 @@ TEST_F(SettingsCommands, ANewSpoolDirectoryTakesJobsAtOnceAndHeldJobsKeepTheirFi
     for (const char* name : {"cfA900left", "dfA900left"}) {
         QFile f(next + QStringLiteral("/next/") + QLatin1String(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(name[0] == 'c' ? "Hleft\nPjoe\nNleft.txt\nfdfA900left\nUdfA900left\n" : "waiting\n");
+        f.write(name[0] == 'c' ? "Hleft\nPjoe\nNleft.txt\nfdfA900left\nUdfA900left\n"
+                               : "waiting\n");
     }
     WhenModal<lpd::CFilesDirsDlg>([next](lpd::CFilesDirsDlg* dlg) {
         auto* dirBox = Child<QLineEdit>(dlg, "id1001");
@@ -269,7 +274,8 @@ TEST_F(SettingsCommands, ANewSpoolDirectoryTakesJobsAtOnceAndHeldJobsKeepTheirFi
     for (int i = 0; i < lpd::JOB_SLOTS && oldSlot < 0; ++i)
         if (server->Jobs().Slot(i).inUse && server->Jobs().Slot(i).queueName == "lp") oldSlot = i;
     ASSERT_GE(oldSlot, 0);
-    EXPECT_EQ(QFileInfo(QString::fromStdString(server->Jobs().JobFilePath(oldSlot, "x"))).path(), lp);
+    EXPECT_EQ(QFileInfo(QString::fromStdString(server->Jobs().JobFilePath(oldSlot, "x"))).path(),
+              lp);
     server->Jobs().DiscardJob(oldSlot);
     EXPECT_EQ(jobFiles(lp).size(), 2);
     EXPECT_EQ(jobFiles(next + QStringLiteral("/next")).size(), 4);

@@ -3,13 +3,13 @@
 // EBCDIC value".
 #include <QAbstractButton>
 #include <QApplication>
-#include <QLabel>
-#include <QScreen>
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -111,7 +111,8 @@ class SettingsDialogs : public ::testing::Test {
     QString Path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
     std::vector<int> Ids() const {
         std::vector<int> ids;
-        for (const auto& m : messages.shown) ids.push_back(m.id);
+        for (const auto& m : messages.shown)
+            ids.push_back(m.id);
         return ids;
     }
 
@@ -133,9 +134,9 @@ TEST_F(SettingsDialogs, ACountryKeepsTheMappingFilesDirectoryAndReplacesItsName)
         {"/srv/maps/", "US", "/srv/maps/ebcdic52.map"},
         {"C:\\Vlpd\\ebcdic52.map", "French", "ebcdic52.fr"}, // "\" is no separator here
     };
-    const char* countries[] = {"US",     "Italy",          "Austria/Germany", "Spain",   "French",
-                               "United Kingdom", "Finland/Sweden", "Danish/Norway", "Iceland",
-                               "Russian"};
+    const char* countries[] = {"US",      "Italy",          "Austria/Germany", "Spain",
+                               "French",  "United Kingdom", "Finland/Sweden",  "Danish/Norway",
+                               "Iceland", "Russian"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mapping);
         settings.ebcdic_name = c.mapping;
@@ -143,7 +144,8 @@ TEST_F(SettingsDialogs, ACountryKeepsTheMappingFilesDirectoryAndReplacesItsName)
         dlg.show();
         auto* list = Find<QListWidget>(&dlg, "id1077");
         ASSERT_EQ(list->count(), 10);
-        for (int i = 0; i < 10; ++i) EXPECT_EQ(list->item(i)->text(), countries[i]);
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ(list->item(i)->text(), countries[i]);
         EXPECT_TRUE(list->selectedItems().isEmpty()) << "no country chosen at first";
         // Text typed and not confirmed is replaced by the values the dialog holds.
         Find<QLineEdit>(&dlg, "id1002")->setText(QStringLiteral("/typed/but/not/confirmed"));
@@ -340,7 +342,8 @@ class EbcdicEditor : public SettingsDialogs {
     }
     QStringList Lines(QListWidget* list) const {
         QStringList out;
-        for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+        for (int i = 0; i < list->count(); ++i)
+            out << list->item(i)->text();
         return out;
     }
     // Presses Insert at the caret and answers "Insert EBCDIC value" by typing `typed`.
@@ -419,7 +422,8 @@ TEST_F(EbcdicEditor, InsertAndDeleteKeysAtTheCaret) {
         const lpd::EbcdicEditLists before = lists;
         InsertTyping(dlg, 1, QString::fromLatin1(bad));
         ASSERT_EQ(messages.shown.size(), 1u) << bad;
-        EXPECT_EQ(messages.shown[0].text, "Not a legal value. Enter a value between 00 and ff.\n\n");
+        EXPECT_EQ(messages.shown[0].text,
+                  "Not a legal value. Enter a value between 00 and ff.\n\n");
         EXPECT_EQ(lists.values, before.values) << bad;
         EXPECT_EQ(ebcdic->count(), 6);
     }
@@ -463,7 +467,8 @@ TEST_F(EbcdicEditor, InsertIntoAFullListDropsTheLastEntryAndItsLine) {
 
 TEST_F(EbcdicEditor, TheCommandShows256OfA300LineFileAndSavesExactlyWhatItShows) {
     QByteArray file = "# a file of 300 lines\r\n";
-    for (int i = 0; i < 300; ++i) file += QString::asprintf("%2.2x %2.2x\r\n", i % 256, i % 256).toLatin1();
+    for (int i = 0; i < 300; ++i)
+        file += QString::asprintf("%2.2x %2.2x\r\n", i % 256, i % 256).toLatin1();
     WriteFile(Path("ebcdic52.map"), file);
     int shown = 0;
     WhenModal<lpd::CEbcdicEditDlg>([&](lpd::CEbcdicEditDlg* dlg) {
@@ -480,7 +485,8 @@ TEST_F(EbcdicEditor, TheCommandShows256OfA300LineFileAndSavesExactlyWhatItShows)
     lpd::EditEbcdicTranslation(settings.ebcdic_name, table, messages, nullptr);
     EXPECT_EQ(shown, 256);
     QByteArray want = "# TN5250 ebcdic mapping file\n00 5a\n01 01\n";
-    for (int i = 3; i < 256; ++i) want += QString::asprintf("%2.2x %2.2x\n", i, i).toLatin1();
+    for (int i = 3; i < 256; ++i)
+        want += QString::asprintf("%2.2x %2.2x\n", i, i).toLatin1();
     EXPECT_EQ(ReadFile(Path("ebcdic52.map")), want);
     EXPECT_EQ(table[0x00], 0x5A) << "loaded at once";
     EXPECT_EQ(table[0x41], 0x41);
