@@ -107,6 +107,10 @@ class WindowServer(Server):
             "QT_QPA_PLATFORM": "xcb",
         })
         env.pop("WAYLAND_DISPLAY", None)
+        if "ASAN_OPTIONS" in env:
+            # The X platform's keyboard maps (libxkbcommon-x11) give strndup names without a
+            # terminating zero; strndup stops at its length, but the strict check reads on.
+            env["ASAN_OPTIONS"] += ":strict_string_checks=0"
         self.err = open(self.stderr_path, "ab")
         self.proc = subprocess.Popen([self.ctx.lpd], cwd=self.root, env=env,
                                      stdin=subprocess.DEVNULL, stdout=self.err, stderr=self.err)
