@@ -4,9 +4,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
@@ -172,6 +176,62 @@ TEST_F(SettingsDialogs, BrowseGivesTheChosenDirectoryAndProgram) {
     dlg.directory.clear(); // the picker cancelled: the value stays
     Click(&dlg, "id1065");
     EXPECT_EQ(Find<QLineEdit>(&dlg, "id1001")->text(), Path("chosen"));
+}
+
+// The real pickers: "Choose Directory" shows only directories; the program picker shows
+// files that can be run, or all files.
+TEST_F(SettingsDialogs, ThePickersChooseADirectoryAndAProgram) {
+    const QString tools = Path("tools");
+    ASSERT_TRUE(QDir().mkpath(tools + QStringLiteral("/sub")));
+    WriteFile(tools + QStringLiteral("/run.sh"), "#!/bin/sh\n");
+    WriteFile(tools + QStringLiteral("/notes.txt"), "text\n");
+    QFile::setPermissions(tools + QStringLiteral("/run.sh"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(tools + QStringLiteral("/notes.txt"),
+                          QFile::ReadOwner | QFile::WriteOwner);
+    settings.editor = (tools + QStringLiteral("/run.sh")).toStdString();
+    settings.spooldir = tools.toStdString();
+    lpd::CFilesDirsDlg dlg(settings, table, messages);
+    dlg.show();
+
+    // The names the picker's file list shows now.
+    auto shown = [](QFileDialog* picker) {
+        QStringList names;
+        auto* view = picker->findChild<QListView*>(QStringLiteral("listView"));
+        if (!view) return names;
+        const QModelIndex root = view->rootIndex();
+        for (int i = 0; i < view->model()->rowCount(root); ++i)
+            names << view->model()->index(i, 0, root).data().toString();
+        names.sort();
+        return names;
+    };
+    WhenModal<QFileDialog>([&](QFileDialog* picker) {
+        EXPECT_EQ(picker->nameFilters(), QStringList({"Program files (*)", "All files (*)"}));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown(picker).size() == 2; }))
+            << shown(picker).join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(shown(picker), QStringList({"run.sh", "sub"}));
+        auto* types = picker->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        ASSERT_NE(types, nullptr);
+        types->setFocus();
+        QTest::keyClick(types, Qt::Key_Down); // the user picks "All files"
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown(picker).size() == 3; }));
+        EXPECT_EQ(shown(picker), QStringList({"notes.txt", "run.sh", "sub"}));
+        picker->selectFile(QStringLiteral("notes.txt"));
+        QMetaObject::invokeMethod(picker, "accept"); // the Open button
+    });
+    Click(&dlg, "id1066");
+    EXPECT_EQ(Find<QLineEdit>(&dlg, "id1002")->text(), tools + QStringLiteral("/notes.txt"));
+
+    WhenModal<QFileDialog>([&](QFileDialog* picker) {
+        EXPECT_EQ(picker->windowTitle(), "Choose Directory");
+        EXPECT_EQ(picker->fileMode(), QFileDialog::Directory);
+        EXPECT_TRUE(picker->testOption(QFileDialog::ShowDirsOnly));
+        EXPECT_EQ(QDir(picker->directory()).absolutePath(), tools);
+        picker->selectFile(tools + QStringLiteral("/sub"));
+        QMetaObject::invokeMethod(picker, "accept"); // the Open button
+    });
+    Click(&dlg, "id1065");
+    EXPECT_EQ(Find<QLineEdit>(&dlg, "id1001")->text(), tools + QStringLiteral("/sub"));
 }
 
 TEST_F(SettingsDialogs, TooLongFieldsAreRefusedOnOkAndKeepTheDialogOpen) {
