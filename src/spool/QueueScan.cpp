@@ -1,8 +1,13 @@
-// Spool directory scan and start-up recovery.
+// Spool directory scan, start-up clean-up and recovery.
 #include "spool/QueueScan.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "spool/ControlFile.h"
 #include "spool/QueueStatus.h"
 #include "spool/SpoolPaths.h"
 #include "spool/Strings.h"
@@ -10,10 +15,95 @@
 namespace lpd {
 
 namespace {
+
 bool IsDirectory(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+// Only plain files are job files; a link or a directory under a job's name is left alone.
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsDataFileName(const std::string& name) { return name.size() > 2 && name.compare(0, 2, "df") == 0; }
+
+// A spool file that never got its name: ".cfA001host" or ".dfA001host" (SpoolFile).
+bool IsPartialSpoolName(const std::string& name) {
+    if (name.size() < 2 || name[0] != '.') return false;
+    std::string rest = name.substr(1);
+    return IsControlFileName(rest.c_str()) || IsDataFileName(rest);
+}
+
+// The names a control file gives its job's files, read as ParseControlFile reads lines
+// (pieces of at most CONTROL_PIECE bytes) but without its limit of 40 entries, so no
+// file of a job with many data files is missed. `pending`: the print lines not yet done,
+// which must all be there for the job to print; `named`: every name of a print line,
+// done ("#") or not, and of a U line. False when the file cannot be read.
+bool ReadJobFileNames(const std::string& path, std::vector<std::string>& pending,
+                      std::set<std::string>& named) {
+    pending.clear();
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::string piece;
+    int c = 0;
+    while (c != EOF) {
+        piece.clear();
+        while (piece.size() < CONTROL_PIECE && (c = std::getc(f)) != EOF) {
+            piece.push_back(char(c));
+            if (c == '\n') break;
+        }
+        if (piece.size() < 2) continue;
+        std::size_t end = piece.size() - (piece.back() == '\n' ? 1 : 0);
+        std::string operand = piece.substr(1, end - 1);
+        if (!IsPlainName(operand)) continue;
+        char letter = piece[0];
+        if (IsPrintLetter(letter)) pending.push_back(operand);
+        if (IsPrintLetter(letter) || letter == '#' || letter == 'U') named.insert(operand);
+    }
+    std::fclose(f);
+    return true;
+}
+
+// What one queue directory holds: the control files of jobs that can print, and the
+// names to remove, both in name order.
+struct QueueContents {
+    std::vector<std::string> printable;
+    std::vector<std::string> stale;
+};
+
+QueueContents SortQueueDirectory(const std::string& dir, const std::vector<std::string>& names) {
+    QueueContents out;
+    std::set<std::string> kept; // every file a printable job names
+    std::vector<std::string> pending;
+    ControlFileInfo info;
+    for (const std::string& name : names) {
+        if (!IsControlFileName(name.c_str())) continue;
+        std::string path = dir + "/" + name;
+        if (!IsRegularFile(path)) continue;
+        std::set<std::string> named;
+        bool printable = ParseControlFile(path, info) && ReadJobFileNames(path, pending, named);
+        for (const std::string& file : pending)
+            if (printable && !IsRegularFile(dir + "/" + file)) printable = false;
+        if (printable) {
+            out.printable.push_back(name);
+            kept.insert(named.begin(), named.end());
+        }
+    }
+    for (const std::string& name : names) {
+        bool stale = false;
+        if (IsPartialSpoolName(name))
+            stale = true;
+        else if (IsControlFileName(name.c_str()))
+            stale = !std::binary_search(out.printable.begin(), out.printable.end(), name);
+        else if (IsDataFileName(name))
+            stale = kept.count(name) == 0;
+        if (stale && IsRegularFile(dir + "/" + name)) out.stale.push_back(name);
+    }
+    return out;
+}
+
 } // namespace
 
 void ScanQueues(QueueTable& queues, const std::string& spooldir) {
@@ -41,18 +131,26 @@ void EnsureQueueExists(QueueTable& queues, MessageSink& messages,
     }
 }
 
+std::vector<std::string> CleanUpQueueDirectory(const std::string& dir) {
+    std::vector<std::string> names, removed;
+    if (!ListDirectory(dir, names)) return removed;
+    for (const std::string& name : SortQueueDirectory(dir, names).stale)
+        if (std::remove((dir + "/" + name).c_str()) == 0) removed.push_back(name);
+    return removed;
+}
+
 void ReloadJobs(JobTable& jobs, const QueueTable& queues) {
     const std::string& spooldir = jobs.GetSettings().spooldir;
     for (int q = 0; q < queues.Count(); ++q) {
         const std::string& queue = queues.At(q).name;
         std::string dir = QueueDir(spooldir, queue);
+        CleanUpQueueDirectory(dir);
+        // Sorted again after the clean-up: a file it could not remove still never prints.
         std::vector<std::string> names;
         if (!ListDirectory(dir, names)) continue;
         ControlFileInfo info;
-        for (const std::string& name : names) {
-            if (!IsControlFileName(name.c_str())) continue;
+        for (const std::string& name : SortQueueDirectory(dir, names).printable) {
             std::string path = dir + "/" + name;
-            if (IsDirectory(path)) continue;
             if (!ParseControlFile(path, info)) continue;
             int slot = jobs.AllocateJobSlot(queue, nullptr);
             if (slot < 0) continue;

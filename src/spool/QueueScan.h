@@ -1,8 +1,11 @@
-// Start-up: the queue table from the spool directory's subdirectories, and the reload
-// of every job whose control file is still in a queue directory.
+// Start-up: the queue table from the spool directory's subdirectories, the clean-up of
+// what a crash or a failed job left in the queue directories, and the reload of every
+// job whose files are all there.
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/MessageSink.h"
 #include "spool/JobTable.h"
@@ -19,7 +22,19 @@ void ScanQueues(QueueTable& queues, const std::string& spooldir);
 void EnsureQueueExists(QueueTable& queues, MessageSink& messages,
                        const std::function<void()>& defineQueue = {});
 
-// Puts every complete job of every queue into the job table, each in a slot of its own.
+// Cleans up each queue directory (CleanUpQueueDirectory), then puts every job that can
+// print into the job table, each in a slot of its own: a control file that parses and
+// whose print lines not yet done all name data files that are there. Spool files take
+// their names only once complete, so a file under a job's name is whole.
 void ReloadJobs(JobTable& jobs, const QueueTable& queues);
+
+// Removes from one queue directory the job files that belong to no job that can print:
+// partial spool files (".cf..." and ".df...", left by a transfer that never ended),
+// control files that do not parse (empty, unreadable, every print line done) or whose
+// data files are not all there, and data files ("df...") that no printable job's
+// control file names. Files a printable job names stay, whatever other control files
+// say; the queue's own files (`config`, `status`) and anything else that is not a job
+// file are never touched. Returns the names removed, in name order.
+std::vector<std::string> CleanUpQueueDirectory(const std::string& dir);
 
 } // namespace lpd

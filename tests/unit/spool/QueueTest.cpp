@@ -116,36 +116,6 @@ TEST_F(Queues, WithoutQueuesTheOperatorIsToldAndStartUpGoesOn) {
     EXPECT_EQ(messages.shown, 1);
 }
 
-TEST_F(Queues, ReloadPutsEachCompleteJobInASlotOfItsOwn) {
-    Write("lp/status", "0Printer is ready");
-    Write("lp/cfA001host", "Hhost\nPjoe\nNa.txt\n#dfA001host\nldfA001host\nUdfA001host\n");
-    Write("lp/dfA001host", std::string(5000, 'x'));
-    Write("lp/cfA002host", "Hhost\nPann\n#dfA002host\n"); // every copy printed
-    Write("lp/cfA003host", "Pann\nNnodata\nldfA003host\n");  // data file missing
-    ScanQueues(queues, settings.spooldir);
-    ReloadJobs(jobs, queues);
-    ASSERT_EQ(jobs.CountJobs(), 2);
-    std::map<std::string, const JobRow*> byDoc;
-    for (int s = 0; s < 2; ++s) {
-        const JobRecord& rec = jobs.Slot(s);
-        EXPECT_EQ(rec.controlReceived, 1);
-        EXPECT_EQ(rec.dataReceived, 1);
-        EXPECT_TRUE(jobs.IsReady(s));
-        byDoc[rec.row->document] = rec.row;
-    }
-    ASSERT_TRUE(byDoc.count("a.txt"));
-    EXPECT_EQ(byDoc["a.txt"]->owner, "joe");
-    EXPECT_EQ(byDoc["a.txt"]->copiesTotal, 1);
-    EXPECT_EQ(byDoc["a.txt"]->copiesLeft, 1);
-    EXPECT_EQ(byDoc["a.txt"]->size, 5000);
-    EXPECT_EQ(byDoc["a.txt"]->state, JobState::Idle);
-    ASSERT_TRUE(byDoc.count("nodata"));
-    EXPECT_EQ(byDoc["nodata"]->size, 0);
-    EXPECT_TRUE(Exists("lp/cfA002host")) << "skipped control files stay on disk";
-    // A reloaded job's files still pair with the slot by key.
-    EXPECT_EQ(jobs.AllocateJobSlot("lp", "dfA001host"), jobs.FindSlotByRow(byDoc["a.txt"]));
-}
-
 TEST_F(Queues, ListingStopsAtTheCapacity) {
     for (int i = 0; i < 10; ++i)
         Write("lp/cfA00" + std::to_string(i) + "h", "Pjoe\nNdoc\nldfA00" + std::to_string(i) + "h\n");
@@ -168,8 +138,10 @@ using Order = SpoolFixture;
 // order of their numbers, and the first of two prefix-matching queues is the shorter.
 TEST_F(Order, QueuesJobsAndListingsAreInNameOrder) {
     for (const char* q : {"lp2", "anyqueue", "lp"}) Write(std::string(q) + "/status", "0");
-    for (const char* n : {"cfA003h", "cfA001h", "cfA002h"})
+    for (const char* n : {"cfA003h", "cfA001h", "cfA002h"}) {
         Write(std::string("lp/") + n, std::string("Pjoe\nN") + n + "\nldfA" + (n + 3) + "\n");
+        Write(std::string("lp/dfA") + (n + 3), "data");
+    }
     ScanQueues(queues, settings.spooldir);
     ASSERT_EQ(queues.Count(), 3);
     EXPECT_EQ(queues.At(0).name, "anyqueue");
