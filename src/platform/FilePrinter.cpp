@@ -1,9 +1,7 @@
 // The built-in file printer and its union with the system's printers.
 #include "platform/FilePrinter.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/OutputFile.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -33,55 +31,60 @@ std::string SafeName(const std::string& name) {
     return s.empty() ? std::string("document") : s;
 }
 
-// Raw bytes into a file of the output folder; a document closed before its end is
-// removed, as a cancelled spooler job would be.
+// Raw bytes into a file of the output folder. The document takes its name when it is
+// ended with every byte written; one closed before its end, or one whose bytes could not
+// all be written, is removed, as a cancelled spooler job would be.
 class FileRawHandle : public RawPrinterHandle {
   public:
     explicit FileRawHandle(const FilePrinter& printer) : printer_(printer) {}
-    ~FileRawHandle() override {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            ::unlink(path_.c_str());
-        }
-    }
     bool StartDocPrinter(const std::string& documentName) override {
-        if (fd_ >= 0 || done_) return false;
-        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-            path_ = printer_.NewOutputPath(documentName, ".prn");
-            if (path_.empty()) return false;
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd_ < 0 && errno != EEXIST) return false;
+        if (file_.IsOpen() || done_) return false;
+        documentName_ = documentName;
+        for (int attempt = 0; attempt < 100 && !file_.IsOpen(); ++attempt) {
+            std::string path = printer_.NewOutputPath(documentName, ".prn");
+            if (path.empty()) return false;
+            if (!file_.Create(path, 0600) && errno != EEXIST) return false;
         }
-        return fd_ >= 0;
+        return file_.IsOpen();
     }
-    bool StartPagePrinter() override { return fd_ >= 0; }
+    bool StartPagePrinter() override { return file_.IsOpen(); }
     std::size_t WritePrinter(const void* bytes, std::size_t count) override {
-        if (fd_ < 0) return 0;
-        const char* p = static_cast<const char*>(bytes);
-        std::size_t done = 0;
-        while (done < count) {
-            ssize_t n = ::write(fd_, p + done, count - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += std::size_t(n);
-        }
-        return done;
+        if (!file_.IsOpen() || failed_) return 0;
+        if (file_.Write(static_cast<const char*>(bytes), count)) return count;
+        failed_ = true;
+        return 0;
     }
-    bool EndPagePrinter() override { return fd_ >= 0; }
+    bool EndPagePrinter() override { return file_.IsOpen(); }
     bool EndDocPrinter() override {
-        if (fd_ < 0) return false;
-        bool ok = ::close(fd_) == 0;
-        fd_ = -1;
+        if (!file_.IsOpen()) return false;
         done_ = true;
-        return ok;
+        if (failed_) {
+            file_.Discard();
+            return false;
+        }
+        return file_.Commit([this] { return printer_.NewOutputPath(documentName_, ".prn"); });
     }
 
   private:
     const FilePrinter& printer_;
-    std::string path_;
-    int fd_ = -1;
+    OutputFile file_;
+    std::string documentName_;
+    bool failed_ = false;
     bool done_ = false;
 };
+
+// A hidden document file of this printer: "." + "YYYYMMDD-HHMMSS " + name + ".pdf" or
+// ".prn", + ".part".
+bool IsPartialDocumentName(const std::string& name) {
+    static const char pattern[] = ".dddddddd-dddddd ";
+    if (name.size() < sizeof pattern + 9) return false;
+    for (std::size_t i = 0; i + 1 < sizeof pattern; ++i) {
+        bool digit = name[i] >= '0' && name[i] <= '9';
+        if (pattern[i] == 'd' ? !digit : name[i] != pattern[i]) return false;
+    }
+    std::string tail = name.substr(name.size() - 9);
+    return tail == ".pdf.part" || tail == ".prn.part";
+}
 
 } // namespace
 
@@ -94,6 +97,19 @@ std::string DefaultOutputFolder() {
 FilePrinter::FilePrinter(std::string folder, PrintSpooler* systemSpooler,
                          PageDeviceFactory* systemPages, PaperSize paper)
     : folder_(std::move(folder)), system_(systemSpooler), systemPages_(systemPages), paper_(paper) {
+    RemoveAbandonedDocuments();
+}
+
+int FilePrinter::RemoveAbandonedDocuments() const {
+    int removed = 0;
+    std::error_code ec;
+    if (folder_.empty()) return 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
+        std::string name = entry.path().filename().string();
+        if (IsPartialDocumentName(name) && OutputFile::RemoveIfAbandoned(entry.path().string()))
+            ++removed;
+    }
+    return removed;
 }
 
 std::vector<std::string> FilePrinter::EnumPrinters(bool defaultFirst) {
@@ -135,7 +151,11 @@ std::string FilePrinter::NewOutputPath(const std::string& documentName,
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
     std::string base = folder_ + "/" + stamp + " " + SafeName(documentName);
     std::string path = base + extension;
-    for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(path, ec)); ++n)
+    auto taken = [&ec](const std::string& p) {
+        return std::filesystem::exists(std::filesystem::symlink_status(p, ec)) ||
+               std::filesystem::exists(std::filesystem::symlink_status(OutputFile::PartialPath(p), ec));
+    };
+    for (int n = 2; taken(path); ++n)
         path = base + "-" + std::to_string(n) + extension;
     return path;
 }

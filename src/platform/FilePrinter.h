@@ -3,6 +3,11 @@
 // folder: PDF pages from the page path, the bytes themselves (.prn) from the raw path.
 // So a machine without any printer still prints. One object serves both print paths:
 // it is the spooler of the raw path and the device factory of the page path.
+//
+// A document is written under a hidden name (".<name>.part") and takes its name only
+// when it is complete, so the folder never shows a truncated document; the hidden file
+// of a document whose writer died (a crash, a kill) is removed when the next
+// FilePrinter on that folder is made, at the server's next start.
 #pragma once
 
 #include <string>
@@ -34,8 +39,11 @@ class FilePrinter : public PrintSpooler, public PageDeviceFactory {
     std::unique_ptr<PageDevice> CreateDC(const std::string& printerName) override;
 
     const std::string& Folder() const { return folder_; }
+    // Removes the hidden files of documents whose writer has died; returns how many.
+    int RemoveAbandonedDocuments() const;
     // A new file name in the folder for a document: "YYYYMMDD-HHMMSS name.ext", the name
-    // reduced to characters safe in a file name; "-2", "-3"... when taken. Creates the
+    // reduced to characters safe in a file name; "-2", "-3"... when taken (also by a
+    // document still being written under its hidden name). Creates the
     // folder. Empty when the folder cannot be created.
     std::string NewOutputPath(const std::string& documentName, const char* extension) const;
 

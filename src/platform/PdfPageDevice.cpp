@@ -9,6 +9,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/CodePage.h"
@@ -17,6 +18,8 @@
 namespace lpd {
 
 namespace {
+
+constexpr std::size_t WRITE_BLOCK = 1 << 16; // bytes gathered before each write to the file
 
 // The one-byte encoding shared by all fonts: code b is CID b; the CIDToGIDMap of each
 // font then maps the CID to the glyph of the code page's character for b.
@@ -124,7 +127,7 @@ PdfPageDevice::PdfPageDevice(FileNamer namer, PaperSize paper, int32_t dpi)
     : namer_(std::move(namer)), paper_(paper), dpi_(dpi > 0 ? dpi : 600) {}
 
 PdfPageDevice::~PdfPageDevice() {
-    if (out_) EndDoc();
+    if (open_) EndDoc();
 }
 
 void PdfPageDevice::ResetDC(Orientation orientation) {
@@ -204,9 +207,15 @@ void PdfPageDevice::BeginObject(int id) {
 }
 
 void PdfPageDevice::Write(const std::string& s) {
-    if (!out_) return;
-    if (std::fwrite(s.data(), 1, s.size(), out_) != s.size()) failed_ = true;
+    if (!open_) return;
+    pending_ += s;
     offset_ += (long long)s.size();
+    if (pending_.size() >= WRITE_BLOCK) Flush();
+}
+
+void PdfPageDevice::Flush() {
+    if (!failed_ && !file_.Write(pending_.data(), pending_.size())) failed_ = true;
+    pending_.clear();
 }
 
 void PdfPageDevice::WriteStream(int id, const std::string& dict, const std::string& data,
@@ -227,18 +236,18 @@ void PdfPageDevice::WriteStream(int id, const std::string& dict, const std::stri
 }
 
 void PdfPageDevice::StartDoc(const std::string& documentName) {
-    if (out_) EndDoc();
+    if (open_) EndDoc();
     failed_ = false;
     path_ = namer_ ? namer_(documentName) : std::string();
-    // "x": never replace or follow an existing file.
-    out_ = path_.empty() ? nullptr : std::fopen(path_.c_str(), "wbx");
-    if (!out_) {
+    // Never replace or follow an existing file.
+    if (path_.empty() || !file_.Create(path_)) {
         failed_ = true;
         path_.clear();
         return;
     }
-    buffer_.resize(1 << 16);
-    std::setvbuf(out_, buffer_.data(), _IOFBF, buffer_.size());
+    open_ = true;
+    pending_.clear();
+    pending_.reserve(WRITE_BLOCK * 2);
     title_ = documentName;
     offset_ = 0;
     objects_.clear();
@@ -255,7 +264,7 @@ void PdfPageDevice::StartDoc(const std::string& documentName) {
 }
 
 void PdfPageDevice::StartPage() {
-    if (!out_) return;
+    if (!open_) return;
     if (pageOpen_) EndPage();
     pageOpen_ = true;
     pageDrawn_ = false;
@@ -277,7 +286,7 @@ void PdfPageDevice::TextOut(int32_t x, int32_t y, std::string_view bytes) {
 }
 
 void PdfPageDevice::TextOutAtPitch(int32_t x, int32_t y, std::string_view bytes, int32_t pitch) {
-    if (!out_ || current_ < 0 || bytes.empty()) return;
+    if (!open_ || current_ < 0 || bytes.empty()) return;
     const Font& f = *fonts_[size_t(current_)];
     int32_t advance = f.advance[uint8_t(bytes[0])];
     for (unsigned char b : bytes) {
@@ -290,7 +299,7 @@ void PdfPageDevice::TextOutAtPitch(int32_t x, int32_t y, std::string_view bytes,
 }
 
 void PdfPageDevice::DrawRun(int32_t x, int32_t y, std::string_view bytes, int32_t charSpacing) {
-    if (!out_ || current_ < 0) return;
+    if (!open_ || current_ < 0) return;
     Font& f = *fonts_[size_t(current_)];
     if (!f.file || bytes.empty()) return;
     if (!pageOpen_) StartPage(); // drawing outside a page still lands on one
@@ -347,7 +356,7 @@ void PdfPageDevice::DrawRun(int32_t x, int32_t y, std::string_view bytes, int32_
 }
 
 void PdfPageDevice::EndPage() {
-    if (!out_ || !pageOpen_) return;
+    if (!open_ || !pageOpen_) return;
     FlushPage();
 }
 
@@ -368,7 +377,7 @@ void PdfPageDevice::FlushPage() {
 }
 
 void PdfPageDevice::EndDoc() {
-    if (!out_) return;
+    if (!open_) return;
     // A page started but never drawn on is not a sheet (the page path starts the next
     // page before it knows whether text follows); a drawn one is kept.
     if (pageOpen_) {
@@ -414,8 +423,17 @@ void PdfPageDevice::EndDoc() {
     x += " /Root 1 0 R /Info " + Ref(infoId) + " >>\nstartxref\n";
     AppendInt(x, xref);
     Write(x + "\n%%EOF\n");
-    if (std::fclose(out_) != 0) failed_ = true;
-    out_ = nullptr;
+    Flush();
+    open_ = false;
+    // Complete: the document takes its name. A name taken meanwhile by another document
+    // gives way to a fresh one from the namer.
+    if (failed_ || !file_.Commit([this] { return namer_ ? namer_(title_) : std::string(); })) {
+        file_.Discard();
+        failed_ = true;
+        path_.clear();
+        return;
+    }
+    path_ = file_.Path();
 }
 
 void PdfPageDevice::WriteFonts() {

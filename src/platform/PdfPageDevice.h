@@ -6,18 +6,20 @@
 // bytes are shown as the glyphs of the font's code page (CodePage.h). Each font is a
 // Type0 font whose one-byte codes are the bytes themselves, with a ToUnicode map, so
 // text extraction recovers the Unicode text at its positions. Each page is written as
-// soon as it ends, so memory stays flat however long the document is.
+// soon as it ends, so memory stays flat however long the document is. The file is
+// written under a hidden name and takes its own name only when EndDoc has written it
+// whole (OutputFile): no reader ever finds a truncated PDF under a document's name.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/OutputFile.h"
 #include "platform/PageDevice.h"
 
 namespace lpd {
@@ -33,7 +35,8 @@ struct PaperSize {
 class PdfPageDevice : public PageDevice {
   public:
     // Gives the file a document is written to, from its document name; an empty path
-    // writes nothing. The file is created anew and never replaces an existing one.
+    // writes nothing. The file is created anew and never replaces an existing one; when
+    // its name has been taken by the time the document ends, the namer is asked again.
     using FileNamer = std::function<std::string(const std::string& documentName)>;
 
     explicit PdfPageDevice(FileNamer namer, PaperSize paper = PaperSize::FromLocale(),
@@ -54,9 +57,11 @@ class PdfPageDevice : public PageDevice {
     void EndPage() override;
     void EndDoc() override;
 
-    // The file of the last document started; empty when none could be created.
+    // The file of the last document: where it goes while open, where it went once ended;
+    // empty when none could be created or it could not be written in full.
     const std::string& OutputPath() const { return path_; }
-    // True when the last document could not be created or written in full.
+    // True when the last document could not be created or written in full (then no file
+    // is left under any name).
     bool Failed() const { return failed_; }
     // Deflate level of page contents, 0 (none) to 9; fonts are always compressed.
     void SetCompression(int level) { compression_ = level; }
@@ -69,6 +74,7 @@ class PdfPageDevice : public PageDevice {
     void BeginObject(int id);
     void WriteStream(int id, const std::string& dict, const std::string& data, bool deflate);
     void Write(const std::string& s);
+    void Flush();
     void FlushPage();
     void DrawRun(int32_t x, int32_t y, std::string_view bytes, int32_t charSpacing);
     void WriteFonts();
@@ -86,8 +92,9 @@ class PdfPageDevice : public PageDevice {
     std::map<std::string, std::unique_ptr<FontFile>> files_;
 
     // The open document.
-    std::FILE* out_ = nullptr;
-    std::vector<char> buffer_;
+    bool open_ = false;
+    OutputFile file_;
+    std::string pending_; // bytes not yet written to the file
     std::string path_;
     bool failed_ = false;
     long long offset_ = 0;

@@ -163,13 +163,17 @@ void PagePrinter::PrintFormattedJob(int slot) {
     ComputePageLines();
     page_.currentLine = 0;
 
+    bool copyTaken = false;
     if (testPage) {
         PrintTestPage();
     } else {
         if (!config_.bannerPage) SetRowState(slot, JobState::Printing);
-        PrintDataFile(slot, info);
+        copyTaken = PrintDataFile(slot, info);
     }
     EndPrintDocument();
+    // Marked done only once the document is ended: a crash before that prints the copy
+    // again after the restart, rather than losing it.
+    if (copyTaken) MarkFirstPrintLineDone(jobs_.Slot(slot).controlPath);
     if (!testPage) SetRowState(slot, JobState::Completed);
 }
 
@@ -209,14 +213,14 @@ void PagePrinter::PrintTestPage() {
     PrintTextLine(ruler.data(), int32_t(ruler.size()));
 }
 
-void PagePrinter::PrintDataFile(int slot, const ControlFileInfo& info) {
+bool PagePrinter::PrintDataFile(int slot, const ControlFileInfo& info) {
     const std::string* name = nullptr;
     for (const auto& f : info.printFiles)
         if (!f.empty()) {
             name = &f;
             break;
         }
-    if (!name) return;
+    if (!name) return false;
     const JobRecord& job = jobs_.Slot(slot);
     std::string path = jobs_.JobFilePath(slot, *name);
     // A data file that cannot be opened still counts as a printed copy.
@@ -258,7 +262,7 @@ void PagePrinter::PrintDataFile(int slot, const ControlFileInfo& info) {
             page_.column = 0;
         }
     }
-    MarkFirstPrintLineDone(job.controlPath);
+    return true;
 }
 
 void PagePrinter::PrintTextLine(const char* text, int32_t length) {

@@ -90,7 +90,8 @@ class PagePrinter {
                       const std::string& face) const;
     void PrintBannerPage(int slot, const ControlFileInfo& info);
     void PrintTestPage();
-    void PrintDataFile(int slot, const ControlFileInfo& info);
+    // True when the job had a data file to print (the copy then counts as done).
+    bool PrintDataFile(int slot, const ControlFileInfo& info);
     void ClearLineBuffer();
     void SetRowState(int slot, JobState state);
 

@@ -1,5 +1,7 @@
 // Raw printing. One call prints one copy: the file of the first print line of the
-// control file not yet marked done, which is marked once the copy has been sent.
+// control file not yet marked done, which is marked once the document has been ended.
+// Marking only after the end means a crash in between prints the copy again after the
+// restart rather than never: a whole document twice, never a copy lost.
 #include "print/RawPrinter.h"
 
 #include <cstdio>
@@ -70,21 +72,26 @@ bool RawPrinter::PrintRawJob(int slot) {
         printer->EndDocPrinter();
         return false;
     }
-    if (!PrintDocument(*printer, slot)) {
+    bool copyTaken = false;
+    bool ended = false;
+    if (!PrintDocument(*printer, slot, copyTaken)) {
         printer->EndPagePrinter();
         printer->EndDocPrinter();
-        return false;
-    }
-    if (!printer->EndPagePrinter()) {
+    } else if (!printer->EndPagePrinter()) {
         printer->EndDocPrinter();
-        return false;
+    } else {
+        ended = printer->EndDocPrinter();
     }
-    return printer->EndDocPrinter();
+    // The copy counts as done once its document is ended, whether or not the spooler
+    // took all of it (a refused document is not offered again).
+    if (copyTaken) MarkFirstPrintLineDone(jobs_.Slot(slot).controlPath);
+    return ended;
 }
 
 // The banner, the test page or the job data, between StartPagePrinter and EndPagePrinter.
-// False when the spooler did not take everything.
-bool RawPrinter::PrintDocument(RawPrinterHandle& printer, int slot) {
+// False when the spooler did not take everything. `copyTaken`: the job's data file was
+// reached (sent, cut short, or not there), so the copy counts as done.
+bool RawPrinter::PrintDocument(RawPrinterHandle& printer, int slot, bool& copyTaken) {
     if (slot == -1) {
         char line[64];
         for (int n = 1; n <= RAW_TEST_PAGE_LINES; ++n) {
@@ -114,6 +121,7 @@ bool RawPrinter::PrintDocument(RawPrinterHandle& printer, int slot) {
             break;
         }
     if (name) {
+        copyTaken = true;
         std::string path = jobs_.JobFilePath(slot, *name);
         // A data file that cannot be opened still counts as a printed copy.
         if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
@@ -132,13 +140,9 @@ bool RawPrinter::PrintDocument(RawPrinterHandle& printer, int slot) {
                 }
             } while (ok && n == READ_BLOCK);
             std::fclose(f);
-            if (!ok) {
-                // The copy counts as done; the row stays Printing for the operator to see.
-                MarkFirstPrintLineDone(job.controlPath);
-                return false;
-            }
+            // The row stays Printing for the operator to see.
+            if (!ok) return false;
         }
-        MarkFirstPrintLineDone(job.controlPath);
     }
     SetRowState(slot, JobState::Completed);
     return true;

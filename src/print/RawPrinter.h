@@ -36,7 +36,7 @@ class RawPrinter {
     bool SendToPrinter(RawPrinterHandle& printer, std::string_view bytes);
 
   private:
-    bool PrintDocument(RawPrinterHandle& printer, int slot);
+    bool PrintDocument(RawPrinterHandle& printer, int slot, bool& copyTaken);
     void SetRowState(int slot, JobState state);
 
     JobTable& jobs_;

@@ -1,6 +1,8 @@
 // The built-in file printer beside the system's printers: listed last, raw documents
 // land byte for byte in files of the output folder, page documents as PDF files there,
-// names from the network never leave the folder, other printers go to the system.
+// names from the network never leave the folder, other printers go to the system; a
+// document shows under its name only when complete, and a killed writer's hidden file
+// goes at the next start.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -13,6 +15,12 @@
 #include "RecordingPageDevice.h"
 #include "RecordingSpooler.h"
 #include "platform/FilePrinter.h"
+#include "platform/OutputFile.h"
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace lpd::test {
 namespace {
@@ -147,6 +155,184 @@ TEST_F(FilePrinterTest, OtherPrintersGoToTheSystem) {
     system.orientations["alpha"] = Orientation::Landscape;
     EXPECT_EQ(printer.DefaultOrientation("alpha"), Orientation::Landscape);
     EXPECT_EQ(printer.DefaultOrientation(BUILTIN_PRINTER_NAME), Orientation::Portrait);
+}
+
+// One document on the built-in printer, raw or as pages, driven step by step.
+struct Document {
+    bool raw;
+    std::unique_ptr<RawPrinterHandle> handle;
+    std::unique_ptr<PageDevice> dc;
+
+    Document(FilePrinter& printer, bool isRaw, const std::string& name) : raw(isRaw) {
+        if (raw) {
+            handle = printer.OpenPrinter(BUILTIN_PRINTER_NAME);
+            EXPECT_TRUE(handle->StartDocPrinter(name));
+            EXPECT_TRUE(handle->StartPagePrinter());
+        } else {
+            dc = printer.CreateDC(BUILTIN_PRINTER_NAME);
+            dc->StartDoc(name);
+            dc->StartPage();
+            dc->SelectFont({-71, 400, 0, 0, "Courier New"});
+        }
+    }
+    // False when the printer did not take every byte.
+    bool Add(const std::string& text) {
+        if (raw) return handle->WritePrinter(text.data(), text.size()) == text.size();
+        for (int line = 0; line < 60; ++line)
+            dc->TextOut(100, 70 + line * 100, text);
+        dc->EndPage();
+        dc->StartPage();
+        return true;
+    }
+    void End() {
+        if (raw) {
+            handle->EndPagePrinter();
+            handle->EndDocPrinter();
+        } else {
+            dc->EndDoc(); // the page started last has nothing on it: no sheet
+        }
+    }
+};
+
+bool Hidden(const fs::path& p) { return p.filename().string()[0] == '.'; }
+
+TEST_F(FilePrinterTest, DocumentTakesItsNameOnlyWhenComplete) {
+    for (bool raw : {true, false}) {
+        SCOPED_TRACE(raw ? "raw" : "pages");
+        fs::remove_all(folder);
+        Document doc(printer, raw, "report.txt");
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(doc.Add(std::string(4000, 'a' + i % 26)));
+        auto open = Files();
+        ASSERT_EQ(open.size(), 1u);
+        EXPECT_TRUE(Hidden(open[0])) << open[0] << ": a document still open has no name";
+        EXPECT_EQ(open[0].extension(), ".part");
+        doc.End();
+        auto done = Files();
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_FALSE(Hidden(done[0])) << done[0];
+        EXPECT_EQ(done[0].extension(), raw ? ".prn" : ".pdf");
+        EXPECT_EQ(open[0].filename().string(), "." + done[0].filename().string() + ".part");
+        if (raw) {
+            EXPECT_EQ(Read(done[0]).size(), 20u * 4000);
+        } else {
+            EXPECT_EQ(PdfInfoOf(done[0].string()).pages, 20);
+        }
+    }
+}
+
+TEST_F(FilePrinterTest, DocumentThatCannotBeWrittenWholeLeavesNoFile) {
+    // A file size limit stands in for a full disk: writes beyond it fail.
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    for (bool raw : {true, false}) {
+        SCOPED_TRACE(raw ? "raw" : "pages");
+        fs::remove_all(folder);
+        Document doc(printer, raw, "big");
+        struct rlimit small = old;
+        small.rlim_cur = 100000;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        bool allTaken = true;
+        for (int i = 0; i < 100; ++i)
+            allTaken = doc.Add(std::string(4000, 'a' + i % 26)) && allTaken;
+        doc.End();
+        setrlimit(RLIMIT_FSIZE, &old);
+        if (raw) {
+            EXPECT_FALSE(allTaken);
+        }
+        EXPECT_TRUE(Files().empty()) << Files().size() << " files left";
+    }
+    std::signal(SIGXFSZ, oldHandler);
+}
+
+TEST_F(FilePrinterTest, KilledWriterLeavesOnlyAHiddenFileThatTheNextStartRemoves) {
+    for (bool raw : {true, false}) {
+        SCOPED_TRACE(raw ? "raw" : "pages");
+        fs::remove_all(folder);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            FilePrinter alone(folder, nullptr, nullptr, PaperSize{210, 297});
+            Document doc(alone, raw, "killed.txt");
+            for (int i = 0; i < 10; ++i)
+                doc.Add(std::string(4000, 'k'));
+            raise(SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        auto left = Files();
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_TRUE(Hidden(left[0])) << left[0];
+        // A document being written now, by a live writer, keeps its hidden file.
+        Document live(printer, raw, "live.txt");
+        live.Add("still being written");
+        EXPECT_EQ(Files().size(), 2u);
+        FilePrinter next(folder, nullptr, nullptr, PaperSize{210, 297});
+        auto after = Files();
+        ASSERT_EQ(after.size(), 1u) << "the killed document's hidden file is gone";
+        EXPECT_NE(after[0].filename().string().find("live.txt"), std::string::npos) << after[0];
+        live.End();
+        after = Files();
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_FALSE(Hidden(after[0]));
+    }
+}
+
+TEST_F(FilePrinterTest, StartUpRemovesOnlyItsOwnAbandonedFiles) {
+    fs::create_directories(folder);
+    const char* const abandoned[] = {".20261220-105055 report.txt.pdf.part",
+                                     ".20261220-105055 report.txt-2.prn.part"};
+    const char* const others[] = {".notes.part", ".20261220-105055 report.txt.doc.part",
+                                  "20261220-105055 report.txt.pdf.part", ".2026122-105055 x.pdf.part",
+                                  "20261220-105055 report.txt.pdf", ".hidden"};
+    for (const char* n : abandoned)
+        std::ofstream(folder + "/" + n) << "partial";
+    for (const char* n : others)
+        std::ofstream(folder + "/" + n) << "not ours";
+    fs::create_directories(folder + "/.20261220-105055 dir.pdf.part");
+    EXPECT_EQ(FilePrinter(folder, nullptr, nullptr).RemoveAbandonedDocuments(), 0)
+        << "construction already removed them";
+    for (const char* n : abandoned)
+        EXPECT_FALSE(fs::exists(folder + "/" + n)) << n;
+    for (const char* n : others)
+        EXPECT_EQ(Read(folder + "/" + n), "not ours") << n;
+    EXPECT_TRUE(fs::is_directory(folder + "/.20261220-105055 dir.pdf.part"));
+}
+
+TEST(OutputFileTest, FinalNameIsNeverTakenFromAnotherFile) {
+    QTemporaryDir tmp;
+    auto read = [](const std::string& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    std::string path = tmp.filePath("doc.pdf").toStdString();
+    std::string other = tmp.filePath("doc-2.pdf").toStdString();
+    {
+        OutputFile file;
+        ASSERT_TRUE(file.Create(path));
+        ASSERT_TRUE(file.Write("mine", 4));
+        std::ofstream(path) << "came first";
+        EXPECT_FALSE(OutputFile().Create(path)) << "a taken name is not created again";
+        EXPECT_TRUE(file.Commit([&] { return other; }));
+        EXPECT_EQ(file.Path(), other);
+    }
+    EXPECT_EQ(read(path), "came first");
+    EXPECT_EQ(read(other), "mine");
+    {
+        OutputFile file;
+        ASSERT_TRUE(file.Create(tmp.filePath("third.pdf").toStdString()));
+        std::ofstream(tmp.filePath("third.pdf").toStdString()) << "came first";
+        EXPECT_FALSE(file.Commit()) << "no other name: the document is given up";
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(tmp.path().toStdString()))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"doc-2.pdf", "doc.pdf", "third.pdf"}));
 }
 
 } // namespace
