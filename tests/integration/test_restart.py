@@ -138,10 +138,13 @@ class Stream:
                 with open(os.path.join(self.dir, name), "wb") as f:
                     f.write(data)
                 self.sent[number] = data
-                # The host part of the job's file names is the payload's, so no two
-                # payloads share a job name, whatever numbers rlpr gives them.
-                p = subprocess.run(["rlpr", "-N", "-H", "127.0.0.1", "-P", "lp", "-U", "joe",
-                                    "--hostname=c%d" % number, "--timeout=10", name],
+                # rlpr numbers jobs by its process id and names them after the host:
+                # each payload gets a host name of its own (a UTS namespace), so no two
+                # share a job name, however the numbers repeat.
+                p = subprocess.run(["unshare", "--uts", "--", "sh", "-c",
+                                    'hostname "$0" && exec rlpr "$@"', "c%d" % number,
+                                    "-N", "-H", "127.0.0.1", "-P", "lp", "-U", "joe",
+                                    "--timeout=10", name],
                                    cwd=self.dir, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.DEVNULL, timeout=60)
                 if p.returncode == 0:
