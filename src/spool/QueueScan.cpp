@@ -27,13 +27,13 @@ bool IsRegularFile(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool IsDataFileName(const std::string& name) { return name.size() > 2 && name.compare(0, 2, "df") == 0; }
-
-// A spool file that never got its name: ".cfA001host" or ".dfA001host" (SpoolFile).
+// Only files of the RFC's form are job files the server made: "cfA001host", "dfA001host",
+// and their hidden names while they arrive (".dfA001host", SpoolFile). Nothing else in a
+// queue directory is ever removed.
 bool IsPartialSpoolName(const std::string& name) {
     if (name.size() < 2 || name[0] != '.') return false;
-    std::string rest = name.substr(1);
-    return IsControlFileName(rest.c_str()) || IsDataFileName(rest);
+    std::string_view rest = std::string_view(name).substr(1);
+    return IsJobFileName(rest, 'c') || IsJobFileName(rest, 'd');
 }
 
 // The names a control file gives its job's files, read as ParseControlFile reads lines
@@ -95,9 +95,9 @@ QueueContents SortQueueDirectory(const std::string& dir, const std::vector<std::
         bool stale = false;
         if (IsPartialSpoolName(name))
             stale = true;
-        else if (IsControlFileName(name.c_str()))
+        else if (IsJobFileName(name, 'c'))
             stale = !std::binary_search(out.printable.begin(), out.printable.end(), name);
-        else if (IsDataFileName(name))
+        else if (IsJobFileName(name, 'd'))
             stale = kept.count(name) == 0;
         if (stale && IsRegularFile(dir + "/" + name)) out.stale.push_back(name);
     }

@@ -29,12 +29,13 @@ void EnsureQueueExists(QueueTable& queues, MessageSink& messages,
 void ReloadJobs(JobTable& jobs, const QueueTable& queues);
 
 // Removes from one queue directory the job files that belong to no job that can print:
-// partial spool files (".cf..." and ".df...", left by a transfer that never ended),
+// partial spool files (".cfA001host", ".dfA001host": a transfer that never ended),
 // control files that do not parse (empty, unreadable, every print line done) or whose
-// data files are not all there, and data files ("df...") that no printable job's
-// control file names. Files a printable job names stay, whatever other control files
-// say; the queue's own files (`config`, `status`) and anything else that is not a job
-// file are never touched. Returns the names removed, in name order.
+// data files are not all there, and data files that no printable job's control file
+// names. Files a printable job names stay, whatever other control files say. Only names
+// of the RFC's form ("cfA001host", "dfA001host") are job files: the queue's own files
+// (`config`, `status`) and anything else are never touched. Returns the names removed,
+// in name order.
 std::vector<std::string> CleanUpQueueDirectory(const std::string& dir);
 
 } // namespace lpd

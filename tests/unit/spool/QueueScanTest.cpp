@@ -104,8 +104,8 @@ TEST_F(StartUpScan, RemovesWhatNoPrintableJobOwnsAndReloadsTheRest) {
          {}},
         {"files that are no job files",
          {{"notes.txt", "mine"}, {".config", "x"}, {".hidden", "x"}, {"cf", "x"}, {"df", "x"},
-          {"cfAx", ""}},
-         {"cfAx"},
+          {"cfAx", ""}, {"dfA1h", "x"}, {"dfnotes", "x"}, {".df", "x"}, {".cfA1", ""}},
+         {},
          {}},
         {"a job with more data files than a parse keeps", ManyDataFiles(45), {}, {"many"}},
     };
