@@ -29,7 +29,14 @@ LpdServer::LpdServer(SettingsStore& store, MessageSink& messages, QObject* paren
     connect(&doc_, &CLpdDoc::refreshRequested, this, [this] { rows_.RefreshAll(); });
 }
 
-LpdServer::~LpdServer() = default;
+// Members go in reverse order, so the listening socket and its connections outlive the
+// scheduler and the row dump's timer: a connection cut by the shut-down gives back its
+// job's row and would run a start check. Neither may reach what is already gone.
+LpdServer::~LpdServer() {
+    disconnect(&rows_, nullptr, this, nullptr);
+    dumpTimer_.stop();
+    context_.startCheck = nullptr;
+}
 
 void LpdServer::SetWindowSteps(std::function<void()> defineQueue,
                                std::function<void()> askRunAsIcon) {
