@@ -165,6 +165,7 @@ def crash_stream(ctx, jobs, crashes, sig, seed):
     rng = random.Random(seed + 1)
     stream.thread.start()
     at = {"transfer": 0, "printing": 0, "other": 0}
+    crash_log = []  # per crash: its kind, the documents being written before and after
     for n in range(crashes):
         # The stream goes on in steps, so that it spans every crash. Every third crash
         # waits for a transfer under way, every third for a document being written; the
@@ -178,13 +179,15 @@ def crash_stream(ctx, jobs, crashes, sig, seed):
             if kind == "printing" and outputs(srv, hidden=True):
                 break
             time.sleep(0.001)
+        writing = outputs(srv, hidden=True)
         if hidden_spool(srv):
             at["transfer"] += 1
-        elif outputs(srv, hidden=True):
+        elif writing:
             at["printing"] += 1
         else:
             at["other"] += 1
         end(srv, sig)
+        crash_log.append((kind, writing, outputs(srv, hidden=True)))
         time.sleep(rng.uniform(0, 0.3))
         srv.start()
     stream.allowed = jobs
@@ -200,6 +203,7 @@ def crash_stream(ctx, jobs, crashes, sig, seed):
     # What came out, matched to the payloads by content.
     by_content = {data: number for number, data in stream.sent.items()}
     printed = {}
+    names = {}
     for name in outputs(srv):
         data = read(os.path.join(srv.output, name))
         number = by_content.get(data)
@@ -208,6 +212,7 @@ def crash_stream(ctx, jobs, crashes, sig, seed):
             raise Failure("%s (%d bytes, starting %r) is no whole payload: partial output"
                           % (name, len(data), head))
         printed[number] = printed.get(number, 0) + 1
+        names.setdefault(number, []).append(name)
     missing = sorted(stream.acked - set(printed))
     check(not missing, "acknowledged jobs never printed: %s" % missing[:20])
     duplicates = sum(c - 1 for c in printed.values())
@@ -217,6 +222,13 @@ def crash_stream(ctx, jobs, crashes, sig, seed):
           % (len(stream.acked), len(stream.sent), stream.failures, crashes,
              ", ".join("%s %d" % kv for kv in at.items()), sum(printed.values()), duplicates,
              len(unacked_printed), elapsed))
+    for number, count in sorted(printed.items()):
+        if count > 1:
+            print("printed twice: %s" % names[number])
+    if duplicates:
+        print("crashes: %s" % crash_log)
+    check(max(printed.values()) <= 2, "a document printed more than twice: %s"
+          % [names[n] for n, c in printed.items() if c > 2])
     check(duplicates <= crashes, "%d documents printed twice with only %d crashes"
           % (duplicates, crashes))
     check_equal(outputs(srv, hidden=True), [], "hidden files left in the output folder")
