@@ -153,7 +153,8 @@ std::string FilePrinter::NewOutputPath(const std::string& documentName,
     std::string path = base + extension;
     auto taken = [&ec](const std::string& p) {
         return std::filesystem::exists(std::filesystem::symlink_status(p, ec)) ||
-               std::filesystem::exists(std::filesystem::symlink_status(OutputFile::PartialPath(p), ec));
+               std::filesystem::exists(
+                   std::filesystem::symlink_status(OutputFile::PartialPath(p), ec));
     };
     for (int n = 2; taken(path); ++n)
         path = base + "-" + std::to_string(n) + extension;

@@ -49,7 +49,9 @@ std::string OutputFile::PartialPath(const std::string& path) {
     return p.append(PARTIAL_SUFFIX);
 }
 
-OutputFile::~OutputFile() { Discard(); }
+OutputFile::~OutputFile() {
+    Discard();
+}
 
 bool OutputFile::Create(const std::string& path, unsigned mode) {
     Discard();

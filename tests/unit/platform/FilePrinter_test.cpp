@@ -194,7 +194,9 @@ struct Document {
     }
 };
 
-bool Hidden(const fs::path& p) { return p.filename().string()[0] == '.'; }
+bool Hidden(const fs::path& p) {
+    return p.filename().string()[0] == '.';
+}
 
 TEST_F(FilePrinterTest, DocumentTakesItsNameOnlyWhenComplete) {
     for (bool raw : {true, false}) {
@@ -284,9 +286,12 @@ TEST_F(FilePrinterTest, StartUpRemovesOnlyItsOwnAbandonedFiles) {
     fs::create_directories(folder);
     const char* const abandoned[] = {".20261220-105055 report.txt.pdf.part",
                                      ".20261220-105055 report.txt-2.prn.part"};
-    const char* const others[] = {".notes.part", ".20261220-105055 report.txt.doc.part",
-                                  "20261220-105055 report.txt.pdf.part", ".2026122-105055 x.pdf.part",
-                                  "20261220-105055 report.txt.pdf", ".hidden"};
+    const char* const others[] = {".notes.part",
+                                  ".20261220-105055 report.txt.doc.part",
+                                  "20261220-105055 report.txt.pdf.part",
+                                  ".2026122-105055 x.pdf.part",
+                                  "20261220-105055 report.txt.pdf",
+                                  ".hidden"};
     for (const char* n : abandoned)
         std::ofstream(folder + "/" + n) << "partial";
     for (const char* n : others)

@@ -114,14 +114,15 @@ TEST_F(CopyDoneOrder, CopyIsMarkedDoneOnlyOnceItsDocumentIsEnded) {
         {"raw, the spooler takes none of the data", true, true},
         {"pages", false, false},
     };
-    const std::string unmarked = "Hunix1\nPjoe\nldfA001host\nldfA001host\nUdfA001host\nNreport.txt\n";
+    const std::string unmarked =
+        "Hunix1\nPjoe\nldfA001host\nldfA001host\nUdfA001host\nNreport.txt\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         seenAtEnd.clear();
         spooler.refuseData = c.refuseData;
         PrintOneCopy(c.raw);
         EXPECT_EQ(seenAtEnd, std::vector<std::string>{unmarked}) << "the document was ended once, "
-                                                                     "before the copy was marked";
+                                                                    "before the copy was marked";
         EXPECT_EQ(ReadFile(QueuePath("lp", "cfA001host")),
                   "Hunix1\nPjoe\n#dfA001host\nldfA001host\nUdfA001host\nNreport.txt\n")
             << "the copy counts as done afterwards";

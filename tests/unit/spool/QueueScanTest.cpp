@@ -33,9 +33,9 @@ Files ManyDataFiles(int count) {
 
 struct CleanUpCase {
     const char* name;
-    Files files;     // in the queue directory "lp", besides its status file
-    Names removed;   // what the start-up scan removes
-    Names reloaded;  // documents of the jobs reloaded
+    Files files;    // in the queue directory "lp", besides its status file
+    Names removed;  // what the start-up scan removes
+    Names reloaded; // documents of the jobs reloaded
 };
 
 class StartUpScan : public SpoolFixture {
@@ -64,8 +64,11 @@ TEST_F(StartUpScan, RemovesWhatNoPrintableJobOwnsAndReloadsTheRest) {
          {},
          {"a.txt"}},
         {"partial spool files of a cut transfer",
-         {{"cfA001h", COMPLETE_CF}, {"dfA001h", "x"}, {".cfA002h", "Pjoe\nldfA002h\n"},
-          {".dfA002h", "half"}, {".dfA001h", "an earlier attempt"}},
+         {{"cfA001h", COMPLETE_CF},
+          {"dfA001h", "x"},
+          {".cfA002h", "Pjoe\nldfA002h\n"},
+          {".dfA002h", "half"},
+          {".dfA001h", "an earlier attempt"}},
          {".cfA002h", ".dfA002h", ".dfA001h"},
          {"a.txt"}},
         {"control file arrived, data file cut off",
@@ -89,7 +92,8 @@ TEST_F(StartUpScan, RemovesWhatNoPrintableJobOwnsAndReloadsTheRest) {
          {"dfA007h"},
          {"a.txt"}},
         {"a stale control file naming a printable job's data file",
-         {{"cfA008h", "Pjoe\nNkept\nldfA008h\n"}, {"dfA008h", "needed"},
+         {{"cfA008h", "Pjoe\nNkept\nldfA008h\n"},
+          {"dfA008h", "needed"},
           {"cfB008h", "Pjoe\n#dfA008h\nUdfA008h\n"}},
          {"cfB008h"},
          {"kept"}},
@@ -99,12 +103,21 @@ TEST_F(StartUpScan, RemovesWhatNoPrintableJobOwnsAndReloadsTheRest) {
          {"half"}},
         {"U lines naming the queue's own files and paths",
          {{"cfA009h", "Pjoe\n#dfA009h\nUconfig\nUstatus\nU../escape\nUnotes.txt\n"},
-          {"config", "Pprinter\n"}, {"notes.txt", "mine"}},
+          {"config", "Pprinter\n"},
+          {"notes.txt", "mine"}},
          {"cfA009h"},
          {}},
         {"files that are no job files",
-         {{"notes.txt", "mine"}, {".config", "x"}, {".hidden", "x"}, {"cf", "x"}, {"df", "x"},
-          {"cfAx", ""}, {"dfA1h", "x"}, {"dfnotes", "x"}, {".df", "x"}, {".cfA1", ""}},
+         {{"notes.txt", "mine"},
+          {".config", "x"},
+          {".hidden", "x"},
+          {"cf", "x"},
+          {"df", "x"},
+          {"cfAx", ""},
+          {"dfA1h", "x"},
+          {"dfnotes", "x"},
+          {".df", "x"},
+          {".cfA1", ""}},
          {},
          {}},
         {"a job with more data files than a parse keeps", ManyDataFiles(45), {}, {"many"}},
