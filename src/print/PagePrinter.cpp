@@ -221,7 +221,6 @@ bool PagePrinter::PrintDataFile(int slot, const ControlFileInfo& info) {
             break;
         }
     if (!name) return false;
-    const JobRecord& job = jobs_.Slot(slot);
     std::string path = jobs_.JobFilePath(slot, *name);
     // A data file that cannot be opened still counts as a printed copy.
     if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
