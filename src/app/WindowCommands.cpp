@@ -4,8 +4,11 @@
 // and the help document res/help/lpd.html gets a section id="h<that number>".
 #include "app/WindowCommands.h"
 
+#include <memory>
+
 #include "app/CMainFrame.h"
 #include "app/CommandTable.h"
+#include "app/JobWindowCommands.h"
 #include "app/LpdServer.h"
 #include "spool/QueueScan.h"
 #include "spool/Strings.h"
@@ -14,6 +17,7 @@
 #include "ui/CHelpWindow.h"
 #include "ui/CLogTrafficDlg.h"
 #include "ui/CLpdView.h"
+#include "ui/JobCommands.h"
 
 namespace lpd {
 
@@ -76,6 +80,11 @@ void RegisterWindowCommands(CommandTable& commands, LpdServer& server, CMainFram
         EditEbcdicTranslation(server.GetSettings().ebcdic_name, server.EbcdicToAscii(),
                               server.Messages(), &frame);
     });
+    // The job and queue commands (the table's handlers share the object).
+    RegisterJobCommands(commands, std::make_shared<JobCommands>(
+                                      *frame.View(), server.Jobs(), server.Queues(),
+                                      server.GetSettings(), server.Messages(), server.Doc(),
+                                      [&server] { server.Scheduler().StartNextJob(); }));
 }
 
 } // namespace lpd

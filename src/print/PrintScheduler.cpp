@@ -106,7 +106,7 @@ void PrintScheduler::StartNextJob() {
             jobs_.Rows().RefreshAll();
         }
         if (!jobs_.IsReady(slot)) continue;
-        int q = queues_.FindByPrefix(job.queueName);
+        int q = queues_.FindExact(job.queueName); // lp2's jobs are not lp's
         if (q < 0 || queues_.At(q).state != QueueState::Online) continue;
 
         // The print path prints on the printer of the job's own queue. A job whose queue

@@ -57,7 +57,7 @@ std::string JobRowModel::CellText(const JobRow& row, int column) const {
         return row.owner;
     case Progress: {
         if (queues_) {
-            int q = queues_->FindByPrefix(row.queue);
+            int q = queues_->FindExact(row.queue); // the job's own queue, by its whole name
             if (q >= 0 && queues_->At(q).state == QueueState::Paused) return "Paused";
         }
         return JobStateText(int32_t(row.state));
