@@ -97,16 +97,16 @@ TEST_F(JobList, CellTexts) {
               int(Qt::AlignLeft));
 }
 
-TEST_F(JobList, PausedQueueThroughThePrefixTest) {
+TEST_F(JobList, PausedShowsForTheQueueOfTheWholeName) {
     rig.queues.Add("lp", lpd::QueueState::Paused);
     rig.queues.Add("lp2", lpd::QueueState::Online);
     rig.queues.Add("bad", lpd::QueueState::Error);
     rig.AddJob("a", "lp", JobState::Printing, 10);
-    rig.AddJob("b", "lp2", JobState::Idle, 10); // lp comes first and matches lp2
+    rig.AddJob("b", "lp2", JobState::Idle, 10); // lp comes first; lp2 is another queue
     rig.AddJob("c", "l", JobState::Idle, 10);   // shorter than the entry: no match
     rig.AddJob("d", "bad", JobState::Idle, 10); // an Error queue shows the job's state
     rig.AddJob("e", "other", JobState::Completed, 10);
-    const char* expected[] = {"Paused", "Paused", "Idle", "Idle", "Completed"};
+    const char* expected[] = {"Paused", "Idle", "Idle", "Idle", "Completed"};
     for (int r = 0; r < 5; ++r)
         EXPECT_EQ(Cell(*view, r, JobRowModel::Progress), expected[r]) << r;
 

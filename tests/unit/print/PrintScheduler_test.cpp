@@ -119,35 +119,28 @@ TEST_F(SchedulerTest, PausedAndUnknownQueuesWait) {
     queues.At(queues.FindExact("lp")).state = QueueState::Error;
 }
 
-TEST_F(SchedulerTest, PrefixMatchGovernsStateAndPathChoice) {
-    // "lp" comes first and matches "lp2": its state and its raw/formatted choice apply;
-    // the print path then prints on lp2's own printer.
-    RawQueue("lp", "Printer A", QueueState::Paused);
-    QueueConfig lp2;
-    lp2.printerName = "Printer B";
-    lp2.rawMode = 0;
-    MakeQueue("lp2", lp2);
-    queues.Add("lp2", QueueState::Online);
-    Job("lp2", 1);
+TEST_F(SchedulerTest, AJobIsGovernedByTheQueueOfItsWholeName) {
+    // "lp" comes first in the table and is a prefix of "lp2": it still has no say over
+    // lp2's jobs. lp2's own state and its own raw/formatted choice apply.
+    QueueConfig lp;
+    lp.printerName = "Printer A";
+    lp.rawMode = 0;
+    MakeQueue("lp", lp);
+    queues.Add("lp", QueueState::Online);
+    RawQueue("lp2", "Printer B", QueueState::Paused);
+    int job = Job("lp2", 2);
     scheduler.StartNextJob();
-    EXPECT_TRUE(spooler.events.empty()) << "lp is paused";
+    EXPECT_TRUE(spooler.events.empty()) << "lp2 is paused although lp is online";
     EXPECT_TRUE(devices.events.empty());
-    queues.At(0).state = QueueState::Online;
-    scheduler.StartNextJob();
-    ASSERT_FALSE(spooler.events.empty());
-    EXPECT_EQ(spooler.events[0].printer, "Printer B");
-    EXPECT_EQ(spooler.Bytes(), "[1]");
-    EXPECT_TRUE(devices.events.empty());
+    EXPECT_EQ(jobs.Slot(job).row->state, JobState::Idle);
 
-    // The matching entry without a printer does not hold back a job whose own queue
-    // has one.
-    spooler.events.clear();
-    QueueConfig none;
-    none.rawMode = 1;
-    SaveQueueConfig(none, settings, "lp");
-    Job("lp2", 2);
+    queues.At(queues.FindExact("lp")).state = QueueState::Paused;
+    queues.At(queues.FindExact("lp2")).state = QueueState::Online;
     scheduler.StartNextJob();
+    ASSERT_FALSE(spooler.events.empty()) << "lp2 prints while lp is paused";
+    EXPECT_EQ(spooler.events[0].printer, "Printer B");
     EXPECT_EQ(spooler.Bytes(), "[2]");
+    EXPECT_TRUE(devices.events.empty()) << "lp2's own raw mode, not lp's formatted one";
 }
 
 TEST_F(SchedulerTest, CopiesPrintAgainThenCleanUpRemovesTheJobAndItsUnlinkedFiles) {
