@@ -24,6 +24,7 @@ namespace {
 constexpr const char* SUFFIX_SEPARATOR = " \t- ";
 constexpr int MAX_ENTRY_TEXT = 200; // a longer entry is left alone
 constexpr int SUFFIX_GAP = 16;      // room between the longest name and the state column
+constexpr int TEXT_PADDING = 4;     // room before a name and above and below an entry
 
 const char* StateSuffix(QueueState state) {
     switch (state) {
@@ -131,7 +132,8 @@ void QueueEntryDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     int cut = text.lastIndexOf(QLatin1String(SUFFIX_SEPARATOR));
     const QString name = cut < 0 ? text : text.left(cut);
     const QString state = cut < 0 ? QString() : text.mid(cut + 2); // from the dash on
-    QRect r = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
+    QRect r = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget)
+                  .adjusted(TEXT_PADDING, 0, 0, 0);
     painter->save();
     painter->setFont(opt.font);
     painter->setPen(opt.palette.color(opt.state & QStyle::State_Selected ? QPalette::HighlightedText
@@ -147,8 +149,9 @@ QSize QueueEntryDelegate::sizeHint(const QStyleOptionViewItem& option,
                                    const QModelIndex& index) const {
     QSize size = QStyledItemDelegate::sizeHint(option, index);
     QFontMetrics metrics(option.font);
-    size.setWidth(NameColumnWidth(metrics) + metrics.horizontalAdvance(QStringLiteral("- Online")) +
-                  2 * SUFFIX_GAP);
+    size.setWidth(TEXT_PADDING + NameColumnWidth(metrics) +
+                  metrics.horizontalAdvance(QStringLiteral("- Online")) + SUFFIX_GAP);
+    size.setHeight(size.height() + TEXT_PADDING);
     return size;
 }
 
