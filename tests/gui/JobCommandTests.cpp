@@ -445,6 +445,9 @@ TEST_F(JobCommandsTest, TheViewerGetsTheJobFileAsItsOneArgument) {
     int first = Job("lp", 1);
     int second = Job("lp", 2);
     int bare = Job("lp", 3, false);
+    // A job whose control file has not come yet: its data file arrived first.
+    int early = jobs.AllocateJobSlot("lp", "dfA004host");
+    ASSERT_GE(early, 0);
     const std::string cf2 = jobs.Slot(second).controlPath;
     struct Case {
         const char* what;
@@ -458,6 +461,8 @@ TEST_F(JobCommandsTest, TheViewerGetsTheJobFileAsItsOneArgument) {
          cf2, nullptr},
         {"context data without print line",
          [&] { RightClickAndChoose(RowOf(bare), "ID_CTX_VIEW_DATA"); }, "unknown", nullptr},
+        {"context control before the control file came",
+         [&] { RightClickAndChoose(RowOf(early), "ID_CTX_VIEW_CONTROL"); }, "unknown", nullptr},
         {"Edit data: the first selected row in list order",
          [&] {
              view->clearSelection();
@@ -558,6 +563,13 @@ TEST_F(JobCommandsTest, QueueControlDialog) {
                 }
                 Click(d, s.button);
                 EXPECT_EQ(listTexts(d), s.list);
+                auto* list = d->findChild<QListWidget*>(QStringLiteral("id1072"));
+                if (s.select && !s.message) {
+                    // The changed entry stays selected under its new text.
+                    ASSERT_EQ(list->selectedItems().size(), 1);
+                    EXPECT_EQ(list->selectedItems()[0]->text().section(QLatin1Char(' '), 0, 0),
+                              QString::fromLatin1(s.select).section(QLatin1Char(' '), 0, 0));
+                }
                 if (s.message)
                     EXPECT_EQ(Shown(), Texts{s.message});
                 else
