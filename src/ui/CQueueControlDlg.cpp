@@ -28,9 +28,12 @@ constexpr int TEXT_PADDING = 4;     // room before a name and above and below an
 
 const char* StateSuffix(QueueState state) {
     switch (state) {
-    case QueueState::Online: return " \t- Online";
-    case QueueState::Paused: return " \t- Paused";
-    default: return " \t- Error";
+    case QueueState::Online:
+        return " \t- Online";
+    case QueueState::Paused:
+        return " \t- Paused";
+    default:
+        return " \t- Error";
     }
 }
 
@@ -66,7 +69,9 @@ CQueueControlDlg::CQueueControlDlg(QueueTable& queues, Settings& settings, Messa
 
 CQueueControlDlg::~CQueueControlDlg() = default;
 
-QListWidget* CQueueControlDlg::List() const { return ui_->id1072; }
+QListWidget* CQueueControlDlg::List() const {
+    return ui_->id1072;
+}
 
 bool CQueueControlDlg::SetEntryState(int position, QueueState state) {
     QListWidget* list = ui_->id1072;
@@ -104,13 +109,24 @@ void CQueueControlDlg::SetAllStates(QueueState state) {
         SetEntryState(i, state);
 }
 
-void CQueueControlDlg::OnPauseQueue() { SetSelectedState(QueueState::Paused, MSG_SELECT_QUEUE_TO_PAUSE); }
-void CQueueControlDlg::OnStartQueue() { SetSelectedState(QueueState::Online, MSG_SELECT_QUEUE_TO_START); }
-void CQueueControlDlg::OnPauseAll() { SetAllStates(QueueState::Paused); }
-void CQueueControlDlg::OnStartAll() { SetAllStates(QueueState::Online); }
-void CQueueControlDlg::OnHelp() { ShowHelp(HELP_QUEUE_CONTROL, this); }
+void CQueueControlDlg::OnPauseQueue() {
+    SetSelectedState(QueueState::Paused, MSG_SELECT_QUEUE_TO_PAUSE);
+}
+void CQueueControlDlg::OnStartQueue() {
+    SetSelectedState(QueueState::Online, MSG_SELECT_QUEUE_TO_START);
+}
+void CQueueControlDlg::OnPauseAll() {
+    SetAllStates(QueueState::Paused);
+}
+void CQueueControlDlg::OnStartAll() {
+    SetAllStates(QueueState::Online);
+}
+void CQueueControlDlg::OnHelp() {
+    ShowHelp(HELP_QUEUE_CONTROL, this);
+}
 
-QueueEntryDelegate::QueueEntryDelegate(QListWidget* list) : QStyledItemDelegate(list), list_(list) {}
+QueueEntryDelegate::QueueEntryDelegate(QListWidget* list)
+    : QStyledItemDelegate(list), list_(list) {}
 
 int QueueEntryDelegate::NameColumnWidth(const QFontMetrics& metrics) const {
     int widest = 0;

@@ -37,8 +37,7 @@ int FindQueueEntry(const QueueTable& queues, const std::string& name) {
 }
 
 JobCommands::JobCommands(CLpdView& view, JobTable& jobs, QueueTable& queues, Settings& settings,
-                         MessageSink& messages, CLpdDoc& doc,
-                         std::function<void()> schedulingPass)
+                         MessageSink& messages, CLpdDoc& doc, std::function<void()> schedulingPass)
     : view_(view), jobs_(jobs), queues_(queues), settings_(settings), messages_(messages),
       doc_(doc), schedulingPass_(std::move(schedulingPass)) {}
 
@@ -48,7 +47,9 @@ int JobCommands::SlotOfRow(const void* row) const {
     return JobTable::ValidSlot(slot) ? slot : -1;
 }
 
-int JobCommands::JobAtContextPoint() const { return SlotOfRow(view_.RowAtLastContextPoint()); }
+int JobCommands::JobAtContextPoint() const {
+    return SlotOfRow(view_.RowAtLastContextPoint());
+}
 
 const void* JobCommands::FirstSelectedRow() const {
     QItemSelectionModel* selection = view_.selectionModel();
@@ -56,14 +57,16 @@ const void* JobCommands::FirstSelectedRow() const {
     QModelIndexList rows = selection->selectedRows();
     if (rows.isEmpty()) return nullptr;
     // The first in list order, whatever order the rows were selected in.
-    auto first = std::min_element(rows.begin(), rows.end(), [](const QModelIndex& a,
-                                                               const QModelIndex& b) {
-        return a.row() < b.row();
-    });
+    auto first =
+        std::min_element(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) {
+            return a.row() < b.row();
+        });
     return first->data(JobRowModel::RowPointerRole).value<void*>();
 }
 
-int JobCommands::JobOfFirstSelectedRow() const { return SlotOfRow(FirstSelectedRow()); }
+int JobCommands::JobOfFirstSelectedRow() const {
+    return SlotOfRow(FirstSelectedRow());
+}
 
 std::string JobCommands::DataFilePath(int slot) const {
     const JobRecord& job = jobs_.Slot(slot);
@@ -139,21 +142,21 @@ void JobCommands::ViewJobFile(bool data, bool fromContextMenu) {
     if (slot < 0) return;
     const JobRecord& job = jobs_.Slot(slot);
     // A job whose control file has not arrived yet has no file to show by name.
-    std::string file = data ? DataFilePath(slot)
-                            : (job.controlPath.empty() ? std::string(UNKNOWN_FILE) : job.controlPath);
+    std::string file =
+        data ? DataFilePath(slot)
+             : (job.controlPath.empty() ? std::string(UNKNOWN_FILE) : job.controlPath);
     // The viewer runs as a process of its own: the window, the timers and the LPD
     // service go on serving while the user reads the file. The file is its one
     // argument; no shell sees it.
     QString program = QString::fromStdString(settings_.editor);
     if (program.isEmpty()) program = QString::fromLatin1(DEFAULT_VIEWER);
-    qint64 pid = 0;
-    lastViewerPid_ = QProcess::startDetached(program, {QString::fromLocal8Bit(file.c_str())},
-                                             QString(), &pid)
-                         ? pid
-                         : 0;
+    // A viewer that cannot be started shows nothing, as a job that is not found.
+    QProcess::startDetached(program, {QString::fromLocal8Bit(file.c_str())});
 }
 
-void JobCommands::ShowDeleteHint() { messages_.Show(0, MSG_DELETE_HINT, MessageButtons::Ok); }
+void JobCommands::ShowDeleteHint() {
+    messages_.Show(0, MSG_DELETE_HINT, MessageButtons::Ok);
+}
 
 void JobCommands::StopAllQueues() {
     // All 20 positions: a queue after an empty position is paused too. Jobs already

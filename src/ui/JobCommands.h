@@ -14,13 +14,10 @@
 //   commands.Register(ID_CTX_DELETE_JOB, [&] { jobCommands.DeleteJob(); });  ...
 #pragma once
 
-#include <QString>
 #include <functional>
 #include <string>
 
 #include "spool/JobTypes.h"
-
-class QWidget;
 
 namespace lpd {
 
@@ -56,8 +53,8 @@ class JobCommands {
     void PauseJobQueue();
     void RestartJobQueue();
     void ShowJobInfo();
-    void ViewJobFile(bool data) { ViewJobFile(data, true); }
-    // fromContextMenu false: the Edit menu's form, on the first selected row.
+    // Starts the viewer on the job's data file (data) or control file; fromContextMenu
+    // false: the Edit menu's form, on the first selected row.
     void ViewJobFile(bool data, bool fromContextMenu);
     // Edit "&Delete print job": the hint that deleting is done from the context menu.
     void ShowDeleteHint();
@@ -73,9 +70,6 @@ class JobCommands {
     // Path of the job's data file (the first print line's file), or "unknown".
     std::string DataFilePath(int slot) const;
 
-    // The viewer's process id of the last start (0 when it could not start).
-    qint64 LastViewerPid() const { return lastViewerPid_; }
-
   private:
     void SetJobQueueState(int slot, QueueState state);
     int SlotOfRow(const void* row) const;
@@ -88,7 +82,6 @@ class JobCommands {
     MessageSink& messages_;
     CLpdDoc& doc_;
     std::function<void()> schedulingPass_;
-    qint64 lastViewerPid_ = 0;
 };
 
 } // namespace lpd

@@ -177,7 +177,8 @@ class JobCommandsTest : public ::testing::Test {
     QMenu* RightClick(int row) {
         QRect r = view->visualRect(view->model()->index(row, JobRowModel::Document));
         QPoint local = r.center();
-        QContextMenuEvent event(QContextMenuEvent::Mouse, local, view->viewport()->mapToGlobal(local));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, local,
+                                view->viewport()->mapToGlobal(local));
         QApplication::sendEvent(view->viewport(), &event);
         QMenu* menu = view->ContextMenu();
         EXPECT_TRUE(WaitFor([menu] { return menu->isVisible(); })) << "no context menu";
@@ -218,8 +219,8 @@ class JobCommandsTest : public ::testing::Test {
     lpd::test::RecordingPageDeviceFactory devices;
     lpd::EbcdicTable ebcdic{};
     lpd::QueueConfig config;
-    lpd::PrintScheduler scheduler{jobs,     rig.queues, config, spooler, devices, rig.messages,
-                                  ebcdic,   rig.settings};
+    lpd::PrintScheduler scheduler{jobs,    rig.queues,   config, spooler,
+                                  devices, rig.messages, ebcdic, rig.settings};
     lpd::CMainFrame* frame = nullptr;
     lpd::CLpdView* view = nullptr;
     std::unique_ptr<lpd::CommandTable> commands;
@@ -299,7 +300,7 @@ TEST_F(JobCommandsTest, PauseAndRestartActOnTheQueueOfTheJobsWholeName) {
 TEST_F(JobCommandsTest, APausedQueuesJobWaitsWhileAnotherQueuesJobPrints) {
     Queue("lp");
     Queue("other", "Printer B");
-    int held = Job("lp", 1);  // the lower slot, which would go first
+    int held = Job("lp", 1); // the lower slot, which would go first
     int ready = Job("other", 2);
     ASSERT_LT(held, ready);
     RightClickAndChoose(RowOf(held), "ID_CTX_PAUSE_QUEUE");
@@ -421,14 +422,14 @@ TEST_F(JobCommandsTest, PropertiesShowWhereTheJobsFilesLie) {
         std::map<std::string, std::string> fields;
         QString title;
         WhenModal seen([&](QDialog* d) {
-                title = d->windowTitle();
-                for (const char* id : {"id1001", "id1002", "id1003", "id1004", "id1005"}) {
-                    auto* e = d->findChild<QLineEdit*>(QString::fromLatin1(id));
-                    fields[id] = e ? (e->isReadOnly() ? e->text().toStdString() : "<editable>")
-                                   : "<none>";
-                }
-                Click(d, "idOK");
-            });
+            title = d->windowTitle();
+            for (const char* id : {"id1001", "id1002", "id1003", "id1004", "id1005"}) {
+                auto* e = d->findChild<QLineEdit*>(QString::fromLatin1(id));
+                fields[id] =
+                    e ? (e->isReadOnly() ? e->text().toStdString() : "<editable>") : "<none>";
+            }
+            Click(d, "idOK");
+        });
         RightClickAndChoose(RowOf(slot), "ID_CTX_PROPERTIES");
         ASSERT_TRUE(seen.Seen());
         EXPECT_EQ(title, QStringLiteral("Job informations"));
@@ -457,8 +458,8 @@ TEST_F(JobCommandsTest, TheViewerGetsTheJobFileAsItsOneArgument) {
     } cases[] = {
         {"context data", [&] { RightClickAndChoose(RowOf(second), "ID_CTX_VIEW_DATA"); },
          QueuePath("lp", "dfA002host"), nullptr},
-        {"context control", [&] { RightClickAndChoose(RowOf(second), "ID_CTX_VIEW_CONTROL"); },
-         cf2, nullptr},
+        {"context control", [&] { RightClickAndChoose(RowOf(second), "ID_CTX_VIEW_CONTROL"); }, cf2,
+         nullptr},
         {"context data without print line",
          [&] { RightClickAndChoose(RowOf(bare), "ID_CTX_VIEW_DATA"); }, "unknown", nullptr},
         {"context control before the control file came",
@@ -467,9 +468,11 @@ TEST_F(JobCommandsTest, TheViewerGetsTheJobFileAsItsOneArgument) {
          [&] {
              view->clearSelection();
              view->selectionModel()->select(view->model()->index(RowOf(second), 0),
-                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                                            QItemSelectionModel::Select |
+                                                QItemSelectionModel::Rows);
              view->selectionModel()->select(view->model()->index(RowOf(first), 0),
-                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                                            QItemSelectionModel::Select |
+                                                QItemSelectionModel::Rows);
              Trigger("ID_VIEW_DATA_FILE");
          },
          QueuePath("lp", "dfA001host"), nullptr},
@@ -530,68 +533,108 @@ TEST_F(JobCommandsTest, QueueControlDialog) {
         const char* message;
         QueueState lp2, lp, aux;
     } steps[] = {
-        {nullptr, "id1065", {"aux \t- Online", "lp \t- Online", "lp2 \t- Error"},
-         "First select a queue to pause.", QueueState::Error, QueueState::Online, QueueState::Online},
-        {nullptr, "id1066", {"aux \t- Online", "lp \t- Online", "lp2 \t- Error"},
-         "First select a queue to start.", QueueState::Error, QueueState::Online, QueueState::Online},
+        {nullptr,
+         "id1065",
+         {"aux \t- Online", "lp \t- Online", "lp2 \t- Error"},
+         "First select a queue to pause.",
+         QueueState::Error,
+         QueueState::Online,
+         QueueState::Online},
+        {nullptr,
+         "id1066",
+         {"aux \t- Online", "lp \t- Online", "lp2 \t- Error"},
+         "First select a queue to start.",
+         QueueState::Error,
+         QueueState::Online,
+         QueueState::Online},
         // lp2's entry changes lp2, not lp (which its name begins with).
-        {"lp2 \t- Error", "id1065", {"aux \t- Online", "lp \t- Online", "lp2 \t- Paused"}, nullptr,
-         QueueState::Paused, QueueState::Online, QueueState::Online},
-        {"lp \t- Online", "id1065", {"aux \t- Online", "lp \t- Paused", "lp2 \t- Paused"}, nullptr,
-         QueueState::Paused, QueueState::Paused, QueueState::Online},
-        {"lp2 \t- Paused", "id1066", {"aux \t- Online", "lp \t- Paused", "lp2 \t- Online"}, nullptr,
-         QueueState::Online, QueueState::Paused, QueueState::Online},
-        {nullptr, "id1067", {"aux \t- Paused", "lp \t- Paused", "lp2 \t- Paused"}, nullptr,
-         QueueState::Paused, QueueState::Paused, QueueState::Paused},
-        {nullptr, "id1068", {"aux \t- Online", "lp \t- Online", "lp2 \t- Online"}, nullptr,
-         QueueState::Online, QueueState::Online, QueueState::Online},
-        {"aux \t- Online", "id1065", {"aux \t- Paused", "lp \t- Online", "lp2 \t- Online"}, nullptr,
-         QueueState::Online, QueueState::Online, QueueState::Paused},
+        {"lp2 \t- Error",
+         "id1065",
+         {"aux \t- Online", "lp \t- Online", "lp2 \t- Paused"},
+         nullptr,
+         QueueState::Paused,
+         QueueState::Online,
+         QueueState::Online},
+        {"lp \t- Online",
+         "id1065",
+         {"aux \t- Online", "lp \t- Paused", "lp2 \t- Paused"},
+         nullptr,
+         QueueState::Paused,
+         QueueState::Paused,
+         QueueState::Online},
+        {"lp2 \t- Paused",
+         "id1066",
+         {"aux \t- Online", "lp \t- Paused", "lp2 \t- Online"},
+         nullptr,
+         QueueState::Online,
+         QueueState::Paused,
+         QueueState::Online},
+        {nullptr,
+         "id1067",
+         {"aux \t- Paused", "lp \t- Paused", "lp2 \t- Paused"},
+         nullptr,
+         QueueState::Paused,
+         QueueState::Paused,
+         QueueState::Paused},
+        {nullptr,
+         "id1068",
+         {"aux \t- Online", "lp \t- Online", "lp2 \t- Online"},
+         nullptr,
+         QueueState::Online,
+         QueueState::Online,
+         QueueState::Online},
+        {"aux \t- Online",
+         "id1065",
+         {"aux \t- Paused", "lp \t- Online", "lp2 \t- Online"},
+         nullptr,
+         QueueState::Online,
+         QueueState::Online,
+         QueueState::Paused},
     };
     QSignalSpy refreshed(&rig.doc, &lpd::CLpdDoc::refreshRequested);
     Texts opened;
     WhenModal seen([&](QDialog* d) {
-            EXPECT_EQ(d->windowTitle(), QStringLiteral("Printer Queue Control"));
-            opened = listTexts(d);
-            for (const Step& s : steps) {
-                SCOPED_TRACE(std::string(s.button) + " on " + (s.select ? s.select : "nothing"));
-                rig.messages.shown.clear();
-                if (s.select) {
-                    select(d, s.select);
-                } else {
-                    d->findChild<QListWidget*>(QStringLiteral("id1072"))->clearSelection();
-                }
-                Click(d, s.button);
-                EXPECT_EQ(listTexts(d), s.list);
-                auto* list = d->findChild<QListWidget*>(QStringLiteral("id1072"));
-                if (s.select && !s.message) {
-                    // The changed entry stays selected under its new text.
-                    ASSERT_EQ(list->selectedItems().size(), 1);
-                    EXPECT_EQ(list->selectedItems()[0]->text().section(QLatin1Char(' '), 0, 0),
-                              QString::fromLatin1(s.select).section(QLatin1Char(' '), 0, 0));
-                }
-                if (s.message)
-                    EXPECT_EQ(Shown(), Texts{s.message});
-                else
-                    EXPECT_TRUE(rig.messages.shown.empty());
-                EXPECT_EQ(rig.queues.At(0).state, s.lp2);
-                EXPECT_EQ(rig.queues.At(1).state, s.lp);
-                EXPECT_EQ(rig.queues.At(3).state, s.aux);
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Printer Queue Control"));
+        opened = listTexts(d);
+        for (const Step& s : steps) {
+            SCOPED_TRACE(std::string(s.button) + " on " + (s.select ? s.select : "nothing"));
+            rig.messages.shown.clear();
+            if (s.select) {
+                select(d, s.select);
+            } else {
+                d->findChild<QListWidget*>(QStringLiteral("id1072"))->clearSelection();
             }
-            // Each change is in the status files at once.
-            EXPECT_EQ(Status("lp2"), "0Printer is ready");
-            EXPECT_EQ(Status("aux"), "1Printer is paused");
-            EXPECT_EQ(refreshed.count(), 0) << "nothing is redrawn while the dialog is open";
-            EXPECT_EQ(passes, 0);
-            Click(d, "id1045");
-            lpd::CHelpWindow* help = lpd::CHelpWindow::Instance();
-            EXPECT_TRUE(help && help->isVisible());
-            if (help) {
-                EXPECT_EQ(help->CurrentAnchor(), QStringLiteral("h98317"));
-                help->close();
+            Click(d, s.button);
+            EXPECT_EQ(listTexts(d), s.list);
+            auto* list = d->findChild<QListWidget*>(QStringLiteral("id1072"));
+            if (s.select && !s.message) {
+                // The changed entry stays selected under its new text.
+                ASSERT_EQ(list->selectedItems().size(), 1);
+                EXPECT_EQ(list->selectedItems()[0]->text().section(QLatin1Char(' '), 0, 0),
+                          QString::fromLatin1(s.select).section(QLatin1Char(' '), 0, 0));
             }
-            Click(d, "idOK");
-        });
+            if (s.message)
+                EXPECT_EQ(Shown(), Texts{s.message});
+            else
+                EXPECT_TRUE(rig.messages.shown.empty());
+            EXPECT_EQ(rig.queues.At(0).state, s.lp2);
+            EXPECT_EQ(rig.queues.At(1).state, s.lp);
+            EXPECT_EQ(rig.queues.At(3).state, s.aux);
+        }
+        // Each change is in the status files at once.
+        EXPECT_EQ(Status("lp2"), "0Printer is ready");
+        EXPECT_EQ(Status("aux"), "1Printer is paused");
+        EXPECT_EQ(refreshed.count(), 0) << "nothing is redrawn while the dialog is open";
+        EXPECT_EQ(passes, 0);
+        Click(d, "id1045");
+        lpd::CHelpWindow* help = lpd::CHelpWindow::Instance();
+        EXPECT_TRUE(help && help->isVisible());
+        if (help) {
+            EXPECT_EQ(help->CurrentAnchor(), QStringLiteral("h98317"));
+            help->close();
+        }
+        Click(d, "idOK");
+    });
     Trigger("ID_PAUSE_PRINTING");
     ASSERT_TRUE(seen.Seen());
     EXPECT_EQ(opened, (Texts{"aux \t- Online", "lp \t- Online", "lp2 \t- Error"}))

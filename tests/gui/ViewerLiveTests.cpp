@@ -86,9 +86,9 @@ TEST(ViewerLive, TheServerAnswersAClientWhileTheViewerIsOpen) {
     lpdtest::RecordingShell shell;
     lpd::LpdServer server(store, messages);
     server.Start();
-    lpd::CMainFrame frame(server.Doc(), server.Rows(), server.GetSettings(),
-                          server.GetFrameSettings(), [&] { return server.Jobs().CountJobs(); },
-                          messages, &shell);
+    lpd::CMainFrame frame(
+        server.Doc(), server.Rows(), server.GetSettings(), server.GetFrameSettings(),
+        [&] { return server.Jobs().CountJobs(); }, messages, &shell);
     frame.SetQuitOnClose(false);
     frame.SetAboutHandler([] {});
     lpd::CommandTable commands(frame);
