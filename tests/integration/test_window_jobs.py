@@ -32,8 +32,6 @@ WINDOW_W, WINDOW_H = 820, 420
 STOP_ALL_BUTTON = (25, 34)
 PAUSE_START_BUTTON = (57, 34)
 FIRST_ROW = (50, 78)
-MENU_ITEM_H = 22        # context menu: entries below the click point
-MENU_FIRST_ITEM = (60, 10)
 CONTEXT_ENTRIES = ["Delete Job", "Pause queue", "Restart queue", "Properties...",
                    "View data file...", "View control file..."]
 
@@ -87,8 +85,34 @@ class Display:
                              timeout=10, env=self.env()).returncode != 0,
                  timeout, "window %r to close" % title)
 
+    def popups(self):
+        """(x, y, w, h) of the program's visible pop-up menus: its windows that have no
+        title but the program's name."""
+        p = run(["xdotool", "search", "--onlyvisible", "--class", "lpd"], timeout=10,
+                env=self.env())
+        found = []
+        for wid in p.out.split() if p.returncode == 0 else []:
+            name = run(["xdotool", "getwindowname", wid], timeout=10, env=self.env()).out
+            if name.strip() != "lpd":
+                continue
+            out = run(["xdotool", "getwindowgeometry", wid], timeout=10, env=self.env()).out
+            pos = re.search(r"Position: (\d+),(\d+)", out)
+            size = re.search(r"Geometry: (\d+)x(\d+)", out)
+            if pos and size:
+                found.append(tuple(map(int, pos.groups() + size.groups())))
+        return found
+
+    def choose(self, x, y, entries, entry):
+        """Right-clicks at (x, y) and clicks the entry of the context menu that opens."""
+        self.click(x, y, button=3)
+        mx, my, mw, mh = wait_for(lambda: (self.popups() or [None])[0], 10, "the context menu")
+        item_h = mh // len(entries)
+        self.click(mx + mw // 3, my + item_h * entries.index(entry) + item_h // 2)
+        wait_for(lambda: not self.popups(), 10, "the context menu to close")
+
     def click(self, x, y, button=1):
-        self.xdotool("mousemove", "--sync", x, y, "click", button)
+        # (mousemove --sync would wait forever when the pointer is there already)
+        self.xdotool("mousemove", x, y, "sleep", "0.1", "click", button)
         time.sleep(0.3)  # the program handles the click
 
     def screenshot(self, name):
@@ -134,6 +158,13 @@ class WindowServer(Server):
 def read(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def wait_status(srv, queue, content, timeout=10):
+    """Waits until the queue's status file holds exactly these bytes."""
+    path = os.path.join(srv.queue_dir(queue), "status")
+    wait_for(lambda: read(path) == content, timeout, "%s's status file to read %r"
+             % (queue, content))
 
 
 def rlpr(ctx, name, body, queue="lp"):
@@ -186,9 +217,8 @@ def pause_hold_start_print_inspect_delete(ctx):
     dx, dy, dw, dh = display.window("Printer Queue Control")
     display.click(dx + 40, dy + 38)  # the first entry: "lp" (sorted before "lp2")
     display.click(dx + dw - 55, dy + 21)  # Pause Queue
+    wait_status(srv, "lp", b"1Printer is paused")
     display.screenshot("queue_control")
-    check_equal(read(os.path.join(srv.queue_dir("lp"), "status")), b"1Printer is paused",
-                "lp's status file")
     check_equal(read(os.path.join(srv.queue_dir("lp2"), "status")), b"0Printer is ready",
                 "lp2's status file")
     display.click(dx + dw - 55, dy + dh - 23)  # Close
@@ -209,11 +239,12 @@ def pause_hold_start_print_inspect_delete(ctx):
     # Restart queue from the job's context menu: the job prints at once.
     rx, ry = wx + FIRST_ROW[0], wy + FIRST_ROW[1]
     display.click(rx, ry, button=3)
+    wait_for(display.popups, 10, "the context menu")
     display.screenshot("context_menu")
-    item = CONTEXT_ENTRIES.index("Restart queue")
-    display.click(rx + MENU_FIRST_ITEM[0], ry + MENU_FIRST_ITEM[1] + item * MENU_ITEM_H)
-    check_equal(read(os.path.join(srv.queue_dir("lp"), "status")), b"0Printer is ready",
-                "lp's status file after the restart")
+    display.xdotool("key", "Escape")
+    wait_for(lambda: not display.popups(), 10, "the context menu to close")
+    display.choose(rx, ry, CONTEXT_ENTRIES, "Restart queue")
+    wait_status(srv, "lp", b"0Printer is ready")
     pdfs = wait_for(lambda: [n for n in outputs(srv) if n.endswith(".pdf")], 20, "the PDF")
     check(read(os.path.join(srv.settings["output_dir"], pdfs[0])).startswith(b"%PDF"),
           "a PDF document")
@@ -222,32 +253,25 @@ def pause_hold_start_print_inspect_delete(ctx):
     # Stop All holds the next job; inspect it, view its data file, delete it.
     display.click(wx + STOP_ALL_BUTTON[0], wy + STOP_ALL_BUTTON[1])
     for q in ("lp", "lp2"):
-        check_equal(read(os.path.join(srv.queue_dir(q), "status")), b"1Printer is paused",
-                    "%s after Stop All" % q)
+        wait_status(srv, q, b"1Printer is paused")
     rlpr(ctx, "second.txt", b"to be deleted\n")
     cf = wait_for(lambda: control_files(srv), 10, "the second job's control file")[0]
     df = "dfA" + cf[3:]
     wait_for(lambda: "second.txt" in queue_state(), 10, "the second job listed")
     time.sleep(1)  # its row is in the list
 
-    display.click(rx, ry, button=3)
-    display.click(rx + MENU_FIRST_ITEM[0],
-                  ry + MENU_FIRST_ITEM[1] + CONTEXT_ENTRIES.index("Properties...") * MENU_ITEM_H)
+    display.choose(rx, ry, CONTEXT_ENTRIES, "Properties...")
     ix, iy, iw, ih = display.window("Job informations")
     display.screenshot("job_informations")
     display.click(ix + iw - 50, iy + ih - 22)  # OK
     display.gone("Job informations")
 
-    display.click(rx, ry, button=3)
-    display.click(rx + MENU_FIRST_ITEM[0], ry + MENU_FIRST_ITEM[1] +
-                  CONTEXT_ENTRIES.index("View data file...") * MENU_ITEM_H)
+    display.choose(rx, ry, CONTEXT_ENTRIES, "View data file...")
     wait_for(lambda: os.path.exists(viewer_record), 10, "the viewer")
     check_equal(read(viewer_record).decode(), os.path.join(srv.queue_dir("lp"), df) + "\n",
                 "the viewer's argument")
 
-    display.click(rx, ry, button=3)
-    display.click(rx + MENU_FIRST_ITEM[0],
-                  ry + MENU_FIRST_ITEM[1] + CONTEXT_ENTRIES.index("Delete Job") * MENU_ITEM_H)
+    display.choose(rx, ry, CONTEXT_ENTRIES, "Delete Job")
     wait_for(lambda: not control_files(srv), 5, "the deleted job's control file to go")
     check(not os.path.exists(os.path.join(srv.queue_dir("lp"), df)), "the data file is deleted")
     listing = rlpq()
