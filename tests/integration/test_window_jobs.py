@@ -149,6 +149,10 @@ class WindowServer(Server):
             "XDG_RUNTIME_DIR": self.runtime_dir(),
             "QT_QPA_PLATFORM": "xcb",
         })
+        # libxkbcommon-x11 strndup()s key names that are not zero-terminated, within
+        # their length; AddressSanitizer's strict string checks read on to a zero.
+        if "ASAN_OPTIONS" in env:
+            env["ASAN_OPTIONS"] += ":strict_string_checks=0"
         self.err = open(self.stderr_path, "ab")
         self.proc = subprocess.Popen(self.prefix + [self.ctx.lpd], cwd=self.root, env=env,
                                      stdin=subprocess.DEVNULL, stdout=self.err, stderr=self.err)
