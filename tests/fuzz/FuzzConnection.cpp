@@ -1,13 +1,18 @@
-// libFuzzer harness for a connection: the input is a client's session, cut into reads
-// at points the input itself chooses, fed to a connection over a fresh spool directory
-// with two queues. What is sent back must stay within the send buffer, and nothing may
-// be written outside the queue directories.
+// libFuzzer harness for connections: the input is the sessions of two clients, cut into
+// reads at points the input itself chooses, fed over a fresh spool directory with two
+// queues. Input: pieces, each a header byte and that many bytes; the header's high bit
+// names the client (0 or 1), its low 7 bits the length (0: the rest of the input). A
+// piece for a client whose connection has closed opens a new connection. What is sent
+// back must stay within the send buffer, nothing may be written outside the queue
+// directories, and the queues' own files stay as they were.
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "net/brsocket.h"
@@ -50,53 +55,81 @@ QCoreApplication* App() {
     return &app;
 }
 
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "(missing)";
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     App();
-    QTemporaryDir dir;
+    // One folder for the process; each input starts on an empty spool.
+    static QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    std::filesystem::remove_all(root + "/spool");
     lpd::Settings settings;
-    settings.spooldir = dir.path().toStdString() + "/spool";
-    for (const char* q : {"lp", "anyqueue"}) {
-        std::filesystem::create_directories(settings.spooldir + "/" + q);
-        lpd::WriteQueueStatus(settings.spooldir, q, lpd::QueueState::Online);
-    }
+    settings.spooldir = root + "/spool";
+    const char* const names[] = {"lp", "anyqueue"};
+    const char* const CONFIG = "PPrinter A\nR1\n";
+    std::string status[2];
     lpd::QueueTable queues;
-    queues.Add("lp", lpd::QueueState::Online);
-    queues.Add("anyqueue", lpd::QueueState::Online);
+    for (std::size_t q = 0; q < 2; ++q) {
+        const std::string folder = settings.spooldir + "/" + names[q];
+        std::filesystem::create_directories(folder);
+        lpd::WriteQueueStatus(settings.spooldir, names[q], lpd::QueueState::Online);
+        std::ofstream(folder + "/config") << CONFIG;
+        status[q] = ReadAll(folder + "/status");
+        queues.Add(names[q], lpd::QueueState::Online);
+    }
     lpd::EbcdicTable ebcdic{};
     lpd::JobRowModel rows(&queues);
     lpd::JobTable jobs(rows, settings);
     lpd::TrafficLog log(settings, ebcdic);
     lpd::LpdContext context(jobs, queues, settings, log);
-    FuzzTransport transport;
-    auto* connection = new lpd::brsocket(context);
-    connection->SetTransport(&transport);
+    FuzzTransport transports[2];
+    lpd::brsocket* connections[2] = {};
 
-    // The first byte of each piece is its length (0: the rest), then the piece.
     std::size_t at = 0;
-    while (at < size && !connection->IsClosed()) {
-        std::size_t n = data[at++];
+    while (at < size) {
+        const int client = data[at] >> 7;
+        std::size_t n = data[at++] & 0x7F;
         if (n == 0 || at + n > size) n = size - at;
+        FuzzTransport& transport = transports[client];
+        lpd::brsocket*& connection = connections[client];
+        if (!connection || connection->IsClosed()) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            transport = FuzzTransport();
+            connection = new lpd::brsocket(context);
+            connection->SetTransport(&transport);
+        }
         transport.inbound.append(reinterpret_cast<const char*>(data + at), n);
         at += n;
         for (int i = 0; i < 64 && !transport.inbound.empty() && !connection->IsClosed(); ++i)
             connection->OnReadable();
         if (!connection->IsClosed()) connection->CompleteEmptyDataFile();
     }
-    transport.peerClosed = true;
-    if (!connection->IsClosed()) connection->OnReadable();
-    if (!connection->IsClosed()) delete connection;
+    for (int client = 0; client < 2; ++client) {
+        lpd::brsocket* connection = connections[client];
+        if (!connection || connection->IsClosed()) continue;
+        transports[client].peerClosed = true;
+        connection->OnReadable();
+        if (!connection->IsClosed()) delete connection;
+    }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-    // Everything written is inside the spool directory's queue folders.
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path().toStdString())) {
-        auto rel = std::filesystem::relative(e.path(), dir.path().toStdString()).string();
-        if (rel != "spool" && rel.rfind("spool/lp", 0) != 0 && rel.rfind("spool/anyqueue", 0) != 0)
-            std::abort();
-        if (e.is_directory() && rel.find('/', 6) != std::string::npos &&
-            rel != "spool/lp" && rel != "spool/anyqueue")
-            std::abort(); // no directory was created inside a queue
+    // Everything written is a file in a queue folder; no folder was made.
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string rel = e.path().string().substr(root.size() + 1);
+        const std::string folder = e.is_directory() ? rel : rel.substr(0, rel.rfind('/'));
+        if (folder != "spool/lp" && folder != "spool/anyqueue" && rel != "spool") std::abort();
     }
+    for (std::size_t q = 0; q < 2; ++q)
+        if (ReadAll(settings.spooldir + "/" + names[q] + "/status") != status[q] ||
+            ReadAll(settings.spooldir + "/" + names[q] + "/config") != CONFIG)
+            std::abort();
     return 0;
 }
