@@ -557,9 +557,11 @@ class ScsPageEntry {
             // Where the run goes on at this spot, extend it while the characters keep its
             // font, up to the end of the line. Line widths are at most 255 columns, so every
             // spot of the stretch has its page memory cell. The same as the steps below,
-            // one character after the other.
+            // one character after the other. A line at or past the page length (the host
+            // shortened the page below it) takes one character before the page breaks, so
+            // it is left to the steps below.
             if (runLength > 0 && line == runLine && column == runNext &&
-                line < SCS_PAGE_MEMORY_SIZE && column < maxColumn) {
+                line < SCS_PAGE_MEMORY_SIZE && line < maxLine && column < maxColumn) {
                 uint8_t* const row = memory + std::size_t(line) * SCS_PAGE_MEMORY_SIZE;
                 const int32_t stop = std::min(maxColumn, column + (RUN_MAX - runLength));
                 const char* q = p;

@@ -457,6 +457,15 @@ TEST_F(Scs, PageLengthComesFromTheStream) {
     EXPECT_EQ(texts[79].x, 100 + 79 * 30);
     EXPECT_EQ(texts[80].x, 100);
     EXPECT_EQ(texts[80].y, 200 + 60);
+    // A page length set below the current line, in the middle of a run of text on it:
+    // the next character still goes on that line, the one after it on a new page.
+    events = PageJob(Bytes({0xC1, 0x15, 0xC1, 0x2B, 0xC2, 0x02, 0x01, 0xC2, 0xC3}));
+    EXPECT_EQ(Kinds(events), "STTTEST");
+    texts = Only(events, PageEvent::TextOut);
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_EQ(texts[2].y, 200 + 60);
+    EXPECT_EQ(texts[3].y, 200) << "C at the top of the next page";
+    PageJob(Bytes({0x2B, 0xC2, 0x02, 0x00})); // the default page length again
 }
 
 TEST_F(Scs, APageEndsWhereTheSheetEndsWhenTheStreamsPageIsLonger) {
