@@ -16,6 +16,7 @@ packages=(
     xvfb xauth xdotool poppler-utils
     rlpr cups cups-client cups-bsd cups-daemon cups-filters
     socat  # bench/run_peers.sh: cups-lpd as a peer server
+    clang libclang-rt-dev  # scripts/fuzz.sh: libFuzzer and the sanitizer run-times
     # run time: the fonts that "Courier New" and the UI resolve to
     fonts-liberation fonts-dejavu-core
 )

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The test command: installs what is needed, builds the program twice (an optimised
 # build with warnings as errors, and one with AddressSanitizer and
-# UndefinedBehaviorSanitizer), runs every test of both with ctest, and ends with one
-# line "N passed, N failed, N skipped" over both runs.  Exits non-zero on any failure.
+# UndefinedBehaviorSanitizer), runs every test of both with ctest, runs every fuzz
+# harness for 30 s (scripts/fuzz.sh, one test each; LPD_FUZZ_SECONDS=0 leaves it out),
+# and ends with one line "N passed, N failed, N skipped" over all of it.  Exits
+# non-zero on any failure.
 #   scripts/run-tests.sh [extra ctest arguments, e.g. -R integration]
 set -uo pipefail
 
@@ -75,6 +77,25 @@ if configure_and_build build-asan -DLPD_SANITIZE=ON -DLPD_BENCH=OFF; then
     run_ctest build-asan "sanitizer build"
 else
     echo "sanitizer build failed"; failed=$((failed + 1)); status=1
+fi
+
+# Fuzzing: every libFuzzer harness for 30 s (LPD_FUZZ_SECONDS; 0 leaves it out) on its
+# seed corpus, in the clang build build-fuzz; each harness counts as one test.
+fuzz_seconds=${LPD_FUZZ_SECONDS:-30}
+if [ "$fuzz_seconds" != 0 ]; then
+    step "fuzz"
+    fuzz_log=$(mktemp)
+    scripts/fuzz.sh "$fuzz_seconds" "$jobs" 2>&1 | tee "$fuzz_log"
+    fuzz_line=$(grep -E '^fuzz: [0-9]+ passed, [0-9]+ failed$' "$fuzz_log" | tail -1)
+    rm -f "$fuzz_log"
+    if [ -n "$fuzz_line" ]; then
+        read -r fp ff < <(echo "$fuzz_line" | sed -E 's/^fuzz: ([0-9]+) passed, ([0-9]+) failed$/\1 \2/')
+        echo "fuzzing: $fp passed, $ff failed"
+        passed=$((passed + fp)) failed=$((failed + ff))
+    else
+        echo "fuzzing: no results"
+        failed=$((failed + 1))
+    fi
 fi
 
 [ "$failed" -eq 0 ] || status=1

@@ -6,6 +6,7 @@
 // back must stay within the send buffer, nothing may be written outside the queue
 // directories, and the queues' own files stay as they were.
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstdlib>
@@ -91,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lpd::TrafficLog log(settings, ebcdic);
     lpd::LpdContext context(jobs, queues, settings, log);
     FuzzTransport transports[2];
-    lpd::brsocket* connections[2] = {};
+    QPointer<lpd::brsocket> connections[2]; // null once a closed connection is released
 
     std::size_t at = 0;
     while (at < size) {
@@ -99,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::size_t n = data[at++] & 0x7F;
         if (n == 0 || at + n > size) n = size - at;
         FuzzTransport& transport = transports[client];
-        lpd::brsocket*& connection = connections[client];
+        QPointer<lpd::brsocket>& connection = connections[client];
         if (!connection || connection->IsClosed()) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             transport = FuzzTransport();
