@@ -33,9 +33,10 @@ fail_all() {
 
 command -v clang++ >/dev/null || fail_all "clang++ not found (scripts/install-deps.sh installs it)"
 echo "fuzz: building the harnesses in $build"
+mkdir -p "$build"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DLPD_FUZZ=ON -DLPD_BENCH=OFF >"$build.configure.log" 2>&1 ||
-    { cat "$build.configure.log"; fail_all "configure failed"; }
+    -DLPD_FUZZ=ON -DLPD_BENCH=OFF >"$build/configure.log" 2>&1 ||
+    { cat "$build/configure.log"; fail_all "configure failed"; }
 cmake --build "$build" -j "$jobs" --target fuzzers || fail_all "build failed"
 
 scratch=${LPD_FUZZ_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/lpd-fuzz.XXXXXX")}
