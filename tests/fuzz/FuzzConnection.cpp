@@ -3,8 +3,9 @@
 // queues. Input: pieces, each a header byte and that many bytes; the header's high bit
 // names the client (0 or 1), its low 7 bits the length (0: the rest of the input). A
 // piece for a client whose connection has closed opens a new connection. What is sent
-// back must stay within the send buffer, nothing may be written outside the queue
-// directories, and the queues' own files stay as they were.
+// back must stay within the send buffer; when the clients are gone only complete jobs
+// hold slots, nothing was written outside the queue directories, and the queues' own
+// files are as they were.
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -121,6 +122,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!connection->IsClosed()) delete connection;
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // With every connection gone, a job left in the table is a complete one, with no
+    // spool file open and one row; a session that did not finish its job gave it back.
+    int inUse = 0;
+    for (int i = 0; i < lpd::JOB_SLOTS; ++i) {
+        const lpd::JobRecord& job = jobs.Slot(i);
+        if (!job.inUse) continue;
+        ++inUse;
+        if (!job.controlReceived || !job.dataReceived || job.spoolFile || !job.row) std::abort();
+    }
+    if (rows.rowCount() != inUse) std::abort();
 
     // Everything written is a file in a queue folder; no folder was made.
     for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
