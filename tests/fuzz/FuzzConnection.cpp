@@ -4,8 +4,8 @@
 // names the client (0 or 1), its low 7 bits the length (0: the rest of the input). A
 // piece for a client whose connection has closed opens a new connection. What is sent
 // back must stay within the send buffer; when the clients are gone only complete jobs
-// hold slots, nothing was written outside the queue directories, and the queues' own
-// files are as they were.
+// hold slots, nothing was written outside the queue directories, each job file holds
+// what one client sent under its name, and the queues' own files are as they were.
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -65,6 +65,18 @@ std::string ReadAll(const std::string& path) {
     return s.str();
 }
 
+// Some client sent `bytes` as the body of a file called `name`: its stream holds the name
+// in a subcommand line, and the bytes right after the end of that line.
+bool SentAsFile(const std::string (&sent)[2], const std::string& name, const std::string& bytes) {
+    for (const std::string& stream : sent)
+        for (auto at = stream.find(name); at != std::string::npos; at = stream.find(name, at + 1)) {
+            const auto lineEnd = stream.find('\n', at + name.size());
+            if (lineEnd != std::string::npos && stream.compare(lineEnd + 1, bytes.size(), bytes) == 0)
+                return true;
+        }
+    return false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -94,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lpd::LpdContext context(jobs, queues, settings, log);
     FuzzTransport transports[2];
     QPointer<lpd::brsocket> connections[2]; // null once a closed connection is released
+    std::string sent[2];                     // everything each client sent
 
     std::size_t at = 0;
     while (at < size) {
@@ -109,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             connection->SetTransport(&transport);
         }
         transport.inbound.append(reinterpret_cast<const char*>(data + at), n);
+        sent[client].append(reinterpret_cast<const char*>(data + at), n);
         at += n;
         for (int i = 0; i < 64 && !transport.inbound.empty() && !connection->IsClosed(); ++i)
             connection->OnReadable();
@@ -134,11 +148,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (rows.rowCount() != inUse) std::abort();
 
-    // Everything written is a file in a queue folder; no folder was made.
+    // Everything written is a file in a queue folder (no folder was made), and a job
+    // file holds what one client sent under its name.
     for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
         const std::string rel = e.path().string().substr(root.size() + 1);
         const std::string folder = e.is_directory() ? rel : rel.substr(0, rel.rfind('/'));
         if (folder != "spool/lp" && folder != "spool/anyqueue" && rel != "spool") std::abort();
+        const std::string name = e.path().filename().string();
+        if (e.is_directory() || name == "config" || name == "status") continue;
+        if (!SentAsFile(sent, name, ReadAll(e.path().string()))) std::abort();
     }
     for (std::size_t q = 0; q < 2; ++q)
         if (ReadAll(settings.spooldir + "/" + names[q] + "/status") != status[q] ||

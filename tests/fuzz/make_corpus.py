@@ -63,7 +63,8 @@ sessions = {
         (0, b"b" * 90 + b"\0"),
         (1, b"c" * 40 + b"\0"),
     ],
-    "same_job_two_queues": [(0, b"\x02lp\n" + JOB1), (1, b"\x02anyqueue\n" + JOB1)],
+    "same_job_two_queues": [(0, b"\x02lp\n" + JOB1), (1, b"\x02anyqueue\n" + sub(2, CF1, b"cfA001host") +
+                                                      sub(3, b"Other queue.\n", b"dfA001host"))],
     "crlf_queue_names": [(0, b"\x02lp\r\n" + JOB1), (1, b"\x03lp\r\n"), (1, b"\x04lp\r\n")],
     "name_config": [(0, b"\x02lp\n" + sub(3, b"PEvil\n", b"config") + sub(2, CF1, b"cfA001host"))],
     "name_status": [(0, b"\x02lp\n" + sub(3, b"2\n", b"status") + sub(2, b"Uconfig\n", b"status"))],
