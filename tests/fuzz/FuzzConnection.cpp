@@ -23,7 +23,7 @@
 namespace {
 
 class FuzzTransport final : public lpd::Transport {
-public:
+  public:
     std::string inbound;
     bool peerClosed = false;
     std::size_t sent = 0;
@@ -71,7 +71,8 @@ bool SentAsFile(const std::string (&sent)[2], const std::string& name, const std
     for (const std::string& stream : sent)
         for (auto at = stream.find(name); at != std::string::npos; at = stream.find(name, at + 1)) {
             const auto lineEnd = stream.find('\n', at + name.size());
-            if (lineEnd != std::string::npos && stream.compare(lineEnd + 1, bytes.size(), bytes) == 0)
+            if (lineEnd != std::string::npos &&
+                stream.compare(lineEnd + 1, bytes.size(), bytes) == 0)
                 return true;
         }
     return false;
@@ -106,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lpd::LpdContext context(jobs, queues, settings, log);
     FuzzTransport transports[2];
     QPointer<lpd::brsocket> connections[2]; // null once a closed connection is released
-    std::string sent[2];                     // everything each client sent
+    std::string sent[2];                    // everything each client sent
 
     std::size_t at = 0;
     while (at < size) {

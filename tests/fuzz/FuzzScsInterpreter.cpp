@@ -16,7 +16,8 @@ namespace {
 
 using lpd::test::PageEvent;
 
-std::string Raw(const lpd::EbcdicTable& table, std::string_view in, std::size_t piece, int* logged) {
+std::string Raw(const lpd::EbcdicTable& table, std::string_view in, std::size_t piece,
+                int* logged) {
     lpd::ScsInterpreter scs(table);
     if (logged) scs.SetLog([logged](const char*) { ++*logged; });
     lpd::test::RecordingSpooler spooler;
