@@ -62,13 +62,16 @@ class FileRawHandle : public RawPrinterHandle {
             file_.Discard();
             return false;
         }
-        return file_.Commit([this] { return printer_.NewOutputPath(documentName_, ".prn"); });
+        return file_.Commit([this] { return printer_.NewOutputPath(documentName_, ".prn"); },
+                            naming_);
     }
+    void SetNamingHook(NamingHook hook) override { naming_ = std::move(hook); }
 
   private:
     const FilePrinter& printer_;
     OutputFile file_;
     std::string documentName_;
+    NamingHook naming_;
     bool failed_ = false;
     bool done_ = false;
 };

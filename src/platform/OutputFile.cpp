@@ -89,10 +89,13 @@ bool OutputFile::Write(const char* bytes, std::size_t count) {
     return true;
 }
 
-bool OutputFile::Commit(const std::function<std::string()>& another) {
+bool OutputFile::Commit(const std::function<std::string()>& another, const NamingHook& naming) {
     if (fd_ < 0) return false;
+    struct stat st {};
+    const bool tell = naming && ::fstat(fd_, &st) == 0;
     // Renamed while still open and locked, so no clean-up can take it in between.
     for (int attempt = 0; attempt < MAX_NAME_ATTEMPTS; ++attempt) {
+        if (tell) naming(OutputDocument{path_, uint64_t(st.st_ino), uint64_t(st.st_size)});
         int err = RenameNoReplace(partial_, path_);
         if (err == 0) {
             ::close(fd_);

@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/PrintSpooler.h"
+
 namespace lpd {
 
 class OutputFile {
@@ -30,8 +32,10 @@ class OutputFile {
     // Closes the file under its final name. A file that has appeared under that name in
     // the meantime is never replaced: `another` then gives a fresh name to use (none, or
     // the same name: give up). False, with the hidden file removed, when the document
-    // could not be completed.
-    bool Commit(const std::function<std::string()>& another = {});
+    // could not be completed. `naming`, when given, is told each name just before the
+    // file is given it.
+    bool Commit(const std::function<std::string()>& another = {},
+                const NamingHook& naming = {});
     // Removes the hidden file.
     void Discard();
     // The final name (after a Commit, the name the document got).

@@ -51,6 +51,9 @@ public:
     virtual void StartPage() = 0;
     virtual void EndPage() = 0;
     virtual void EndDoc() = 0;
+    // Called from EndDoc before the document takes its final name, by devices whose
+    // documents are files; other devices never call it.
+    virtual void SetNamingHook(NamingHook) {}
 };
 
 // CreateDC for a named printer; null when the printer cannot be opened.

@@ -426,8 +426,11 @@ void PdfPageDevice::EndDoc() {
     Flush();
     open_ = false;
     // Complete: the document takes its name. A name taken meanwhile by another document
-    // gives way to a fresh one from the namer.
-    if (failed_ || !file_.Commit([this] { return namer_ ? namer_(title_) : std::string(); })) {
+    // gives way to a fresh one from the namer. The naming hook serves this document only.
+    NamingHook naming = std::move(naming_);
+    naming_ = nullptr;
+    if (failed_ ||
+        !file_.Commit([this] { return namer_ ? namer_(title_) : std::string(); }, naming)) {
         file_.Discard();
         failed_ = true;
         path_.clear();

@@ -56,6 +56,7 @@ class PdfPageDevice : public PageDevice {
     void StartPage() override;
     void EndPage() override;
     void EndDoc() override;
+    void SetNamingHook(NamingHook hook) override { naming_ = std::move(hook); }
 
     // The file of the last document: where it goes while open, where it went once ended;
     // empty when none could be created or it could not be written in full.
@@ -80,6 +81,7 @@ class PdfPageDevice : public PageDevice {
     void WriteFonts();
 
     FileNamer namer_;
+    NamingHook naming_;
     PaperSize paper_;
     int32_t dpi_;
     Orientation orientation_ = Orientation::Portrait;

@@ -3,11 +3,24 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace lpd {
+
+// A finished document of a printer whose documents are files (the built-in printer),
+// just before it takes its final name: the name, and the file's inode number and size,
+// which the file keeps under that name. Told again for each new name when the first
+// one has been taken in the meantime.
+struct OutputDocument {
+    std::string path;
+    uint64_t inode = 0;
+    uint64_t size = 0;
+};
+using NamingHook = std::function<void(const OutputDocument&)>;
 
 // One open raw document on one printer (OpenPrinter .. ClosePrinter).
 class RawPrinterHandle {
@@ -20,6 +33,9 @@ public:
     virtual std::size_t WritePrinter(const void* bytes, std::size_t count) = 0;
     virtual bool EndPagePrinter() = 0;
     virtual bool EndDocPrinter() = 0;
+    // Called from EndDocPrinter before the document takes its final name, by printers
+    // whose documents are files; other printers never call it.
+    virtual void SetNamingHook(NamingHook) {}
     // ClosePrinter happens when the handle is destroyed.
 };
 

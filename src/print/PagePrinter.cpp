@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
+#include "print/CopyCompletion.h"
 #include "print/ScsInterpreter.h"
 #include "print/Translation.h"
 #include "spool/SpoolPaths.h"
@@ -164,16 +166,20 @@ void PagePrinter::PrintFormattedJob(int slot) {
     page_.currentLine = 0;
 
     bool copyTaken = false;
+    std::optional<CopyCompletion> copy;
     if (testPage) {
         PrintTestPage();
     } else {
+        copy.emplace(jobs_.Slot(slot).controlPath);
         if (!config_.bannerPage) SetRowState(slot, JobState::Printing);
         copyTaken = PrintDataFile(slot, info);
+        if (copyTaken && Device()) Device()->SetNamingHook(copy->Hook());
     }
     EndPrintDocument();
     // Marked done only once the document is ended: a crash before that prints the copy
-    // again after the restart, rather than losing it.
-    if (copyTaken) MarkFirstPrintLineDone(jobs_.Slot(slot).controlPath);
+    // again after the restart, rather than losing it; on the built-in printer its record
+    // settles the moment between the document's naming and the mark (CopyCompletion).
+    if (copyTaken) copy->MarkDone();
     if (!testPage) SetRowState(slot, JobState::Completed);
 }
 

@@ -1,11 +1,12 @@
 // Raw printing. One call prints one copy: the file of the first print line of the
-// control file not yet marked done, which is marked once the document has been ended.
-// Marking only after the end means a crash in between prints the copy again after the
-// restart rather than never: a whole document twice, never a copy lost.
+// control file not yet marked done, which is marked once the document has been ended
+// (CopyCompletion: exactly once on the built-in printer, at least once on others).
 #include "print/RawPrinter.h"
 
 #include <cstdio>
+#include <optional>
 
+#include "print/CopyCompletion.h"
 #include "print/ScsInterpreter.h"
 #include "print/Translation.h"
 #include "spool/SpoolPaths.h"
@@ -74,7 +75,11 @@ bool RawPrinter::PrintRawJob(int slot) {
     }
     bool copyTaken = false;
     bool ended = false;
-    if (!PrintDocument(*printer, slot, copyTaken)) {
+    std::optional<CopyCompletion> copy;
+    if (!testPage) copy.emplace(jobs_.Slot(slot).controlPath);
+    bool printed = PrintDocument(*printer, slot, copyTaken);
+    if (copyTaken) printer->SetNamingHook(copy->Hook());
+    if (!printed) {
         printer->EndPagePrinter();
         printer->EndDocPrinter();
     } else if (!printer->EndPagePrinter()) {
@@ -82,9 +87,10 @@ bool RawPrinter::PrintRawJob(int slot) {
     } else {
         ended = printer->EndDocPrinter();
     }
+    printer.reset(); // ClosePrinter, and the hook with it
     // The copy counts as done once its document is ended, whether or not the spooler
     // took all of it (a refused document is not offered again).
-    if (copyTaken) MarkFirstPrintLineDone(jobs_.Slot(slot).controlPath);
+    if (copyTaken) copy->MarkDone();
     return ended;
 }
 

@@ -138,6 +138,48 @@ void MarkFirstPrintLineDone(const std::string& path) {
     std::fclose(f);
 }
 
+long FirstPrintLineOffset(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return -1;
+    std::string piece;
+    long start = std::ftell(f), found = -1;
+    while (ReadPiece(f, piece)) {
+        if (piece.size() >= 2 && IsPrintLetter(piece[0]) && IsPlainName(Operand(piece))) {
+            found = start;
+            break;
+        }
+        start = std::ftell(f);
+    }
+    std::fclose(f);
+    return found;
+}
+
+bool MarkPrintLineDoneAt(const std::string& path, long offset) {
+    if (offset < 0) return false;
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    if (!f) return false;
+    // The line must start at a piece boundary, as the print paths read the file.
+    std::string piece;
+    long start = std::ftell(f);
+    bool marked = false;
+    while (start <= offset && ReadPiece(f, piece)) {
+        if (start == offset) {
+            if (piece.size() >= 2 && IsPlainName(Operand(piece))) {
+                if (piece[0] == '#') {
+                    marked = true;
+                } else if (IsPrintLetter(piece[0])) {
+                    std::fseek(f, start, SEEK_SET);
+                    marked = std::fputc('#', f) != EOF;
+                }
+            }
+            break;
+        }
+        start = std::ftell(f);
+    }
+    if (std::fclose(f) != 0) marked = false;
+    return marked;
+}
+
 namespace {
 // A file time counts as settled once it is more than 50 ms old: longer than any step of
 // the file system's clock, so a later change gives a later time.

@@ -52,6 +52,13 @@ bool ParseControlFile(const std::string& path, ControlFileInfo& info);
 // Replaces the letter of the first print line by '#', in place.
 void MarkFirstPrintLineDone(const std::string& path);
 
+// The byte offset of the first print line not yet done (the one MarkFirstPrintLineDone
+// would mark), or -1 when there is none or the file cannot be read.
+long FirstPrintLineOffset(const std::string& path);
+// Marks the print line that starts at byte `offset` done, in place, unless it is done
+// already. False when no print line (done or not) starts there.
+bool MarkPrintLineDoneAt(const std::string& path, long offset);
+
 // Parses of control files kept while the files are unchanged, for queue listings, which
 // read every control file of a queue on every request. A file counts as unchanged while
 // its inode, size and modification time are: one stat instead of a parse. File times

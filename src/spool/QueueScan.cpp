@@ -8,6 +8,7 @@
 #include <set>
 
 #include "spool/ControlFile.h"
+#include "spool/CopyRecord.h"
 #include "spool/QueueStatus.h"
 #include "spool/SpoolPaths.h"
 #include "spool/Strings.h"
@@ -133,6 +134,9 @@ void EnsureQueueExists(QueueTable& queues, MessageSink& messages,
 
 std::vector<std::string> CleanUpQueueDirectory(const std::string& dir) {
     std::vector<std::string> names, removed;
+    // First the copies a crash caught while their documents took their names: a copy
+    // found printed is marked done, so it neither prints again nor keeps its job.
+    RecoverCopyRecords(dir);
     if (!ListDirectory(dir, names)) return removed;
     for (const std::string& name : SortQueueDirectory(dir, names).stale)
         if (std::remove((dir + "/" + name).c_str()) == 0) removed.push_back(name);

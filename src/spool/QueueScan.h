@@ -28,7 +28,9 @@ void EnsureQueueExists(QueueTable& queues, MessageSink& messages,
 // their names only once complete, so a file under a job's name is whole.
 void ReloadJobs(JobTable& jobs, const QueueTable& queues);
 
-// Removes from one queue directory the job files that belong to no job that can print:
+// Settles the copy records a crash left (RecoverCopyRecords: a copy whose document came
+// out is marked done), then removes from one queue directory the job files that belong
+// to no job that can print:
 // partial spool files (".cfA001host", ".dfA001host": a transfer that never ended),
 // control files that do not parse (empty, unreadable, every print line done) or whose
 // data files are not all there, and data files that no printable job's control file

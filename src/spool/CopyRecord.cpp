@@ -1,0 +1,170 @@
+// Copy records: small text files, one field a line, the output path last.
+#include "spool/CopyRecord.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "spool/ControlFile.h"
+#include "spool/SpoolPaths.h"
+
+namespace lpd {
+
+namespace {
+
+constexpr const char* RECORD_PREFIX = ".output.";
+constexpr const char* NEW_RECORD_PREFIX = ".output-new.";
+constexpr const char* RECORD_HEADER = "lpd copy record 1\n";
+constexpr std::size_t MAX_RECORD = 8192;
+
+std::string WithPrefix(const std::string& controlPath, const char* prefix) {
+    std::size_t slash = controlPath.rfind('/');
+    std::size_t at = slash == std::string::npos ? 0 : slash + 1;
+    return controlPath.substr(0, at) + prefix + controlPath.substr(at);
+}
+
+// The control file name a record name is for, or empty when `name` has not the form
+// `prefix` + a control file's name.
+std::string_view ControlNameOf(std::string_view name, const char* prefix) {
+    std::size_t n = std::strlen(prefix);
+    if (name.size() <= n || name.compare(0, n, prefix) != 0) return {};
+    std::string_view rest = name.substr(n);
+    return IsJobFileName(rest, 'c') ? rest : std::string_view();
+}
+
+bool WriteAll(int fd, const std::string& s) {
+    const char* p = s.data();
+    std::size_t left = s.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        left -= std::size_t(n);
+    }
+    return true;
+}
+
+bool ReadNumber(std::string_view& text, const char* key, uint64_t& value) {
+    std::size_t n = std::strlen(key);
+    if (text.compare(0, n, key) != 0) return false;
+    text.remove_prefix(n);
+    value = 0;
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9' && digits < 19)
+        value = value * 10 + uint64_t(text[digits++] - '0');
+    if (digits == 0 || digits >= text.size() || text[digits] != '\n') return false;
+    text.remove_prefix(digits + 1);
+    return true;
+}
+
+bool RegularFile(const std::string& path, struct stat& st) {
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+std::string CopyRecordPath(const std::string& controlPath) {
+    return WithPrefix(controlPath, RECORD_PREFIX);
+}
+
+void RemoveCopyRecord(const std::string& controlPath) {
+    ::unlink(CopyRecordPath(controlPath).c_str());
+}
+
+bool WriteCopyRecord(const std::string& controlPath, long lineOffset,
+                     const OutputDocument& document) {
+    const std::string record = CopyRecordPath(controlPath);
+    const std::string fresh = WithPrefix(controlPath, NEW_RECORD_PREFIX);
+    struct stat control {};
+    bool ok = lineOffset >= 0 && !document.path.empty() &&
+              document.path.find('\n') == std::string::npos &&
+              RegularFile(controlPath, control);
+    if (ok) {
+        char numbers[128];
+        std::snprintf(numbers, sizeof numbers,
+                      "line %ld\ncontrol %" PRIu64 "\ninode %" PRIu64 "\nsize %" PRIu64 "\n",
+                      lineOffset, uint64_t(control.st_ino), document.inode, document.size);
+        std::string text = std::string(RECORD_HEADER) + numbers + "path " + document.path + "\n";
+        ok = text.size() <= MAX_RECORD;
+        int fd = ok ? ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                             0600)
+                    : -1;
+        ok = fd >= 0 && WriteAll(fd, text);
+        if (fd >= 0 && ::close(fd) != 0) ok = false;
+        ok = ok && std::rename(fresh.c_str(), record.c_str()) == 0;
+    }
+    if (!ok) {
+        // No record rather than one that names another document.
+        ::unlink(fresh.c_str());
+        ::unlink(record.c_str());
+    }
+    return ok;
+}
+
+bool ReadCopyRecord(const std::string& recordPath, CopyRecord& record) {
+    record = CopyRecord{};
+    int fd = ::open(recordPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::string text;
+    char buf[1024];
+    ssize_t n;
+    while (text.size() <= MAX_RECORD && (n = ::read(fd, buf, sizeof buf)) != 0) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        text.append(buf, std::size_t(n));
+    }
+    ::close(fd);
+    std::string_view t(text);
+    uint64_t line = 0;
+    if (t.compare(0, std::strlen(RECORD_HEADER), RECORD_HEADER) != 0) return false;
+    t.remove_prefix(std::strlen(RECORD_HEADER));
+    if (!ReadNumber(t, "line ", line) || !ReadNumber(t, "control ", record.controlInode) ||
+        !ReadNumber(t, "inode ", record.document.inode) ||
+        !ReadNumber(t, "size ", record.document.size))
+        return false;
+    if (t.compare(0, 5, "path ") != 0 || t.size() < 7 || t.back() != '\n') return false;
+    t.remove_prefix(5);
+    t.remove_suffix(1);
+    if (t.find('\n') != std::string_view::npos) return false;
+    record.lineOffset = long(line);
+    record.document.path = std::string(t);
+    return true;
+}
+
+std::vector<std::string> RecoverCopyRecords(const std::string& dir) {
+    std::vector<std::string> names, printed;
+    if (!ListDirectory(dir, names)) return printed;
+    for (const std::string& name : names) {
+        std::string path = dir + "/" + name;
+        struct stat st {};
+        if (!ControlNameOf(name, NEW_RECORD_PREFIX).empty()) {
+            if (RegularFile(path, st)) ::unlink(path.c_str());
+            continue;
+        }
+        std::string_view control = ControlNameOf(name, RECORD_PREFIX);
+        if (control.empty() || !RegularFile(path, st)) continue;
+        CopyRecord record;
+        std::string controlPath = dir + "/" + std::string(control);
+        struct stat cst {}, out {};
+        if (ReadCopyRecord(path, record) && RegularFile(controlPath, cst) &&
+            uint64_t(cst.st_ino) == record.controlInode &&
+            RegularFile(record.document.path, out) &&
+            uint64_t(out.st_ino) == record.document.inode &&
+            uint64_t(out.st_size) == record.document.size &&
+            MarkPrintLineDoneAt(controlPath, record.lineOffset))
+            printed.emplace_back(control);
+        ::unlink(path.c_str());
+    }
+    return printed;
+}
+
+} // namespace lpd

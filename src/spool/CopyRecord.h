@@ -1,0 +1,49 @@
+// The record of a copy whose document is taking its final name on a printer whose
+// documents are files (the built-in printer). It is what makes such a copy print exactly
+// once across a crash: the print path writes the record before the document takes its
+// name, marks the copy's print line done once it has it, then removes the record. A crash
+// anywhere in between leaves the record, and the start-up scan settles it: the document
+// is there under the recorded name, so the copy printed and its line is marked done; or
+// it is not, so the copy prints again (its hidden part-file goes as any other leftover).
+//
+// The record of control file "cfA001host" is ".output.cfA001host" in the same queue
+// directory, written as ".output-new.cfA001host" and renamed, so it is always whole.
+// Neither name is ever a job file's or a job file's hidden name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/PrintSpooler.h"
+
+namespace lpd {
+
+struct CopyRecord {
+    long lineOffset = -1;       // where the copy's print line starts in the control file
+    uint64_t controlInode = 0;  // the control file the line belongs to
+    OutputDocument document;    // the name the document takes, and its inode and size
+};
+
+// The record's path for a control file's path (same directory).
+std::string CopyRecordPath(const std::string& controlPath);
+
+// Writes (or replaces) the record for the print line at `lineOffset` of `controlPath`,
+// whose document is about to take `document`'s name. False when it could not be written
+// whole; then no record of the job is left (an older one is removed), and a crash before
+// the line is marked prints the copy again.
+bool WriteCopyRecord(const std::string& controlPath, long lineOffset,
+                     const OutputDocument& document);
+// Reads a record; false when it is not one whole record.
+bool ReadCopyRecord(const std::string& recordPath, CopyRecord& record);
+// Removes the record of `controlPath`'s job, if any.
+void RemoveCopyRecord(const std::string& controlPath);
+
+// At start-up, before the clean-up: settles every record in a queue directory. The copy
+// whose document is under the recorded name, with the recorded inode and size, has its
+// print line marked done (if it is not already); every record, and every half-written
+// one, is removed. Only names of the record's form for a job's control file name are
+// touched. Returns the names of the control files whose copy was found printed, in name
+// order.
+std::vector<std::string> RecoverCopyRecords(const std::string& dir);
+
+} // namespace lpd
