@@ -15,10 +15,10 @@ middle of its work, then started again, printing on the built-in printer.
     print stays and prints.
 
 "Exactly once" is counted by content: each payload carries its own number, so an
-output file is matched to the one payload it equals byte for byte.  A crash in the
-instant between a document taking its name and its copy being marked done prints that
-copy again after the restart (a whole second document); the streams report how often
-that happened and fail if it happened more often than there were crashes.
+output file is matched to the one payload it equals byte for byte.  Every acknowledged
+payload must come out exactly once: a crash in the instant between a document taking
+its name and its copy being marked done is settled at the restart by the copy's record,
+so the copy is not printed again.
 """
 import os
 import random
@@ -224,13 +224,11 @@ def crash_stream(ctx, jobs, crashes, sig, seed):
              len(unacked_printed), elapsed))
     for number, count in sorted(printed.items()):
         if count > 1:
-            print("printed twice: %s" % names[number])
+            print("printed %d times: %s" % (count, names[number]))
     if duplicates:
         print("crashes: %s" % crash_log)
-    check(max(printed.values()) <= 2, "a document printed more than twice: %s"
-          % [names[n] for n, c in printed.items() if c > 2])
-    check(duplicates <= crashes, "%d documents printed twice with only %d crashes"
-          % (duplicates, crashes))
+    check(duplicates == 0, "documents printed more than once: %s"
+          % [names[n] for n, c in printed.items() if c > 1])
     check_equal(outputs(srv, hidden=True), [], "hidden files left in the output folder")
     check_equal(sorted(os.listdir(srv.queue_dir())), sorted(QUEUE_OWN_FILES),
                 "what the queue directory holds at the end")
