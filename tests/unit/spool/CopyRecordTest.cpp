@@ -1,0 +1,111 @@
+// Copy records at start-up: a copy counts as printed only when the document its record
+// names is there under that name, as the same file (inode) with the same size, and the
+// record belongs to the job's own control file; then exactly the recorded print line is
+// marked. Every record goes; nothing but names of the record's form is touched.
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "SpoolFixture.h"
+#include "spool/ControlFile.h"
+#include "spool/CopyRecord.h"
+
+namespace lpd::test {
+namespace {
+
+const char* const CONTROL = "Hhost\nPjoe\nldfA001host\nldfA001host\nUdfA001host\nNa.txt\n";
+const char* const FIRST_DONE = "Hhost\nPjoe\n#dfA001host\nldfA001host\nUdfA001host\nNa.txt\n";
+
+class CopyRecords : public SpoolFixture {
+  public:
+    using SpoolFixture::Path;
+    using SpoolFixture::Read;
+    using SpoolFixture::Write;
+};
+
+TEST_F(CopyRecords, OnlyTheRecordedDocumentUnderItsNameCountsAsPrinted) {
+    struct Case {
+        const char* name;
+        std::function<void(CopyRecords&)> after; // what happens after the record is written
+        bool printed;
+    } cases[] = {
+        {"the document is there", [](CopyRecords&) {}, true},
+        {"no document under the name", [](CopyRecords& t) { std::remove(t.Path("out/doc.prn").c_str()); },
+         false},
+        {"another file under the name",
+         [](CopyRecords& t) {
+             t.Write("out/other", "another document");
+             std::rename(t.Path("out/other").c_str(), t.Path("out/doc.prn").c_str());
+         },
+         false},
+        {"the document has another size",
+         [](CopyRecords& t) { t.Write("out/doc.prn", "the document, and more"); }, false},
+        {"the job's control file is another file",
+         [](CopyRecords& t) {
+             t.Write("lp/new", CONTROL);
+             std::rename(t.Path("lp/new").c_str(), t.Path("lp/cfA001host").c_str());
+         },
+         false},
+        {"the line was marked already",
+         [](CopyRecords& t) { MarkFirstPrintLineDone(t.Path("lp/cfA001host")); }, true},
+        {"the record is cut short",
+         [](CopyRecords& t) {
+             std::string r = t.Read("lp/.output.cfA001host");
+             t.Write("lp/.output.cfA001host", r.substr(0, r.size() / 2));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(settings.spooldir);
+        Write("lp/cfA001host", CONTROL);
+        Write("lp/dfA001host", "data");
+        Write("out/doc.prn", "the document");
+        struct stat st {};
+        ASSERT_EQ(::stat(Path("out/doc.prn").c_str(), &st), 0);
+        const std::string cf = Path("lp/cfA001host");
+        ASSERT_TRUE(WriteCopyRecord(cf, FirstPrintLineOffset(cf),
+                                    {Path("out/doc.prn"), uint64_t(st.st_ino), uint64_t(st.st_size)}));
+        ASSERT_TRUE(Exists("lp/.output.cfA001host"));
+        c.after(*this);
+
+        std::vector<std::string> printed = RecoverCopyRecords(Path("lp"));
+        EXPECT_EQ(printed, c.printed ? std::vector<std::string>{"cfA001host"}
+                                     : std::vector<std::string>{});
+        bool markedBefore = std::string(c.name) == "the line was marked already";
+        EXPECT_EQ(Read("lp/cfA001host"), c.printed || markedBefore ? FIRST_DONE : CONTROL)
+            << "only the recorded line, once";
+        EXPECT_FALSE(Exists("lp/.output.cfA001host")) << "the record is removed";
+    }
+}
+
+TEST_F(CopyRecords, OnlyNamesOfTheRecordsFormAreTouched) {
+    Write("lp/cfA001host", CONTROL);
+    Write("lp/.output-new.cfA001host", "half a record");
+    Write("lp/.output.notes", "not a record");
+    Write("lp/.output.cfA001host.txt/keep", "a directory");
+    Write("lp/.cfA002host", "a control file still arriving");
+    EXPECT_EQ(RecoverCopyRecords(Path("lp")), std::vector<std::string>{});
+    EXPECT_FALSE(Exists("lp/.output-new.cfA001host")) << "a half-written record goes";
+    EXPECT_EQ(Read("lp/.output.notes"), "not a record");
+    EXPECT_TRUE(Exists("lp/.output.cfA001host.txt/keep"));
+    EXPECT_EQ(Read("lp/.cfA002host"), "a control file still arriving");
+    EXPECT_EQ(Read("lp/cfA001host"), CONTROL);
+}
+
+TEST_F(CopyRecords, MarkAtAnOffsetMarksOnlyAPrintLineThatStartsThere) {
+    Write("lp/cfA001host", CONTROL);
+    const std::string cf = Path("lp/cfA001host");
+    long first = FirstPrintLineOffset(cf);
+    EXPECT_EQ(first, long(std::string(CONTROL).find("ldfA001host")));
+    EXPECT_FALSE(MarkPrintLineDoneAt(cf, 0)) << "an H line is no print line";
+    EXPECT_FALSE(MarkPrintLineDoneAt(cf, first + 1)) << "the middle of a line";
+    EXPECT_EQ(Read("lp/cfA001host"), CONTROL);
+    EXPECT_TRUE(MarkPrintLineDoneAt(cf, first));
+    EXPECT_TRUE(MarkPrintLineDoneAt(cf, first)) << "done already";
+    EXPECT_EQ(Read("lp/cfA001host"), FIRST_DONE);
+    EXPECT_EQ(FirstPrintLineOffset(cf), first + long(std::string("ldfA001host\n").size()));
+}
+
+} // namespace
+} // namespace lpd::test
