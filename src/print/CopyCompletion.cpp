@@ -16,7 +16,8 @@ NamingHook CopyCompletion::Hook() {
 }
 
 void CopyCompletion::MarkDone() {
-    if (line_ < 0 || !MarkPrintLineDoneAt(controlPath_, line_)) MarkFirstPrintLineDone(controlPath_);
+    if (line_ < 0 || !MarkPrintLineDoneAt(controlPath_, line_))
+        MarkFirstPrintLineDone(controlPath_);
     if (recorded_) RemoveCopyRecord(controlPath_);
 }
 

@@ -84,8 +84,7 @@ bool WriteCopyRecord(const std::string& controlPath, long lineOffset,
     const std::string fresh = WithPrefix(controlPath, NEW_RECORD_PREFIX);
     struct stat control {};
     bool ok = lineOffset >= 0 && !document.path.empty() &&
-              document.path.find('\n') == std::string::npos &&
-              RegularFile(controlPath, control);
+              document.path.find('\n') == std::string::npos && RegularFile(controlPath, control);
     if (ok) {
         char numbers[128];
         std::snprintf(numbers, sizeof numbers,
@@ -93,9 +92,9 @@ bool WriteCopyRecord(const std::string& controlPath, long lineOffset,
                       lineOffset, uint64_t(control.st_ino), document.inode, document.size);
         std::string text = std::string(RECORD_HEADER) + numbers + "path " + document.path + "\n";
         ok = text.size() <= MAX_RECORD;
-        int fd = ok ? ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                             0600)
-                    : -1;
+        int fd =
+            ok ? ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600)
+               : -1;
         ok = fd >= 0 && WriteAll(fd, text);
         if (fd >= 0 && ::close(fd) != 0) ok = false;
         ok = ok && std::rename(fresh.c_str(), record.c_str()) == 0;
@@ -154,10 +153,10 @@ std::vector<std::string> RecoverCopyRecords(const std::string& dir) {
         if (control.empty() || !RegularFile(path, st)) continue;
         CopyRecord record;
         std::string controlPath = dir + "/" + std::string(control);
-        struct stat cst {}, out {};
+        struct stat cst {
+        }, out{};
         if (ReadCopyRecord(path, record) && RegularFile(controlPath, cst) &&
-            uint64_t(cst.st_ino) == record.controlInode &&
-            RegularFile(record.document.path, out) &&
+            uint64_t(cst.st_ino) == record.controlInode && RegularFile(record.document.path, out) &&
             uint64_t(out.st_ino) == record.document.inode &&
             uint64_t(out.st_size) == record.document.size &&
             MarkPrintLineDoneAt(controlPath, record.lineOffset))

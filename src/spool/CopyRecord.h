@@ -19,9 +19,9 @@
 namespace lpd {
 
 struct CopyRecord {
-    long lineOffset = -1;       // where the copy's print line starts in the control file
-    uint64_t controlInode = 0;  // the control file the line belongs to
-    OutputDocument document;    // the name the document takes, and its inode and size
+    long lineOffset = -1;      // where the copy's print line starts in the control file
+    uint64_t controlInode = 0; // the control file the line belongs to
+    OutputDocument document;   // the name the document takes, and its inode and size
 };
 
 // The record's path for a control file's path (same directory).

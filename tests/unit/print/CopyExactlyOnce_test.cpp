@@ -40,11 +40,11 @@ enum class Stop {
 struct Plan {
     Stop stop = Stop::Never;
     bool nameTaken = false;
-    int stopCall = 1;         // the naming call BeforeRecord and AfterRecord stop in
-    int namings = 0;          // naming calls seen
-    std::string record;       // the record as written, for Stop::AfterMark
+    int stopCall = 1;   // the naming call BeforeRecord and AfterRecord stop in
+    int namings = 0;    // naming calls seen
+    std::string record; // the record as written, for Stop::AfterMark
     std::string recordPath;
-    std::string squatter;     // the document that took the first name
+    std::string squatter; // the document that took the first name
 };
 
 void Exit() {
@@ -222,8 +222,7 @@ TEST_F(CopyExactlyOnce, EveryStepBoundaryOfACopysEndGivesOneDocumentPerCopy) {
                 ReloadJobs(table, queues);
                 StopSpooler spooler(printer, plan);
                 StopDevices devices(printer, plan);
-                PrintCopy(table, table.FindSlotByRow(table.Rows().RowAt(0)), raw, spooler,
-                          devices);
+                PrintCopy(table, table.FindSlotByRow(table.Rows().RowAt(0)), raw, spooler, devices);
                 if (plan.stop == Stop::AfterMark && !plan.record.empty())
                     WriteFile(plan.recordPath, plan.record);
                 Exit();

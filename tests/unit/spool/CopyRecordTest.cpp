@@ -30,8 +30,8 @@ TEST_F(CopyRecords, OnlyTheRecordedDocumentUnderItsNameCountsAsPrinted) {
         bool printed;
     } cases[] = {
         {"the document is there", [](CopyRecords&) {}, true},
-        {"no document under the name", [](CopyRecords& t) { std::remove(t.Path("out/doc.prn").c_str()); },
-         false},
+        {"no document under the name",
+         [](CopyRecords& t) { std::remove(t.Path("out/doc.prn").c_str()); }, false},
         {"another file under the name",
          [](CopyRecords& t) {
              t.Write("out/other", "another document");
@@ -64,14 +64,15 @@ TEST_F(CopyRecords, OnlyTheRecordedDocumentUnderItsNameCountsAsPrinted) {
         struct stat st {};
         ASSERT_EQ(::stat(Path("out/doc.prn").c_str(), &st), 0);
         const std::string cf = Path("lp/cfA001host");
-        ASSERT_TRUE(WriteCopyRecord(cf, FirstPrintLineOffset(cf),
-                                    {Path("out/doc.prn"), uint64_t(st.st_ino), uint64_t(st.st_size)}));
+        ASSERT_TRUE(
+            WriteCopyRecord(cf, FirstPrintLineOffset(cf),
+                            {Path("out/doc.prn"), uint64_t(st.st_ino), uint64_t(st.st_size)}));
         ASSERT_TRUE(Exists("lp/.output.cfA001host"));
         c.after(*this);
 
         std::vector<std::string> printed = RecoverCopyRecords(Path("lp"));
-        EXPECT_EQ(printed, c.printed ? std::vector<std::string>{"cfA001host"}
-                                     : std::vector<std::string>{});
+        EXPECT_EQ(printed,
+                  c.printed ? std::vector<std::string>{"cfA001host"} : std::vector<std::string>{});
         bool markedBefore = std::string(c.name) == "the line was marked already";
         EXPECT_EQ(Read("lp/cfA001host"), c.printed || markedBefore ? FIRST_DONE : CONTROL)
             << "only the recorded line, once";
