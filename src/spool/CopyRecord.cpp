@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -57,8 +58,11 @@ bool ReadNumber(std::string_view& text, const char* key, uint64_t& value) {
     text.remove_prefix(n);
     value = 0;
     std::size_t digits = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9' && digits < 19)
-        value = value * 10 + uint64_t(text[digits++] - '0');
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+        uint64_t d = uint64_t(text[digits++] - '0');
+        if (value > (UINT64_MAX - d) / 10) return false;
+        value = value * 10 + d;
+    }
     if (digits == 0 || digits >= text.size() || text[digits] != '\n') return false;
     text.remove_prefix(digits + 1);
     return true;
