@@ -32,9 +32,9 @@ TEST_F(CopyRecords, OnlyTheRecordedDocumentUnderItsNameCountsAsPrinted) {
         {"the document is there", [](CopyRecords&) {}, true},
         {"no document under the name",
          [](CopyRecords& t) { std::remove(t.Path("out/doc.prn").c_str()); }, false},
-        {"another file under the name",
+        {"another file of the same size under the name",
          [](CopyRecords& t) {
-             t.Write("out/other", "another document");
+             t.Write("out/other", "not the same");
              std::rename(t.Path("out/other").c_str(), t.Path("out/doc.prn").c_str());
          },
          false},
