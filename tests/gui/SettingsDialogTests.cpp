@@ -227,7 +227,13 @@ TEST_F(SettingsDialogs, ThePickersChooseADirectoryAndAProgram) {
         EXPECT_EQ(picker->fileMode(), QFileDialog::Directory);
         EXPECT_TRUE(picker->testOption(QFileDialog::ShowDirsOnly));
         EXPECT_EQ(QDir(picker->directory()).absolutePath(), tools);
-        picker->selectFile(tools + QStringLiteral("/sub"));
+        // The user types the folder's name, as the selection of a folder still being read
+        // in the background may fall back to the folder itself.
+        const QString sub = tools + QStringLiteral("/sub");
+        auto* name = picker->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(sub);
+        EXPECT_EQ(picker->selectedFiles(), QStringList{sub});
         QMetaObject::invokeMethod(picker, "accept"); // the Open button
     });
     Click(&dlg, "id1065");
