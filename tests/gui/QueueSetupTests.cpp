@@ -14,6 +14,7 @@
 
 #include "GuiSupport.h"
 #include "ModalDriver.h"
+#include "QueueRig.h"
 #include "RecordingPageDevice.h"
 #include "RecordingSpooler.h"
 #include "print/PrintScheduler.h"
@@ -25,6 +26,7 @@
 #include "ui/CQueueSetupDlg.h"
 
 using lpdtest::ModalDriver;
+using lpdtest::QueueRig;
 namespace fs = std::filesystem;
 
 namespace {
@@ -63,48 +65,6 @@ std::string NewQueueConfigFile(const std::string& printer, int scs) {
     return s;
 }
 
-// A spool directory, the server's tables and a scheduler on recording printers.
-struct QueueRig {
-    QTemporaryDir dir;
-    lpd::Settings settings;
-    lpd::QueueTable queues;
-    lpd::JobRowModel rows{&queues};
-    lpd::JobTable jobs{rows, settings};
-    lpd::QueueConfig config;
-    lpd::test::RecordingSpooler spooler;
-    lpd::test::RecordingPageDeviceFactory devices;
-    lpdtest::RecordingMessages messages;
-    lpd::EbcdicTable ebcdic = lpd::BlankEbcdicTable();
-    lpd::PrintScheduler scheduler{jobs,    queues,   config, spooler,
-                                  devices, messages, ebcdic, settings};
-    int refreshes = 0;
-    lpd::QueueSetupServices services{
-        queues, settings, config, spooler, devices, scheduler, [this] { ++refreshes; }};
-
-    QueueRig() {
-        settings.spooldir = dir.path().toStdString() + "/spool";
-        fs::create_directories(settings.spooldir);
-        spooler.defaultPrinter = "Printer B";
-    }
-    std::string Path(const std::string& queue, const std::string& file = {}) const {
-        return settings.spooldir + "/" + queue + (file.empty() ? "" : "/" + file);
-    }
-    // A queue as the start-up scan finds it.
-    void MakeQueue(const std::string& name, const lpd::QueueConfig& c = {}) {
-        fs::create_directories(Path(name));
-        lpd::SaveQueueConfig(c, settings, name);
-        lpd::WriteQueueStatus(settings.spooldir, name, lpd::QueueState::Online);
-        queues.Add(name, lpd::QueueState::Online);
-    }
-    std::vector<std::string> TableNames() const {
-        std::vector<std::string> out;
-        for (int i = 0; i < lpd::MAX_QUEUES; ++i)
-            out.push_back(queues.At(i).name);
-        while (!out.empty() && out.back().empty())
-            out.pop_back();
-        return out;
-    }
-};
 
 // The dialog shown modeless, its controls by object name.
 struct Dialog {

@@ -22,6 +22,7 @@
 
 #include "GuiSupport.h"
 #include "ModalSupport.h"
+#include "QueueRig.h"
 #include "RecordingPageDevice.h"
 #include "RecordingSpooler.h"
 #include "app/CAboutDlg.h"
@@ -132,23 +133,6 @@ void ExpectLaidOut(QWidget& dlg) {
         }
     }
 }
-
-// The server's tables for the queue dialogs, on recording printers.
-struct QueueDialogRig {
-    QTemporaryDir dir;
-    lpd::Settings settings;
-    lpd::QueueTable queues;
-    lpd::JobRowModel rows{&queues};
-    lpd::JobTable jobs{rows, settings};
-    lpd::QueueConfig config;
-    lpd::test::RecordingSpooler spooler;
-    lpd::test::RecordingPageDeviceFactory devices;
-    lpdtest::RecordingMessages messages;
-    lpd::EbcdicTable ebcdic = lpd::BlankEbcdicTable();
-    lpd::PrintScheduler scheduler{jobs,    queues,   config, spooler,
-                                  devices, messages, ebcdic, settings};
-    lpd::QueueSetupServices services{queues, settings, config, spooler, devices, scheduler, {}};
-};
 
 } // namespace
 
@@ -327,8 +311,7 @@ TEST(Screenshots, PrintFontDialog) {
 }
 
 TEST(Screenshots, QueueDialogs) {
-    QueueDialogRig rig;
-    rig.settings.spooldir = rig.dir.path().toStdString();
+    lpdtest::QueueRig rig;
     for (const char* q : {"lp", "anyqueue", "as400-invoices", "raw"})
         rig.queues.Add(q, lpd::QueueState::Online);
     lpd::CQueueSetupDlg setup(rig.services);
