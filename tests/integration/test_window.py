@@ -23,52 +23,18 @@ import signal
 import subprocess
 import time
 
+from xdisplay import XDOTOOL, XvfbDisplay  # noqa: E402
 from lpdharness import (LPD_PORT, Failure, RawClient, Server, Skip, case, check, check_equal,
                         control_file, in_netns, listening_ports, run, run_cases, wait_for)
 
-XVFB = "/usr/bin/Xvfb"
-XDOTOOL = "/usr/bin/xdotool"
 PDFTOTEXT = "/usr/bin/pdftotext"
 BUILTIN_PRINTER = "LPD PDF Output"
 QUEUE_DIALOG = "Printer Queue Configuration"
 SETTLE = 0.5  # after focusing a window, before its keys: Qt takes the focus first
 
 
-class Display:
-    """A private Xvfb; the display number is the one Xvfb picked itself."""
-
-    def __init__(self, ctx):
-        if not os.access(XVFB, os.X_OK):
-            raise Skip("Xvfb is not installed")
-        check(os.access(XDOTOOL, os.X_OK), "xdotool is missing (scripts/install-deps.sh)")
-        r, w = os.pipe()
-        self.proc = subprocess.Popen([XVFB, "-displayfd", str(w), "-screen", "0", "1280x1024x24",
-                                      "-nolisten", "tcp"], pass_fds=(w,),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        ctx.cleanups.append(self.stop)
-        number = b""
-        end = time.monotonic() + 15
-        os.set_blocking(r, False)
-        while not number.endswith(b"\n") and time.monotonic() < end:
-            if self.proc.poll() is not None:
-                raise Skip("Xvfb could not start (exit %d)" % self.proc.returncode)
-            try:
-                number += os.read(r, 16)
-            except BlockingIOError:
-                time.sleep(0.05)
-        os.close(r)
-        if not number.strip():
-            raise Skip("Xvfb did not report a display within 15 s")
-        self.name = ":" + number.decode().strip()
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
+class Display(XvfbDisplay):
+    """The private display, with the look-ups and key presses of the first-start walk."""
 
     def tool(self, *args, timeout=10):
         return run([XDOTOOL] + list(args), timeout=timeout, env=dict(os.environ, DISPLAY=self.name))

@@ -16,6 +16,7 @@ import subprocess
 import time
 
 import lpdharness
+from xdisplay import WindowServer, XvfbDisplay
 from lpdharness import (LPD_PORT, RawClient, Server, case, check, check_equal, need_tool, rlpq,
                         run, run_cases, wait_for)
 
@@ -36,32 +37,12 @@ CONTEXT_ENTRIES = ["Delete Job", "Pause queue", "Restart queue", "Properties..."
                    "View data file...", "View control file..."]
 
 
-class Display:
-    """A private Xvfb; DISPLAY for the programs started with env()."""
+class Display(XvfbDisplay):
+    """The private display, with the clicks and pop-up menus of the queue-control walk."""
 
     def __init__(self, ctx):
-        for tool in ("/usr/bin/Xvfb", "/usr/bin/xdotool"):
-            need_tool(tool)
-        r, w = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24",
-                                      "-nolisten", "tcp"], pass_fds=(w,),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        ctx.cleanups.append(self.stop)
-        number = b""
-        with os.fdopen(r, "rb") as f:
-            for _ in range(100):
-                c = f.read(1)
-                if not c or c == b"\n":
-                    break
-                number += c
-        check(number.isdigit(), "Xvfb gave no display number")
-        self.name = ":" + number.decode()
-        self.ctx = ctx
+        super().__init__(ctx, "1024x768x24")
         self.shots = []
-
-    def env(self):
-        return dict(os.environ, DISPLAY=self.name)
 
     def xdotool(self, *args, timeout=10):
         return run(["xdotool"] + [str(a) for a in args], timeout=timeout, check_rc=0,
@@ -125,38 +106,6 @@ class Display:
         if out:
             os.makedirs(out, exist_ok=True)
             shutil.copy(path, out)
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(5)
-
-
-class WindowServer(Server):
-    """The server with its window on the display (no --headless)."""
-
-    def __init__(self, ctx, display, **kw):
-        super().__init__(ctx, LPD_PORT, **kw)
-        self.display = display
-
-    def launch(self):
-        self.write_settings()
-        env = self.display.env()
-        env.update({
-            "XDG_CONFIG_HOME": self.config_home,
-            "XDG_DATA_HOME": os.path.join(self.root, "data"),
-            "HOME": self.root,
-            "XDG_RUNTIME_DIR": self.runtime_dir(),
-            "QT_QPA_PLATFORM": "xcb",
-        })
-        # libxkbcommon-x11 strndup()s key names that are not zero-terminated, within
-        # their length; AddressSanitizer's strict string checks read on to a zero.
-        if "ASAN_OPTIONS" in env:
-            env["ASAN_OPTIONS"] += ":strict_string_checks=0"
-        self.err = open(self.stderr_path, "ab")
-        self.proc = subprocess.Popen(self.prefix + [self.ctx.lpd], cwd=self.root, env=env,
-                                     stdin=subprocess.DEVNULL, stdout=self.err, stderr=self.err)
-        return self
 
 
 def read(path):

@@ -18,47 +18,14 @@ import tempfile
 import time
 
 import lpdharness
+from xdisplay import XDOTOOL, WindowServer, XvfbDisplay
 from lpdharness import (Failure, RawClient, Server, Skip, case, check, check_equal, control_file,
                         run_cases, wait_for)
 
-XVFB = "/usr/bin/Xvfb"
-XDOTOOL = "/usr/bin/xdotool"
 
 
-class Display:
-    """A private X server; the display number is the one it picked."""
-
-    def __init__(self, ctx):
-        for tool in (XVFB, XDOTOOL):
-            if not os.access(tool, os.X_OK):
-                raise Skip("%s is not installed" % tool)
-        r, w = os.pipe()
-        self.proc = subprocess.Popen([XVFB, "-displayfd", str(w), "-screen", "0", "1280x1024x24",
-                                      "-nolisten", "tcp"], pass_fds=(w,),
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        ctx.cleanups.append(self.stop)
-        number = b""
-        end = time.monotonic() + 15
-        while not number.endswith(b"\n"):
-            if time.monotonic() > end:
-                raise Failure("Xvfb did not report its display")
-            chunk = os.read(r, 16)
-            if not chunk:
-                raise Failure("Xvfb ended before it reported its display")
-            number += chunk
-        os.close(r)
-        self.name = ":" + number.decode().strip()
-        self.ctx = ctx
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait(5)
+class Display(XvfbDisplay):
+    """The private display, with the look-ups and key presses of the settings walk."""
 
     def xdotool(self, *args, timeout=15):
         p = subprocess.run([XDOTOOL] + list(args), env=dict(os.environ, DISPLAY=self.name),
@@ -86,39 +53,6 @@ class Display:
     def gone(self, title, timeout=10):
         wait_for(lambda: self.xdotool("search", "--onlyvisible", "--name", "^%s$" % title)[0] != 0,
                  timeout, "the window %r to close" % title, step=0.1)
-
-
-class WindowServer(Server):
-    """`lpd` with its window on the private display."""
-
-    def __init__(self, ctx, display, **kw):
-        self.display = display
-        super().__init__(ctx, **kw)
-
-    def launch(self):
-        self.write_settings()
-        env = dict(os.environ)
-        env.update({
-            "XDG_CONFIG_HOME": self.config_home,
-            "XDG_DATA_HOME": os.path.join(self.root, "data"),
-            "HOME": self.root,
-            "XDG_RUNTIME_DIR": self.runtime_dir(),
-            "DISPLAY": self.display.name,
-            "QT_QPA_PLATFORM": "xcb",
-        })
-        env.pop("WAYLAND_DISPLAY", None)
-        if "ASAN_OPTIONS" in env:
-            # The X platform's keyboard maps (libxkbcommon-x11) give strndup names without a
-            # terminating zero; strndup stops at its length, but the strict check reads on.
-            env["ASAN_OPTIONS"] += ":strict_string_checks=0"
-        self.err = open(self.stderr_path, "ab")
-        self.proc = subprocess.Popen([self.ctx.lpd], cwd=self.root, env=env,
-                                     stdin=subprocess.DEVNULL, stdout=self.err, stderr=self.err)
-        return self
-
-    def conf(self):
-        with open(os.path.join(self.config_home, "Quellant", "lpd.conf")) as f:
-            return dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
 
 
 def send_job(port, queue, jobno, data):
