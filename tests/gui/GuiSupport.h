@@ -3,10 +3,13 @@
 #pragma once
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
 #include <QWidget>
+#include <QTest>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +25,17 @@
 #include "ui/CLpdDoc.h"
 
 namespace lpdtest {
+
+// Pumps the event loop until pred holds or ms have passed; returns pred's last value.
+inline bool WaitFor(const std::function<bool()>& pred, int ms = 5000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!pred()) {
+        if (clock.elapsed() > ms) return false;
+        QTest::qWait(5);
+    }
+    return true;
+}
 
 struct RecordingShell : lpd::TrayShell {
     struct Call {

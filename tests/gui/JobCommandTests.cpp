@@ -41,15 +41,7 @@ namespace {
 
 constexpr int WAIT_MS = 5000; // a dialog or a viewer that does not come in time
 
-bool WaitFor(const std::function<bool()>& pred, int ms = WAIT_MS) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!pred()) {
-        if (clock.elapsed() > ms) return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
+using lpdtest::WaitFor;
 
 std::string ReadBytes(const std::string& path) {
     std::ifstream f(path, std::ios::binary);

@@ -36,16 +36,7 @@ const char* const BACKEND = "/usr/lib/cups/backend/lpd";
 constexpr int CLIENT_TIMEOUT_MS = 30000; // the backend, or the server's answer, is late
 constexpr int ROW_TIMEOUT_MS = 5000;     // a row or pane that does not follow in time
 
-// Pumps the event loop until pred holds or ms have passed; returns pred's last value.
-bool WaitFor(const std::function<bool()>& pred, int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!pred()) {
-        if (clock.elapsed() > ms) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
+using lpdtest::WaitFor;
 
 class LiveJob : public ::testing::Test {
   protected:

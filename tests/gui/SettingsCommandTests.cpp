@@ -38,15 +38,7 @@ const char* const BACKEND = "/usr/lib/cups/backend/lpd";
 constexpr int CLIENT_TIMEOUT_MS = 30000;
 constexpr int PRINT_TIMEOUT_MS = 10000;
 
-bool WaitFor(const std::function<bool()>& pred, int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!pred()) {
-        if (clock.elapsed() > ms) return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
+using lpdtest::WaitFor;
 
 // Runs `act` on the next modal dialog of type T once it is open.
 template <class T> void WhenModal(std::function<void(T*)> act) {

@@ -29,15 +29,7 @@ namespace {
 constexpr int START_TIMEOUT_MS = 5000;  // the viewer that does not start
 constexpr int ANSWER_TIMEOUT_MS = 1000; // a queue-state answer is due at once
 
-bool WaitFor(const std::function<bool()>& pred, int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!pred()) {
-        if (clock.elapsed() > ms) return false;
-        QTest::qWait(2);
-    }
-    return true;
-}
+using lpdtest::WaitFor;
 
 void WriteFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
