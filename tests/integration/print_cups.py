@@ -21,31 +21,13 @@ import signal
 import subprocess
 import time
 
-from lpdharness import (LPD_PORT, SERVER_PORT, Failure, RawClient, Server, Skip, case,
-                        check, check_equal, control_file, need_tool, run, run_cases,
-                        wait_for)
+from lpdharness import (BUILTIN_PRINTER, LPD_PORT, SERVER_PORT, Failure, RawClient, Server, Skip,
+                        case, check, check_equal, control_file, need_tool, run, run_cases,
+                        wait_for, write_config)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BACKEND = "/usr/lib/cups/backend/lpd"
 CUPS_QUEUE = "capture"
-BUILTIN_PRINTER = "LPD PDF Output"
-
-# The fields of a queue's config file, in the file's order, with a new queue's values.
-CONFIG_FIELDS = [("P", ""), ("T", 70), ("L", 100), ("B", 70), ("F", "Courier New"),
-                 ("S", -17), ("W", 0), ("I", 0), ("A", 0), ("H", 0), ("C", 0), ("D", ""),
-                 ("E", 0), ("G", 0), ("J", 0), ("K", 0), ("R", 0), ("M", 0), ("X", 0)]
-
-
-def write_config(srv, queue, **fields):
-    """Writes the queue's config file as the server writes it (identity table)."""
-    values = dict(CONFIG_FIELDS)
-    values.update(fields)
-    lines = ["#Internal printer configuration file for Varnix W32 LPD"]
-    lines += ["%s%s" % (k, values[k]) for k, _ in CONFIG_FIELDS]
-    lines += ["* %02x = %02x " % (i, i) for i in range(256)]
-    os.makedirs(srv.queue_dir(queue), exist_ok=True)
-    with open(os.path.join(srv.queue_dir(queue), "config"), "w") as f:
-        f.write("\n".join(lines) + "\n")
 
 
 class Cups:

@@ -28,15 +28,10 @@ import threading
 import time
 
 import lpdharness
-from lpdharness import (LPD_PORT, Failure, RawClient, Server, case, check, check_equal,
-                        control_file, need_tool, run, run_cases, wait_for)
+from lpdharness import (BUILTIN_PRINTER, LPD_PORT, Failure, RawClient, Server, case, check,
+                        check_equal, control_file, need_tool, run, run_cases, wait_for,
+                        write_config)
 
-# print_cups.py's config writer, without its cases (they are print_cups's to run).
-_OWN_CASES = dict(lpdharness.CASES)
-from print_cups import BUILTIN_PRINTER, write_config  # noqa: E402
-
-lpdharness.CASES.clear()
-lpdharness.CASES.update(_OWN_CASES)
 
 QUEUE_OWN_FILES = {"config", "status"}
 

@@ -17,16 +17,9 @@ import time
 
 import lpdharness
 from xdisplay import WindowServer, XvfbDisplay
-from lpdharness import (LPD_PORT, RawClient, Server, case, check, check_equal, need_tool, rlpq,
-                        run, run_cases, wait_for)
+from lpdharness import (BUILTIN_PRINTER, LPD_PORT, RawClient, Server, case, check, check_equal,
+                        need_tool, rlpq, run, run_cases, wait_for, write_config)
 
-# print_cups.py's config file writer, without its cases: importing it registers them,
-# and they are print_cups's to run.
-_OWN_CASES = dict(lpdharness.CASES)
-from print_cups import BUILTIN_PRINTER, write_config  # noqa: E402
-
-lpdharness.CASES.clear()
-lpdharness.CASES.update(_OWN_CASES)
 
 WINDOW_W, WINDOW_H = 820, 420
 # Offsets from the main window's corner (menu bar, tool bar, list heading, first row).
