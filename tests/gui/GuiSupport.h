@@ -2,6 +2,7 @@
 // sink, and a frame built on a fresh model with its own settings records.
 #pragma once
 
+#include <QByteArray>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QIcon>
@@ -9,7 +10,13 @@
 #include <QMenu>
 #include <QWidget>
 #include <QTest>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
 #include <functional>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +42,37 @@ inline bool WaitFor(const std::function<bool()>& pred, int ms = 5000) {
         QTest::qWait(5);
     }
     return true;
+}
+
+// Sends one daemon command on a fresh loopback connection to port and pumps the event
+// loop until the server closes it or ms have passed; returns what the server answered.
+// closed (when given) tells whether the server closed the connection in time.
+inline QByteArray SendCommand(int port, const QByteArray& command, int ms,
+                              bool* closed = nullptr) {
+    QByteArray answer;
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return answer;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Loopback connects at once (the listener's backlog takes it before any accept).
+    bool sent = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                ::send(fd, command.constData(), size_t(command.size()), MSG_NOSIGNAL) ==
+                    command.size();
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    bool ended = sent && WaitFor(
+                             [&] {
+                                 char buf[512];
+                                 ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                                 if (n > 0) answer.append(buf, int(n));
+                                 return n == 0 ||
+                                        (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+                             },
+                             ms);
+    ::close(fd);
+    if (closed) *closed = ended;
+    return answer;
 }
 
 struct RecordingShell : lpd::TrayShell {

@@ -118,29 +118,9 @@ class LiveJob : public ::testing::Test {
     // Sends one daemon command on a fresh connection and pumps the event loop until
     // the server closes it; returns what the server answered.
     QByteArray SendCommand(const QByteArray& command) {
-        QByteArray answer;
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        EXPECT_GE(fd, 0);
-        if (fd < 0) return answer;
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        // Loopback connects at once (the listener's backlog takes it before any accept).
-        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << errno;
-        EXPECT_EQ(::send(fd, command.constData(), size_t(command.size()), MSG_NOSIGNAL),
-                  command.size());
-        ::fcntl(fd, F_SETFL, O_NONBLOCK);
-        bool closed = WaitFor(
-            [&] {
-                char buf[512];
-                ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-                if (n > 0) answer.append(buf, int(n));
-                return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-            },
-            CLIENT_TIMEOUT_MS);
+        bool closed = false;
+        QByteArray answer = lpdtest::SendCommand(port, command, CLIENT_TIMEOUT_MS, &closed);
         EXPECT_TRUE(closed) << "the server kept the connection open";
-        ::close(fd);
         return answer;
     }
 

@@ -112,26 +112,9 @@ TEST(ViewerLive, TheServerAnswersAClientWhileTheViewerIsOpen) {
     EXPECT_EQ(::kill(pid, 0), 0) << "the viewer is open";
 
     // A queue-state request from a real socket is answered within a second.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(server.Listener().LocalPort()));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << errno;
-    const char request[] = "\x03lp\n";
-    ASSERT_EQ(::send(fd, request, sizeof request - 1, MSG_NOSIGNAL), ssize_t(sizeof request - 1));
-    ::fcntl(fd, F_SETFL, O_NONBLOCK);
-    QByteArray answer;
-    bool closed = WaitFor(
-        [&] {
-            char buf[512];
-            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n > 0) answer.append(buf, int(n));
-            return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-        },
-        ANSWER_TIMEOUT_MS);
-    ::close(fd);
+    bool closed = false;
+    QByteArray answer = lpdtest::SendCommand(server.Listener().LocalPort(), "\x03lp\n",
+                                             ANSWER_TIMEOUT_MS, &closed);
     EXPECT_EQ(::kill(pid, 0), 0) << "the viewer is still open while the server answers";
     ::kill(pid, SIGTERM); // the viewer this test started
     EXPECT_TRUE(closed) << "no complete answer within a second: " << answer.toStdString();
