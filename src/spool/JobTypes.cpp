@@ -33,15 +33,6 @@ int QueueTable::Count() const {
     return n;
 }
 
-int QueueTable::FindByPrefix(std::string_view name) const {
-    for (int i = 0; i < MAX_QUEUES; ++i) {
-        const auto& e = entries_[std::size_t(i)].name;
-        if (e.empty()) break;
-        if (name.substr(0, e.size()) == e) return i;
-    }
-    return -1;
-}
-
 int QueueTable::FindExact(std::string_view name) const {
     for (int i = 0; i < MAX_QUEUES; ++i) {
         const auto& e = entries_[std::size_t(i)].name;

@@ -55,8 +55,6 @@ public:
     int Count() const;
     Entry& At(int i) { return entries_[std::size_t(i)]; }
     const Entry& At(int i) const { return entries_[std::size_t(i)]; }
-    // Prefix lookup: the first entry whose whole name begins the given name; -1 if none.
-    int FindByPrefix(std::string_view name) const;
     // Whole-name lookup; -1 if none.
     int FindExact(std::string_view name) const;
 

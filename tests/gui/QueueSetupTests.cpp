@@ -304,7 +304,6 @@ TEST(QueueSetup, RemoveQueueDropsItFromTheTableAtOnce) {
     EXPECT_EQ(rig.TableNames(), (std::vector<std::string>{"lp", "as400", "anyqueue"}));
     EXPECT_EQ(rig.queues.Count(), 3);
     EXPECT_EQ(rig.queues.FindExact("raw"), -1);
-    EXPECT_EQ(rig.queues.FindByPrefix("raw2"), -1);
     std::string name = "raw";
     lpd::ResolveQueueName(name, rig.queues);
     EXPECT_EQ(name, "anyqueue"); // a client's job for raw now goes to anyqueue

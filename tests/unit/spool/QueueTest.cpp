@@ -59,13 +59,12 @@ TEST_F(Queues, ResolveQueueName) {
     }
 }
 
-TEST_F(Queues, PrefixLookupTakesTheFirstEntryThatBeginsTheName) {
+TEST_F(Queues, LookupMatchesTheWholeName) {
     queues.Add("lp", QueueState::Paused);
     queues.Add("lp2", QueueState::Online);
-    EXPECT_EQ(queues.FindByPrefix("lp2"), 0);
-    EXPECT_EQ(queues.FindByPrefix("lp"), 0);
-    EXPECT_EQ(queues.FindByPrefix("l"), -1);
     EXPECT_EQ(queues.FindExact("lp2"), 1);
+    EXPECT_EQ(queues.FindExact("lp"), 0);
+    EXPECT_EQ(queues.FindExact("l"), -1);
 }
 
 TEST_F(Queues, ScanTakesSubdirectoriesWithTheirStates) {
