@@ -23,6 +23,7 @@
 
 #include "app/CMainFrame.h"
 #include "app/CTrayIcon.h"
+#include "app/LpdServer.h"
 #include "app/SettingsStore.h"
 #include "platform/Clock.h"
 #include "platform/MessageSink.h"
@@ -176,6 +177,19 @@ template <typename Pred> int CountPixels(const QImage& image, Pred pred) {
         for (int x = 0; x < img.width(); ++x)
             n += pred(QColor(img.pixel(x, y))) ? 1 : 0;
     return n;
+}
+
+// The main window on a started server, as the windowed program makes it, except that
+// closing it does not end the test program and About shows nothing.
+inline std::unique_ptr<lpd::CMainFrame> MakeMainFrame(lpd::LpdServer& server,
+                                                      lpd::MessageSink& messages,
+                                                      lpd::TrayShell* shell) {
+    auto frame = std::make_unique<lpd::CMainFrame>(
+        server.Doc(), server.Rows(), server.GetSettings(), server.GetFrameSettings(),
+        [&server] { return server.Jobs().CountJobs(); }, messages, shell);
+    frame->SetQuitOnClose(false);
+    frame->SetAboutHandler([] {});
+    return frame;
 }
 
 } // namespace lpdtest

@@ -65,11 +65,7 @@ class LiveJob : public ::testing::Test {
     void StartServerAndWindow() {
         server = std::make_unique<lpd::LpdServer>(store, messages);
         server->Start();
-        frame = std::make_unique<lpd::CMainFrame>(
-            server->Doc(), server->Rows(), server->GetSettings(), server->GetFrameSettings(),
-            [this] { return server->Jobs().CountJobs(); }, messages, &shell);
-        frame->SetQuitOnClose(false);
-        frame->SetAboutHandler([] {});
+        frame = lpdtest::MakeMainFrame(*server, messages, &shell);
         frame->ApplyLoadedSettings();
         QObject::connect(&server->Scheduler(), &lpd::PrintScheduler::trayStateRequested,
                          frame.get(), &lpd::CMainFrame::SetTrayState);

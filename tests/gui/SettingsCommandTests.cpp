@@ -103,11 +103,7 @@ class SettingsCommands : public ::testing::Test {
 
         server = std::make_unique<lpd::LpdServer>(store, messages);
         server->Start();
-        frame = std::make_unique<lpd::CMainFrame>(
-            server->Doc(), server->Rows(), server->GetSettings(), server->GetFrameSettings(),
-            [this] { return server->Jobs().CountJobs(); }, messages, &shell);
-        frame->SetQuitOnClose(false);
-        frame->SetAboutHandler([] {});
+        frame = lpdtest::MakeMainFrame(*server, messages, &shell);
         commands = std::make_unique<lpd::CommandTable>(*frame);
         lpd::RegisterWindowCommands(*commands, *server, *frame);
         frame->ShowAtStart();

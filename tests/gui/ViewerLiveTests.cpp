@@ -78,11 +78,8 @@ TEST(ViewerLive, TheServerAnswersAClientWhileTheViewerIsOpen) {
     lpdtest::RecordingShell shell;
     lpd::LpdServer server(store, messages);
     server.Start();
-    lpd::CMainFrame frame(
-        server.Doc(), server.Rows(), server.GetSettings(), server.GetFrameSettings(),
-        [&] { return server.Jobs().CountJobs(); }, messages, &shell);
-    frame.SetQuitOnClose(false);
-    frame.SetAboutHandler([] {});
+    std::unique_ptr<lpd::CMainFrame> window = lpdtest::MakeMainFrame(server, messages, &shell);
+    lpd::CMainFrame& frame = *window;
     lpd::CommandTable commands(frame);
     lpd::RegisterWindowCommands(commands, server, frame);
     frame.resize(800, 300);
