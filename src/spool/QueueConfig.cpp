@@ -1,6 +1,7 @@
 // Queue configuration files. The file is read like a text file on the platform it came
 // from: CR LF counts as one line end, lines are taken in pieces of at most 79
-// characters, and each piece loses its last character (the line end).
+// characters, and each piece loses its last character (the line end, or the 79th
+// character of a longer line).
 #include "spool/QueueConfig.h"
 
 #include <climits>
@@ -22,6 +23,20 @@ TranslationTable IdentityTranslation() {
         table[std::size_t(i)].bytes[0] = uint8_t(i);
     }
     return table;
+}
+
+QueueConfig NewQueueDefaults(const std::string& printerName) {
+    QueueConfig c; // every field 0 or empty, the identity table
+    c.topMargin = c.bottomMargin = 70;
+    c.leftMargin = 100;
+    c.fontFace = "Courier New";
+    c.fontHeight = -17; // as the font dialog gives it
+    c.fontCharSet = 0;
+    c.printerName = printerName;
+    c.textEncoding = TEXT_AUTOMATIC;
+    c.passDocuments = 1;
+    c.wrapLines = 1;
+    return c;
 }
 
 std::string QueueConfigPath(const Settings& settings, std::string_view queue) {
@@ -133,6 +148,12 @@ int32_t* NumberField(QueueConfig& c, char key) {
         return &c.useTranslation;
     case 'X':
         return &c.scsEbcdic;
+    case 'U':
+        return &c.textEncoding;
+    case 'V':
+        return &c.passDocuments;
+    case 'N':
+        return &c.wrapLines;
     default:
         return nullptr;
     }
@@ -185,7 +206,9 @@ void ParseQueueConfig(QueueConfig& config, std::string_view text) {
             if (c == '\n') break;
         }
         if (piece.size() <= 1) continue;
-        piece.pop_back();
+        // A piece loses its line end, and a full piece its last character; the last line
+        // of a file without a line end keeps all of its characters.
+        if (piece.back() == '\n' || piece.size() == CONFIG_PIECE) piece.pop_back();
         ParseLine(config, piece);
     }
 }
@@ -221,6 +244,9 @@ std::string FormatQueueConfig(const QueueConfig& c) {
     number('R', c.rawMode);
     number('M', c.useTranslation);
     number('X', c.scsEbcdic);
+    number('U', c.textEncoding);
+    number('V', c.passDocuments);
+    number('N', c.wrapLines);
     char buf[8];
     for (int i = 0; i < TRANSLATION_ENTRIES; ++i) {
         const TranslationEntry& e = c.translation[std::size_t(i)];

@@ -29,6 +29,11 @@ using TranslationTable = std::array<TranslationEntry, TRANSLATION_ENTRIES>;
 // The identity table: entry v outputs v.
 TranslationTable IdentityTranslation();
 
+// Text encodings of a page-mode queue (field U).
+constexpr int32_t TEXT_CODE_PAGE = 0; // each byte is a glyph of the font's character set
+constexpr int32_t TEXT_UTF8 = 1;      // the data is UTF-8 text
+constexpr int32_t TEXT_AUTOMATIC = 2; // UTF-8 when the data is valid UTF-8 with multi-byte characters
+
 // One queue's printer definition. The server keeps one current record; whoever needs a
 // queue's definition loads it from the queue's file into that record first.
 struct QueueConfig {
@@ -51,11 +56,21 @@ struct QueueConfig {
     int32_t rawMode = 0;          // R
     int32_t useTranslation = 0;   // M
     int32_t scsEbcdic = 0;        // X
+    // Lines a queue made by this version also carries; a file without them loads as 0,
+    // which prints as the fields above alone say.
+    int32_t textEncoding = 0;  // U: TEXT_CODE_PAGE, TEXT_UTF8 or TEXT_AUTOMATIC
+    int32_t passDocuments = 0; // V: 1: PDF, PostScript and PCL data is printed as that document
+    int32_t wrapLines = 0;     // N: 1: a line wider than the page continues on the next line
     TranslationTable translation = IdentityTranslation();
 
     // The empty configuration: every field 0 or empty, the identity table.
     void Reset() { *this = QueueConfig{}; }
 };
+
+// The definition a new queue starts with: margins 70/100/70 dots, "Courier New" at -17,
+// no banner, not raw, no translation, not SCS; automatic text encoding, documents printed
+// as documents, long lines wrapped.
+QueueConfig NewQueueDefaults(const std::string& printerName);
 
 // spooldir/queue/config
 std::string QueueConfigPath(const Settings& settings, std::string_view queue);

@@ -24,10 +24,6 @@ namespace lpd {
 namespace {
 constexpr const char* BOX_TITLE = "Varnix LPD";
 constexpr std::size_t REMOVE_MAX_ENTRIES = 2000;  // directory entries Remove Queue visits
-constexpr int32_t NEW_QUEUE_VERTICAL_MARGIN = 70; // dots, top and bottom
-constexpr int32_t NEW_QUEUE_LEFT_MARGIN = 100;    // dots
-constexpr int32_t NEW_QUEUE_FONT_HEIGHT = -17;    // as the font dialog gives it
-constexpr const char* NEW_QUEUE_FONT = "Courier New";
 
 constexpr const char* TEXT_TOO_LONG = "Please enter no more than %1 characters.";
 constexpr const char* TEXT_NEW_NO_NAME =
@@ -66,17 +62,6 @@ std::string NormaliseQueueName(const std::string& name) {
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return out;
-}
-
-QueueConfig NewQueueDefaults(const std::string& printerName) {
-    QueueConfig c; // every field 0 or empty, the identity table
-    c.topMargin = c.bottomMargin = NEW_QUEUE_VERTICAL_MARGIN;
-    c.leftMargin = NEW_QUEUE_LEFT_MARGIN;
-    c.fontFace = NEW_QUEUE_FONT;
-    c.fontHeight = NEW_QUEUE_FONT_HEIGHT;
-    c.fontCharSet = 0;
-    c.printerName = printerName;
-    return c;
 }
 
 CQueueSetupDlg::CQueueSetupDlg(QueueSetupServices& services, QWidget* parent)

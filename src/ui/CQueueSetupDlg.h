@@ -44,9 +44,6 @@ bool IsUsableQueueName(const std::string& name);
 // The normalisation of "New Queue": blanks trimmed at both ends, A-Z folded to a-z (the
 // names that clients send are folded so before they are matched).
 std::string NormaliseQueueName(const std::string& name);
-// The configuration of a new queue: margins 70/70/100 dots, Courier New of height -17,
-// the identity table, on the given printer.
-QueueConfig NewQueueDefaults(const std::string& printerName);
 
 class CQueueSetupDlg : public QDialog {
     Q_OBJECT

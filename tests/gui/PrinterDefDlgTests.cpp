@@ -595,7 +595,7 @@ TEST(PrinterDefDlg, OkStoresTheFieldsAsTheFileHoldsThem) {
     ASSERT_EQ(dlg.result(), QDialog::Accepted);
     std::string expected = "#Internal printer configuration file for Varnix W32 LPD\n"
                            "PPrinter B\nT80\nL120\nB90\nFCourier New\nS-17\nW0\nI0\nA0\nH1\n"
-                           "C60\nDDejaVu Sans\nE-24\nG700\nJ1\nK1\nR0\nM1\nX1\n";
+                           "C60\nDDejaVu Sans\nE-24\nG700\nJ1\nK1\nR0\nM1\nX1\nU0\nV0\nN0\n";
     char line[32];
     for (int i = 0; i < 256; ++i) {
         std::snprintf(line, sizeof line, "* %2.2x = %2.2x \n", i, i);

@@ -56,7 +56,7 @@ std::string NewQueueConfigFile(const std::string& printer, int scs) {
                     printer +
                     "\nT70\nL100\nB70\nFCourier New\nS-17\nW0\nI0\nA0\nH0\nC0\n"
                     "D\nE0\nG0\nJ0\nK0\nR0\nM0\nX" +
-                    std::to_string(scs) + "\n";
+                    std::to_string(scs) + "\nU2\nV1\nN1\n";
     for (int i = 0; i < 256; ++i) {
         char line[16];
         std::snprintf(line, sizeof line, "* %02x = %02x \n", i, i);

@@ -173,9 +173,27 @@ TEST_F(QueueConfigFile, LongLinesAreReadInPiecesOf79) {
     EXPECT_EQ(c.topMargin, 34);
 }
 
-TEST_F(QueueConfigFile, LastLineWithoutLineEndLosesItsLastCharacter) {
-    EXPECT_EQ(Load("PLaserJet").printerName, "LaserJe");
-    EXPECT_EQ(Load("T123").topMargin, 12);
+TEST_F(QueueConfigFile, LastLineWithoutLineEndKeepsItsLastCharacter) {
+    EXPECT_EQ(Load("PLPD PDF Output").printerName, "LPD PDF Output");
+    EXPECT_EQ(Load("T70\r\nT123").topMargin, 123);
+    // A full piece still loses its 79th character, at the end of the file as elsewhere.
+    EXPECT_EQ(Load("P" + std::string(78, 'n')).printerName, std::string(77, 'n'));
+}
+
+TEST_F(QueueConfigFile, FilesWithoutTheTextLinesLoadAsBeforeAndNewQueuesCarryThem) {
+    QueueConfig old = Load("PLaserJet\nR0\n");
+    EXPECT_EQ(old.textEncoding, TEXT_CODE_PAGE);
+    EXPECT_EQ(old.passDocuments, 0);
+    EXPECT_EQ(old.wrapLines, 0);
+    SaveQueueConfig(NewQueueDefaults("LaserJet"), settings_, "lp");
+    EXPECT_NE(Read().find("\nX0\nU2\nV1\nN1\n* 00 = 00 \n"), std::string::npos);
+    QueueConfig c;
+    LoadQueueConfig(c, settings_, "lp");
+    EXPECT_EQ(c.textEncoding, TEXT_AUTOMATIC);
+    EXPECT_EQ(c.passDocuments, 1);
+    EXPECT_EQ(c.wrapLines, 1);
+    EXPECT_EQ(c.fontFace, "Courier New");
+    EXPECT_EQ(c.fontHeight, -17);
 }
 
 TEST_F(QueueConfigFile, SavedTextOfANewQueue) {
@@ -194,14 +212,14 @@ TEST_F(QueueConfigFile, SavedTextOfANewQueue) {
     std::string expectedHead =
         "#Internal printer configuration file for Varnix W32 LPD\n"
         "PLaserJet\nT70\nL100\nB70\nFCourier New\nS-17\nW0\nI0\nA0\nH0\nC0\nD\nE0\nG0\nJ0\nK0\n"
-        "R0\nM0\nX0\n"
+        "R0\nM0\nX0\nU0\nV0\nN0\n"
         "* 00 = 00 \n";
     EXPECT_EQ(text.substr(0, expectedHead.size()), expectedHead);
     EXPECT_NE(text.find("\n* 0a = 0d 0a \n"), std::string::npos);
     EXPECT_NE(text.find("\n* 41 = \n"), std::string::npos);
     EXPECT_NE(text.find("\n* 42 = 42 \n"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 11), "* ff = ff \n");
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 19 + 256);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 22 + 256);
     EXPECT_FALSE(std::filesystem::exists(settings_.spooldir + "/lp/config.new"));
 }
 
@@ -226,6 +244,9 @@ TEST_F(QueueConfigFile, SaveThenLoadGivesBackEveryField) {
     c.rawMode = 1;
     c.useTranslation = 1;
     c.scsEbcdic = 1;
+    c.textEncoding = TEXT_UTF8;
+    c.passDocuments = 1;
+    c.wrapLines = 1;
     for (int i = 0; i < 256; ++i) {
         auto& e = c.translation[std::size_t(i)];
         e.count = uint8_t(i % 6);
@@ -254,6 +275,9 @@ TEST_F(QueueConfigFile, SaveThenLoadGivesBackEveryField) {
     EXPECT_EQ(d.rawMode, c.rawMode);
     EXPECT_EQ(d.useTranslation, c.useTranslation);
     EXPECT_EQ(d.scsEbcdic, c.scsEbcdic);
+    EXPECT_EQ(d.textEncoding, c.textEncoding);
+    EXPECT_EQ(d.passDocuments, c.passDocuments);
+    EXPECT_EQ(d.wrapLines, c.wrapLines);
     for (int i = 0; i < 256; ++i) {
         const auto& a = c.translation[std::size_t(i)];
         const auto& b = d.translation[std::size_t(i)];
