@@ -1,0 +1,26 @@
+// Why a queue cannot print.
+#include "print/QueueReadiness.h"
+
+#include <algorithm>
+
+namespace lpd {
+
+QueueProblem QueuePrintProblem(const QueueConfig& config, const std::vector<std::string>& printers)
+{
+    if (config.printerName.empty()) return QueueProblem::NoPrinter;
+    if (std::find(printers.begin(), printers.end(), config.printerName) == printers.end())
+        return QueueProblem::PrinterNotFound;
+    return QueueProblem::Ready;
+}
+
+const char* QueueProblemText(QueueProblem problem)
+{
+    switch (problem) {
+    case QueueProblem::Ready: return "ready";
+    case QueueProblem::NoPrinter: return "no printer configured";
+    case QueueProblem::PrinterNotFound: return "printer not found";
+    }
+    return "ready";
+}
+
+} // namespace lpd
