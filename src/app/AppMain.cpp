@@ -9,6 +9,7 @@
 #include "app/GuiMain.h"
 #include "app/HeadlessMain.h"
 #include "app/ModeSelect.h"
+#include "app/setup/CSetupWnd.h"
 
 namespace lpd {
 
@@ -27,13 +28,11 @@ int AppMain(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(name);
     if (mode != AppMode::Server) {
-        const char* text = "Setup and uninstall are not part of this version of Varnix LPD. "
-                           "Install it as the README says.";
-        if (headless)
-            std::fprintf(stderr, "%s\n", text);
-        else
-            QMessageBox::warning(nullptr, QStringLiteral("Varnix LPD"), QString::fromLatin1(text));
-        return 1;
+        if (headless) {
+            std::fprintf(stderr, "Setup shows its pages on a display: start it on the desktop.\n");
+            return 1;
+        }
+        return RunSetupMode(mode == AppMode::Uninstall);
     }
     return headless ? RunHeadless(name) : RunWithWindow(name);
 }

@@ -1,0 +1,26 @@
+// The installer's last page.
+#include "app/setup/CInstallDoneDlg.h"
+
+#include <QFileInfo>
+#include <QPushButton>
+
+#include "app/setup/DetachedProcess.h"
+#include "app/setup/SetupDriver.h"
+#include "ui_CInstallDoneDlg.h"
+
+namespace lpd {
+
+CInstallDoneDlg::CInstallDoneDlg(const QString& readme, ProcessStarter& processes, QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::CInstallDoneDlg>()) {
+    ui_->setupUi(this);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    connect(ui_->idOK, &QPushButton::clicked, this, &QDialog::accept);
+    // A viewer that cannot be started is not reported.
+    connect(ui_->id1065, &QPushButton::clicked, this, [readme, &processes] {
+        processes.Start(QLatin1String(OPENER_PROGRAM), {readme}, QFileInfo(readme).absolutePath());
+    });
+}
+
+CInstallDoneDlg::~CInstallDoneDlg() = default;
+
+} // namespace lpd

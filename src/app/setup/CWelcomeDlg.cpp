@@ -1,0 +1,40 @@
+// The installer's welcome page.
+#include "app/setup/CWelcomeDlg.h"
+
+#include <QIcon>
+#include <QPushButton>
+
+#include "app/CFlameCtrl.h"
+#include "ui_CWelcomeDlg.h"
+
+namespace lpd {
+
+namespace {
+constexpr int LOGO_SIZE = 48; // logo bitmap 138 is 48 by 48
+}
+
+CWelcomeDlg::CWelcomeDlg(QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::CWelcomeDlg>()) {
+    ui_->setupUi(this);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    ui_->id1041->setPixmap(QIcon(QStringLiteral(":/icons/lpd.svg")).pixmap(LOGO_SIZE, LOGO_SIZE));
+    animation_ = new FlameAnimation(*ui_->flame, this);
+    connect(ui_->idOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui_->idCANCEL, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+CWelcomeDlg::~CWelcomeDlg() = default;
+
+CFlameCtrl& CWelcomeDlg::Flame() { return *ui_->flame; }
+
+void CWelcomeDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!animation_->Running()) animation_->Begin();
+}
+
+void CWelcomeDlg::hideEvent(QHideEvent* event) {
+    animation_->End();
+    QDialog::hideEvent(event);
+}
+
+} // namespace lpd
