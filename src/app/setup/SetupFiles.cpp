@@ -202,7 +202,7 @@ bool MakeShortcut(const QString& linkFolder, const QString& targetDir, const QSt
         if (message) message(QString::fromLatin1(SET_PATH_FAILED_TEXT));
         return false;
     }
-    QByteArray entry = "[Desktop Entry]\nType=Application\nVersion=1.5\nName=LPD\n"
+    QByteArray entry = "[Desktop Entry]\nType=Application\nVersion=1.4\nName=LPD\n"
                        "GenericName=LPD Print Server\n";
     entry += EntryLine("Comment", QStringLiteral("Shortcut to ") + programFile);
     entry += EntryLine("Exec", DesktopExecArgument(target));
@@ -210,7 +210,7 @@ bool MakeShortcut(const QString& linkFolder, const QString& targetDir, const QSt
     // its current directory: it runs in its installation directory.
     entry += EntryLine("Path", DesktopStringValue(targetDir));
     entry += EntryLine("Icon", QLatin1String(ICON_NAME));
-    entry += "Terminal=false\nCategories=Network;System;\n"
+    entry += "Terminal=false\nCategories=Network;\n"
              "Keywords=lpd;lpr;print;printer;spool;AS/400;\n";
     if (!QDir().mkpath(linkFolder)) return false;
     return WriteWholeFile(linkFolder + QLatin1Char('/') + QLatin1String(SHORTCUT_FILE), entry);
@@ -218,7 +218,7 @@ bool MakeShortcut(const QString& linkFolder, const QString& targetDir, const QSt
 
 bool WriteUninstallEntry(const SetupPlaces& places, const QString& command) {
     if (HasControlCharacter(command)) return false;
-    QByteArray entry = "[Desktop Entry]\nType=Application\nVersion=1.5\n";
+    QByteArray entry = "[Desktop Entry]\nType=Application\nVersion=1.4\n";
     entry += EntryLine("Name", QLatin1String(DISPLAY_NAME));
     entry += "GenericName=Uninstall\nComment=Remove Varnix W32 LPD from this computer\n";
     entry += EntryLine("Exec", DesktopExecArgument(command));
