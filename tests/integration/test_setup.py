@@ -1,0 +1,324 @@
+#!/usr/bin/env python3
+"""Installing from the distribution folder and removing again, under a real X server
+(Xvfb), walked with real key presses (xdotool) as a user would:
+
+  build/dist/setup starts with a throwaway home whose Vlpd folder already holds a queue;
+  Next on "Welcome", Install on "Start Installation", "View README file" and Ok on
+  "Installation Completed". Then the installed files, the desktop entries (checked with
+  desktop-file-validate), the icon, the opened folder and the server that setup left
+  running in ~/Vlpd are checked, and a real LPD client's job comes out of that server
+  as a PDF. After the server has been quit, ~/.local/bin/lpduninstall takes the
+  program away ("Uninstallation" Ok, "Farewell" Ok): the installed files, entries,
+  icons, uninstaller and settings are gone, the folder with its spool stays.
+
+The desktop's opener (xdg-open) is a recording stand-in first on PATH, so no real file
+manager or viewer starts. Inside a private network namespace (root) the server listens
+on port 515 and the client is rlpr; elsewhere it takes a free port and the client is
+the raw client of lpdharness. With LPD_SETUP_SHOTS set to a folder, a screenshot of
+every page is kept there.
+"""
+import glob
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import types
+
+from xdisplay import XDOTOOL, XvfbDisplay
+from lpdharness import (LPD_PORT, Failure, RawClient, case, check, check_equal, control_file,
+                        in_netns, listening_ports, run, run_cases, wait_for, write_config)
+
+VALIDATE = "/usr/bin/desktop-file-validate"
+IMPORT = "/usr/bin/import"
+PDFTOTEXT = "/usr/bin/pdftotext"
+SETTLE = 0.5  # after focusing a window, before its keys: Qt takes the focus first
+LISTED = ["README.TXT", "lpd.html", "ebcdic52.map", "ebcdic52.fr", "ebcdic52.fin",
+          "ebcdic52.rus", "ebcdic52.ita", "ebcdic52.ice", "ebcdic52.uk", "ebcdic52.ger",
+          "ebcdic52.spa", "ebcdic52.dk"]
+
+# Records each start ("pid|working directory|arguments") and stays a while, as a viewer
+# would, so that a page waiting for it would be seen to hang.
+OPENER = """#!/bin/sh
+echo "$$|$PWD|$*" >> "%s"
+exec sleep 8
+"""
+
+
+class Display(XvfbDisplay):
+    """The private display, with the look-ups, key presses and screenshots of the walk."""
+
+    def __init__(self, ctx):
+        super().__init__(ctx, "1024x768x24")
+        self.shots = os.environ.get("LPD_SETUP_SHOTS")
+
+    def tool(self, *args, timeout=10):
+        return run([XDOTOOL] + list(args), timeout=timeout, env=self.env())
+
+    def search(self, title):
+        """Ids of the visible windows titled `title`; None when the look-up itself hung
+        (xdotool can, on a window destroyed while it asks about it)."""
+        try:
+            p = self.tool("search", "--onlyvisible", "--name", "^%s$" % title, timeout=5)
+        except Failure:
+            return None
+        return p.out.split() if p.returncode == 0 else []
+
+    def window(self, title, timeout=20):
+        def find():
+            ids = self.search(title)
+            return ids[-1] if ids else None
+        return wait_for(find, timeout, "window %r" % title, step=0.2)
+
+    def gone(self, title, timeout=10):
+        wait_for(lambda: self.search(title) == [], timeout, "window %r to close" % title,
+                 step=0.2)
+
+    def keys(self, wid, *keys):
+        """Real key presses into a window (there is no window manager to give it the focus)."""
+        self.tool("windowfocus", "--sync", wid)
+        time.sleep(SETTLE)
+        self.tool("key", "--delay", "80", *keys)
+
+    def shot(self, name):
+        if self.shots and os.access(IMPORT, os.X_OK):
+            os.makedirs(self.shots, exist_ok=True)
+            time.sleep(0.3)  # the flame and the page painted
+            run([IMPORT, "-window", "root", os.path.join(self.shots, name + ".png")],
+                timeout=30, env=self.env())
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def entry_keys(path):
+    keys = {}
+    for line in read(path).decode().splitlines():
+        if "=" in line and not line.startswith("#"):
+            k, v = line.split("=", 1)
+            keys[k] = v
+    return keys
+
+
+def exec_program(value):
+    """The program of an Exec value whose first argument is quoted (as setup writes it)."""
+    check(value.startswith('"'), "Exec is not quoted: %r" % value)
+    out, i = "", 1
+    value = value.replace("\\\\", "\\")
+    while value[i] != '"':
+        if value[i] == "\\":
+            i += 1
+        out += value[i]
+        i += 1
+    return out
+
+
+def processes_of(program):
+    """Pids of the running processes whose program file is `program`."""
+    pids = []
+    for pid in os.listdir("/proc"):
+        if pid.isdigit():
+            try:
+                if os.readlink("/proc/%s/exe" % pid) == program:
+                    pids.append(int(pid))
+            except OSError:
+                pass
+    return pids
+
+
+def opened(log):
+    """(pid, working directory, arguments) of each start of the opener."""
+    try:
+        lines = read(log).decode().splitlines()
+    except FileNotFoundError:
+        return []
+    return [tuple(line.split("|", 2)) for line in lines]
+
+
+@case(timeout=240, netns="prefer")
+def install_print_and_uninstall(ctx):
+    dist = os.path.join(os.path.dirname(ctx.lpd), "dist")
+    setup = os.path.join(dist, "setup")
+    check(os.access(setup, os.X_OK), "no %s: build the dist target" % setup)
+    check(os.access(VALIDATE, os.X_OK), "desktop-file-validate is missing (desktop-file-utils)")
+    display = Display(ctx)
+
+    # A short home, so that ~/Vlpd fits the pages' 80 characters wherever the build is.
+    home = tempfile.mkdtemp(prefix="home.", dir="/tmp")
+    ctx.cleanups.append(lambda: shutil.rmtree(home, ignore_errors=True))
+    os.chmod(home, 0o755)
+    dest = os.path.join(home, "Vlpd")
+    apps = os.path.join(home, ".local", "share", "applications")
+    autostart = os.path.join(home, ".config", "autostart")
+    uninstaller = os.path.join(home, ".local", "bin", "lpduninstall")
+    settings = os.path.join(home, ".config", "Quellant", "lpd.conf")
+    icons = [os.path.join(home, ".local", "share", "icons", "hicolor", "scalable", "apps",
+                          "vlpd.svg"),
+             os.path.join(home, ".local", "share", "icons", "hicolor", "48x48", "apps",
+                          "vlpd.png")]
+    out = os.path.join(home, "pdf-out")
+    port = LPD_PORT if in_netns() else ctx.port()
+
+    # An earlier installation's folder with a queue on the built-in printer; the server
+    # that setup starts finds it through its first-run default spool directory ~/Vlpd/spool.
+    queue_dir = os.path.join(dest, "spool", "lp")
+    os.makedirs(queue_dir)
+    with open(os.path.join(queue_dir, "status"), "w") as f:
+        f.write("0Printer is ready")
+    write_config(types.SimpleNamespace(queue_dir=lambda q: queue_dir), "lp",
+                 P="LPD PDF Output")
+    with open(os.path.join(dest, "README.TXT"), "w") as f:
+        f.write("an old readme\n")
+    os.makedirs(os.path.dirname(settings))
+    with open(settings, "w") as f:
+        f.write("[General]\nport=%d\nworld=0\niconrun=0\neditor=/bin/true\noutput_dir=%s\n"
+                % (port, out))
+
+    bindir = os.path.join(home, "fake-bin")
+    os.makedirs(bindir)
+    opener_log = os.path.join(home, "opened.log")
+    with open(os.path.join(bindir, "xdg-open"), "w") as f:
+        f.write(OPENER % opener_log)
+    os.chmod(os.path.join(bindir, "xdg-open"), 0o755)
+    runtime = os.path.join(home, "run")
+    os.makedirs(runtime, mode=0o700)
+
+    env = dict(os.environ)
+    for k in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "WAYLAND_DISPLAY", "LPD_DUMP_ROWS"):
+        env.pop(k, None)
+    env.update({"DISPLAY": display.name, "QT_QPA_PLATFORM": "xcb", "HOME": home,
+                "XDG_RUNTIME_DIR": runtime, "PATH": bindir + ":" + env.get("PATH", "/usr/bin"),
+                "CUPS_SERVER": os.path.join(home, "no-cupsd.sock")})
+    if "ASAN_OPTIONS" in env:
+        # The X platform's keyboard maps (libxkbcommon-x11) strndup() key names that are
+        # not zero-terminated, within their length; the strict check reads on to a zero.
+        env["ASAN_OPTIONS"] += ":strict_string_checks=0"
+    log_path = os.path.join(home, "setup.log")
+    log = open(log_path, "ab")
+    ctx.cleanups.append(log.close)
+
+    def log_text():
+        return read(log_path).decode("utf-8", "replace")[-4000:]
+
+    def kill_servers():
+        for pid in processes_of(os.path.join(dest, "lpd")):
+            os.kill(pid, signal.SIGKILL)
+    ctx.cleanups.append(kill_servers)
+
+    # Started from the home folder: setup finds its files beside itself.
+    proc = subprocess.Popen([setup], cwd=home, env=env, stdin=subprocess.DEVNULL,
+                            stdout=log, stderr=log)
+    ctx.cleanups.append(lambda: proc.poll() is None and proc.kill())
+
+    welcome = display.window("Welcome")
+    display.window("Setup")
+    display.shot("1-welcome")
+    display.keys(welcome, "Return")
+    display.gone("Welcome")
+
+    start = display.window("Start Installation")
+    display.shot("2-start-installation")
+    display.keys(start, "Return")  # Install, with the proposed folders and both boxes
+    display.gone("Start Installation")
+
+    done = display.window("Installation Completed")
+    display.shot("3-installation-completed")
+    readme = os.path.join(dist, "README.TXT")
+    display.keys(done, "Tab", "space")  # View README file
+    viewer = wait_for(lambda: [o for o in opened(opener_log) if o[2] == readme], 10,
+                      "the README viewer")[0]
+    check_equal(viewer[1], dist, "the viewer's working directory")
+    # The viewer runs on; the page answers at once.
+    display.keys(done, "Return")
+    display.gone("Installation Completed")
+    check(os.path.exists("/proc/%s" % viewer[0]), "the viewer ended before the page closed")
+    rc = proc.wait(30)
+    check_equal(rc, 0, "setup's exit code\n" + log_text())
+
+    # The files, under the names of the list, and the program twice.
+    for name in LISTED:
+        check_equal(read(os.path.join(dest, name)), read(os.path.join(dist, name)), name)
+    program = read(setup)
+    for path in (os.path.join(dest, "lpd"), uninstaller):
+        check(read(path) == program, "%s is not the program" % path)
+        check(os.access(path, os.X_OK), "%s is not executable" % path)
+    check_equal([n for n in os.listdir(dest) if n.startswith(".")], [], "hidden files left")
+
+    # The menu and autostart entries start the installed program in its folder; the
+    # registration starts the uninstaller; all three are valid desktop entries.
+    entries = [os.path.join(apps, "lpd.desktop"), os.path.join(autostart, "lpd.desktop"),
+               os.path.join(apps, "lpduninstall.desktop")]
+    p = run([VALIDATE] + entries, timeout=30)
+    check_equal((p.returncode, p.out + p.err), (0, ""), "desktop-file-validate")
+    for path in entries[:2]:
+        keys = entry_keys(path)
+        check_equal((exec_program(keys["Exec"]), keys["Path"], keys["Icon"]),
+                    (os.path.join(dest, "lpd"), dest, "vlpd"), path)
+    keys = entry_keys(entries[2])
+    check_equal((keys["Name"], exec_program(keys["Exec"])), ("Varnix W32 LPD", uninstaller),
+                "the uninstall registration")
+    for icon in icons:
+        check(os.path.getsize(icon) > 0, "icon %s" % icon)
+    check(any(o[2] == dest for o in opened(opener_log)),
+          "the folder window was not opened: %r" % opened(opener_log))
+
+    # The server runs on in its folder, a process of its own, and prints a client's job.
+    servers = wait_for(lambda: processes_of(os.path.join(dest, "lpd")), 10, "the installed server")
+    check_equal(len(servers), 1, "installed servers running")
+    server = servers[0]
+    check_equal(os.readlink("/proc/%d/cwd" % server), dest, "the server's working directory")
+    wait_for(lambda: port in listening_ports(), 30, "the server to listen on %d\n%s"
+             % (port, log_text()))
+    display.window("Online - Varnix LPD")
+    display.shot("4-server")
+    body = b"Printed through the installed server\nsecond line\n"
+    if in_netns() and shutil.which("rlpr"):
+        path = ctx.write("job.txt", body)
+        p = run(["rlpr", "-H", "127.0.0.1", "-P", "lp", path], timeout=30, cwd=ctx.tmp)
+        check_equal(p.returncode, 0, "rlpr exit code (%s)" % p.err)
+    else:
+        c = RawClient(port)
+        check_equal(c.command(b"\x02lp\n"), b"\x00", "receive job acknowledgement")
+        cf = control_file("client", "joe", 7, ["dfA007client"], name="job.txt")
+        check_equal(c.send_file(2, "cfA007client", cf), (b"\x00", b"\x00"), "control file")
+        check_equal(c.send_file(3, "dfA007client", body), (b"\x00", b"\x00"), "data file")
+        c.close()
+    pdf = wait_for(lambda: glob.glob(os.path.join(out, "*.pdf")), 30, "the job's PDF")[0]
+    if os.access(PDFTOTEXT, os.X_OK):
+        text = wait_for(lambda: (lambda t: t if "second line" in t else None)(
+            run([PDFTOTEXT, pdf, "-"], timeout=30).out), 10, "the PDF's text")
+        check("Printed through the installed server" in text, "job text: %r" % text)
+
+    # The printed job leaves the spool; then the user quits the server and removes the
+    # program.
+    wait_for(lambda: sorted(os.listdir(queue_dir)) == ["config", "status"], 20,
+             "the printed job to leave the spool")
+    os.kill(server, signal.SIGTERM)
+    wait_for(lambda: not processes_of(os.path.join(dest, "lpd")), 20, "the server to end")
+    check(os.path.exists(settings), "the server's settings before the uninstaller")
+
+    proc = subprocess.Popen([uninstaller], cwd=home, env=env, stdin=subprocess.DEVNULL,
+                            stdout=log, stderr=log)
+    page = display.window("Uninstallation")
+    display.shot("5-uninstallation")
+    display.keys(page, "Return")
+    display.gone("Uninstallation")
+    farewell = display.window("Farewell")
+    display.shot("6-farewell")
+    display.keys(farewell, "Return")
+    rc = proc.wait(30)
+    check_equal(rc, 0, "the uninstaller's exit code\n" + log_text())
+
+    for path in [os.path.join(dest, n) for n in LISTED + ["lpd"]] + entries + icons + [
+            uninstaller, settings, os.path.dirname(settings)]:
+        check(not os.path.exists(path), "%s is still there" % path)
+    # The folder stays with its spool: the queue and its files are the user's.
+    check_equal(sorted(os.listdir(dest)), ["spool"], "what stays in the folder")
+    check_equal(sorted(os.listdir(queue_dir)), ["config", "status"], "the queue left behind")
+
+
+if __name__ == "__main__":
+    run_cases()
