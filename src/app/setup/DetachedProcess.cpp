@@ -38,10 +38,12 @@ bool StartDetachedProcess(const QString& program, const QStringList& arguments,
         pid_t child = ::fork();
         if (child != 0) ::_exit(child < 0 ? 1 : 0);
         int code = 0;
-        int null = ::open("/dev/null", O_RDONLY);
+        // Nothing of the starter's terminal or pipes is kept: a reader of setup's
+        // output would otherwise wait for the server to end.
+        int null = ::open("/dev/null", O_RDWR);
         if (null >= 0) {
-            ::dup2(null, 0);
-            if (null != 0) ::close(null);
+            for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
+            if (null > 2) ::close(null);
         }
         if (!dir.isEmpty() && ::chdir(dir.constData()) != 0) {
             code = errno;

@@ -8,7 +8,8 @@
 namespace lpd {
 
 // Starts `program` (a path, or a name looked up on PATH) with `arguments` in
-// `workingDirectory` (the current one when empty), standard input from /dev/null.
+// `workingDirectory` (the current one when empty), with standard input, output and
+// error on /dev/null.
 // Returns false when it could not be started; its own exit is never waited for.
 bool StartDetachedProcess(const QString& program, const QStringList& arguments,
                           const QString& workingDirectory = QString());

@@ -4,7 +4,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -15,6 +17,7 @@
 #include <map>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/setup/DetachedProcess.h"
 #include "app/setup/SetupDriver.h"
@@ -647,4 +650,28 @@ TEST_F(SetupTest, UninstallTakesTheChosenHomeDirectory) {
     Uninstall();
     EXPECT_TRUE(user.errors.empty());
     EXPECT_FALSE(Exists(places.home + "/Print.Server"));
+}
+
+TEST(DetachedProcess, RunsInItsFolderInASessionOfItsOwnWithoutBeingWaitedFor) {
+    QTemporaryDir dir;
+    const QString report = dir.path() + "/report";
+    QElapsedTimer clock;
+    clock.start();
+    // The program tells its folder, its session and its parent, then stays a moment.
+    ASSERT_TRUE(StartDetachedProcess(
+        "sh", {"-c", "echo \"$PWD $(cut -d' ' -f6 /proc/$$/stat)\" > report.tmp; "
+                     "mv report.tmp report; sleep 3"},
+        dir.path()));
+    // Started, not waited for.
+    EXPECT_LT(clock.elapsed(), 2500);
+    while (!Exists(report) && clock.elapsed() < 10000) QThread::msleep(10);
+    const QList<QByteArray> fields = ReadAll(report).trimmed().split(' ');
+    ASSERT_EQ(fields.size(), 2) << ReadAll(report).toStdString();
+    EXPECT_EQ(QString::fromLocal8Bit(fields[0]), QDir(dir.path()).canonicalPath());
+    EXPECT_NE(fields[1].toLong(), long(::getsid(0)));
+
+    errno = 0;
+    EXPECT_FALSE(StartDetachedProcess("/nonexistent/program", {}, dir.path()));
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_FALSE(StartDetachedProcess("sh", {"-c", "true"}, dir.path() + "/missing"));
 }

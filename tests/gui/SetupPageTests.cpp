@@ -1,0 +1,295 @@
+// The installer's and uninstaller's pages and the setup window, driven by their
+// controls' object names.
+#include <QApplication>
+#include <QCheckBox>
+#include <QImage>
+#include <QPointer>
+#include <QScreen>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "GuiSupport.h"
+#include "app/CFlameCtrl.h"
+#include "app/setup/CFarewellDlg.h"
+#include "app/setup/CInstallDoneDlg.h"
+#include "app/setup/COverwriteDlg.h"
+#include "app/setup/CSetupWnd.h"
+#include "app/setup/CStartInstallDlg.h"
+#include "app/setup/CUninstallDlg.h"
+#include "app/setup/CWelcomeDlg.h"
+#include "app/setup/DetachedProcess.h"
+#include "app/setup/SetupDriver.h"
+
+using lpdtest::RecordingMessages;
+using namespace lpd;
+
+namespace {
+
+template <class T> T* Find(QWidget* w, const char* name) {
+    T* child = w->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+}
+
+QString Text(QWidget* w, const char* name) {
+    QWidget* child = w->findChild<QWidget*>(QString::fromLatin1(name));
+    if (auto* b = qobject_cast<QAbstractButton*>(child)) return b->text();
+    if (auto* l = qobject_cast<QLabel*>(child)) return l->text();
+    return QStringLiteral("<no %1>").arg(QLatin1String(name));
+}
+
+struct RecordingStarter final : ProcessStarter {
+    bool Start(const QString& program, const QStringList& arguments,
+               const QString& workingDirectory) override {
+        started.push_back(program + ' ' + arguments.join(' ') + " in " + workingDirectory);
+        return true;
+    }
+    std::vector<QString> started;
+};
+
+} // namespace
+
+TEST(SetupPages, CarryTheirTextsUnderTheirIds) {
+    StartInstallFields fields;
+    QString home = QStringLiteral("/home/u/Vlpd");
+    RecordingMessages messages;
+    RecordingStarter starter;
+    struct Case {
+        std::function<QDialog*()> make;
+        const char* title;
+        std::vector<std::pair<const char*, const char*>> texts;
+    } cases[] = {
+        {[] { return new CWelcomeDlg; },
+         "Welcome",
+         {{"idStatic1", "Welcome to the HOT WORLD of  Varnix W32 LPD version 1.0"},
+          {"idStatic2", "It is a good idea to exit all Windows programs before running the "
+                        "installation program."},
+          {"idStatic3", "Click Cancel to quit Setup and then close all running programs, or click "
+                        "Next to continue with the installation."},
+          {"idOK", "Next"},
+          {"idCANCEL", "Cancel"}}},
+        {[&] { return new CStartInstallDlg(fields, messages); },
+         "Start Installation",
+         {{"idStatic1", "Select where to install Varnix W32 LPD"},
+          {"id1001label", "Destination Directory:"},
+          {"id1065", "Browse"},
+          {"id1052", "Add program icon to the Program Folder"},
+          {"id1053", "Add program to startup directory ( Automatic start on next boot )"},
+          {"id1002label", "Program Folder:"},
+          {"id1066", "Browse"},
+          {"idOK", "Install"},
+          {"idCANCEL", "Cancel"}}},
+        {[&] { return new CInstallDoneDlg(QStringLiteral("/d/README.TXT"), starter); },
+         "Installation Completed",
+         {{"idStatic1", "Installation is completed. When Ok is pressed, a folder with Varnix W32 "
+                        "LPD files will pop-up, and Varnix W32 LPD will be started."},
+          {"id1065", "View README file"},
+          {"idOK", "Ok"}}},
+        {[] { return new COverwriteDlg(QStringLiteral("/home/u/Vlpd/lpd.html")); },
+         "Warning!",
+         {{"idStatic1", "File already exists. Should it be overwritten ?"},
+          {"idOK", "Yes"},
+          {"id1070", "YES TO ALL"},
+          {"idCANCEL", "NO"}}},
+        {[&] { return new CUninstallDlg(home, messages); },
+         "Uninstallation",
+         {{"idStatic1", "You have started the uninstallation program for Varnix W32 LPD"},
+          {"idStatic2", "If Ok is pressed, Varnix W32 LPD will be removed from Your Computer."},
+          {"id1001label", "Home catalog for Varnix W32 LPD:"},
+          {"id1065", "Browse"},
+          {"idOK", "Ok"},
+          {"idCANCEL", "Cancel"}}},
+        {[] { return new CFarewellDlg; },
+         "Farewell",
+         {{"idStatic1", "Varnix W32 LPD has been removed from Your Computer."}, {"idOK", "Ok"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        std::unique_ptr<QDialog> dlg(c.make());
+        EXPECT_EQ(dlg->windowTitle(), QString::fromLatin1(c.title));
+        for (const auto& [name, text] : c.texts) EXPECT_EQ(Text(dlg.get(), name), text) << name;
+        // Enter confirms: the OK button is the default one.
+        EXPECT_TRUE(Find<QPushButton>(dlg.get(), "idOK")->isDefault());
+    }
+}
+
+TEST(SetupPages, TheWelcomeFlameRunsWhileThePageIsShown) {
+    CWelcomeDlg page;
+    EXPECT_FALSE(Find<QLabel>(&page, "id1041")->pixmap().isNull());
+    EXPECT_EQ(page.Flame().parentWidget(), Find<QWidget>(&page, "id1040"));
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    EXPECT_TRUE(page.Animation().Running());
+    EXPECT_TRUE(lpdtest::WaitFor([&] { return page.Animation().Ticks() >= 3; }, 3000));
+    EXPECT_TRUE(page.Flame().HasPalette());
+    QTest::mouseClick(Find<QPushButton>(&page, "idOK"), Qt::LeftButton);
+    EXPECT_EQ(page.result(), QDialog::Accepted);
+    EXPECT_FALSE(page.Animation().Running());
+}
+
+TEST(SetupPages, BrowseShowsTheStoredFoldersAndKeepsTheBoxes) {
+    StartInstallFields fields{"/home/u/Vlpd", "/home/u/.local/share/applications", true, true};
+    RecordingMessages messages;
+    CStartInstallDlg page(fields, messages);
+    QString answer;
+    page.SetDirectoryPicker([&](QWidget*, const QString&, QString& path) {
+        if (answer.isEmpty()) return false;
+        path = answer;
+        return true;
+    });
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    auto* dest = Find<QLineEdit>(&page, "id1001");
+    auto* folder = Find<QLineEdit>(&page, "id1002");
+    EXPECT_EQ(dest->text(), fields.destDir);
+    EXPECT_EQ(folder->text(), fields.programFolder);
+    EXPECT_TRUE(Find<QCheckBox>(&page, "id1052")->isChecked());
+    EXPECT_TRUE(Find<QCheckBox>(&page, "id1053")->isChecked());
+
+    // Typed but not confirmed, then Browse for the destination: the folder box shows its
+    // stored value again, the cleared box stays cleared, a final "/." is dropped.
+    folder->setText(QStringLiteral("/typed/only"));
+    QTest::mouseClick(Find<QCheckBox>(&page, "id1052"), Qt::LeftButton);
+    answer = QStringLiteral("/srv/Print.1/.");
+    QTest::mouseClick(Find<QPushButton>(&page, "id1065"), Qt::LeftButton);
+    EXPECT_EQ(dest->text(), QStringLiteral("/srv/Print.1"));
+    EXPECT_EQ(folder->text(), fields.programFolder);
+    EXPECT_FALSE(Find<QCheckBox>(&page, "id1052")->isChecked());
+
+    // A cancelled picker changes nothing but still refreshes.
+    dest->setText(QStringLiteral("/typed/again"));
+    answer.clear();
+    QTest::mouseClick(Find<QPushButton>(&page, "id1066"), Qt::LeftButton);
+    EXPECT_EQ(dest->text(), QStringLiteral("/srv/Print.1"));
+
+    answer = QStringLiteral("/home/u/.local/share/applications/Print.Tools");
+    QTest::mouseClick(Find<QPushButton>(&page, "id1066"), Qt::LeftButton);
+    QTest::mouseClick(Find<QPushButton>(&page, "idOK"), Qt::LeftButton);
+    EXPECT_EQ(page.result(), QDialog::Accepted);
+    EXPECT_EQ(fields.destDir, QStringLiteral("/srv/Print.1"));
+    EXPECT_EQ(fields.programFolder, answer);
+    EXPECT_FALSE(fields.addIcon);
+    EXPECT_TRUE(fields.addStartup);
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST(SetupPages, PathsOverEightyCharactersAreRefused) {
+    StartInstallFields fields{"/home/u/Vlpd", "/home/u/apps", true, true};
+    QString home = QStringLiteral("/home/u/Vlpd");
+    RecordingMessages messages;
+    struct Case {
+        std::function<QDialog*()> make;
+        const char* field;
+    } cases[] = {
+        {[&] { return new CStartInstallDlg(fields, messages); }, "id1001"},
+        {[&] { return new CStartInstallDlg(fields, messages); }, "id1002"},
+        {[&] { return new CUninstallDlg(home, messages); }, "id1001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        std::unique_ptr<QDialog> page(c.make());
+        page->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+        auto* edit = Find<QLineEdit>(page.get(), c.field);
+        const QString tooLong = QStringLiteral("/home/u/") + QString(73, QLatin1Char('x'));
+        ASSERT_EQ(tooLong.size(), 81);
+        edit->setText(tooLong);
+        messages.shown.clear();
+        QTest::mouseClick(Find<QPushButton>(page.get(), "idOK"), Qt::LeftButton);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        EXPECT_EQ(messages.shown[0].text, "Please enter no more than 80 characters.");
+        EXPECT_TRUE(page->isVisible());
+        EXPECT_EQ(fields.destDir, QStringLiteral("/home/u/Vlpd"));
+        EXPECT_EQ(fields.programFolder, QStringLiteral("/home/u/apps"));
+        EXPECT_EQ(home, QStringLiteral("/home/u/Vlpd"));
+        edit->setText(tooLong.left(80));
+        QTest::mouseClick(Find<QPushButton>(page.get(), "idOK"), Qt::LeftButton);
+        EXPECT_EQ(page->result(), QDialog::Accepted);
+        fields = {"/home/u/Vlpd", "/home/u/apps", true, true};
+        home = QStringLiteral("/home/u/Vlpd");
+    }
+}
+
+TEST(SetupPages, TheOverwriteAnswers) {
+    struct Case {
+        const char* button; // nullptr: the page is closed
+        OverwriteAnswer answer;
+        bool yesToAll;
+    } cases[] = {
+        {"idOK", OverwriteAnswer::Yes, false},
+        {"id1070", OverwriteAnswer::YesToAll, true},
+        {"idCANCEL", OverwriteAnswer::No, false},
+        {nullptr, OverwriteAnswer::No, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button ? c.button : "closed");
+        COverwriteDlg page(QStringLiteral("/home/u/Vlpd/README.TXT"));
+        EXPECT_EQ(Find<QLineEdit>(&page, "id1001")->text(), "/home/u/Vlpd/README.TXT");
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        if (c.button)
+            QTest::mouseClick(Find<QPushButton>(&page, c.button), Qt::LeftButton);
+        else
+            page.close();
+        EXPECT_FALSE(page.isVisible());
+        EXPECT_EQ(page.Answer(), c.answer);
+        EXPECT_EQ(page.YesToAll(), c.yesToAll);
+    }
+}
+
+TEST(SetupPages, ViewReadmeStartsTheViewerAndThePageStaysOpen) {
+    RecordingStarter starter;
+    CInstallDoneDlg page(QStringLiteral("/media/dist/README.TXT"), starter);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QTest::mouseClick(Find<QPushButton>(&page, "id1065"), Qt::LeftButton);
+    EXPECT_EQ(starter.started,
+              std::vector<QString>{"xdg-open /media/dist/README.TXT in /media/dist"});
+    EXPECT_TRUE(page.isVisible());
+    QTest::mouseClick(Find<QPushButton>(&page, "idOK"), Qt::LeftButton);
+    EXPECT_EQ(page.result(), QDialog::Accepted);
+}
+
+TEST(SetupWindow, RowsRunFromBlueToNearlyBlackInSixtyFourSteps) {
+    struct Case {
+        int y, height, blue;
+    } cases[] = {
+        {0, 768, 255}, {12, 768, 255}, {13, 768, 251}, {384, 768, 131},
+        {767, 768, 7}, {0, 10, 255},   {9, 10, 31},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CSetupWnd::RowColour(c.y, c.height), QColor(0, 0, c.blue))
+            << c.y << " of " << c.height;
+}
+
+TEST(SetupWindow, TheFirstPaintRunsTheDriverOnce) {
+    int runs = 0;
+    QImage seen;
+    auto* window = new CSetupWnd([&](CSetupWnd& w) {
+        ++runs;
+        seen = w.grab().toImage();
+    });
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<CSetupWnd> alive(window);
+    EXPECT_EQ(window->windowTitle(), "Setup");
+    EXPECT_EQ(window->geometry(), QGuiApplication::primaryScreen()->geometry());
+    EXPECT_TRUE(window->SetupPending());
+    window->show();
+    // The driver closes the window when it has run.
+    EXPECT_TRUE(lpdtest::WaitFor([&] { return alive.isNull(); }, 5000));
+    EXPECT_EQ(runs, 1);
+    ASSERT_FALSE(seen.isNull());
+    EXPECT_EQ(seen.pixelColor(seen.width() - 1, 0), QColor(0, 0, 255));
+    EXPECT_EQ(seen.pixelColor(seen.width() - 1, seen.height() - 1),
+              CSetupWnd::RowColour(seen.height() - 1, seen.height()));
+    // The title is white, at the top left.
+    bool white = false;
+    for (int y = 10; y < 50 && !white; ++y)
+        for (int x = 10; x < 200 && !white; ++x) white = seen.pixelColor(x, y) == QColor(Qt::white);
+    EXPECT_TRUE(white);
+}
