@@ -3,11 +3,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
-#include <QPointer>
-#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
@@ -112,7 +112,8 @@ TEST(SetupPages, CarryTheirTextsUnderTheirIds) {
         SCOPED_TRACE(c.title);
         std::unique_ptr<QDialog> dlg(c.make());
         EXPECT_EQ(dlg->windowTitle(), QString::fromLatin1(c.title));
-        for (const auto& [name, text] : c.texts) EXPECT_EQ(Text(dlg.get(), name), text) << name;
+        for (const auto& [name, text] : c.texts)
+            EXPECT_EQ(Text(dlg.get(), name), text) << name;
         // Enter confirms: the OK button is the default one.
         EXPECT_TRUE(Find<QPushButton>(dlg.get(), "idOK")->isDefault());
     }
@@ -290,6 +291,7 @@ TEST(SetupWindow, TheFirstPaintRunsTheDriverOnce) {
     // The title is white, at the top left.
     bool white = false;
     for (int y = 10; y < 50 && !white; ++y)
-        for (int x = 10; x < 200 && !white; ++x) white = seen.pixelColor(x, y) == QColor(Qt::white);
+        for (int x = 10; x < 200 && !white; ++x)
+            white = seen.pixelColor(x, y) == QColor(Qt::white);
     EXPECT_TRUE(white);
 }

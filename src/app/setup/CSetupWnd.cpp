@@ -26,7 +26,8 @@ namespace {
 // The pages as modal dialogs over the setup window.
 class WindowPages final : public SetupPages {
   public:
-    WindowPages(QWidget& window, ProcessStarter& processes) : window_(window), processes_(processes) {
+    WindowPages(QWidget& window, ProcessStarter& processes)
+        : window_(window), processes_(processes) {
         messages_.SetParent(&window);
     }
     bool Welcome() override {

@@ -15,8 +15,8 @@ namespace lpd {
 
 DirectoryPicker ChooseDirectoryPicker() {
     return [](QWidget* parent, const QString& start, QString& path) {
-        QString chosen = QFileDialog::getExistingDirectory(parent, QStringLiteral("Choose Directory"),
-                                                           start, QFileDialog::ShowDirsOnly);
+        QString chosen = QFileDialog::getExistingDirectory(
+            parent, QStringLiteral("Choose Directory"), start, QFileDialog::ShowDirsOnly);
         if (chosen.isEmpty()) return false;
         path = chosen;
         return true;

@@ -25,7 +25,9 @@ CWelcomeDlg::CWelcomeDlg(QWidget* parent)
 
 CWelcomeDlg::~CWelcomeDlg() = default;
 
-CFlameCtrl& CWelcomeDlg::Flame() { return *ui_->flame; }
+CFlameCtrl& CWelcomeDlg::Flame() {
+    return *ui_->flame;
+}
 
 void CWelcomeDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);

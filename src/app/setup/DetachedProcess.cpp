@@ -18,9 +18,11 @@ bool StartDetachedProcess(const QString& program, const QStringList& arguments,
     // safe in a child of a threaded process are used.
     std::vector<QByteArray> args;
     args.push_back(QFile::encodeName(program));
-    for (const QString& a : arguments) args.push_back(QFile::encodeName(a));
+    for (const QString& a : arguments)
+        args.push_back(QFile::encodeName(a));
     std::vector<char*> argv;
-    for (QByteArray& a : args) argv.push_back(a.data());
+    for (QByteArray& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     const QByteArray dir = QFile::encodeName(workingDirectory);
 
@@ -42,7 +44,8 @@ bool StartDetachedProcess(const QString& program, const QStringList& arguments,
         // output would otherwise wait for the server to end.
         int null = ::open("/dev/null", O_RDWR);
         if (null >= 0) {
-            for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
+            for (int fd = 0; fd < 3; ++fd)
+                ::dup2(null, fd);
             if (null > 2) ::close(null);
         }
         if (!dir.isEmpty() && ::chdir(dir.constData()) != 0) {

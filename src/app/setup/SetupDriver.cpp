@@ -21,7 +21,9 @@ const char* const OPENER_PROGRAM = "xdg-open";
 
 namespace {
 
-QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+QByteArray Native(const QString& path) {
+    return QFile::encodeName(path);
+}
 
 QString Join(const QString& dir, const char* name) {
     return dir + QLatin1Char('/') + QLatin1String(name);
@@ -100,8 +102,7 @@ void RunInstall(SetupContext& c) {
     auto message = [&pages](const QString& text) { pages.Message(text); };
     if (fields.addStartup)
         MakeShortcut(c.places.StartupFolder(), destDir, QLatin1String(PROGRAM_FILE), message);
-    if (fields.addIcon)
-        MakeShortcut(programFolder, destDir, QLatin1String(PROGRAM_FILE), message);
+    if (fields.addIcon) MakeShortcut(programFolder, destDir, QLatin1String(PROGRAM_FILE), message);
     WriteUninstallEntry(c.places, c.places.UninstallerPath());
 
     // The server runs in its installation directory, so its first-run defaults lie there.
@@ -125,7 +126,8 @@ void RunUninstall(SetupContext& c) {
     // The shortcuts in the Programs and Startup folders themselves, and the icons.
     ::unlink(Native(Join(c.places.ProgramsFolder(), SHORTCUT_FILE)).constData());
     ::unlink(Native(Join(c.places.StartupFolder(), SHORTCUT_FILE)).constData());
-    for (const QString& icon : c.places.IconFiles()) ::unlink(Native(icon).constData());
+    for (const QString& icon : c.places.IconFiles())
+        ::unlink(Native(icon).constData());
     // Only an empty folder goes: a spool directory or traffic log left in it stays.
     ::rmdir(Native(homeDir).constData());
     ::unlink(Native(c.places.UninstallerPath()).constData());

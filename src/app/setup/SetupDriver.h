@@ -46,9 +46,9 @@ class SetupPages {
 };
 
 // Message texts.
-extern const char* const MKDIR_FAILED_TEXT;   // "Installation has failed. (mkdir). ..."
-extern const char* const FILE_FAILED_TEXT;    // "... (file %s). ...", %s the file's name
-extern const char* const CANNOT_REMOVE_TEXT;  // "Cannot remove file %s Error Code %d"
+extern const char* const MKDIR_FAILED_TEXT;  // "Installation has failed. (mkdir). ..."
+extern const char* const FILE_FAILED_TEXT;   // "... (file %s). ...", %s the file's name
+extern const char* const CANNOT_REMOVE_TEXT; // "Cannot remove file %s Error Code %d"
 
 // The program that opens the installation folder and the README: the desktop's opener.
 extern const char* const OPENER_PROGRAM; // "xdg-open"

@@ -10,8 +10,8 @@
 #include <QSvgRenderer>
 #include <cerrno>
 #include <cstdlib>
-#include <memory>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,7 +26,7 @@ const InstallEntry INSTALL_FILE_LIST[INSTALL_FILES] = {
 };
 
 const char* const UNINSTALL_FILE_LIST[UNINSTALL_FILES] = {
-    "README.TXT",   "lpd",          "lpd.html",    "ebcdic52.map", "ebcdic52.ger",
+    "README.TXT",   "lpd",          "lpd.html",     "ebcdic52.map", "ebcdic52.ger",
     "ebcdic52.ice", "ebcdic52.fr",  "ebcdic52.fin", "ebcdic52.rus", "ebcdic52.uk",
     "ebcdic52.ita", "ebcdic52.spa", "ebcdic52.dk",
 };
@@ -43,7 +43,9 @@ namespace {
 constexpr std::size_t COPY_BLOCK = 64 * 1024;
 constexpr int ICON_PIXELS = 48;
 
-QByteArray Native(const QString& path) { return QFile::encodeName(path); }
+QByteArray Native(const QString& path) {
+    return QFile::encodeName(path);
+}
 
 // A hidden file beside `path` for the new contents; -1 when it cannot be made.
 int OpenSibling(const QString& path, QByteArray& tempName, unsigned mode) {
@@ -223,7 +225,8 @@ bool WriteUninstallEntry(const SetupPlaces& places, const QString& command) {
     entry += "GenericName=Uninstall\nComment=Remove Varnix W32 LPD from this computer\n";
     entry += EntryLine("Exec", DesktopExecArgument(command));
     entry += EntryLine("Icon", QLatin1String(ICON_NAME));
-    entry += "Terminal=false\nCategories=Settings;PackageManager;\nKeywords=uninstall;remove;lpd;\n";
+    entry +=
+        "Terminal=false\nCategories=Settings;PackageManager;\nKeywords=uninstall;remove;lpd;\n";
     if (!QDir().mkpath(places.ProgramsFolder())) return false;
     return WriteWholeFile(places.UninstallEntryPath(), entry);
 }

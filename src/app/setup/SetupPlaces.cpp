@@ -34,18 +34,30 @@ SetupPlaces SetupPlaces::FromEnvironment() {
                qEnvironmentVariable("XDG_CONFIG_HOME"));
 }
 
-QString SetupPlaces::DefaultInstallDir() const { return Under(home, "Vlpd"); }
-QString SetupPlaces::ProgramsFolder() const { return Under(dataHome, "applications"); }
-QString SetupPlaces::StartupFolder() const { return Under(configHome, "autostart"); }
-QString SetupPlaces::UninstallerFolder() const { return Under(home, ".local/bin"); }
+QString SetupPlaces::DefaultInstallDir() const {
+    return Under(home, "Vlpd");
+}
+QString SetupPlaces::ProgramsFolder() const {
+    return Under(dataHome, "applications");
+}
+QString SetupPlaces::StartupFolder() const {
+    return Under(configHome, "autostart");
+}
+QString SetupPlaces::UninstallerFolder() const {
+    return Under(home, ".local/bin");
+}
 QString SetupPlaces::UninstallerPath() const {
     return UninstallerFolder() + QLatin1Char('/') + QLatin1String(UNINSTALLER_FILE);
 }
 QString SetupPlaces::UninstallEntryPath() const {
     return ProgramsFolder() + QLatin1Char('/') + QLatin1String(UNINSTALL_ENTRY_FILE);
 }
-QString SetupPlaces::SettingsFolder() const { return Under(configHome, "Quellant"); }
-QString SetupPlaces::SettingsFile() const { return SettingsFolder() + QStringLiteral("/lpd.conf"); }
+QString SetupPlaces::SettingsFolder() const {
+    return Under(configHome, "Quellant");
+}
+QString SetupPlaces::SettingsFile() const {
+    return SettingsFolder() + QStringLiteral("/lpd.conf");
+}
 
 QStringList SetupPlaces::IconFiles() const {
     const QString base = Under(dataHome, "icons/hicolor");

@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
-#include <QThread>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <csignal>
 #include <deque>
 #include <map>
@@ -26,9 +26,8 @@ using namespace lpd;
 
 namespace {
 
-const char* const ICON_SVG =
-    "<svg xmlns='http://www.w3.org/2000/svg' width='48' height='48'>"
-    "<rect x='4' y='4' width='40' height='40' fill='#235'/></svg>";
+const char* const ICON_SVG = "<svg xmlns='http://www.w3.org/2000/svg' width='48' height='48'>"
+                             "<rect x='4' y='4' width='40' height='40' fill='#235'/></svg>";
 
 QByteArray ReadAll(const QString& path) {
     QFile f(path);
@@ -43,7 +42,9 @@ void WriteFile(const QString& path, const QByteArray& data) {
     ASSERT_EQ(f.write(data), data.size());
 }
 
-bool Exists(const QString& path) { return QFileInfo::exists(path); }
+bool Exists(const QString& path) {
+    return QFileInfo::exists(path);
+}
 
 // The key=value lines of a desktop entry's main group.
 std::map<std::string, std::string> EntryKeys(const QString& path) {
@@ -169,7 +170,8 @@ class SetupTest : public ::testing::Test {
         program = dist + QStringLiteral("/setup");
         // Big enough for several copy blocks.
         QByteArray bytes;
-        for (int i = 0; i < 300000; ++i) bytes += char((i * 131) >> 3);
+        for (int i = 0; i < 300000; ++i)
+            bytes += char((i * 131) >> 3);
         WriteFile(program, bytes);
         ::chmod(QFile::encodeName(program).constData(), 0755);
     }
@@ -229,7 +231,9 @@ mode_t Mode(const QString& path) {
 }
 
 QStringList HiddenFiles(const QString& dir) {
-    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(QRegularExpression("^\\."));
+    return QDir(dir)
+        .entryList(QDir::Files | QDir::Hidden | QDir::System)
+        .filter(QRegularExpression("^\\."));
 }
 
 } // namespace
@@ -302,9 +306,11 @@ TEST_F(SetupTest, AMissingDistributionFileStopsAllButTheReadme) {
         {"lpd.html", 1,
          "Installation has failed. (file lpd.html). See readme.txt file for manual installation"},
         {"ebcdic52.map", 2,
-         "Installation has failed. (file ebcdic52.map). See readme.txt file for manual installation"},
+         "Installation has failed. (file ebcdic52.map). See readme.txt file for manual "
+         "installation"},
         {"ebcdic52.dk", 11,
-         "Installation has failed. (file ebcdic52.dk). See readme.txt file for manual installation"},
+         "Installation has failed. (file ebcdic52.dk). See readme.txt file for manual "
+         "installation"},
         {"setup", INSTALL_FILES,
          "Installation has failed. (file setup). See readme.txt file for manual installation"},
     };
@@ -340,13 +346,15 @@ TEST_F(SetupTest, AMissingDistributionFileStopsAllButTheReadme) {
 }
 
 TEST_F(SetupTest, AnExistingInstallationIsOverwrittenWithoutAQuestion) {
-    for (const InstallEntry& e : INSTALL_FILE_LIST) WriteFile(InDest(e.name), "old\n");
+    for (const InstallEntry& e : INSTALL_FILE_LIST)
+        WriteFile(InDest(e.name), "old\n");
     WriteFile(InDest("lpd"), "old program\n");
     WriteFile(InDest("spool/lp/status"), "0Printer is ready");
     Install();
     EXPECT_TRUE(user.errors.empty());
     EXPECT_TRUE(user.proposedExisted);
-    for (const std::string& page : user.shown) EXPECT_EQ(page.find("Warning!"), std::string::npos);
+    for (const std::string& page : user.shown)
+        EXPECT_EQ(page.find("Warning!"), std::string::npos);
     ExpectListed(0, INSTALL_FILES, true);
     EXPECT_EQ(ReadAll(InDest("lpd")), ReadAll(program));
     EXPECT_EQ(ReadAll(InDest("spool/lp/status")), "0Printer is ready");
@@ -567,7 +575,8 @@ TEST_F(SetupTest, UninstallRemovesWhatSetupMadeAndLeavesTheSpool) {
     EXPECT_EQ(user.shown, (std::vector<std::string>{"Uninstallation", "Farewell"}));
     EXPECT_EQ(user.proposedHome, Dest());
     EXPECT_TRUE(user.errors.empty());
-    for (const char* name : UNINSTALL_FILE_LIST) EXPECT_FALSE(Exists(InDest(name))) << name;
+    for (const char* name : UNINSTALL_FILE_LIST)
+        EXPECT_FALSE(Exists(InDest(name))) << name;
     for (const QString& gone :
          {MenuEntry(), StartupEntry(), places.UninstallEntryPath(), places.UninstallerPath(),
           places.SettingsFile(), places.SettingsFolder(), places.IconFiles()[0],
@@ -600,10 +609,12 @@ TEST_F(SetupTest, UninstallReportsMissingFilesFromTheFourthOn) {
         MakeUser(root.path() + "/missing-" + c.missing.back());
         user = ScriptedUser();
         Install();
-        for (const char* name : c.missing) ASSERT_TRUE(QFile::remove(InDest(name))) << name;
+        for (const char* name : c.missing)
+            ASSERT_TRUE(QFile::remove(InDest(name))) << name;
         Uninstall();
         std::vector<std::string> want;
-        for (const char* name : c.reported) want.push_back(cannot(name));
+        for (const char* name : c.reported)
+            want.push_back(cannot(name));
         EXPECT_EQ(user.errors, want);
         EXPECT_FALSE(Exists(Dest()));
         EXPECT_EQ(user.shown.back(), "Farewell");
@@ -658,13 +669,15 @@ TEST(DetachedProcess, RunsInItsFolderInASessionOfItsOwnWithoutBeingWaitedFor) {
     QElapsedTimer clock;
     clock.start();
     // The program tells its folder, its session and its parent, then stays a moment.
-    ASSERT_TRUE(StartDetachedProcess(
-        "sh", {"-c", "echo \"$PWD $(cut -d' ' -f6 /proc/$$/stat)\" > report.tmp; "
-                     "mv report.tmp report; sleep 3"},
-        dir.path()));
+    ASSERT_TRUE(
+        StartDetachedProcess("sh",
+                             {"-c", "echo \"$PWD $(cut -d' ' -f6 /proc/$$/stat)\" > report.tmp; "
+                                    "mv report.tmp report; sleep 3"},
+                             dir.path()));
     // Started, not waited for.
     EXPECT_LT(clock.elapsed(), 2500);
-    while (!Exists(report) && clock.elapsed() < 10000) QThread::msleep(10);
+    while (!Exists(report) && clock.elapsed() < 10000)
+        QThread::msleep(10);
     const QList<QByteArray> fields = ReadAll(report).trimmed().split(' ');
     ASSERT_EQ(fields.size(), 2) << ReadAll(report).toStdString();
     EXPECT_EQ(QString::fromLocal8Bit(fields[0]), QDir(dir.path()).canonicalPath());
