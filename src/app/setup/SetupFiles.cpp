@@ -33,10 +33,6 @@ const char* const UNINSTALL_FILE_LIST[UNINSTALL_FILES] = {
 
 const char* const SET_PATH_FAILED_TEXT =
     "SetPath failed for shortcut. Use Windows Explorer to define shortcut!";
-const char* const SET_ARGUMENTS_FAILED_TEXT =
-    "Setarguments failed for shortcut. Use Windows Explorer to define shortcut!";
-const char* const SET_DESCRIPTION_FAILED_TEXT =
-    "SetDescription failed for shortcut. Use Windows Explorer to define shortcut!";
 
 namespace {
 

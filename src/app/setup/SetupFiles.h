@@ -53,10 +53,9 @@ using OverwriteQuestion = std::function<OverwriteAnswer(const QString& destinati
 bool CopyInstallFile(const QString& destination, const QString& source, bool ask, bool& yesToAll,
                      const OverwriteQuestion& question, unsigned mode = 0644);
 
-// The messages of a shortcut whose parts cannot be set.
+// The message of a shortcut whose target cannot be set. (Its arguments are always
+// empty and its description fixed, so those two cannot be refused.)
 extern const char* const SET_PATH_FAILED_TEXT;
-extern const char* const SET_ARGUMENTS_FAILED_TEXT;
-extern const char* const SET_DESCRIPTION_FAILED_TEXT;
 
 // One Exec argument of a desktop entry, quoted and escaped so that the launcher passes
 // `argument` unchanged whatever characters it holds.

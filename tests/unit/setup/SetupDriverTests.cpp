@@ -688,3 +688,15 @@ TEST(DetachedProcess, RunsInItsFolderInASessionOfItsOwnWithoutBeingWaitedFor) {
     EXPECT_EQ(errno, ENOENT);
     EXPECT_FALSE(StartDetachedProcess("sh", {"-c", "true"}, dir.path() + "/missing"));
 }
+
+TEST_F(SetupTest, AFolderThatCannotBeMadeStopsWithTheMkdirMessage) {
+    // One level is made: a folder whose parent is missing cannot be.
+    user.edit = [this](StartInstallFields& f) { f.destDir = places.home + "/no/such/Vlpd"; };
+    Install();
+    EXPECT_EQ(user.errors, std::vector<std::string>{"Installation has failed. (mkdir). See "
+                                                    "readme.txt file for manual installation"});
+    EXPECT_FALSE(Exists(places.home + "/no"));
+    EXPECT_FALSE(Exists(Dest())); // the probe went before
+    EXPECT_FALSE(Exists(places.UninstallerPath()));
+    EXPECT_TRUE(starter.started.empty());
+}
