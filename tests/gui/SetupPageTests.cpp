@@ -1,5 +1,5 @@
 // The installer's and uninstaller's pages and the setup window, driven by their
-// controls' object names.
+// controls' object names. With LPD_SCREENSHOT_DIR set, each page's picture is saved there.
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
@@ -116,6 +116,13 @@ TEST(SetupPages, CarryTheirTextsUnderTheirIds) {
             EXPECT_EQ(Text(dlg.get(), name), text) << name;
         // Enter confirms: the OK button is the default one.
         EXPECT_TRUE(Find<QPushButton>(dlg.get(), "idOK")->isDefault());
+        // With LPD_SCREENSHOT_DIR set, each page's picture is kept there.
+        const QString shots = qEnvironmentVariable("LPD_SCREENSHOT_DIR");
+        if (!shots.isEmpty()) {
+            dlg->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+            EXPECT_TRUE(dlg->grab().save(shots + "/setup-" + dlg->objectName() + ".png"));
+        }
     }
 }
 
