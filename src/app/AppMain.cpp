@@ -1,27 +1,82 @@
-// Program entry: the mode comes from the program's file name; the server runs with its
-// window, or without any (--headless, or no display).
+// Program entry: the mode comes from the program's file name; a subcommand, if the
+// first argument names one, runs on its own; otherwise the command line says whether
+// the server runs with its window, without any (--headless, or no display), or only
+// checks its configuration.
 #include "app/AppMain.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdio>
 #include <cstring>
 
+#include "app/CommandLine.h"
+#include "app/ConfigCheck.h"
 #include "app/GuiMain.h"
 #include "app/HeadlessMain.h"
 #include "app/ModeSelect.h"
 #include "app/setup/CSetupWnd.h"
+#include "platform/CupsSpooler.h"
+#include "platform/FilePrinter.h"
 
 namespace lpd {
 
+namespace {
+// The spooler's printers as the server sees them (FilePrinter::EnumPrinters): the CUPS
+// destinations, then the built-in printer. No FilePrinter is made, as making one tidies
+// its output folder, and the check changes nothing.
+std::vector<std::string> LocalPrinters() {
+    CupsSpooler cups;
+    std::vector<std::string> names = cups.EnumPrinters(false);
+    std::erase(names, std::string(BUILTIN_PRINTER_NAME));
+    names.emplace_back(BUILTIN_PRINTER_NAME);
+    return names;
+}
+} // namespace
+
 int AppMain(int argc, char** argv) {
-    bool headless = false;
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--headless") == 0) headless = true;
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        headless = true;
     std::string program = ProgramName(argv[0]);
     AppMode mode = ChooseMode(program);
     QString name = QString::fromLocal8Bit(program.empty() ? std::string("lpd") : program);
+
+    // Subcommands: when the first argument names one, it runs here, before the server's
+    // options are read, and parses its own ("lpd queue ...": queues from the shell).
+
+    CommandLine command;
+    if (mode == AppMode::Server) {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+        command = ParseCommandLine(arguments, name);
+        switch (command.action) {
+        case CommandLine::Action::Help:
+        case CommandLine::Action::Version:
+            std::printf("%s\n", command.text.toLocal8Bit().constData());
+            return EXIT_OK;
+        case CommandLine::Action::Error:
+            std::fprintf(stderr, "%s\n", command.text.toLocal8Bit().constData());
+            return EXIT_USAGE;
+        case CommandLine::Action::Check:
+        case CommandLine::Action::Run: break;
+        }
+    }
+    SettingsStore store = command.configFile.isEmpty() ? SettingsStore(name)
+                                                       : SettingsStore::OnFile(command.configFile);
+    if (command.action == CommandLine::Action::Check) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(name);
+        return RunConfigCheck(store, !command.configFile.isEmpty(), LocalPrinters, stdout);
+    }
+    if (!command.configFile.isEmpty() && !store.FileExists()) {
+        std::fprintf(stderr, "%s: the settings file %s does not exist.\n", program.c_str(),
+                     command.configFile.toLocal8Bit().constData());
+        return EXIT_USAGE;
+    }
+
+    bool headless = command.headless;
+    if (mode != AppMode::Server)
+        for (int i = 1; i < argc; ++i)
+            if (std::strcmp(argv[i], "--headless") == 0) headless = true;
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        headless = true;
     // Without windows the server still needs fonts for page output: the offscreen
     // platform gives an application with no display.
     if (headless) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -34,7 +89,7 @@ int AppMain(int argc, char** argv) {
         }
         return RunSetupMode(mode == AppMode::Uninstall);
     }
-    return headless ? RunHeadless(name) : RunWithWindow(name);
+    return headless ? RunHeadless(store, command.port) : RunWithWindow(store, command.port);
 }
 
 } // namespace lpd

@@ -11,15 +11,16 @@
 #include "app/CommandTable.h"
 #include "app/LpdServer.h"
 #include "app/QuitSignals.h"
+#include "app/ServerReload.h"
 #include "app/WindowCommands.h"
 #include "ui/CLpdView.h"
 
 namespace lpd {
 
-int RunWithWindow(const QString& applicationName) {
+int RunWithWindow(SettingsStore& store, int portOverride) {
     BoxMessageSink messages;
-    SettingsStore store(applicationName);
     LpdServer server(store, messages);
+    server.SetPortOverride(portOverride);
     CMainFrame* framePtr = nullptr;
     // No queue at start-up: the queue dialog, with "anyqueue" proposed.
     auto defineQueue = [&] {
@@ -46,11 +47,18 @@ int RunWithWindow(const QString& applicationName) {
     QObject::connect(&frame, &CMainFrame::titleRefreshRequested, &server,
                      [&] { server.Scheduler().SetTitleRefreshPending(); });
     // SIGTERM and SIGINT end the program as closing the window does: bars, placement
-    // (when normal) and settings are saved.
-    QuitSignals quit([&] {
-        server.Save(frame.StoreFrameSettings());
-        QApplication::quit();
-    });
+    // (when normal) and settings are saved. SIGHUP takes over what was edited in the
+    // settings file; values changed in the dialogs and not in the file stay.
+    bool started = false;
+    QObject::connect(&server, &LpdServer::listeningDone, &server, [&] { started = true; });
+    QuitSignals quit(
+        [&] {
+            server.Save(frame.StoreFrameSettings());
+            QApplication::quit();
+        },
+        [&] {
+            if (started) ReloadServer(server);
+        });
     frame.ShowAtStart();
     return QApplication::exec();
 }

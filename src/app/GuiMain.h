@@ -1,9 +1,10 @@
 // The server with its main window and tray icon.
 #pragma once
 
-#include <QString>
+#include "app/SettingsStore.h"
 
 namespace lpd {
-// Runs until the main frame closes; the QApplication must exist.
-int RunWithWindow(const QString& applicationName);
+// Runs until the main frame closes; the QApplication must exist. portOverride: --port,
+// or -1.
+int RunWithWindow(SettingsStore& store, int portOverride = -1);
 }

@@ -4,8 +4,11 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+#include "app/CommandLine.h"
 #include "app/LpdServer.h"
 #include "app/QuitSignals.h"
+#include "app/ServerReload.h"
+#include "app/SystemdNotify.h"
 
 namespace lpd {
 
@@ -25,19 +28,42 @@ MessageAnswer StderrMessageSink::Show(int id, const std::string& text, MessageBu
     return MessageAnswer::Cancel;
 }
 
-int RunHeadless(const QString& applicationName) {
+int RunHeadless(SettingsStore& store, int portOverride) {
     StderrMessageSink messages;
-    SettingsStore store(applicationName);
     LpdServer server(store, messages);
+    server.SetPortOverride(portOverride);
     if (QByteArray dump = qgetenv("LPD_DUMP_ROWS"); !dump.isEmpty())
         server.EnableRowDump(QString::fromLocal8Bit(dump));
 
-    QuitSignals quit([&] {
-        server.Save();
-        QCoreApplication::exit(0);
+    // A server that cannot listen serves nobody: it ends, so that the service manager
+    // (and whoever started it) sees the failure instead of a process running offline.
+    bool started = false;
+    QObject::connect(&server, &LpdServer::listeningDone, &server, [&](bool online) {
+        if (!online) {
+            QCoreApplication::exit(EXIT_PROBLEM);
+            return;
+        }
+        started = true;
+        NotifyServiceManager("READY=1\nSTATUS=Listening on port " +
+                             std::to_string(server.Listener().LocalPort()));
     });
+    QuitSignals quit(
+        [&] {
+            NotifyServiceManager("STOPPING=1");
+            server.SaveChanges();
+            QCoreApplication::exit(EXIT_OK);
+        },
+        [&] {
+            // Before the start-up sequence the settings are still to be read.
+            if (!started) return;
+            NotifyServiceManager(ReloadingState());
+            bool online = ReloadServer(server);
+            NotifyServiceManager(online ? "READY=1" : "READY=1\nSTATUS=Not listening");
+        });
     server.Start();
-    return QCoreApplication::exec();
+    int code = QCoreApplication::exec();
+    if (code != EXIT_OK) NotifyServiceManager("STOPPING=1");
+    return code;
 }
 
 } // namespace lpd

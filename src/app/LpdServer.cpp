@@ -45,7 +45,10 @@ void LpdServer::SetWindowSteps(std::function<void()> defineQueue,
 }
 
 void LpdServer::Start() {
-    store_.LoadSettings(settings_, frame_);
+    for (const SettingsNote& note : store_.LoadSettings(settings_, frame_))
+        messages_.Notice(note.text);
+    loaded_ = settings_;
+    if (portOverride_ >= 0) settings_.port = portOverride_;
     printers_ = std::make_unique<FilePrinter>(settings_.output_dir, &cupsSpooler_, &cupsPages_);
     scheduler_ = std::make_unique<PrintScheduler>(jobs_, queues_, config_, *printers_, *printers_,
                                                   messages_, ebcdicToAscii_, settings_);
@@ -68,8 +71,10 @@ void LpdServer::Start() {
         .reloadJobs = [this] { ReloadJobs(jobs_, queues_); },
         .startListening =
             [this] {
-                return listener_.StartListening(settings_.port, settings_.listen_address,
-                                                settings_.allow_hosts);
+                bool online = listener_.StartListening(settings_.port, settings_.listen_address,
+                                                       settings_.allow_hosts);
+                emit listeningDone(online);
+                return online;
             },
         .askRunAsIcon = askRunAsIcon_,
     });
@@ -81,7 +86,18 @@ void LpdServer::Start() {
     scheduler_->Start();
 }
 
-void LpdServer::Save(bool placementNormal) { store_.SaveSettings(settings_, frame_, placementNormal); }
+// The port of the command line is this run's alone: the store keeps the setting's.
+Settings LpdServer::SettingsToSave() const {
+    Settings out = settings_;
+    if (portOverride_ >= 0) out.port = loaded_.port;
+    return out;
+}
+
+void LpdServer::Save(bool placementNormal) {
+    store_.SaveSettings(SettingsToSave(), frame_, placementNormal);
+}
+
+void LpdServer::SaveChanges() { store_.SaveChangedSettings(SettingsToSave(), loaded_); }
 
 void LpdServer::EnableRowDump(const QString& path) {
     dumpPath_ = path;

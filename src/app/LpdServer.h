@@ -38,6 +38,16 @@ public:
     void SetWindowSteps(std::function<void()> defineQueue, std::function<void()> askRunAsIcon);
     // Saves the settings (at close, log-off or SIGTERM).
     void Save(bool placementNormal = false);
+    // Saves only the settings the program itself changed since they were read (the
+    // server without windows: edits made in the file meanwhile stay).
+    void SaveChanges();
+    // A port for this run only (--port), used instead of the setting and never saved;
+    // set before Start. -1: none.
+    void SetPortOverride(int port) { portOverride_ = port; }
+    int PortOverride() const { return portOverride_; }
+    // The settings as last read from the store, before any change of the program's.
+    Settings& LoadedSettings() { return loaded_; }
+    SettingsStore& Store() { return store_; }
 
     Settings& GetSettings() { return settings_; }
     FrameSettings& GetFrameSettings() { return frame_; }
@@ -59,12 +69,20 @@ public:
     // shortly after each change.
     void EnableRowDump(const QString& path);
 
+signals:
+    // The start-up sequence has tried to open the listening socket.
+    void listeningDone(bool online);
+
 private:
+    Settings SettingsToSave() const;
+
     void WriteRowDump();
 
     SettingsStore& store_;
     MessageSink& messages_;
     Settings settings_;
+    Settings loaded_;
+    int portOverride_ = -1;
     FrameSettings frame_;
     EbcdicTable ebcdicToAscii_;
     QueueTable queues_;

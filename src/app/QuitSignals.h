@@ -1,5 +1,6 @@
-// SIGTERM and SIGINT end the program the way closing it does: on the UI thread,
-// through a self-pipe, so the settings are saved before the event loop ends.
+// SIGTERM and SIGINT end the program the way closing it does, and SIGHUP asks it to read
+// its settings again: on the UI thread, through a self-pipe, so the handlers run
+// between events and never inside one.
 #pragma once
 
 #include <QObject>
@@ -12,12 +13,15 @@ namespace lpd {
 class QuitSignals final : public QObject {
     Q_OBJECT
 public:
-    // onQuit runs on the UI thread when either signal arrives.
-    explicit QuitSignals(std::function<void()> onQuit, QObject* parent = nullptr);
+    // onQuit runs on the UI thread when SIGTERM or SIGINT arrives, onReload when SIGHUP
+    // does (SIGHUP is caught even without onReload: it never ends the program).
+    explicit QuitSignals(std::function<void()> onQuit, std::function<void()> onReload = {},
+                         QObject* parent = nullptr);
     ~QuitSignals() override;
 
 private:
     std::function<void()> onQuit_;
+    std::function<void()> onReload_;
     QSocketNotifier* notifier_ = nullptr;
 };
 

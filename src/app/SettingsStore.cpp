@@ -2,7 +2,10 @@
 #include "app/SettingsStore.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
+#include <cstring>
+#include <memory>
 #include <sys/stat.h>
 
 #include "platform/FilePrinter.h"
@@ -24,19 +27,78 @@ int32_t ReadInt(QSettings& s, const char* key, int32_t fallback) {
     return ok ? int32_t(v) : fallback;
 }
 
+// An integer setting with its range: a value that is no number or lies outside the
+// range is reported, and the default stands in for it.
+int32_t ReadCheckedInt(QSettings& s, const char* key, int32_t fallback, int32_t low, int32_t high,
+                       const char* range, std::vector<SettingsNote>& notes) {
+    QVariant v = s.value(QLatin1String(key));
+    if (!v.isValid()) return fallback;
+    QString text = v.metaType().id() == QMetaType::QStringList
+                       ? v.toStringList().join(QStringLiteral(", "))
+                       : v.toString();
+    bool ok = false;
+    qlonglong n = text.trimmed().toLongLong(&ok);
+    if (ok && n >= low && n <= high) return int32_t(n);
+    notes.push_back({SettingsNote::Kind::Replaced,
+                     "The setting " + std::string(key) + "=" + text.toLocal8Bit().toStdString() +
+                         " is " + (ok ? "out of range (" + std::string(range) + ")" : "not a number") +
+                         ": " + std::to_string(fallback) + " is used."});
+    return fallback;
+}
+
 void WriteText(QSettings& s, const char* key, const std::string& value) {
     s.setValue(QLatin1String(key), QString::fromLocal8Bit(value));
 }
+
+// The settings a running server reads, for comparing two readings key by key.
+struct IntField {
+    const char* key;
+    int32_t Settings::*field;
+};
+struct TextField {
+    const char* key;
+    std::string Settings::*field;
+};
+constexpr IntField INT_FIELDS[] = {
+    {"world", &Settings::world},           {"iconrun", &Settings::iconrun},
+    {"log_enable", &Settings::log_enable}, {"port", &Settings::port},
+    {"idle_timeout", &Settings::idle_timeout},
+};
+constexpr TextField TEXT_FIELDS[] = {
+    {"ebcdic_name", &Settings::ebcdic_name}, {"logname", &Settings::logname},
+    {"spooldir", &Settings::spooldir},       {"editor", &Settings::editor},
+    {"output_dir", &Settings::output_dir},   {"listen_address", &Settings::listen_address},
+    {"allow_hosts", &Settings::allow_hosts},
+};
 } // namespace
+
+bool SettingTakesEffectAtStart(const char* key) {
+    return std::strcmp(key, "spooldir") == 0 || std::strcmp(key, "output_dir") == 0;
+}
 
 SettingsStore::SettingsStore(QString applicationName) : application_(std::move(applicationName)) {}
 
-QString SettingsStore::FileName() const {
-    return QSettings(QStringLiteral("Quellant"), application_).fileName();
+SettingsStore SettingsStore::OnFile(const QString& fileName) {
+    SettingsStore store;
+    store.fileName_ = QFileInfo(fileName).absoluteFilePath();
+    return store;
 }
 
-void SettingsStore::LoadSettings(Settings& settings, FrameSettings& frame) {
-    QSettings s(QStringLiteral("Quellant"), application_);
+namespace {
+std::unique_ptr<QSettings> OpenSettings(const QString& fileName, const QString& application) {
+    if (!fileName.isEmpty()) return std::make_unique<QSettings>(fileName, QSettings::IniFormat);
+    return std::make_unique<QSettings>(QStringLiteral("Quellant"), application);
+}
+} // namespace
+
+QString SettingsStore::FileName() const { return OpenSettings(fileName_, application_)->fileName(); }
+
+bool SettingsStore::FileExists() const { return QFileInfo::exists(FileName()); }
+
+std::vector<SettingsNote> SettingsStore::ReadSettings(Settings& settings, FrameSettings& frame) {
+    std::unique_ptr<QSettings> store = OpenSettings(fileName_, application_);
+    QSettings& s = *store;
+    std::vector<SettingsNote> notes;
     std::string cwd = QDir::currentPath().toLocal8Bit().toStdString();
 
     settings.world = ReadInt(s, "world", 1);
@@ -46,12 +108,31 @@ void SettingsStore::LoadSettings(Settings& settings, FrameSettings& frame) {
     settings.logname = ReadText(s, "logname", cwd + "/logfile");
     settings.log_enable = ReadInt(s, "log_enable", 0);
     settings.ebcdic_name = ReadText(s, "ebcdic_name", cwd + "/ebcdic52.map");
-    settings.spooldir = ReadText(s, "spooldir", cwd + "/spool");
-    ::mkdir(settings.spooldir.c_str(), 0755);
+    // The spool directory is fixed once here: every queue and job path is built on it,
+    // so a relative one must not follow a later change of the working folder.
+    settings.spooldir = ReadText(s, "spooldir", "");
+    if (settings.spooldir.empty()) {
+        settings.spooldir = cwd + "/spool";
+        notes.push_back({SettingsNote::Kind::Resolved,
+                         "The setting spooldir is not set: the spool directory is " +
+                             settings.spooldir + " (in the working folder)."});
+    } else if (settings.spooldir[0] != '/') {
+        std::string given = settings.spooldir;
+        settings.spooldir = QDir::cleanPath(QDir(QString::fromStdString(cwd))
+                                                .absoluteFilePath(QString::fromLocal8Bit(given)))
+                                .toLocal8Bit()
+                                .toStdString();
+        notes.push_back({SettingsNote::Kind::Resolved,
+                         "The setting spooldir=" + given + " is a relative path: the spool "
+                                                           "directory is " +
+                             settings.spooldir + "."});
+    }
     settings.editor = ReadText(s, "editor", "/usr/bin/xdg-open");
-    settings.port = ReadInt(s, "port", DEFAULT_LPD_PORT);
+    settings.port = ReadCheckedInt(s, "port", DEFAULT_LPD_PORT, MIN_PORT_SETTING, MAX_PORT_SETTING,
+                                   "1 to 65535", notes);
     settings.output_dir = ReadText(s, "output_dir", DefaultOutputFolder());
-    settings.idle_timeout = ReadInt(s, "idle_timeout", DEFAULT_IDLE_TIMEOUT_S);
+    settings.idle_timeout = ReadCheckedInt(s, "idle_timeout", DEFAULT_IDLE_TIMEOUT_S, 0, INT32_MAX,
+                                           "0 or more seconds", notes);
     settings.listen_address = ReadText(s, "listen_address", "");
     settings.allow_hosts = ReadText(s, "allow_hosts", "");
 
@@ -63,11 +144,19 @@ void SettingsStore::LoadSettings(Settings& settings, FrameSettings& frame) {
         *fields[i] = ReadInt(s, names[i], -1);
         if (*fields[i] == -1) break;
     }
+    return notes;
+}
+
+std::vector<SettingsNote> SettingsStore::LoadSettings(Settings& settings, FrameSettings& frame) {
+    std::vector<SettingsNote> notes = ReadSettings(settings, frame);
+    ::mkdir(settings.spooldir.c_str(), 0755);
+    return notes;
 }
 
 void SettingsStore::SaveSettings(const Settings& settings, const FrameSettings& frame,
                                  bool placementNormal) {
-    QSettings s(QStringLiteral("Quellant"), application_);
+    std::unique_ptr<QSettings> store = OpenSettings(fileName_, application_);
+    QSettings& s = *store;
     if (placementNormal) {
         s.setValue(QStringLiteral("flags"), frame.flags);
         s.setValue(QStringLiteral("showCmd"), frame.showCmd);
@@ -91,6 +180,51 @@ void SettingsStore::SaveSettings(const Settings& settings, const FrameSettings& 
     WriteText(s, "listen_address", settings.listen_address);
     WriteText(s, "allow_hosts", settings.allow_hosts);
     s.sync();
+}
+
+void SettingsStore::SaveChangedSettings(const Settings& settings, const Settings& loaded) {
+    std::unique_ptr<QSettings> store;
+    auto open = [&]() -> QSettings& {
+        if (!store) store = OpenSettings(fileName_, application_);
+        return *store;
+    };
+    for (const IntField& f : INT_FIELDS)
+        if (settings.*f.field != loaded.*f.field)
+            open().setValue(QLatin1String(f.key), settings.*f.field);
+    for (const TextField& f : TEXT_FIELDS)
+        if (settings.*f.field != loaded.*f.field) WriteText(open(), f.key, settings.*f.field);
+    // QSettings writes only the keys set here and merges them into the file as it is now.
+    if (store) store->sync();
+}
+
+std::vector<SettingsNote> SettingsStore::ReloadSettings(Settings& settings, Settings& loaded,
+                                                        std::vector<std::string>& changedKeys) {
+    Settings fresh;
+    FrameSettings unusedFrame;
+    std::vector<SettingsNote> notes = ReadSettings(fresh, unusedFrame);
+    changedKeys.clear();
+    for (const IntField& f : INT_FIELDS) {
+        if (fresh.*f.field == loaded.*f.field) continue;
+        settings.*f.field = fresh.*f.field;
+        loaded.*f.field = fresh.*f.field;
+        changedKeys.emplace_back(f.key);
+    }
+    for (const TextField& f : TEXT_FIELDS) {
+        if (fresh.*f.field == loaded.*f.field) continue;
+        if (SettingTakesEffectAtStart(f.key)) {
+            // Kept as it was, in the record and in the reading it is compared with, so
+            // that neither this run nor its end undoes the edit in the file.
+            notes.push_back({SettingsNote::Kind::Kept,
+                             "The setting " + std::string(f.key) + " changed to " +
+                                 fresh.*f.field + ": it takes effect at the next start; " +
+                                 settings.*f.field + " stays in use."});
+            continue;
+        }
+        settings.*f.field = fresh.*f.field;
+        loaded.*f.field = fresh.*f.field;
+        changedKeys.emplace_back(f.key);
+    }
+    return notes;
 }
 
 } // namespace lpd

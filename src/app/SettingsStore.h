@@ -1,10 +1,12 @@
 // The settings store: the Settings record and the main frame's values, kept with
-// QSettings("Quellant", <program name>) in $XDG_CONFIG_HOME/Quellant/<program name>.conf,
-// every key at the top level.
+// QSettings("Quellant", <program name>) in $XDG_CONFIG_HOME/Quellant/<program name>.conf
+// (or in a file named on the command line), every key at the top level.
 #pragma once
 
 #include <QString>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "spool/Settings.h"
 
@@ -22,23 +24,69 @@ struct FrameSettings {
     }
 };
 
+// The lowest and highest listening port a setting may name; 0 lets the system choose a
+// free one (tests run the server that way).
+constexpr int32_t MIN_PORT_SETTING = 0;
+constexpr int32_t MAX_PORT_SETTING = 65535;
+
+// Settings a running server cannot take over: its jobs and queues live in the spool
+// directory, and the built-in printer writes into its folder from the start on.
+bool SettingTakesEffectAtStart(const char* key);
+
+// A value that was not used as written, in one line for the operator.
+struct SettingsNote {
+    enum class Kind {
+        Resolved, // a missing or relative spooldir, and the folder it stands for
+        Replaced, // a value out of range or no number: the default is used
+        Kept,     // a reload found a value that takes effect only at the next start
+    };
+    Kind kind;
+    std::string text;
+};
+
 class SettingsStore {
 public:
     explicit SettingsStore(QString applicationName = QStringLiteral("lpd"));
+    // A store on an explicit INI file instead of the per-user default.
+    static SettingsStore OnFile(const QString& fileName);
 
-    // Reads every value with its default (paths default to the current directory) and
-    // creates the spool directory (one level; failure ignored).
-    void LoadSettings(Settings& settings, FrameSettings& frame);
+    // Reads every value with its default (paths default to the current directory),
+    // makes a relative spooldir absolute against the current directory, puts the
+    // default in place of a value out of its range, and creates the spool directory
+    // (one level; failure ignored). Returns one line per value that was not used as
+    // written: a missing or relative spooldir and the folder it stands for, a value
+    // out of range and the default used instead.
+    std::vector<SettingsNote> LoadSettings(Settings& settings, FrameSettings& frame);
+    // The same reading without creating anything.
+    std::vector<SettingsNote> ReadSettings(Settings& settings, FrameSettings& frame);
     // Writes every setting (world always as 0). The placement is written only when
     // `placementNormal` is set: a minimised, maximised or hidden window keeps the
     // stored one.
     void SaveSettings(const Settings& settings, const FrameSettings& frame, bool placementNormal);
+    // Writes only the settings whose value differs from `loaded` (the values as read):
+    // what the program itself changed. Every other key keeps what the file holds now,
+    // edits made while the program ran included. Nothing is written when nothing
+    // changed.
+    void SaveChangedSettings(const Settings& settings, const Settings& loaded);
+    // Reads the file again into `fresh` (as LoadSettings, without creating anything
+    // and without the frame's values); then each setting whose new value differs from
+    // `loaded` (the values of the last reading) is taken into `settings`, except those
+    // that take effect only at start (SettingTakesEffectAtStart), which are named in the
+    // returned lines instead; `loaded` becomes the new reading. A setting the program
+    // changed since and that the file did not change keeps the program's value.
+    // `changedKeys` receives the keys taken over. Returns the lines LoadSettings would
+    // give and those about settings kept.
+    std::vector<SettingsNote> ReloadSettings(Settings& settings, Settings& loaded,
+                                            std::vector<std::string>& changedKeys);
 
-    // The file the store writes.
+    // The file the store reads and writes.
     QString FileName() const;
+    // Whether that file is there (an absent file gives every default).
+    bool FileExists() const;
 
 private:
     QString application_;
+    QString fileName_; // set: an explicit INI file
 };
 
 } // namespace lpd

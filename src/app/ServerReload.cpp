@@ -1,0 +1,86 @@
+// The server's reload on SIGHUP.
+#include "app/ServerReload.h"
+
+#include <algorithm>
+
+#include "print/EbcdicMap.h"
+#include "spool/QueueScan.h"
+
+namespace lpd {
+
+void RescanQueues(QueueTable& queues, JobTable& jobs, const std::string& spooldir) {
+    QueueTable before = queues;
+    ScanQueues(queues, spooldir);
+    QueueTable added;
+    for (int q = 0; q < queues.Count(); ++q)
+        if (before.FindExact(queues.At(q).name) < 0)
+            added.Add(queues.At(q).name, queues.At(q).state);
+    // The clean-up that goes with the reload touches only the new queues' directories:
+    // no client can have a transfer open into a queue the server did not know.
+    if (added.Count() > 0) ReloadJobs(jobs, added);
+}
+
+bool ReloadServer(LpdServer& server) {
+    Settings& settings = server.GetSettings();
+    Settings& loaded = server.LoadedSettings();
+    const Settings settingsBefore = settings;
+    const Settings loadedBefore = loaded;
+    MessageSink& messages = server.Messages();
+
+    std::vector<std::string> changed;
+    for (const SettingsNote& note : server.Store().ReloadSettings(settings, loaded, changed))
+        messages.Notice(note.text);
+    if (server.PortOverride() >= 0) settings.port = server.PortOverride();
+    auto has = [&](const char* key) {
+        return std::find(changed.begin(), changed.end(), key) != changed.end();
+    };
+
+    bool online = server.Listener().IsOnline();
+    bool portChanged = has("port") && server.PortOverride() < 0;
+    if (portChanged || has("listen_address") || has("allow_hosts")) {
+        // Accepted connections are sockets of their own and go on; only the listening
+        // socket is opened anew.
+        online = server.Listener().StartListening(settings.port, settings.listen_address,
+                                                  settings.allow_hosts);
+        if (!online) {
+            for (Settings* s : {&settings, &loaded}) {
+                const Settings& old = s == &settings ? settingsBefore : loadedBefore;
+                s->port = old.port;
+                s->listen_address = old.listen_address;
+                s->allow_hosts = old.allow_hosts;
+            }
+            std::erase_if(changed, [](const std::string& k) {
+                return k == "port" || k == "listen_address" || k == "allow_hosts";
+            });
+            online = server.Listener().StartListening(settings.port, settings.listen_address,
+                                                      settings.allow_hosts);
+            messages.Notice(online ? "The new listening settings cannot be used: the server "
+                                     "listens as before, on port " +
+                                         std::to_string(server.Listener().LocalPort()) + "."
+                                   : std::string("The server cannot listen any more."));
+        }
+    }
+    if (has("log_enable") || has("logname")) server.Log().OpenTrafficLog();
+    if (has("ebcdic_name")) {
+        EbcdicTable fresh = BlankEbcdicTable();
+        if (LoadEbcdicMap(settings.ebcdic_name, fresh))
+            server.EbcdicToAscii() = fresh;
+        else
+            messages.Notice("The EBCDIC mapping file " + settings.ebcdic_name +
+                            " cannot be read: the previous table stays in use.");
+    }
+
+    RescanQueues(server.Queues(), server.Jobs(), settings.spooldir);
+
+    std::string text = "Settings read again from " + server.Store().FileName().toStdString();
+    if (changed.empty()) {
+        text += ": nothing changed";
+    } else {
+        text += "; changed:";
+        for (const std::string& key : changed) text += " " + key;
+    }
+    messages.Notice(text + "; " + std::to_string(server.Queues().Count()) + " queues.");
+    return online;
+}
+
+} // namespace lpd

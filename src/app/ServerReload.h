@@ -1,0 +1,24 @@
+// SIGHUP for a running server: the settings are read again and the spool directory's
+// queues scanned again, while open connections, their transfers and the jobs go on.
+#pragma once
+
+#include "app/LpdServer.h"
+
+namespace lpd {
+
+// Takes over every setting changed in the file since it was last read (the spool
+// directory and the output folder only at the next start, which is said): a new port,
+// listening address or allow list listens anew, keeping the old ones when the new ones
+// cannot be used; a changed traffic log setting reopens the log; a changed mapping
+// file is loaded. Then the queue table is built again from the spool directory, and
+// the jobs already spooled in queues new to it join the job table. Each change, and
+// each value not used as written, is a line through the server's messages. Returns
+// whether the server listens afterwards.
+bool ReloadServer(LpdServer& server);
+
+// The queue table again from the spool directory; the jobs in queues that were not in
+// it before are loaded (those of known queues are in the job table already, and their
+// transfers may be under way).
+void RescanQueues(QueueTable& queues, JobTable& jobs, const std::string& spooldir);
+
+} // namespace lpd
