@@ -116,5 +116,185 @@ TEST_F(Store, KeysStandAtTheTopLevelOfTheFile) {
     EXPECT_EQ(raw.value("port").toInt(), 515);
 }
 
+// Values a person may write into the file by hand: out of range or no number, each is
+// reported and the default stands in; valid values load without a word.
+TEST_F(Store, OutOfRangeValuesAreReportedAndReplacedByTheDefault) {
+    struct Row {
+        const char* key;
+        const char* value;
+        int32_t Settings::*field;
+        int32_t loaded;
+        bool reported;
+    };
+    const Row rows[] = {
+        {"port", "70000", &Settings::port, 515, true},
+        {"port", "-1", &Settings::port, 515, true},
+        {"port", "65536", &Settings::port, 515, true},
+        {"port", "lpd", &Settings::port, 515, true},
+        {"port", "65535", &Settings::port, 65535, false},
+        {"port", "0", &Settings::port, 0, false}, // the system picks a free port
+        {"idle_timeout", "-5", &Settings::idle_timeout, 60, true},
+        {"idle_timeout", "0", &Settings::idle_timeout, 0, false}, // no time-out
+        {"idle_timeout", "300", &Settings::idle_timeout, 300, false},
+    };
+    for (const Row& row : rows) {
+        {
+            QSettings raw(store.FileName(), QSettings::IniFormat);
+            raw.clear();
+            raw.setValue(QLatin1String(row.key), QString::fromLatin1(row.value));
+            raw.setValue("spooldir", work.path() + "/spool");
+        }
+        Settings s;
+        FrameSettings f;
+        std::vector<SettingsNote> notes = store.LoadSettings(s, f);
+        SCOPED_TRACE(std::string(row.key) + "=" + row.value);
+        EXPECT_EQ(s.*row.field, row.loaded);
+        if (row.reported) {
+            ASSERT_EQ(notes.size(), 1u);
+            EXPECT_EQ(notes[0].kind, SettingsNote::Kind::Replaced);
+            EXPECT_NE(notes[0].text.find(std::string(row.key) + "=" + row.value), std::string::npos)
+                << notes[0].text;
+            EXPECT_NE(notes[0].text.find(std::to_string(row.loaded) + " is used"), std::string::npos)
+                << notes[0].text;
+        } else {
+            EXPECT_TRUE(notes.empty()) << notes[0].text;
+        }
+    }
+}
+
+// The spool directory is made absolute once, at loading, and the operator is told; an
+// absolute one is taken as it is.
+TEST_F(Store, MissingOrRelativeSpooldirIsResolvedOnceAndReported) {
+    struct Row {
+        const char* value; // nullptr: absent
+        std::string loaded;
+        bool reported;
+    };
+    const Row rows[] = {
+        {nullptr, cwd + "/spool", true},
+        {"", cwd + "/spool", true},
+        {"spool", cwd + "/spool", true},
+        {"jobs/../queues", cwd + "/queues", true},
+        {"/srv/lpd spool", "/srv/lpd spool", false},
+    };
+    for (const Row& row : rows) {
+        {
+            QSettings raw(store.FileName(), QSettings::IniFormat);
+            raw.clear();
+            if (row.value) raw.setValue("spooldir", QString::fromLatin1(row.value));
+        }
+        Settings s;
+        FrameSettings f;
+        std::vector<SettingsNote> notes = store.ReadSettings(s, f);
+        SCOPED_TRACE(row.value ? row.value : "(absent)");
+        EXPECT_EQ(s.spooldir, row.loaded);
+        ASSERT_EQ(notes.size(), row.reported ? 1u : 0u);
+        if (row.reported) {
+            EXPECT_EQ(notes[0].kind, SettingsNote::Kind::Resolved);
+            EXPECT_NE(notes[0].text.find(row.loaded), std::string::npos) << notes[0].text;
+        }
+    }
+    // A relative value is not written back as the folder it stood for.
+    QSettings raw(store.FileName(), QSettings::IniFormat);
+    EXPECT_EQ(raw.value("spooldir").toString(), QStringLiteral("/srv/lpd spool"));
+}
+
+// Saving only what the program changed leaves every other key as the file holds it now,
+// including values edited after the program read them.
+TEST_F(Store, SavingChangesKeepsEditsMadeMeanwhile) {
+    {
+        QSettings raw(store.FileName(), QSettings::IniFormat);
+        raw.setValue("spooldir", work.path() + "/spool");
+        raw.setValue("port", 5515);
+        raw.setValue("editor", "/usr/bin/less");
+    }
+    Settings s;
+    FrameSettings f;
+    store.LoadSettings(s, f);
+    const Settings loaded = s;
+    {
+        QSettings raw(store.FileName(), QSettings::IniFormat);
+        raw.setValue("port", 6515);
+        raw.setValue("editor", "/usr/bin/vi");
+    }
+    s.log_enable = 1; // changed by the program
+    store.SaveChangedSettings(s, loaded);
+    QSettings raw(store.FileName(), QSettings::IniFormat);
+    EXPECT_EQ(raw.value("port").toInt(), 6515);
+    EXPECT_EQ(raw.value("editor").toString(), QStringLiteral("/usr/bin/vi"));
+    EXPECT_EQ(raw.value("log_enable").toInt(), 1);
+    EXPECT_FALSE(raw.contains("world")) << "world was not changed by the program";
+    EXPECT_FALSE(raw.contains("logname"));
+}
+
+TEST_F(Store, NothingChangedWritesNoFile) {
+    Settings s;
+    FrameSettings f;
+    store.LoadSettings(s, f);
+    store.SaveChangedSettings(s, s);
+    EXPECT_FALSE(store.FileExists()) << "defaults are not fixed into a new file";
+}
+
+// A reload takes each value edited in the file, keeps what the program changed where the
+// file did not change, and holds the spool directory until the next start.
+TEST_F(Store, ReloadTakesTheFileEditsAndKeepsTheProgramsChanges) {
+    const std::string spool = work.path().toStdString() + "/spool";
+    {
+        QSettings raw(store.FileName(), QSettings::IniFormat);
+        raw.setValue("spooldir", QString::fromStdString(spool));
+        raw.setValue("port", 5515);
+        raw.setValue("allow_hosts", "127.0.0.1");
+    }
+    Settings s;
+    FrameSettings f;
+    store.LoadSettings(s, f);
+    Settings loaded = s;
+    s.iconrun = 1; // changed by the program (a dialog)
+    {
+        QSettings raw(store.FileName(), QSettings::IniFormat);
+        raw.setValue("port", 6515);
+        raw.setValue("allow_hosts", "10.0.0.0/8");
+        raw.setValue("spooldir", "/elsewhere");
+        raw.setValue("idle_timeout", -3);
+    }
+    std::vector<std::string> changed;
+    std::vector<SettingsNote> notes = store.ReloadSettings(s, loaded, changed);
+    EXPECT_EQ(changed, (std::vector<std::string>{"port", "allow_hosts"}));
+    EXPECT_EQ(s.port, 6515);
+    EXPECT_EQ(s.allow_hosts, "10.0.0.0/8");
+    EXPECT_EQ(s.iconrun, 1);
+    EXPECT_EQ(s.spooldir, spool);
+    EXPECT_EQ(s.idle_timeout, 60);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].kind, SettingsNote::Kind::Replaced);
+    EXPECT_EQ(notes[1].kind, SettingsNote::Kind::Kept);
+    EXPECT_NE(notes[1].text.find("/elsewhere"), std::string::npos) << notes[1].text;
+
+    // At the end only the program's own change is written: neither the held spool
+    // directory nor the values taken over go back over the file.
+    store.SaveChangedSettings(s, loaded);
+    QSettings raw(store.FileName(), QSettings::IniFormat);
+    EXPECT_EQ(raw.value("spooldir").toString(), QStringLiteral("/elsewhere"));
+    EXPECT_EQ(raw.value("idle_timeout").toInt(), -3);
+    EXPECT_EQ(raw.value("iconrun").toInt(), 1);
+}
+
+TEST_F(Store, AnExplicitFileIsReadAndWritten) {
+    QString file = work.path() + "/other.conf";
+    {
+        QSettings raw(file, QSettings::IniFormat);
+        raw.setValue("port", 7515);
+        raw.setValue("spooldir", "/var/spool/x");
+    }
+    SettingsStore other = SettingsStore::OnFile(file);
+    EXPECT_EQ(other.FileName(), file);
+    Settings s;
+    FrameSettings f;
+    other.ReadSettings(s, f);
+    EXPECT_EQ(s.port, 7515);
+    EXPECT_EQ(s.spooldir, "/var/spool/x");
+    EXPECT_FALSE(store.FileExists()) << "the per-user file is not touched";
+}
+
 } // namespace
 } // namespace lpd::test
