@@ -253,6 +253,16 @@ class Server:
         self.proc = None
         check(rc == 0, "lpd exited with %d after SIGTERM\n%s" % (rc, self.stderr()))
 
+    def wait_exit(self, timeout=15):
+        """Waits for a server that is to end by itself; returns its exit status."""
+        try:
+            rc = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("lpd still runs %d s later\n%s" % (timeout, self.stderr()))
+        self.err.close()
+        self.proc = None
+        return rc
+
     def kill(self):
         if self.proc is not None and self.proc.poll() is None:
             self.proc.kill()

@@ -110,8 +110,8 @@ def listen_address_limits_where_the_server_is_reached(ctx):
 @case(timeout=60, netns="prefer")
 def unreadable_access_settings_keep_the_server_offline(ctx):
     """An allow_hosts entry that is no address or network, or a listen_address that is
-    not an address of this machine, is named on standard error; the server stays
-    offline (never open to everyone) and SIGTERM still ends it cleanly."""
+    not an address of this machine, is named on standard error; the server never
+    listens (never open to everyone) and ends with status 1."""
     rows = [
         ({"allow_hosts": "127.0.0.1, printserver"},
          '32843: The LPD Server does not accept connections: "printserver" in the setting '
@@ -132,14 +132,12 @@ def unreadable_access_settings_keep_the_server_offline(ctx):
         lines = [l for l in srv.stderr().splitlines() if l.startswith(message[:6])]
         check(len(lines) == 1 and lines[0].startswith(message),
               "for %r: %r" % (settings, srv.stderr()))
-        time.sleep(0.3)
+        check_equal(srv.wait_exit(), 1, "exit status with %r" % settings)
         try:
             queue_state(srv.port)
-            raise Failure("the server listens despite %r" % settings)
+            raise Failure("something listens on the port despite %r" % settings)
         except ConnectionRefusedError:
             pass
-        check(srv.alive(), "the server keeps running offline")
-        srv.stop()
 
 
 # The open-file limit for the server, far below systemd's 1024 so that a test reaches it

@@ -323,8 +323,8 @@ def three_clients_at_once(ctx):
 @case(timeout=60, netns="prefer")
 def privileged_port_without_the_right(ctx):
     """Run as a user without the right to bind ports below 1024, the server says so
-    (message 32840) on standard error instead of blaming the socket interface, stays
-    offline, and SIGTERM still ends it cleanly with its settings saved."""
+    (message 32840) on standard error instead of blaming the socket interface, and ends
+    with status 1 instead of running on offline."""
     if os.geteuid() != 0:
         raise Skip("needs root to start the server as another user")
     need_tool("/usr/bin/setpriv")
@@ -342,16 +342,13 @@ def privileged_port_without_the_right(ctx):
                 "root rights or the CAP_NET_BIND_SERVICE capability. Run the server as the lpd "
                 "service, or choose a port of 1024 or above with the setting port.", "message")
     check("32772: " not in srv.stderr(), "no socket-interface message: %r" % srv.stderr())
-    check(srv.alive(), "the server keeps running offline")
-    srv.stop()
-    conf = open(os.path.join(srv.config_home, "Quellant", "lpd.conf")).read()
-    check("world=0" in conf, "settings saved at SIGTERM: %r" % conf)
+    check_equal(srv.wait_exit(), 1, "exit status of the server that cannot listen")
 
 
 @case(timeout=60, netns="prefer")
 def second_instance_port_busy(ctx):
     """A second server on a port that is taken says so (message 32771) on standard
-    error and keeps running offline; SIGTERM still ends it cleanly."""
+    error and ends with status 1; the first one goes on serving."""
     first = Server(ctx, ctx.port()).start()
     second = Server(ctx, first.port).launch()
     wait_for(lambda: "32771: " in second.stderr(), 10, "message 32771 on standard error")
@@ -359,10 +356,9 @@ def second_instance_port_busy(ctx):
     check_equal(line, "32771: The LPD Server listen port is busy. Another LPD server is "
                 "already running! Stop the other LPD application, and hereafter restart "
                 "Varnix W32 LPD.", "busy-port message")
-    check(second.alive(), "the second server ended after the message")
+    check_equal(second.wait_exit(), 1, "exit status of the second server")
     send_job(first.port, 1)  # the first one still serves
     first.wait_rows(lambda rows: len(rows) == 1, 5, "the job at the first server")
-    second.stop()
     first.stop()
 
 

@@ -1,0 +1,352 @@
+#!/usr/bin/env python3
+"""The program as an administrator runs it from a shell or a service manager: the
+command line and its exit codes, `--check` on broken configurations, SIGHUP while a
+job arrives, settings that the program does not write back over edits, and the
+service manager's readiness messages (NOTIFY_SOCKET).
+"""
+import os
+import shutil
+import signal
+import socket
+import subprocess
+
+from lpdharness import (BUILTIN_PRINTER, Failure, RawClient, Server, Skip, as_user, case, check,
+                        check_equal, control_file, listening_ports, need_tool, run, run_cases,
+                        wait_for, write_config)
+
+
+def lpd_env(ctx, home):
+    """Environment of a run without display whose settings live under `home`."""
+    env = dict(os.environ)
+    env.update({"XDG_CONFIG_HOME": os.path.join(home, "config"), "HOME": home,
+                "QT_QPA_PLATFORM": "offscreen",
+                # No system cupsd: the printers are the built-in one alone.
+                "CUPS_SERVER": os.path.join(home, "no-cupsd.sock")})
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    env.pop("NOTIFY_SOCKET", None)
+    return env
+
+
+def settings_text(srv):
+    with open(os.path.join(srv.config_home, "Quellant", "lpd.conf"), "rb") as f:
+        return f.read()
+
+
+@case(timeout=120)
+def command_line_and_exit_codes(ctx):
+    """Each invocation exits by itself with its status and says what it should; none
+    starts a server (one that did would not exit and time out here)."""
+    srv = Server(ctx, ctx.port())
+    write_config(srv, "lp", P=BUILTIN_PRINTER)
+    srv.write_settings()
+    conf = os.path.join(srv.config_home, "Quellant", "lpd.conf")
+    missing = ctx.path("missing.conf")
+    rows = [  # (arguments, exit status, text on stdout, text on stderr)
+        (["--help"], 0, "Usage: lpd [options]", ""),
+        (["-h"], 0, "--check", ""),
+        (["--version"], 0, "lpd (Varnix LPD) 1.0", ""),
+        (["-v"], 0, "Varnix LPD", ""),
+        (["--bogus"], 2, "", "lpd: Unknown option 'bogus'."),
+        (["-x", "--headless"], 2, "", "Unknown option 'x'."),
+        (["--headless", "extra"], 2, "", "lpd: unexpected argument 'extra'."),
+        (["--port"], 2, "", "Missing value after '--port'."),
+        (["--port", "70000", "--headless"], 2, "", "--port 70000 is not a port number"),
+        (["--port", "five", "--headless"], 2, "", "--port five is not a port number"),
+        (["--config"], 2, "", "Missing value after '--config'."),
+        (["--headless", "--config", missing], 2, "", "the settings file %s does not exist" % missing),
+        (["--check", "--config", missing], 1, "settings: %s does not exist" % missing, ""),
+        (["--check"], 0, "No problems found.", ""),
+        (["--check", "--config", conf], 0, "queue lp: ready, printer \"%s\"" % BUILTIN_PRINTER, ""),
+    ]
+    env = lpd_env(ctx, srv.root)
+    for args, status, out, err in rows:
+        p = run([ctx.lpd] + args, timeout=20, env=env, cwd=srv.root)
+        what = "lpd %s" % " ".join(args)
+        check_equal(p.returncode, status, "exit status of %s (stdout %r, stderr %r)"
+                    % (what, p.out, p.err))
+        check(out in p.out, "%s: stdout %r lacks %r" % (what, p.out, out))
+        check(err in p.err, "%s: stderr %r lacks %r" % (what, p.err, err))
+        if status == 2:
+            check_equal(p.out, "", "stdout of %s" % what)
+        check(srv.port not in listening_ports(), "%s left a server listening" % what)
+
+
+def nobody_can_enter(path):
+    """Every folder above `path` lets another user through, as the check needs."""
+    d = path
+    while d != "/":
+        os.chmod(d, os.stat(d).st_mode | 0o011)
+        d = os.path.dirname(d)
+
+
+@case(timeout=180)
+def check_reports_broken_configurations(ctx):
+    """--check on a table of configurations: one line per queue and per fault, exit 1
+    when anything is wrong, 0 when all is well; it creates nothing (a missing spool
+    directory stays missing)."""
+
+    def no_config(srv):
+        pass
+
+    def no_printer(srv):
+        write_config(srv, "lp", P="")
+
+    def not_found(srv):
+        write_config(srv, "lp", P="Nowhere Laser")
+
+    def good(srv):
+        write_config(srv, "lp", P=BUILTIN_PRINTER)
+
+    def two_queues(srv):
+        write_config(srv, "lp", P=BUILTIN_PRINTER)
+        srv.make_queue("raw")
+
+    def no_queue(srv):
+        shutil.rmtree(srv.queue_dir("lp"))
+
+    def no_spool(srv):
+        shutil.rmtree(srv.spool)
+
+    def config_is_folder(srv):
+        os.makedirs(os.path.join(srv.queue_dir("lp"), "config"))
+
+    def setting(**values):
+        def apply(srv):
+            write_config(srv, "lp", P=BUILTIN_PRINTER)
+            srv.settings.update(values)
+        return apply
+
+    rows = [  # (case, setup, exit status, lines the report must hold)
+        ("all well", good, 0, ['queue lp: ready, printer "%s"' % BUILTIN_PRINTER,
+                               "No problems found."]),
+        ("no config file", no_config, 1, ["queue lp: no config file", "1 problem found."]),
+        ("no printer", no_printer, 1, ["queue lp: no printer configured"]),
+        ("printer not found", not_found, 1, ['queue lp: printer "Nowhere Laser" not found']),
+        ("one of two queues", two_queues, 1,
+         ['queue lp: ready, printer "%s"' % BUILTIN_PRINTER, "queue raw: no config file",
+          "1 problem found."]),
+        ("config is a folder", config_is_folder, 1, ["queue lp: the config file "]),
+        ("no queue", no_queue, 1, ["spool directory: no queue in "]),
+        ("no spool directory", no_spool, 1, ["spool directory: ", " does not exist"]),
+        ("port out of range", setting(port="70000"), 1,
+         ["settings: The setting port=70000 is out of range (1 to 65535): 515 is used."]),
+        ("port not a number", setting(port="lp"), 1, ["settings: The setting port=lp is not a number"]),
+        ("negative idle time-out", setting(idle_timeout="-1"), 1,
+         ["settings: The setting idle_timeout=-1 is out of range"]),
+        ("allow list", setting(allow_hosts="printserver"), 1,
+         ['settings: allow_hosts: "printserver" is not an IPv4 or IPv6 address or network']),
+        ("listen address", setting(listen_address="localhost"), 1,
+         ['settings: listen_address: "localhost" is not an IPv4 or IPv6 address']),
+        ("relative spool directory", setting(spooldir="spool"), 0,
+         ["settings: The setting spooldir=spool is a relative path: the spool directory is "]),
+    ]
+    for name, setup, status, lines in rows:
+        srv = Server(ctx, ctx.port())
+        setup(srv)
+        srv.write_settings()
+        existed = os.path.isdir(srv.spool)
+        p = run([ctx.lpd, "--check"], timeout=30, env=lpd_env(ctx, srv.root), cwd=srv.root)
+        check_equal(p.returncode, status, "%s: exit status (report %r, stderr %r)"
+                    % (name, p.out, p.err))
+        for line in lines:
+            check(line in p.out, "%s: the report lacks %r:\n%s" % (name, line, p.out))
+        check_equal(os.path.isdir(srv.spool), existed, "%s: spool directory made by --check" % name)
+
+    # Folders the server could not use, seen by the user who runs it.
+    if os.geteuid() != 0:
+        return
+    need_tool("/usr/bin/setpriv")
+    for name, target in (("unreadable spool directory", "spool"),
+                         ("unwritable queue directory", "queue")):
+        srv = Server(ctx, ctx.port())
+        write_config(srv, "lp", P=BUILTIN_PRINTER)
+        srv.write_settings()
+        nobody_can_enter(srv.root)
+        for d, dirs, files in os.walk(srv.root):
+            os.chmod(d, 0o755)
+            for f in files:
+                os.chmod(os.path.join(d, f), 0o644)
+        os.chmod(srv.spool if target == "spool" else srv.queue_dir("lp"), 0o700)
+        p = run(as_user("nobody") + [ctx.lpd, "--check"], timeout=30,
+                env=lpd_env(ctx, srv.root), cwd="/")
+        check_equal(p.returncode, 1, "%s: exit status (%r)" % (name, p.out))
+        want = ("spool directory: %s cannot be read" % srv.spool if target == "spool" else
+                "queue lp: the queue directory %s cannot be read and written" % srv.queue_dir("lp"))
+        check(want in p.out, "%s: the report lacks %r:\n%s" % (name, want, p.out))
+
+
+def send_job(port, queue, jobno, name, body):
+    """One whole job on one connection; returns its control file's bytes."""
+    cf, df = "cfA%03dclient" % jobno, "dfA%03dclient" % jobno
+    cfb = control_file("client", "ann", jobno, [df], name=name)
+    c = RawClient(port)
+    check_equal(c.command(b"\x02%s\n" % queue.encode()), b"\x00", "receive-job ack")
+    check_equal(c.send_file(2, cf, cfb), (b"\x00", b"\x00"), "control file acks")
+    check_equal(c.send_file(3, df, body), (b"\x00", b"\x00"), "data file acks")
+    c.close()
+    return cfb
+
+
+@case(timeout=90, netns="prefer")
+def sighup_during_a_transfer_loses_nothing(ctx):
+    """SIGHUP while a data file is half sent, after the settings file got another port
+    and a queue directory appeared. The open connection finishes its job on the old
+    socket; the server listens on the new port only; jobs for the new queue, which went
+    to "anyqueue" before, now go to it, and the job already spooled in it shows; nothing
+    is written back into the settings."""
+    old_port = ctx.port()
+    srv = Server(ctx, old_port, queues=("lp", "anyqueue")).start()
+    new_port = old_port + 1 if old_port == 5150 else ctx.port()
+    check(new_port not in listening_ports(), "port %d is taken" % new_port)
+
+    body = b"".join(b"line %04d of a job that arrives across the reload\n" % i for i in range(400))
+    cf, df = "cfA042client", "dfA042client"
+    cfb = control_file("client", "ann", 42, [df], name="across.txt")
+    c = RawClient(old_port)
+    check_equal(c.command(b"\x02lp\n"), b"\x00", "receive-job ack")
+    check_equal(c.send_file(2, cf, cfb), (b"\x00", b"\x00"), "control file acks")
+    check_equal(c.command(b"\x03%d %s\n" % (len(body), df.encode())), b"\x00", "data announce")
+    half = len(body) // 2
+    c.send(body[:half])
+
+    newq = srv.make_queue("new")
+    # Unknown to the server until the reload: a job for "new" goes to "anyqueue".
+    send_job(old_port, "new", 5, "early.txt", b"before\n")
+    srv.wait_rows(lambda rows: any(r["document"] == "early.txt" for r in rows), 10, "early job")
+    waiting = b"spooled before the reload\n"
+    with open(os.path.join(newq, "cfA007other"), "wb") as f:
+        f.write(control_file("other", "bob", 7, ["dfA007other"], name="waiting.txt"))
+    with open(os.path.join(newq, "dfA007other"), "wb") as f:
+        f.write(waiting)
+    srv.settings["port"] = str(new_port)
+    srv.write_settings()
+    edited = settings_text(srv)
+    srv.proc.send_signal(signal.SIGHUP)
+    wait_for(lambda: "Settings read again" in srv.stderr(), 10, "the reload's line")
+    wait_for(lambda: new_port in listening_ports(), 10, "listening on the new port")
+    check(old_port not in listening_ports(), "the old port still listens after the reload")
+    check(srv.alive(), "SIGHUP ended the server")
+
+    c.send(body[half:] + b"\x00")
+    check_equal(c.ack(), b"\x00", "data file ack after the reload")
+    c.close()
+    send_job(new_port, "new", 6, "late.txt", b"after\n")
+    rows = srv.wait_rows(lambda rows: len(rows) == 4, 10, "the four jobs")
+    docs = sorted((r["document"], r["queue"], r["state"], r["size"]) for r in rows)
+    check_equal(docs, [("across.txt", "lp", "Idle", len(body)),
+                       ("early.txt", "anyqueue", "Idle", 7),
+                       ("late.txt", "new", "Idle", 6),
+                       ("waiting.txt", "new", "Idle", len(waiting))], "rows after the reload")
+    check_equal(srv.job_files("lp"), {cf: cfb, df: body}, "the files of the job across the reload")
+    check_equal(sorted(srv.job_files("new")), ["cfA006client", "cfA007other", "dfA006client",
+                                               "dfA007other"], "files in the new queue")
+    line = [l for l in srv.stderr().splitlines() if l.startswith("Settings read again")][0]
+    check("changed: port;" in line and "3 queues" in line, "reload line: %r" % line)
+    srv.stop()
+    check_equal(settings_text(srv), edited, "settings file after the run")
+
+
+@case(timeout=60, netns="prefer")
+def settings_are_not_written_back_over_edits(ctx):
+    """The server without windows writes nothing into the settings file on its own:
+    an edit made while it runs survives SIGTERM byte for byte; --port is this run's
+    alone; a missing spooldir is reported once, resolved from the working folder, and
+    not written into the file."""
+    srv = Server(ctx, ctx.port())
+    del srv.settings["spooldir"]
+    srv.spool = os.path.join(srv.root, "spool")  # the working folder's spool
+    write_config(srv, "lp", P=BUILTIN_PRINTER)
+    run_port = ctx.port() if srv.port != 5150 else 5151
+    srv.write_settings()
+    env = lpd_env(ctx, srv.root)
+    env["XDG_RUNTIME_DIR"] = srv.runtime_dir()
+    err = open(srv.stderr_path, "ab")
+    srv.err = err
+    srv.proc = subprocess.Popen([ctx.lpd, "--headless", "--port", str(run_port)], cwd=srv.root,
+                                env=env, stdin=subprocess.DEVNULL, stdout=err, stderr=err)
+    wait_for(lambda: run_port in listening_ports(), 20, "listening on the --port")
+    check(srv.port not in listening_ports(), "the setting's port listens despite --port")
+    notes = [l for l in srv.stderr().splitlines() if "spooldir" in l]
+    check_equal(notes, ["The setting spooldir is not set: the spool directory is %s "
+                        "(in the working folder)." % srv.spool], "spooldir lines")
+    srv.settings["editor"] = "/usr/bin/vi"
+    srv.settings["idle_timeout"] = "15"
+    srv.write_settings()
+    edited = settings_text(srv)
+    srv.stop()
+    check_equal(settings_text(srv), edited, "settings file after SIGTERM")
+
+
+class Notifications:
+    """A datagram socket standing in for the service manager's NOTIFY_SOCKET."""
+
+    def __init__(self, ctx):
+        self.path = ctx.path("notify-%d.sock" % id(self))
+        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.sock.bind(self.path)
+        os.chmod(self.path, 0o777)
+        self.sock.settimeout(0.1)
+        self.messages = []
+        ctx.cleanups.append(self.sock.close)
+
+    def received(self):
+        while True:
+            try:
+                self.messages.append(self.sock.recv(4096).decode())
+            except (socket.timeout, BlockingIOError):
+                return self.messages
+
+    def wait(self, text, timeout=10):
+        return wait_for(lambda: [m for m in self.received() if text in m], timeout,
+                        "%r on the notify socket (got %r)" % (text, self.messages))
+
+
+def launch_with(self, notify):
+    """Server.launch with NOTIFY_SOCKET set."""
+    old = os.environ.get("NOTIFY_SOCKET")
+    os.environ["NOTIFY_SOCKET"] = notify.path
+    try:
+        return self.launch()
+    finally:
+        if old is None:
+            os.environ.pop("NOTIFY_SOCKET")
+        else:
+            os.environ["NOTIFY_SOCKET"] = old
+
+
+Server.launch_with = launch_with
+
+
+@case(timeout=60, netns="prefer")
+def service_manager_hears_ready_reload_and_stop(ctx):
+    """Under NOTIFY_SOCKET: READY=1 comes once the port listens, RELOADING=1 (with the
+    monotonic time) and READY=1 around a SIGHUP, STOPPING=1 at SIGTERM."""
+    srv = Server(ctx, ctx.port())
+    notify = Notifications(ctx)
+    srv.launch_with(notify)
+    ready = notify.wait("READY=1")
+    check(srv.port in listening_ports(), "READY=1 before the port listens")
+    check_equal(ready, ["READY=1\nSTATUS=Listening on port %d" % srv.port], "first message")
+    srv.proc.send_signal(signal.SIGHUP)
+    wait_for(lambda: len(notify.received()) >= 3, 10, "the reload's messages")
+    reloading, again = notify.messages[1], notify.messages[2]
+    check(reloading.startswith("RELOADING=1\nMONOTONIC_USEC=") and
+          reloading.split("=")[-1].isdigit(), "reload message %r" % reloading)
+    check_equal(again, "READY=1", "message after the reload")
+    srv.stop()
+    check_equal(notify.received()[3:], ["STOPPING=1"], "messages at the end")
+
+    # A second server on the same port cannot listen: it ends with status 1 and never
+    # says it is ready.
+    second = Server(ctx, srv.port)
+    srv.start()
+    notify = Notifications(ctx)
+    second.launch_with(notify)
+    check_equal(second.wait_exit(), 1, "exit status of the second server")
+    check("READY=1" not in "".join(notify.received()), "READY=1 from a server that cannot listen")
+    srv.stop()
+
+
+if __name__ == "__main__":
+    run_cases()
