@@ -348,5 +348,32 @@ def service_manager_hears_ready_reload_and_stop(ctx):
     srv.stop()
 
 
+# The unit's exposure as systemd-analyze security rates it (0 to 100, printed as 0.0 to
+# 10.0): the unit rates 1.4; without its system call filter it would be 3.0.
+EXPOSURE_LIMIT = 20
+
+
+@case(timeout=60)
+def service_unit_passes_systemd_checks(ctx):
+    """The systemd unit, pointed at the built program, passes systemd-analyze verify
+    and stays within the exposure limit of systemd-analyze security."""
+    tool = shutil.which("systemd-analyze")
+    if not tool:
+        raise Skip("systemd-analyze is not installed")
+    with open(os.path.join(ctx.source, "res", "lpd.service")) as f:
+        text = f.read()
+    check("ExecStart=/usr/bin/vlpd --headless\n" in text, "the unit starts /usr/bin/vlpd")
+    # The man page is installed with the package; here only the program is there.
+    lines = [l for l in text.splitlines() if not l.startswith("Documentation=")]
+    unit = ctx.write("vlpd.service",
+                     "\n".join(lines).replace("/usr/bin/vlpd", ctx.lpd).encode() + b"\n")
+    p = run([tool, "verify", unit], timeout=30)
+    check_equal((p.returncode, p.err.strip()), (0, ""), "systemd-analyze verify")
+    p = run([tool, "security", "--offline=true", "--threshold=%d" % EXPOSURE_LIMIT, unit],
+            timeout=30)
+    rating = [l for l in p.out.splitlines() if "Overall exposure level" in l]
+    check(p.returncode == 0, "exposure above %d: %s" % (EXPOSURE_LIMIT, rating))
+
+
 if __name__ == "__main__":
     run_cases()
