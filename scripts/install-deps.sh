@@ -17,6 +17,7 @@ packages=(
     desktop-file-utils  # the setup test: desktop-file-validate
     rlpr cups cups-client cups-bsd cups-daemon cups-filters
     socat  # bench/run_peers.sh: cups-lpd as a peer server
+    systemd  # systemd-analyze: the service unit's checks
     clang libclang-rt-dev  # scripts/fuzz.sh: libFuzzer and the sanitizer run-times
     # run time: the fonts that "Courier New" and the UI resolve to
     fonts-liberation fonts-dejavu-core
