@@ -247,6 +247,50 @@ def sighup_during_a_transfer_loses_nothing(ctx):
     check_equal(settings_text(srv), edited, "settings file after the run")
 
 
+def queue_state(port):
+    c = RawClient(port)
+    c.send(b"\x03lp\n")
+    reply = c.read_all()
+    c.close()
+    return reply
+
+
+@case(timeout=90, netns="prefer")
+def sighup_with_unusable_listening_settings_keeps_listening(ctx):
+    """A reload whose port is busy or whose allow list cannot be read says so and keeps
+    the server listening as before, open to the same hosts; the next reload with
+    usable settings takes them."""
+    srv = Server(ctx, ctx.port()).start()
+    holder = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+    holder.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
+    holder.bind(("::", srv.port + 1 if srv.port == 5150 else 0))
+    holder.listen(1)
+    ctx.cleanups.append(holder.close)
+    busy = holder.getsockname()[1]
+    rows = [  # (edit, message on standard error)
+        ({"port": str(busy)}, "32771: The LPD Server listen port is busy."),
+        ({"allow_hosts": "printserver"}, "32843: The LPD Server does not accept connections"),
+    ]
+    for n, (edit, message) in enumerate(rows, 1):
+        srv.settings.update(edit)
+        srv.write_settings()
+        srv.proc.send_signal(signal.SIGHUP)
+        wait_for(lambda: srv.stderr().count("Settings read again") == n, 10, "reload %d" % n)
+        check(message in srv.stderr(), "after %r: %r" % (edit, srv.stderr()))
+        check("The new listening settings cannot be used: the server listens as before, on "
+              "port %d." % srv.port in srv.stderr(), "after %r: %r" % (edit, srv.stderr()))
+        check(queue_state(srv.port).startswith(b"Printer is ready"),
+              "the old port serves after %r" % (edit,))
+        srv.settings.update({"port": str(srv.port), "allow_hosts": ""})
+    holder.close()
+    srv.settings["port"] = str(busy)
+    srv.write_settings()
+    srv.proc.send_signal(signal.SIGHUP)
+    wait_for(lambda: busy in listening_ports(), 10, "listening on the port once it is free")
+    check(queue_state(busy).startswith(b"Printer is ready"), "the new port serves")
+    srv.stop()
+
+
 @case(timeout=60, netns="prefer")
 def settings_are_not_written_back_over_edits(ctx):
     """The server without windows writes nothing into the settings file on its own:
