@@ -10,6 +10,7 @@
 
 #include "app/CommandLine.h"
 #include "platform/HostAllowList.h"
+#include "print/QueueReadiness.h"
 #include "spool/JobTypes.h"
 #include "spool/QueueConfig.h"
 #include "spool/QueueStatus.h"
@@ -26,13 +27,6 @@ bool IsDirectory(const std::string& path) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-// Why a queue's definition cannot print, or empty when it can.
-std::string PrinterProblem(const QueueConfig& config, const std::vector<std::string>& printers) {
-    if (config.printerName.empty()) return "no printer configured";
-    if (std::find(printers.begin(), printers.end(), config.printerName) == printers.end())
-        return "printer " + Quoted(config.printerName) + " not found";
-    return {};
-}
 
 } // namespace
 
@@ -125,9 +119,11 @@ int RunConfigCheck(SettingsStore& store, bool explicitFile,
             known = printers();
             printersListed = true;
         }
-        std::string why = PrinterProblem(config, known);
-        if (!why.empty()) {
-            problem(what + why);
+        QueueProblem why = QueuePrintProblem(config, known);
+        if (why != QueueProblem::Ready) {
+            problem(what + QueueProblemText(why) +
+                    (why == QueueProblem::PrinterNotFound ? ": " + Quoted(config.printerName)
+                                                          : std::string()));
             continue;
         }
         std::string status;

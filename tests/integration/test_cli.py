@@ -122,7 +122,7 @@ def check_reports_broken_configurations(ctx):
                                "No problems found."]),
         ("no config file", no_config, 1, ["queue lp: no config file", "1 problem found."]),
         ("no printer", no_printer, 1, ["queue lp: no printer configured"]),
-        ("printer not found", not_found, 1, ['queue lp: printer "Nowhere Laser" not found']),
+        ("printer not found", not_found, 1, ['queue lp: printer not found: "Nowhere Laser"']),
         ("one of two queues", two_queues, 1,
          ['queue lp: ready, printer "%s"' % BUILTIN_PRINTER, "queue raw: no config file",
           "1 problem found."]),
