@@ -57,8 +57,12 @@ int RunHeadless(SettingsStore& store, int portOverride) {
             // Before the start-up sequence the settings are still to be read.
             if (!started) return;
             NotifyServiceManager(ReloadingState());
-            bool online = ReloadServer(server);
-            NotifyServiceManager(online ? "READY=1" : "READY=1\nSTATUS=Not listening");
+            if (ReloadServer(server)) {
+                NotifyServiceManager("READY=1");
+            } else {
+                // Neither the new nor the old listening settings could be used.
+                QCoreApplication::exit(EXIT_PROBLEM);
+            }
         });
     server.Start();
     int code = QCoreApplication::exec();

@@ -43,12 +43,15 @@ bool ReloadServer(LpdServer& server) {
         online = server.Listener().StartListening(settings.port, settings.listen_address,
                                                   settings.allow_hosts);
         if (!online) {
-            for (Settings* s : {&settings, &loaded}) {
-                const Settings& old = s == &settings ? settingsBefore : loadedBefore;
-                s->port = old.port;
-                s->listen_address = old.listen_address;
-                s->allow_hosts = old.allow_hosts;
-            }
+            // Back to the socket as it was. The reading goes back too, so that the end
+            // of the run writes nothing over the edit and the next reload tries again.
+            auto restore = [](Settings& s, const Settings& old) {
+                s.port = old.port;
+                s.listen_address = old.listen_address;
+                s.allow_hosts = old.allow_hosts;
+            };
+            restore(settings, settingsBefore);
+            restore(loaded, loadedBefore);
             std::erase_if(changed, [](const std::string& k) {
                 return k == "port" || k == "listen_address" || k == "allow_hosts";
             });
