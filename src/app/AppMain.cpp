@@ -44,7 +44,8 @@ int AppMain(int argc, char** argv) {
     CommandLine command;
     if (mode == AppMode::Server) {
         QStringList arguments;
-        for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+        for (int i = 0; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
         command = ParseCommandLine(arguments, name);
         switch (command.action) {
         case CommandLine::Action::Help:
@@ -55,7 +56,8 @@ int AppMain(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", command.text.toLocal8Bit().constData());
             return EXIT_USAGE;
         case CommandLine::Action::Check:
-        case CommandLine::Action::Run: break;
+        case CommandLine::Action::Run:
+            break;
         }
     }
     SettingsStore store = command.configFile.isEmpty() ? SettingsStore(name)

@@ -10,10 +10,10 @@ namespace lpd {
 
 CommandLine ParseCommandLine(const QStringList& arguments, const QString& program) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Varnix LPD: a print server for the LPD protocol (RFC 1179).\n"
-        "Without options it runs with its window, or without one when no display is "
-        "available."));
+    parser.setApplicationDescription(
+        QStringLiteral("Varnix LPD: a print server for the LPD protocol (RFC 1179).\n"
+                       "Without options it runs with its window, or without one when no display is "
+                       "available."));
     QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                             QStringLiteral("Show this help and exit."));
     QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
@@ -52,11 +52,13 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& progra
         out.action = CommandLine::Action::Help;
         QString text = parser.helpText();
         text.replace(QStringLiteral("<executable_name>"), program);
-        out.text = text + QStringLiteral(
-            "\nExit status: 0 success; 1 --check found a problem, or the server could not\n"
-            "listen; 2 the command line cannot be used.\n"
-            "Signals: SIGTERM and SIGINT end the server; SIGHUP reads the settings again\n"
-            "and scans the spool directory for queues.");
+        out.text =
+            text +
+            QStringLiteral(
+                "\nExit status: 0 success; 1 --check found a problem, or the server could not\n"
+                "listen; 2 the command line cannot be used.\n"
+                "Signals: SIGTERM and SIGINT end the server; SIGHUP reads the settings again\n"
+                "and scans the spool directory for queues.");
         return out;
     }
     if (parser.isSet(version)) {

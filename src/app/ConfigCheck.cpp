@@ -25,14 +25,14 @@ bool IsDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
 
 } // namespace
 
 int RunConfigCheck(SettingsStore& store, bool explicitFile,
-                   const std::function<std::vector<std::string>()>& printers,
-                   std::FILE* out) {
+                   const std::function<std::vector<std::string>()>& printers, std::FILE* out) {
     int problems = 0;
     auto line = [&](const std::string& text) { std::fprintf(out, "%s\n", text.c_str()); };
     auto problem = [&](const std::string& text) {

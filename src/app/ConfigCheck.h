@@ -20,7 +20,6 @@ namespace lpd {
 // command line, so its absence is a fault. Returns EXIT_OK when nothing is wrong,
 // else EXIT_PROBLEM.
 int RunConfigCheck(SettingsStore& store, bool explicitFile,
-                   const std::function<std::vector<std::string>()>& printers,
-                   std::FILE* out);
+                   const std::function<std::vector<std::string>()>& printers, std::FILE* out);
 
 } // namespace lpd

@@ -17,13 +17,17 @@ MessageAnswer StderrMessageSink::Show(int id, const std::string& text, MessageBu
     std::string oneLine = text;
     for (char& c : oneLine)
         if (c == '\n') c = ' ';
-    while (!oneLine.empty() && oneLine.back() == ' ') oneLine.pop_back();
+    while (!oneLine.empty() && oneLine.back() == ' ')
+        oneLine.pop_back();
     std::fprintf(stderr, "%d: %s\n", id, oneLine.c_str());
     std::fflush(stderr);
     switch (buttons) {
-    case MessageButtons::Ok: return MessageAnswer::Ok;
-    case MessageButtons::OkCancel: return MessageAnswer::Cancel;
-    case MessageButtons::YesNo: return MessageAnswer::No;
+    case MessageButtons::Ok:
+        return MessageAnswer::Ok;
+    case MessageButtons::OkCancel:
+        return MessageAnswer::Cancel;
+    case MessageButtons::YesNo:
+        return MessageAnswer::No;
     }
     return MessageAnswer::Cancel;
 }

@@ -14,7 +14,7 @@
 namespace lpd {
 
 class StderrMessageSink final : public MessageSink {
-public:
+  public:
     MessageAnswer Show(int id, const std::string& text, MessageButtons buttons,
                        MessageIcon icon) override;
 };

@@ -23,7 +23,8 @@ void SetHandler(void (*handler)(int)) {
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (int signo : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signo, &sa, nullptr);
+    for (int signo : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signo, &sa, nullptr);
 }
 } // namespace
 
@@ -55,6 +56,8 @@ QuitSignals::QuitSignals(std::function<void()> onQuit, std::function<void()> onR
     });
 }
 
-QuitSignals::~QuitSignals() { SetHandler(SIG_DFL); }
+QuitSignals::~QuitSignals() {
+    SetHandler(SIG_DFL);
+}
 
 } // namespace lpd

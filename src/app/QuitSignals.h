@@ -12,14 +12,14 @@ namespace lpd {
 
 class QuitSignals final : public QObject {
     Q_OBJECT
-public:
+  public:
     // onQuit runs on the UI thread when SIGTERM or SIGINT arrives, onReload when SIGHUP
     // does (SIGHUP is caught even without onReload: it never ends the program).
     explicit QuitSignals(std::function<void()> onQuit, std::function<void()> onReload = {},
                          QObject* parent = nullptr);
     ~QuitSignals() override;
 
-private:
+  private:
     std::function<void()> onQuit_;
     std::function<void()> onReload_;
     QSocketNotifier* notifier_ = nullptr;

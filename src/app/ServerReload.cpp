@@ -80,7 +80,8 @@ bool ReloadServer(LpdServer& server) {
         text += ": nothing changed";
     } else {
         text += "; changed:";
-        for (const std::string& key : changed) text += " " + key;
+        for (const std::string& key : changed)
+            text += " " + key;
     }
     messages.Notice(text + "; " + std::to_string(server.Queues().Count()) + " queues.");
     return online;

@@ -41,7 +41,8 @@ int32_t ReadCheckedInt(QSettings& s, const char* key, int32_t fallback, int32_t 
     if (ok && n >= low && n <= high) return int32_t(n);
     notes.push_back({SettingsNote::Kind::Replaced,
                      "The setting " + std::string(key) + "=" + text.toLocal8Bit().toStdString() +
-                         " is " + (ok ? "out of range (" + std::string(range) + ")" : "not a number") +
+                         " is " +
+                         (ok ? "out of range (" + std::string(range) + ")" : "not a number") +
                          ": " + std::to_string(fallback) + " is used."});
     return fallback;
 }
@@ -60,8 +61,10 @@ struct TextField {
     std::string Settings::*field;
 };
 constexpr IntField INT_FIELDS[] = {
-    {"world", &Settings::world},           {"iconrun", &Settings::iconrun},
-    {"log_enable", &Settings::log_enable}, {"port", &Settings::port},
+    {"world", &Settings::world},
+    {"iconrun", &Settings::iconrun},
+    {"log_enable", &Settings::log_enable},
+    {"port", &Settings::port},
     {"idle_timeout", &Settings::idle_timeout},
 };
 constexpr TextField TEXT_FIELDS[] = {
@@ -91,9 +94,13 @@ std::unique_ptr<QSettings> OpenSettings(const QString& fileName, const QString& 
 }
 } // namespace
 
-QString SettingsStore::FileName() const { return OpenSettings(fileName_, application_)->fileName(); }
+QString SettingsStore::FileName() const {
+    return OpenSettings(fileName_, application_)->fileName();
+}
 
-bool SettingsStore::FileExists() const { return QFileInfo::exists(FileName()); }
+bool SettingsStore::FileExists() const {
+    return QFileInfo::exists(FileName());
+}
 
 std::vector<SettingsNote> SettingsStore::ReadSettings(Settings& settings, FrameSettings& frame) {
     std::unique_ptr<QSettings> store = OpenSettings(fileName_, application_);
@@ -118,14 +125,15 @@ std::vector<SettingsNote> SettingsStore::ReadSettings(Settings& settings, FrameS
                              settings.spooldir + " (in the working folder)."});
     } else if (settings.spooldir[0] != '/') {
         std::string given = settings.spooldir;
-        settings.spooldir = QDir::cleanPath(QDir(QString::fromStdString(cwd))
-                                                .absoluteFilePath(QString::fromLocal8Bit(given)))
-                                .toLocal8Bit()
-                                .toStdString();
-        notes.push_back({SettingsNote::Kind::Resolved,
-                         "The setting spooldir=" + given + " is a relative path: the spool "
+        settings.spooldir =
+            QDir::cleanPath(
+                QDir(QString::fromStdString(cwd)).absoluteFilePath(QString::fromLocal8Bit(given)))
+                .toLocal8Bit()
+                .toStdString();
+        notes.push_back({SettingsNote::Kind::Resolved, "The setting spooldir=" + given +
+                                                           " is a relative path: the spool "
                                                            "directory is " +
-                             settings.spooldir + "."});
+                                                           settings.spooldir + "."});
     }
     settings.editor = ReadText(s, "editor", "/usr/bin/xdg-open");
     settings.port = ReadCheckedInt(s, "port", DEFAULT_LPD_PORT, MIN_PORT_SETTING, MAX_PORT_SETTING,
@@ -214,10 +222,10 @@ std::vector<SettingsNote> SettingsStore::ReloadSettings(Settings& settings, Sett
         if (SettingTakesEffectAtStart(f.key)) {
             // Kept as it was, in the record and in the reading it is compared with, so
             // that neither this run nor its end undoes the edit in the file.
-            notes.push_back({SettingsNote::Kind::Kept,
-                             "The setting " + std::string(f.key) + " changed to " +
-                                 fresh.*f.field + ": it takes effect at the next start; " +
-                                 settings.*f.field + " stays in use."});
+            notes.push_back({SettingsNote::Kind::Kept, "The setting " + std::string(f.key) +
+                                                           " changed to " + fresh.*f.field +
+                                                           ": it takes effect at the next start; " +
+                                                           settings.*f.field + " stays in use."});
             continue;
         }
         settings.*f.field = fresh.*f.field;

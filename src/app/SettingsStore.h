@@ -45,7 +45,7 @@ struct SettingsNote {
 };
 
 class SettingsStore {
-public:
+  public:
     explicit SettingsStore(QString applicationName = QStringLiteral("lpd"));
     // A store on an explicit INI file instead of the per-user default.
     static SettingsStore OnFile(const QString& fileName);
@@ -77,14 +77,14 @@ public:
     // `changedKeys` receives the keys taken over. Returns the lines LoadSettings would
     // give and those about settings kept.
     std::vector<SettingsNote> ReloadSettings(Settings& settings, Settings& loaded,
-                                            std::vector<std::string>& changedKeys);
+                                             std::vector<std::string>& changedKeys);
 
     // The file the store reads and writes.
     QString FileName() const;
     // Whether that file is there (an absent file gives every default).
     bool FileExists() const;
 
-private:
+  private:
     QString application_;
     QString fileName_; // set: an explicit INI file
 };

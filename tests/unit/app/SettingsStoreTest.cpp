@@ -11,7 +11,7 @@ namespace lpd::test {
 namespace {
 
 class Store : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(home.IsValid());
         cwd = QDir::currentPath().toStdString();
@@ -33,7 +33,8 @@ TEST_F(Store, FirstRunDefaultsPointIntoTheCurrentDirectory) {
     EXPECT_EQ(s.logname, cwd + "/logfile");
     EXPECT_EQ(s.ebcdic_name, cwd + "/ebcdic52.map");
     EXPECT_EQ(s.spooldir, cwd + "/spool");
-    EXPECT_TRUE(QDir(QString::fromStdString(s.spooldir)).exists()) << "the spool directory is created";
+    EXPECT_TRUE(QDir(QString::fromStdString(s.spooldir)).exists())
+        << "the spool directory is created";
     EXPECT_EQ(s.editor, "/usr/bin/xdg-open");
     EXPECT_EQ(s.port, 515);
     EXPECT_EQ(f.status_bar, 1);
@@ -154,7 +155,8 @@ TEST_F(Store, OutOfRangeValuesAreReportedAndReplacedByTheDefault) {
             EXPECT_EQ(notes[0].kind, SettingsNote::Kind::Replaced);
             EXPECT_NE(notes[0].text.find(std::string(row.key) + "=" + row.value), std::string::npos)
                 << notes[0].text;
-            EXPECT_NE(notes[0].text.find(std::to_string(row.loaded) + " is used"), std::string::npos)
+            EXPECT_NE(notes[0].text.find(std::to_string(row.loaded) + " is used"),
+                      std::string::npos)
                 << notes[0].text;
         } else {
             EXPECT_TRUE(notes.empty()) << notes[0].text;
