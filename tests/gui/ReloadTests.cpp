@@ -1,0 +1,104 @@
+// SIGHUP's reload in the windowed server: the server and its main frame wired as the
+// program wires them; the reload is what the signal runs (ReloadServer).
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "GuiSupport.h"
+#include "TempSettingsHome.h"
+#include "app/LpdServer.h"
+#include "app/ServerReload.h"
+#include "spool/Strings.h"
+
+namespace {
+
+// A loopback port held by the test, so that the server finds it busy.
+class HeldPort {
+  public:
+    HeldPort() {
+        fd_ = ::socket(AF_INET6, SOCK_STREAM, 0);
+        int zero = 0;
+        ::setsockopt(fd_, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_addr = in6addr_any;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 1) == 0) {
+            socklen_t n = sizeof a;
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+            port_ = ntohs(a.sin6_port);
+        }
+    }
+    ~HeldPort() { ::close(fd_); }
+    int Port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+class WindowReload : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.IsValid());
+        ASSERT_GT(held.Port(), 0);
+        spool = home.work.filePath(QStringLiteral("spool"));
+        ASSERT_TRUE(QDir().mkpath(spool + QStringLiteral("/lp")));
+        QSettings s(QStringLiteral("Quellant"), QStringLiteral("lpdreloadtest"));
+        s.setValue(QStringLiteral("port"), held.Port());
+        s.setValue(QStringLiteral("spooldir"), spool);
+        s.setValue(QStringLiteral("world"), 0);
+        s.setValue(QStringLiteral("ebcdic_name"),
+                   QStringLiteral(LPD_SOURCE_DIR "/res/ebcdic/ebcdic52.map"));
+        s.setValue(QStringLiteral("output_dir"), home.work.filePath(QStringLiteral("out")));
+        s.sync();
+    }
+
+    lpd::test::TempSettingsHome home;
+    HeldPort held;
+    QString spool;
+    lpd::SettingsStore store{QStringLiteral("lpdreloadtest")};
+    lpdtest::RecordingShell shell;
+    lpdtest::RecordingMessages messages;
+};
+
+// Started on a busy port the window stays offline, as it always has; once the file
+// names a free port, the reload brings it online. A value changed in a dialog and not
+// in the file stays, and the close saves both.
+TEST_F(WindowReload, ReloadBringsAnOfflineWindowOnlineAndKeepsDialogChanges) {
+    lpd::LpdServer server(store, messages);
+    server.Start();
+    auto frame = lpdtest::MakeMainFrame(server, messages, &shell);
+    frame->ApplyLoadedSettings();
+    frame->ShowAtStart();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    server.Scheduler().OnTimer(lpd::STARTUP_TIMER_ID);
+    ASSERT_FALSE(server.Listener().IsOnline());
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].id, lpd::IDS_PORT_BUSY);
+
+    server.GetSettings().editor = "/usr/bin/mousepad"; // the Files dialog
+    {
+        QSettings s(QStringLiteral("Quellant"), QStringLiteral("lpdreloadtest"));
+        s.setValue(QStringLiteral("port"), 0); // any free port
+        s.sync();
+    }
+    EXPECT_TRUE(lpd::ReloadServer(server));
+    EXPECT_TRUE(server.Listener().IsOnline());
+    EXPECT_GT(server.Listener().LocalPort(), 0);
+    EXPECT_TRUE(lpdtest::WaitFor([&] { return frame->Caption() == "Online - Varnix LPD"; }, 5000))
+        << frame->Caption().toStdString();
+    EXPECT_EQ(server.GetSettings().editor, "/usr/bin/mousepad");
+    EXPECT_EQ(messages.shown.size(), 1u) << "no further message box";
+
+    server.Save(false);
+    QSettings saved(store.FileName(), QSettings::IniFormat);
+    EXPECT_EQ(saved.value("port").toInt(), 0);
+    EXPECT_EQ(saved.value("editor").toString(), QStringLiteral("/usr/bin/mousepad"));
+}
+
+} // namespace
