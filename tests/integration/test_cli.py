@@ -72,12 +72,14 @@ def command_line_and_exit_codes(ctx):
         check(srv.port not in listening_ports(), "%s left a server listening" % what)
 
 
-def nobody_can_enter(path):
-    """Every folder above `path` lets another user through, as the check needs."""
+def others_can_enter(path):
+    """Every folder down to `path` lets another user through."""
     d = path
     while d != "/":
-        os.chmod(d, os.stat(d).st_mode | 0o011)
+        if not os.stat(d).st_mode & 0o001:
+            return False
         d = os.path.dirname(d)
+    return True
 
 
 @case(timeout=180)
@@ -162,11 +164,12 @@ def check_reports_broken_configurations(ctx):
         srv = Server(ctx, ctx.port())
         write_config(srv, "lp", P=BUILTIN_PRINTER)
         srv.write_settings()
-        nobody_can_enter(srv.root)
         for d, dirs, files in os.walk(srv.root):
             os.chmod(d, 0o755)
             for f in files:
                 os.chmod(os.path.join(d, f), 0o644)
+        if not others_can_enter(srv.root) or not others_can_enter(os.path.dirname(ctx.lpd)):
+            raise Skip("another user cannot reach %s" % srv.root)
         os.chmod(srv.spool if target == "spool" else srv.queue_dir("lp"), 0o700)
         p = run(as_user("nobody") + [ctx.lpd, "--check"], timeout=30,
                 env=lpd_env(ctx, srv.root), cwd="/")
