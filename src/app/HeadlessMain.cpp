@@ -58,7 +58,8 @@ int RunHeadless(SettingsStore& store, int portOverride) {
             QCoreApplication::exit(EXIT_OK);
         },
         [&] {
-            // Before the start-up sequence the settings are still to be read.
+            // Before the start-up sequence has listened there is no socket to open anew;
+            // the service manager sends no reload before READY=1.
             if (!started) return;
             NotifyServiceManager(ReloadingState());
             if (ReloadServer(server)) {
