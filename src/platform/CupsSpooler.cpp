@@ -1,5 +1,6 @@
 // Raw documents through libcups: cupsCreateJob, cupsStartDocument with
-// CUPS_FORMAT_RAW, cupsWriteRequestData per write, cupsFinishDocument at the end.
+// CUPS_FORMAT_RAW (or the document's own format, application/pdf or
+// application/postscript), cupsWriteRequestData per write, cupsFinishDocument at the end.
 #include "platform/CupsSpooler.h"
 
 #include <cups/cups.h>
@@ -10,10 +11,13 @@ namespace lpd {
 
 namespace {
 
-// Whether the queue takes raw documents: its document-format-supported lists the raw
-// format or application/octet-stream (CUPS decides on the data only after the whole
-// document has arrived, so ask first, as StartDocPrinter must answer at once).
-bool AcceptsRaw(http_t* http, const std::string& name) {
+// The format a document of `format` goes to the queue as, or empty when the queue
+// takes it in no form. CUPS decides on the data only after the whole document has
+// arrived, so the queue's document-format-supported is asked first, as StartDocPrinter
+// must answer at once. Raw documents need the raw format or application/octet-stream; a
+// PDF or PostScript document goes as itself where the queue has filters for it, else as
+// raw bytes where the queue takes those (the printer then gets the file as it is).
+std::string FormatToSend(http_t* http, const std::string& name, const std::string& format) {
     ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
     char uri[HTTP_MAX_URI];
     httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
@@ -23,21 +27,24 @@ bool AcceptsRaw(http_t* http, const std::string& name) {
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1, nullptr,
                   attrs);
     ipp_t* response = cupsDoRequest(http, request, "/");
-    if (!response) return false;
-    bool ok = false;
+    if (!response) return {};
+    bool raw = false;
+    bool asItself = false;
     if (ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE) {
         ipp_attribute_t* a =
             ippFindAttribute(response, "document-format-supported", IPP_TAG_MIMETYPE);
-        if (!a) ok = true; // a server that does not say: let the job decide
+        if (!a) raw = asItself = true; // a server that does not say: let the job decide
         for (int i = 0; a && i < ippGetCount(a); ++i) {
             const char* f = ippGetString(a, i, nullptr);
-            if (f &&
-                (!std::strcmp(f, CUPS_FORMAT_RAW) || !std::strcmp(f, "application/octet-stream")))
-                ok = true;
+            if (!f) continue;
+            if (!std::strcmp(f, CUPS_FORMAT_RAW) || !std::strcmp(f, "application/octet-stream"))
+                raw = true;
+            if (format == f) asItself = true;
         }
     }
     ippDelete(response);
-    return ok;
+    if (format != CUPS_FORMAT_RAW && asItself) return format;
+    return raw ? std::string(CUPS_FORMAT_RAW) : std::string();
 }
 
 class CupsRawHandle : public RawPrinterHandle {
@@ -54,10 +61,16 @@ class CupsRawHandle : public RawPrinterHandle {
     }
 
     bool StartDocPrinter(const std::string& documentName) override {
-        if (job_ || !AcceptsRaw(http_, name_)) return false;
+        return StartDocument(documentName, DOCUMENT_FORMAT_RAW);
+    }
+
+    bool StartDocument(const std::string& documentName, const std::string& format) override {
+        if (job_) return false;
+        const std::string send = FormatToSend(http_, name_, format);
+        if (send.empty()) return false;
         job_ = cupsCreateJob(http_, name_.c_str(), documentName.c_str(), 0, nullptr);
         if (job_ == 0) return false;
-        if (cupsStartDocument(http_, name_.c_str(), job_, documentName.c_str(), CUPS_FORMAT_RAW,
+        if (cupsStartDocument(http_, name_.c_str(), job_, documentName.c_str(), send.c_str(),
                               1) != HTTP_STATUS_CONTINUE) {
             cupsCancelJob2(http_, name_.c_str(), job_, 0);
             return false;

@@ -31,6 +31,14 @@ std::string SafeName(const std::string& name) {
     return s.empty() ? std::string("document") : s;
 }
 
+// The file name extension of a document of `format`: the document itself for PDF and
+// PostScript, .prn for raw bytes.
+const char* DocumentExtension(const std::string& format) {
+    if (format == DOCUMENT_FORMAT_PDF) return ".pdf";
+    if (format == DOCUMENT_FORMAT_POSTSCRIPT) return ".ps";
+    return ".prn";
+}
+
 // Raw bytes into a file of the output folder. The document takes its name when it is
 // ended with every byte written; one closed before its end, or one whose bytes could not
 // all be written, is removed, as a cancelled spooler job would be.
@@ -38,10 +46,14 @@ class FileRawHandle : public RawPrinterHandle {
   public:
     explicit FileRawHandle(const FilePrinter& printer) : printer_(printer) {}
     bool StartDocPrinter(const std::string& documentName) override {
+        return StartDocument(documentName, DOCUMENT_FORMAT_RAW);
+    }
+    bool StartDocument(const std::string& documentName, const std::string& format) override {
         if (file_.IsOpen() || done_) return false;
         documentName_ = documentName;
+        extension_ = DocumentExtension(format);
         for (int attempt = 0; attempt < 100 && !file_.IsOpen(); ++attempt) {
-            std::string path = printer_.NewOutputPath(documentName, ".prn");
+            std::string path = printer_.NewOutputPath(documentName, extension_);
             if (path.empty()) return false;
             if (!file_.Create(path, 0600) && errno != EEXIST) return false;
         }
@@ -62,7 +74,7 @@ class FileRawHandle : public RawPrinterHandle {
             file_.Discard();
             return false;
         }
-        return file_.Commit([this] { return printer_.NewOutputPath(documentName_, ".prn"); },
+        return file_.Commit([this] { return printer_.NewOutputPath(documentName_, extension_); },
                             naming_);
     }
     void SetNamingHook(NamingHook hook) override { naming_ = std::move(hook); }
@@ -71,13 +83,14 @@ class FileRawHandle : public RawPrinterHandle {
     const FilePrinter& printer_;
     OutputFile file_;
     std::string documentName_;
+    const char* extension_ = ".prn";
     NamingHook naming_;
     bool failed_ = false;
     bool done_ = false;
 };
 
-// A hidden document file of this printer: "." + "YYYYMMDD-HHMMSS " + name + ".pdf" or
-// ".prn", + ".part".
+// A hidden document file of this printer: "." + "YYYYMMDD-HHMMSS " + name + ".pdf",
+// ".ps" or ".prn", + ".part".
 bool IsPartialDocumentName(const std::string& name) {
     static const char pattern[] = ".dddddddd-dddddd ";
     if (name.size() < sizeof pattern + 9) return false;
@@ -86,7 +99,7 @@ bool IsPartialDocumentName(const std::string& name) {
         if (pattern[i] == 'd' ? !digit : name[i] != pattern[i]) return false;
     }
     std::string tail = name.substr(name.size() - 9);
-    return tail == ".pdf.part" || tail == ".prn.part";
+    return tail == ".pdf.part" || tail == ".prn.part" || tail.substr(1) == ".ps.part";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The local printers: the system's printers (the CUPS destinations) plus one built-in
 // printer, BUILTIN_PRINTER_NAME, that writes every document into a file of its output
-// folder: PDF pages from the page path, the bytes themselves (.prn) from the raw path.
+// folder: PDF pages from the page path, the bytes themselves (.prn) from the raw path,
+// and PDF and PostScript documents passed on as they are (.pdf, .ps).
 // So a machine without any printer still prints. One object serves both print paths:
 // it is the spooler of the raw path and the device factory of the page path.
 //

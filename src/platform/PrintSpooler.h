@@ -22,12 +22,25 @@ struct OutputDocument {
 };
 using NamingHook = std::function<void(const OutputDocument&)>;
 
+// Formats of a document passed to the printer as it is (IPP document-format names).
+// Raw bytes reach the printer unfiltered; a PDF or PostScript document goes through
+// the printer's own filters, as a document printed from a program would.
+constexpr const char* DOCUMENT_FORMAT_RAW = "application/vnd.cups-raw";
+constexpr const char* DOCUMENT_FORMAT_PDF = "application/pdf";
+constexpr const char* DOCUMENT_FORMAT_POSTSCRIPT = "application/postscript";
+
 // One open raw document on one printer (OpenPrinter .. ClosePrinter).
 class RawPrinterHandle {
 public:
     virtual ~RawPrinterHandle() = default;
     // StartDocPrinter with data type "RAW"; false when the printer refuses raw data.
     virtual bool StartDocPrinter(const std::string& documentName) = 0;
+    // StartDocPrinter for a document of the given format (one of DOCUMENT_FORMAT_*):
+    // the bytes written are that document. False when the printer refuses it. A printer
+    // that knows no formats takes only raw documents.
+    virtual bool StartDocument(const std::string& documentName, const std::string& format) {
+        return format == DOCUMENT_FORMAT_RAW && StartDocPrinter(documentName);
+    }
     virtual bool StartPagePrinter() = 0;
     // WritePrinter: returns the count taken; a write is good only when all were taken.
     virtual std::size_t WritePrinter(const void* bytes, std::size_t count) = 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "print/DocumentFormat.h"
 #include "spool/Strings.h"
 
 namespace lpd {
@@ -125,8 +126,14 @@ void PrintScheduler::StartNextJob() {
         // The raw/formatted choice is the matching queue entry's.
         LoadQueueConfig(config_, settings_, queues_.At(q).name);
         printStarted_ = true;
+        // A PDF, PostScript or PCL job of a page-mode queue prints as that document.
+        const DocumentFormat document = QueuePassesDocuments(config_)
+                                            ? JobDocumentFormat(jobs_, slot)
+                                            : DocumentFormat::Text;
         if (config_.rawMode)
             raw_.PrintRawJob(slot);
+        else if (document != DocumentFormat::Text)
+            raw_.PrintDocumentJob(slot, document);
         else
             page_.PrintFormattedJob(slot);
         // A print path that could not begin (printer gone, raw data refused, no device)

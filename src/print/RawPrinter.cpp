@@ -48,6 +48,15 @@ void RawPrinter::SetRowState(int slot, JobState state) {
 }
 
 bool RawPrinter::PrintRawJob(int slot) {
+    return PrintJob(slot, std::nullopt);
+}
+
+bool RawPrinter::PrintDocumentJob(int slot, DocumentFormat format) {
+    if (slot == -1 || format == DocumentFormat::Text) return false;
+    return PrintJob(slot, format);
+}
+
+bool RawPrinter::PrintJob(int slot, std::optional<DocumentFormat> document) {
     bool testPage = slot == -1;
     if (!testPage &&
         (!JobTable::ValidSlot(slot) || !jobs_.Slot(slot).inUse || !jobs_.Slot(slot).row))
@@ -64,7 +73,9 @@ bool RawPrinter::PrintRawJob(int slot) {
     std::unique_ptr<RawPrinterHandle> printer = spooler_.OpenPrinter(config_.printerName);
     if (!printer) return false;
     std::string documentName = testPage ? RAW_DATA_TYPE_TEST_PAGE : jobs_.Slot(slot).row->document;
-    if (!printer->StartDocPrinter(documentName)) {
+    bool started = document ? printer->StartDocument(documentName, DocumentSpoolFormat(*document))
+                            : printer->StartDocPrinter(documentName);
+    if (!started) {
         printer.reset(); // ClosePrinter
         messages_.Show(IDS_NO_RAW_MODE, NO_RAW_MODE_TEXT, MessageButtons::Ok);
         return false;
@@ -77,7 +88,7 @@ bool RawPrinter::PrintRawJob(int slot) {
     bool ended = false;
     std::optional<CopyCompletion> copy;
     if (!testPage) copy.emplace(jobs_.Slot(slot).controlPath);
-    bool printed = PrintDocument(*printer, slot, copyTaken);
+    bool printed = PrintDocument(*printer, slot, document, copyTaken);
     if (copyTaken) printer->SetNamingHook(copy->Hook());
     if (!printed) {
         printer->EndPagePrinter();
@@ -97,7 +108,8 @@ bool RawPrinter::PrintRawJob(int slot) {
 // The banner, the test page or the job data, between StartPagePrinter and EndPagePrinter.
 // False when the spooler did not take everything. `copyTaken`: the job's data file was
 // reached (sent, cut short, or not there), so the copy counts as done.
-bool RawPrinter::PrintDocument(RawPrinterHandle& printer, int slot, bool& copyTaken) {
+bool RawPrinter::PrintDocument(RawPrinterHandle& printer, int slot,
+                               std::optional<DocumentFormat> document, bool& copyTaken) {
     if (slot == -1) {
         char line[64];
         for (int n = 1; n <= RAW_TEST_PAGE_LINES; ++n) {
@@ -110,7 +122,9 @@ bool RawPrinter::PrintDocument(RawPrinterHandle& printer, int slot, bool& copyTa
     const JobRecord& job = jobs_.Slot(slot);
     ControlFileInfo info;
     ParseControlFile(job.controlPath, info);
-    if (config_.bannerPage) {
+    const bool banner =
+        config_.bannerPage && (!document || *document == DocumentFormat::Pcl);
+    if (banner) {
         SetRowState(slot, JobState::Printing);
         std::string first = " " + FirstNonEmpty(info.className, info.sourceName) + "\r\n";
         if (!SendToPrinter(printer, first)) return false;
@@ -137,7 +151,10 @@ bool RawPrinter::PrintDocument(RawPrinterHandle& printer, int slot, bool& copyTa
             do {
                 n = std::fread(block, 1, READ_BLOCK, f);
                 std::string_view bytes(block, n);
-                if (config_.scsEbcdic) {
+                if (document) {
+                    // A document goes as it is: the translation table is for text.
+                    ok = printer.WritePrinter(bytes.data(), bytes.size()) == bytes.size();
+                } else if (config_.scsEbcdic) {
                     // The interpreter writes its own output; the translation table is
                     // not used for SCS data. Without an interpreter nothing is sent.
                     if (scs_) ok = scs_->ScsToPrinter(printer, bytes);

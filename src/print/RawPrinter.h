@@ -4,11 +4,13 @@
 // The same path prints the raw test page.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/MessageSink.h"
 #include "platform/PrintSpooler.h"
+#include "print/DocumentFormat.h"
 #include "print/PrintContext.h"
 #include "spool/JobTable.h"
 #include "spool/QueueConfig.h"
@@ -31,12 +33,22 @@ class RawPrinter {
     // configuration (slot -1). True when the spooler document was completed.
     bool PrintRawJob(int slot);
 
+    // Prints one copy of the job in `slot` (0..49) of a page-mode queue whose data is a
+    // document (not Text): the data file goes to the printer as a document of its own
+    // format, unchanged, copy by copy as for raw jobs. The raw banner lines precede a
+    // PCL document; a PDF or PostScript document gets none, since text in front of it
+    // would make it unreadable. True when the spooler document was completed.
+    bool PrintDocumentJob(int slot, DocumentFormat format);
+
     // Writes the bytes through the translation table when the queue uses it, else
     // unchanged; true when the spooler took every byte it was given.
     bool SendToPrinter(RawPrinterHandle& printer, std::string_view bytes);
 
   private:
-    bool PrintDocument(RawPrinterHandle& printer, int slot, bool& copyTaken);
+    // document: the format of a document job; empty for a raw-mode job.
+    bool PrintJob(int slot, std::optional<DocumentFormat> document);
+    bool PrintDocument(RawPrinterHandle& printer, int slot, std::optional<DocumentFormat> document,
+                       bool& copyTaken);
     void SetRowState(int slot, JobState state);
 
     JobTable& jobs_;

@@ -18,6 +18,7 @@ struct SpoolEvent {
     Kind kind = Open;
     std::string printer;
     std::string text;      // StartDoc: the document name; Write: the bytes offered
+    std::string format;    // StartDoc: the document format (DOCUMENT_FORMAT_RAW for raw)
     std::size_t taken = 0; // Write: the count the spooler reported as taken
     bool ok = true;        // the result the call returned
 };
@@ -39,7 +40,7 @@ class RecordingSpooler : public PrintSpooler {
     std::vector<std::string> printers{"Printer A", "Printer B"};
     std::string defaultPrinter;                      // empty: no default printer
     std::map<std::string, Orientation> orientations; // printers not named: Portrait
-    std::set<std::string> refuseRaw;                 // StartDocPrinter fails on these printers
+    std::set<std::string> refuseRaw;                 // StartDocPrinter (any format) fails here
     bool failStartPage = false;
     bool failEndPage = false;
     bool failEndDoc = false;
@@ -90,6 +91,13 @@ class RecordingSpooler : public PrintSpooler {
             if (e.kind == SpoolEvent::Write) sizes.push_back(e.text.size());
         return sizes;
     }
+    // The format of each document started, in order.
+    std::vector<std::string> Formats() const {
+        std::vector<std::string> formats;
+        for (const auto& e : events)
+            if (e.kind == SpoolEvent::StartDoc) formats.push_back(e.format);
+        return formats;
+    }
     // The kinds of the events in order, for checking the call sequence.
     std::vector<SpoolEvent::Kind> Kinds() const {
         std::vector<SpoolEvent::Kind> kinds;
@@ -128,8 +136,13 @@ class RecordingSpooler : public PrintSpooler {
             s_.events.push_back(MakeSpoolEvent(SpoolEvent::Close, name_, {}, 0, true));
         }
         bool StartDocPrinter(const std::string& documentName) override {
+            return StartDocument(documentName, DOCUMENT_FORMAT_RAW);
+        }
+        bool StartDocument(const std::string& documentName, const std::string& format) override {
             bool ok = !s_.refuseRaw.count(name_);
-            s_.events.push_back(MakeSpoolEvent(SpoolEvent::StartDoc, name_, documentName, 0, ok));
+            SpoolEvent e = MakeSpoolEvent(SpoolEvent::StartDoc, name_, documentName, 0, ok);
+            e.format = format;
+            s_.events.push_back(std::move(e));
             return ok;
         }
         bool StartPagePrinter() override { return Log(SpoolEvent::StartPage, !s_.failStartPage); }

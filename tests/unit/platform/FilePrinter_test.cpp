@@ -93,6 +93,42 @@ TEST_F(FilePrinterTest, RawDocumentsLandByteForByte) {
     EXPECT_TRUE(system.events.empty()); // nothing went to the system spooler
 }
 
+TEST_F(FilePrinterTest, DocumentsLandAsFilesOfTheirOwnFormat) {
+    struct Row {
+        const char* format;
+        const char* extension;
+        std::string bytes;
+    };
+    const Row rows[] = {
+        {DOCUMENT_FORMAT_PDF, ".pdf", std::string("%PDF-1.7\n\0\r\n%%EOF\n", 18)},
+        {DOCUMENT_FORMAT_POSTSCRIPT, ".ps", "%!PS-Adobe-3.0\r\nshowpage\n\x04"},
+        {DOCUMENT_FORMAT_RAW, ".prn", "\x1b%-12345X@PJL\r\n\x1b" "E"},
+        {"application/x-unknown", ".prn", "bytes"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.format);
+        fs::remove_all(folder);
+        auto h = printer.OpenPrinter(BUILTIN_PRINTER_NAME);
+        ASSERT_TRUE(h->StartDocument("job.bin", r.format));
+        EXPECT_FALSE(h->StartDocument("again", r.format)) << "one document per handle";
+        ASSERT_TRUE(h->StartPagePrinter());
+        ASSERT_EQ(h->WritePrinter(r.bytes.data(), r.bytes.size()), r.bytes.size());
+        ASSERT_TRUE(h->EndPagePrinter());
+        ASSERT_TRUE(h->EndDocPrinter());
+        auto files = Files();
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(files[0].extension(), r.extension) << files[0];
+        EXPECT_NE(files[0].filename().string().find(" job.bin."), std::string::npos) << files[0];
+        EXPECT_EQ(Read(files[0]), r.bytes);
+    }
+    // Another printer is told the format.
+    system.printers = {"alpha"};
+    auto h = printer.OpenPrinter("alpha");
+    ASSERT_TRUE(h);
+    EXPECT_TRUE(h->StartDocument("doc", DOCUMENT_FORMAT_PDF));
+    EXPECT_EQ(system.Formats(), (std::vector<std::string>{DOCUMENT_FORMAT_PDF}));
+}
+
 TEST_F(FilePrinterTest, DocumentNamesFromTheNetworkStayInTheFolder) {
     const std::string names[] = {"../../escape", "/etc/passwd",        "..", "",
                                  "a/b\\c\n\x01", std::string(300, 'x')};
@@ -285,9 +321,11 @@ TEST_F(FilePrinterTest, KilledWriterLeavesOnlyAHiddenFileThatTheNextStartRemoves
 TEST_F(FilePrinterTest, StartUpRemovesOnlyItsOwnAbandonedFiles) {
     fs::create_directories(folder);
     const char* const abandoned[] = {".20261220-105055 report.txt.pdf.part",
-                                     ".20261220-105055 report.txt-2.prn.part"};
+                                     ".20261220-105055 report.txt-2.prn.part",
+                                     ".20261220-105055 report.txt.ps.part"};
     const char* const others[] = {".notes.part",
                                   ".20261220-105055 report.txt.doc.part",
+                                  ".20261220-105055 report.txt.eps.part",
                                   "20261220-105055 report.txt.pdf.part",
                                   ".2026122-105055 x.pdf.part",
                                   "20261220-105055 report.txt.pdf",
