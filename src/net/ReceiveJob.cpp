@@ -284,8 +284,10 @@ void brsocket::FinishOpenDataFile() {
     if (!WriteSpoolData(slot, nullptr, 1, true)) return;
     NoteDataFile();
     ctx_.jobs.MarkDataReceived(slot);
-    // The size is known now: it is what arrived.
-    ctx_.jobs.SetJobProgress(slot, JobState::Idle, 0, untilCloseReceived_);
+    // The size is known now: it is what arrived (for a count not taken at its word,
+    // every byte after the subcommand line).
+    const int64_t received = untilClose ? untilCloseReceived_ : bytesAnnounced - bytesRemaining;
+    ctx_.jobs.SetJobProgress(slot, JobState::Idle, 0, received);
     state = ConnectionState::AwaitSubcommand;
 }
 

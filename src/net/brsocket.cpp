@@ -189,12 +189,16 @@ void brsocket::OnSend(int error) {
     if (closeAfterSend) CloseSocket();
 }
 
-void brsocket::OnClose(int) {
+void brsocket::OnClose(int error) {
     if (closed_) return;
     closeAfterSend = 1;
     emptyFileTimer_.stop();
     if (state == ConnectionState::ReceiveDataFile && !failed_ && transferOpen_ && SlotStillOurs()) {
         if (untilClose) {
+            FinishOpenDataFile();
+        } else if (bytesAnnounced > MAX_TRUSTED_COUNT && bytesRemaining > 0 && error == 0) {
+            // A client without byte counting: its file ends at its (orderly) close. A
+            // reset is a transfer cut short, as for any count.
             FinishOpenDataFile();
         } else if (bytesRemaining == 0) {
             // Every announced byte is there and only the closing zero byte is missing

@@ -32,6 +32,11 @@ constexpr int64_t LENGTH_UNTIL_CLOSE = 0xFFFFFFF;
 // Largest count a file may announce: far beyond any disk, and far enough from the end of
 // the 64-bit range that the count plus its zero byte, and every sum of sizes, stay exact.
 constexpr int64_t MAX_FILE_COUNT = int64_t(1) << 62;
+// The largest data-file count taken at its word. Windows' LPR port without byte counting
+// announces a made-up larger count and ends the file by closing the connection; so a
+// data file announced with more than this that the client closes before its end holds
+// what arrived and is complete, as a count-0 file is at the close.
+constexpr int64_t MAX_TRUSTED_COUNT = 99999999;
 constexpr int SUBCOMMAND_LINE_MAX = 253;        // a subcommand line of 254+ characters is refused
 constexpr std::size_t NAME_MAX_LEN = 254;       // queueName / agentName capacity
 constexpr int MAX_OPERANDS = 50;                // job numbers and user names per command

@@ -267,17 +267,89 @@ TEST_F(ReceiveJob, DataFileOfCountZeroRunsUntilTheClientCloses) {
     EXPECT_TRUE(jobs.IsReady(0));
 }
 
-TEST_F(ReceiveJob, RealCountOfTheUntilCloseSizeIsARealCount) {
+// Windows' LPR port without byte counting announces a made-up count and closes after
+// the real data. A count above MAX_TRUSTED_COUNT that the close cuts short leaves the
+// bytes that came (every one, zero bytes too) as a complete file; a count up to the
+// limit, or a reset connection, is a transfer cut short and leaves nothing.
+TEST_F(ReceiveJob, LargeCountCutShortByTheClientsCloseKeepsWhatCame) {
+    std::string tenKb;
+    for (int i = 0; i < 10 * 1024; ++i)
+        tenKb += char((i * 131 + 7) & 0xFF); // every byte value, NULs included
+    struct Row {
+        const char* what;
+        int64_t count;
+        std::string data;
+        bool reset;
+        bool kept;
+    };
+    const Row rows[] = {
+        {"4,000,000,000 announced, 10 KB sent", 4000000000LL, tenKb, false, true},
+        {"just above the limit", MAX_TRUSTED_COUNT + 1, "abc", false, true},
+        {"the until-close size as a count", LENGTH_UNTIL_CLOSE, std::string("abc\0def\0", 8),
+         false, true},
+        {"nothing sent", 4000000000LL, "", false, true},
+        {"a count at the limit is taken at its word", MAX_TRUSTED_COUNT, "abc", false, false},
+        {"a reset is no close", 4000000000LL, tenKb, true, false},
+    };
+    AddQueue("lp");
+    int number = 0;
+    for (const Row& r : rows) {
+        for (std::size_t piece : {std::size_t(0), std::size_t(1), std::size_t(1000)}) {
+            SCOPED_TRACE(std::string(r.what) + ", pieces of " + std::to_string(piece));
+            if (piece == 1 && r.data.size() > 100) continue; // byte by byte: small rows only
+            ++number;
+            const std::string cfName = "cfA" + std::to_string(100 + number) + "host";
+            const std::string dfName = "dfA" + std::to_string(100 + number) + "host";
+            startChecks = 0;
+            Client c = Connect();
+            const std::string cf = ControlFile(100 + number, "host", "joe", "windows");
+            std::string acks = Send(c, "\x02lp\n" + FileSubcommand(2, cf.size(), cfName) + cf +
+                                           std::string(1, '\0') + "\x03" +
+                                           std::to_string(r.count) + " " + dfName + "\n");
+            EXPECT_EQ(acks, std::string(4, '\0'));
+            EXPECT_FALSE(c.connection->untilClose) << "a real count, not count 0";
+            Send(c, r.data, piece);
+            if (r.reset)
+                c.connection->OnClose(ECONNRESET);
+            else
+                Close(c);
+            EXPECT_EQ(c.transport->sent, std::string(4, '\0')) << "no more answers";
+            EXPECT_EQ(startChecks, 1);
+            if (r.kept) {
+                EXPECT_EQ(SpoolFiles("lp"),
+                          (std::map<std::string, std::string>{{cfName, cf}, {dfName, r.data}}));
+                ASSERT_EQ(jobs.CountJobs(), 1);
+                const int slot = 0; // the lowest free slot
+                EXPECT_TRUE(jobs.IsReady(slot));
+                EXPECT_EQ(jobs.Slot(slot).row->size, int64_t(r.data.size()));
+                EXPECT_EQ(jobs.Slot(slot).row->bytesLeft, 0);
+                jobs.DiscardJob(slot);
+            } else {
+                EXPECT_EQ(jobs.CountJobs(), 0);
+                EXPECT_EQ(SpoolFiles("lp"), (std::map<std::string, std::string>{}));
+            }
+        }
+    }
+}
+
+TEST_F(ReceiveJob, HonestLargeCountEndsAtItsZeroByteAndTheSessionGoesOn) {
+    // A real count above the limit: the file ends after its count and zero byte, and the
+    // next subcommand is read as one, not as file data.
     AddQueue("lp");
     Client c = Connect();
+    const int64_t count = MAX_TRUSTED_COUNT + 3;
+    const std::string body(std::size_t(count), 'b');
     const std::string cf = ControlFile(1, "host", "joe", "big");
-    Send(c, std::string("\x02lp\n") + FileSubcommand(2, cf.size(), "cfA001host") + cf +
-                std::string(1, '\0') + FileSubcommand(3, LENGTH_UNTIL_CLOSE, "dfA001host"));
-    EXPECT_FALSE(c.connection->untilClose);
-    Send(c, "abc");
+    std::string acks = Send(c, "\x02lp\n" + FileSubcommand(3, std::size_t(count), "dfA001host"));
+    acks += Send(c, body + std::string(1, '\0') + FileSubcommand(2, cf.size(), "cfA001host") + cf +
+                        std::string(1, '\0'),
+                 1 << 20);
+    EXPECT_EQ(acks, std::string(5, '\0'));
     Close(c);
-    EXPECT_EQ(jobs.CountJobs(), 0) << "3 of 268435455 bytes are no complete file";
-    EXPECT_EQ(SpoolFiles("lp"), (std::map<std::string, std::string>{}));
+    EXPECT_EQ(ReadFile(QueuePath("lp") + "/dfA001host").size(), std::size_t(count));
+    EXPECT_EQ(ReadFile(QueuePath("lp") + "/cfA001host"), cf);
+    EXPECT_TRUE(jobs.IsReady(0));
+    EXPECT_EQ(jobs.Slot(0).row->size, count);
 }
 
 TEST_F(ReceiveJob, CountZeroWithALoneZeroByteCompletesAsAnEmptyFile) {
@@ -439,8 +511,8 @@ const HostileCase HOSTILE[] = {
     {"data file cut off",
      [](int n) { return "\x02lp\n" + CfSent(n) + FileSubcommand(3, 100, Name("dfA", n)) + "abc"; },
      HostileCase::ClientCloses},
-    {"real count of the until-close size cut off",
-     [](int n) { return "\x02lp\n" + CfSent(n) + FileSubcommand(3, LENGTH_UNTIL_CLOSE, Name("dfA", n)) + "x"; },
+    {"the largest trusted count cut off",
+     [](int n) { return "\x02lp\n" + CfSent(n) + FileSubcommand(3, MAX_TRUSTED_COUNT, Name("dfA", n)) + "x"; },
      HostileCase::ClientCloses},
     {"body not ended by the zero byte",
      [](int n) { return "\x02lp\n" + CfSent(n) + FileSubcommand(3, 3, Name("dfA", n)) + "abcd"; },
