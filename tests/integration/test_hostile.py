@@ -124,7 +124,7 @@ HOSTILE = [
     ("control file cut off", lambda n: announce(n, 2, 400, b"Hhost\n"), "cut"),
     ("data file whose control file never comes", lambda n: announce(n, 3, 3, b"abc\x00"), "cut"),
     ("data file cut off", lambda n: whole_control(n) + announce(n, 3, 5000, b"x" * 100), "cut"),
-    ("real count 268435455 cut off", lambda n: whole_control(n) + announce(n, 3, 268435455, b"x"),
+    ("largest trusted count cut off", lambda n: whole_control(n) + announce(n, 3, 99999999, b"x"),
      "cut"),
     ("aborted", lambda n: whole_control(n) + announce(n, 3, 3, b"abc\x00") + b"\x01\n", "cut"),
     ("silent client", lambda n: whole_control(n) + announce(n, 3, 5000, b"x" * 10), "silent"),

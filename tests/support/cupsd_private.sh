@@ -6,8 +6,9 @@
 # (no TCP port, no browsing). Its ServerBin is DIR/serverbin, with links to the
 # system's filter, daemon, cgi-bin, driver, monitor and notifier folders and a backend
 # folder of its own that holds one backend, `testfile`: it appends each job's bytes
-# to the file its device URI names (testfile:/path/to/file). (CUPS's own file: device
-# cannot be relied on for this: it completes jobs without writing a byte.)
+# to the file its device URI names (testfile:/path/to/file), and the job's document
+# format (CUPS's CONTENT_TYPE) as one line to that name + ".types". (CUPS's own file:
+# device cannot be relied on for this: it completes jobs without writing a byte.)
 #
 # Commands (DIR must be an absolute path; it is created):
 #   cupsd_private.sh start DIR               start cupsd, wait for its socket; prints
@@ -53,6 +54,7 @@ fi
 out=${DEVICE_URI#testfile:}
 case "$out" in /*) ;; *) echo "ERROR: testfile: needs an absolute path" >&2; exit 1 ;; esac
 if [ $# -ge 6 ]; then cat "$6" >> "$out" || exit 1; else cat >> "$out" || exit 1; fi
+printf '%s\n' "$CONTENT_TYPE" >> "$out.types" || exit 1
 exit 0
 BACKEND
     # 0700 and owned by root: cupsd runs such a backend as root.

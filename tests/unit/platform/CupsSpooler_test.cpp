@@ -128,6 +128,42 @@ TEST_F(CupsSpoolerTest, RawBytesArriveByteForByte) {
     EXPECT_TRUE(titled);
 }
 
+TEST_F(CupsSpoolerTest, DocumentsArriveInTheirOwnFormatByteForByte) {
+    ASSERT_TRUE(Run("add-queue " + dir_ + " docs"));
+    struct Row {
+        const char* format;
+        std::string bytes;
+    };
+    const Row rows[] = {
+        {DOCUMENT_FORMAT_PDF,
+         std::string("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n\0\r\n\x0c trailer\n%%EOF\n", 34)},
+        {DOCUMENT_FORMAT_POSTSCRIPT, "%!PS-Adobe-3.0\r\nshowpage\n\x04"},
+        {DOCUMENT_FORMAT_RAW, "\x1b%-12345X@PJL\r\n\x1b" "E text\x0c"},
+    };
+    CupsSpooler spooler;
+    std::string all;
+    for (const Row& r : rows) {
+        auto h = spooler.OpenPrinter("docs");
+        ASSERT_TRUE(h);
+        ASSERT_TRUE(h->StartDocument("document", r.format)) << r.format;
+        ASSERT_TRUE(h->StartPagePrinter());
+        ASSERT_EQ(h->WritePrinter(r.bytes.data(), r.bytes.size()), r.bytes.size());
+        EXPECT_TRUE(h->EndPagePrinter());
+        EXPECT_TRUE(h->EndDocPrinter());
+        h.reset();
+        WaitIdle(); // one job after the other, so the output keeps their order
+        all += r.bytes;
+    }
+    EXPECT_TRUE(ReadFile(Out("docs")) == all) << "bytes differ";
+    EXPECT_EQ(ReadFile(Out("docs") + ".types"),
+              std::string(DOCUMENT_FORMAT_PDF) + "\n" + DOCUMENT_FORMAT_POSTSCRIPT + "\n" +
+                  DOCUMENT_FORMAT_RAW + "\n");
+    // A queue that takes no jobs refuses documents as it refuses raw data.
+    auto closed = spooler.OpenPrinter("closed");
+    ASSERT_TRUE(closed);
+    EXPECT_FALSE(closed->StartDocument("refused", DOCUMENT_FORMAT_PDF));
+}
+
 TEST_F(CupsSpoolerTest, RefusedAndUnknownPrinters) {
     CupsSpooler spooler;
     EXPECT_FALSE(spooler.OpenPrinter("no-such-printer"));
