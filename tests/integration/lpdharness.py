@@ -138,6 +138,8 @@ def write_config(srv, queue, **fields):
     values.update(fields)
     lines = ["#Internal printer configuration file for Varnix W32 LPD"]
     lines += ["%s%s" % (k, values[k]) for k, _ in CONFIG_FIELDS]
+    # Fields of newer files (V, ...) only when asked for: old files lack them.
+    lines += ["%s%s" % (k, v) for k, v in fields.items() if k not in dict(CONFIG_FIELDS)]
     lines += ["* %02x = %02x " % (i, i) for i in range(256)]
     os.makedirs(srv.queue_dir(queue), exist_ok=True)
     with open(os.path.join(srv.queue_dir(queue), "config"), "w") as f:

@@ -9,6 +9,9 @@ whatever it receives to a file.
   - page mode: the job arrives as PDF, and pdftotext -bbox finds each line's text at
     its place, in order;
   - copies: three print lines print three times, then the job is removed;
+  - documents: PDF, PostScript and PCL jobs of a page-mode queue reach CUPS (and the
+    built-in printer) as themselves, byte for byte, in their own document format;
+  - a client without byte counting (a made-up count, then the close) prints;
   - restart: a job left in the spool prints after a restart; after a kill -9 between
     copies only the copies not yet done print again.
 
@@ -319,6 +322,126 @@ def kill_between_copies_prints_only_the_rest(ctx):
     srv.start()
     out = cups.wait_output(3 * len(data))
     check_equal(out, data * 3, "CUPS output after the restart: each copy once")
+    wait_removed(srv)
+    srv.stop()
+
+
+def make_pdf(text):
+    """A small valid one-page PDF showing `text`, as a desktop program sends it."""
+    stream = b"BT /F1 12 Tf 72 720 Td (" + text.encode() + b") Tj ET"
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
+               b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+               b"/Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >>",
+               b"<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
+               b"<< /Length %d >>\nstream\n" % len(stream) + stream + b"\nendstream"]
+    out = b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n"
+    offsets = []
+    for i, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % i + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
+        len(objects) + 1, xref)
+    return out
+
+
+PDF_TEXT = "document from a desktop program"
+PDF_DOC = make_pdf(PDF_TEXT)
+PS_DOC = (b"%!PS-Adobe-3.0\n%%Pages: 1\n/Courier findfont 12 scalefont setfont\n"
+          b"72 720 moveto (a PostScript job) show showpage\n%%EOF\n")
+PCL_DOC = (b"\x1b%-12345X@PJL JOB NAME=\"pcl\"\r\n@PJL ENTER LANGUAGE=PCL\r\n"
+           b"\x1bE\x1b&l0O a PCL job\r\n\x0c\x1bE\x1b%-12345X")
+# (data, the document format CUPS is given, the built-in printer's file extension)
+DOCUMENTS = [(PDF_DOC, "application/pdf", ".pdf"),
+             (PS_DOC, "application/postscript", ".ps"),
+             (PCL_DOC, "application/vnd.cups-raw", ".prn")]
+
+
+def read_types(cups):
+    try:
+        with open(cups.output + ".types") as f:
+            return f.read().split()
+    except FileNotFoundError:
+        return []
+
+
+@case(timeout=150)
+def documents_reach_cups_in_their_own_format(ctx):
+    """On a page-mode queue that passes documents, a PDF job reaches the CUPS backend as
+    application/pdf, a PostScript job as application/postscript and a PJL/PCL job as
+    raw data, each byte for byte; on a queue whose config has no V line (an older file)
+    a PDF is still laid out as text."""
+    need_tool("/usr/bin/pdftotext")
+    cups = Cups(ctx)
+    srv = Server(ctx, ctx.port(), queues=("lp", "old"))
+    write_config(srv, "lp", P=CUPS_QUEUE, R=0, V=1)
+    write_config(srv, "old", P=CUPS_QUEUE, R=0)
+    srv.start()
+    printed = b""
+    for n, (data, ctype, _) in enumerate(DOCUMENTS):
+        send_job(srv.port, 61 + n, data, name="doc%d" % n)
+        out = cups.wait_output(len(printed) + len(data))
+        check_equal(out[len(printed):], data, "what CUPS received for the %s job" % ctype)
+        printed = out
+        check_equal(read_types(cups)[n:], [ctype], "document format of the %s job" % ctype)
+        wait_removed(srv)
+    send_job(srv.port, 69, PDF_DOC, queue="old")
+    wait_removed(srv, "old")
+    cups.wait_idle()
+    laid_out = cups.read()[len(printed):]
+    check(laid_out.startswith(b"%PDF-") and laid_out != PDF_DOC,
+          "the old queue printed pages of its own: %r" % laid_out[:40])
+    text = run(["pdftotext", ctx.write("old.pdf", laid_out), "-"], timeout=30, check_rc=0).out
+    check("%PDF-1.4" in text and "/Type /Catalog" in text,
+          "the PDF's source is the text of the pages: %r" % text[:200])
+    srv.stop()
+
+
+@case(timeout=120)
+def documents_on_the_builtin_printer(ctx):
+    """The built-in printer writes a PDF, PostScript or PCL job of a page-mode queue as
+    the file itself: .pdf, .ps and .prn, byte for byte."""
+    need_tool("/usr/bin/pdftotext")
+    folder = ctx.path("LPD-Output")
+    srv = Server(ctx, ctx.port(), settings={"output_dir": folder})
+    write_config(srv, "lp", P=BUILTIN_PRINTER, R=0, V=1)
+    srv.start()
+    for n, (data, _, _) in enumerate(DOCUMENTS):
+        send_job(srv.port, 81 + n, data, name="doc%d" % n)
+    wait_removed(srv)
+    files = wait_for(lambda: sorted(os.listdir(folder)) if os.path.isdir(folder) and
+                     len(os.listdir(folder)) == len(DOCUMENTS) else None, 10,
+                     "three documents in %s" % folder)
+    for data, _, ext in DOCUMENTS:
+        named = [f for f in files if f.endswith(ext)]
+        check_equal(len(named), 1, "%s files among %r" % (ext, files))
+        with open(os.path.join(folder, named[0]), "rb") as f:
+            check_equal(f.read(), data, "the %s file" % ext)
+    pdf = [f for f in files if f.endswith(".pdf")][0]
+    text = run(["pdftotext", os.path.join(folder, pdf), "-"], timeout=30, check_rc=0).out
+    check_equal(text.strip(), PDF_TEXT, "the PDF's text")
+    srv.stop()
+
+
+@case(timeout=120)
+def windows_client_without_byte_counting(ctx):
+    """A client that announces 4,000,000,000 bytes, sends 10 KB and closes (Windows' LPR
+    port with byte counting off): the job is complete with exactly those bytes, and
+    prints."""
+    cups = Cups(ctx)
+    srv = raw_server(ctx, cups).start()
+    data = bytes((i * 131 + 7) & 0xFF for i in range(10 * 1024))
+    c = RawClient(srv.port)
+    check_equal(c.command(b"\x02lp\n"), b"\x00", "receive-job ack")
+    cf = control_file("winpc", "joe", 71, ["dfA071winpc"], name="windows.txt")
+    check_equal(c.send_file(2, "cfA071winpc", cf), (b"\x00", b"\x00"), "control file acks")
+    check_equal(c.command(b"\x034000000000 dfA071winpc\n"), b"\x00", "data file announced")
+    c.send(data)
+    c.close()
+    check_equal(cups.wait_output(len(data)), data, "what CUPS received")
     wait_removed(srv)
     srv.stop()
 
