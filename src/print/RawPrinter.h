@@ -1,7 +1,8 @@
 // Raw printing: the job's data file handed to the printer through the spooler as a
 // "RAW" document, unchanged or through the queue's translation table, or (AS/400
 // queues) as the SCS interpreter's printer text; with an optional two-line banner.
-// The same path prints the raw test page.
+// The same path prints the raw test page, and the PDF, PostScript and PCL documents of
+// page-mode queues, each in its own document format.
 #pragma once
 
 #include <optional>
