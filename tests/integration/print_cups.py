@@ -427,6 +427,46 @@ def documents_on_the_builtin_printer(ctx):
 
 
 @case(timeout=120)
+def pdf_from_the_cups_lpd_backend(ctx):
+    """CUPS's own LPD backend (what a CUPS client's lpd:// printer runs) sends a PDF to a
+    page-mode queue: it reaches the CUPS printer behind our server as application/pdf,
+    byte for byte."""
+    need_tool(BACKEND)
+    cups = Cups(ctx)
+    srv = Server(ctx, ctx.port())
+    write_config(srv, "lp", P=CUPS_QUEUE, R=0, V=1)
+    srv.start()
+    path = ctx.write("desktop.pdf", PDF_DOC)
+    env = {"DEVICE_URI": "lpd://127.0.0.1:%d/lp?snmp=no" % srv.port, "PATH": "/usr/bin:/bin",
+           "CUPS_SERVERBIN": "/usr/lib/cups", "TMPDIR": ctx.tmp}
+    p = run([BACKEND, "1", "joe", "desktop.pdf", "1", "", path], timeout=60, env=env,
+            cwd=ctx.tmp)
+    check_equal(p.returncode, 0, "lpd backend exit code (stderr %s)" % p.err[-2000:])
+    check_equal(cups.wait_output(len(PDF_DOC)), PDF_DOC, "bytes CUPS received")
+    check_equal(read_types(cups), ["application/pdf"], "document format")
+    wait_removed(srv)
+    srv.stop()
+
+
+@case(timeout=120, netns=True)
+def postscript_from_rlpr(ctx):
+    """rlpr sends a PostScript file to a page-mode queue: it reaches the CUPS printer as
+    application/postscript, byte for byte."""
+    need_tool("/usr/bin/rlpr")
+    cups = Cups(ctx)
+    srv = Server(ctx, LPD_PORT)
+    srv.settings["port"] = str(LPD_PORT)
+    write_config(srv, "lp", P=CUPS_QUEUE, R=0, V=1)
+    srv.start()
+    path = ctx.write("job.ps", PS_DOC)
+    run(["rlpr", "-H", "127.0.0.1", "-P", "lp", path], timeout=30, check_rc=0, cwd=ctx.tmp)
+    check_equal(cups.wait_output(len(PS_DOC)), PS_DOC, "bytes CUPS received")
+    check_equal(read_types(cups), ["application/postscript"], "document format")
+    wait_removed(srv)
+    srv.stop()
+
+
+@case(timeout=120)
 def windows_client_without_byte_counting(ctx):
     """A client that announces 4,000,000,000 bytes, sends 10 KB and closes (Windows' LPR
     port with byte counting off): the job is complete with exactly those bytes, and
