@@ -55,6 +55,8 @@ sessions = {
                                  b"\x03268435455 dfA001host\n" + DF1)],
     "count_zero_until_close": [(0, b"\x02lp\n" + sub(2, CF1, b"cfA001host") +
                                 b"\x030 dfA001host\n" + DF1)],
+    "count_without_byte_counting": [(0, b"\x02lp\n" + sub(2, CF1, b"cfA001host") +
+                                     b"\x034000000000 dfA001host\n" + DF1)],
     "abort_after_files": [(0, b"\x02lp\n" + JOB1 + b"\x01\n")],
     "remove_during_transfer": [
         (0, b"\x02lp\n" + sub(2, cf(2), b"cfA002host") + b"\x03100 dfA002host\n" + b"a" * 10),
