@@ -164,6 +164,43 @@ TEST_F(CupsSpoolerTest, DocumentsArriveInTheirOwnFormatByteForByte) {
     EXPECT_FALSE(closed->StartDocument("refused", DOCUMENT_FORMAT_PDF));
 }
 
+TEST_F(CupsSpoolerTest, QueueWithoutFiltersForTheFormatGetsTheDocumentRaw) {
+    // A driver whose only filter takes plain text: CUPS cannot convert PDF for it, but
+    // takes raw data, so the PDF goes to the printer as it is.
+    const std::string ppd = dir_ + "/textonly.ppd";
+    std::ofstream(ppd) << "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
+                          "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n"
+                          "*PCFileName: \"TEXTONLY.PPD\"\n*Manufacturer: \"Test\"\n"
+                          "*Product: \"(Text only)\"\n*ModelName: \"Text only\"\n"
+                          "*ShortNickName: \"Text only\"\n*NickName: \"Text only\"\n"
+                          "*PSVersion: \"(3010.000) 0\"\n*LanguageLevel: \"3\"\n"
+                          "*ColorDevice: False\n*DefaultColorSpace: Gray\n*FileSystem: False\n"
+                          "*Throughput: \"1\"\n*TTRasterizer: Type42\n"
+                          "*cupsFilter2: \"text/plain text/plain 0 -\"\n"
+                          "*OpenUI *PageSize/Media Size: PickOne\n"
+                          "*OrderDependency: 10 AnySetup *PageSize\n*DefaultPageSize: Letter\n"
+                          "*PageSize Letter/US Letter: \"<</PageSize[612 792]>>setpagedevice\"\n"
+                          "*CloseUI: *PageSize\n*DefaultImageableArea: Letter\n"
+                          "*ImageableArea Letter/US Letter: \"0 0 612 792\"\n"
+                          "*DefaultPaperDimension: Letter\n"
+                          "*PaperDimension Letter/US Letter: \"612 792\"\n";
+    ASSERT_EQ(std::system(("CUPS_SERVER=" + dir_ + "/cups.sock lpadmin -p textonly -E -v testfile:" +
+                           Out("textonly") + " -P " + ppd + " >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    const std::string pdf = "%PDF-1.4\n%%EOF\n";
+    CupsSpooler spooler;
+    auto h = spooler.OpenPrinter("textonly");
+    ASSERT_TRUE(h);
+    ASSERT_TRUE(h->StartDocument("document", DOCUMENT_FORMAT_PDF));
+    ASSERT_EQ(h->WritePrinter(pdf.data(), pdf.size()), pdf.size());
+    EXPECT_TRUE(h->EndDocPrinter());
+    h.reset();
+    WaitIdle();
+    EXPECT_EQ(ReadFile(Out("textonly")), pdf);
+    EXPECT_EQ(ReadFile(Out("textonly") + ".types"), std::string(DOCUMENT_FORMAT_RAW) + "\n");
+}
+
 TEST_F(CupsSpoolerTest, RefusedAndUnknownPrinters) {
     CupsSpooler spooler;
     EXPECT_FALSE(spooler.OpenPrinter("no-such-printer"));
