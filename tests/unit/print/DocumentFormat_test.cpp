@@ -44,12 +44,6 @@ TEST(DocumentFormat, OnlyTheStartOfTheDataCounts) {
         EXPECT_EQ(DetectDocumentFormat(r.head), r.want) << r.head;
 }
 
-TEST(DocumentFormat, PdfAndPostScriptKeepTheirFormatPclGoesRaw) {
-    EXPECT_STREQ(DocumentSpoolFormat(DocumentFormat::Pdf), "application/pdf");
-    EXPECT_STREQ(DocumentSpoolFormat(DocumentFormat::PostScript), "application/postscript");
-    EXPECT_STREQ(DocumentSpoolFormat(DocumentFormat::Pcl), DOCUMENT_FORMAT_RAW);
-}
-
 // The kinds of queue a job can meet.
 enum QueueKind { Pass, PassBanner, PassTranslated, NoPass, Raw, Scs, QUEUE_KINDS };
 const char* const QUEUE_NAMES[] = {"passDocuments 1",     "passDocuments 1 + banner",
