@@ -21,6 +21,9 @@ packages=(
     clang libclang-rt-dev  # scripts/fuzz.sh: libFuzzer and the sanitizer run-times
     # run time: the fonts that "Courier New" and the UI resolve to
     fonts-liberation fonts-dejavu-core
+    # faces for characters the text font lacks (Cyrillic, Greek, CJK): TrueType outlines,
+    # which the PDF writer embeds
+    fonts-dejavu-extra fonts-droid-fallback
 )
 
 missing=()
