@@ -63,6 +63,8 @@ std::array<char32_t, 256> BuildTable(const char* codePage) {
     return table;
 }
 
+} // namespace
+
 void AppendUtf8(std::string& s, char32_t c) {
     if (c < 0x80) {
         s += char(c);
@@ -80,8 +82,6 @@ void AppendUtf8(std::string& s, char32_t c) {
         s += char(0x80 | (c & 0x3F));
     }
 }
-
-} // namespace
 
 const std::array<char32_t, 256>& CodePageTable(uint8_t charSet) {
     static std::mutex mutex;

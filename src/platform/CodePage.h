@@ -26,4 +26,77 @@ const std::array<char32_t, 256>& CodePageTable(uint8_t charSet);
 // Bytes of the charset's code page as UTF-8.
 std::string DecodeToUtf8(uint8_t charSet, std::string_view bytes);
 
+// Appends the UTF-8 form of a code point (at most U+10FFFF, no surrogates).
+void AppendUtf8(std::string& s, char32_t c);
+
+// UTF-8 decoded byte by byte, as data arrives in blocks. Only the shortest forms of
+// U+0000..U+10FFFF without surrogates are characters; a byte that cannot begin or
+// continue one is an error, reported on its own as `Error(byte)` (so the caller can
+// show it as the code page's character for that byte), and a sequence cut short gives
+// each of its bytes as an error before the byte that broke it is read anew.
+class Utf8Decoder {
+  public:
+    // Feeds one byte; calls sink(char32_t code point) or error(uint8_t byte) for each
+    // character or error it completes.
+    template <typename Sink, typename Error> void Feed(uint8_t b, Sink&& sink, Error&& error) {
+        if (need_ != 0) {
+            if (b >= lo_ && b <= hi_) {
+                cp_ = cp_ << 6 | (b & 0x3F);
+                pending_[have_++] = b;
+                lo_ = 0x80, hi_ = 0xBF;
+                if (have_ == need_) {
+                    need_ = have_ = 0;
+                    ++multiByte_;
+                    sink(cp_);
+                }
+                return;
+            }
+            for (int i = 0; i < have_; ++i)
+                error(pending_[i]);
+            errors_ += have_;
+            need_ = have_ = 0;
+        }
+        if (b < 0x80) {
+            sink(char32_t(b));
+            return;
+        }
+        lo_ = 0x80, hi_ = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            need_ = 2, cp_ = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            need_ = 3, cp_ = b & 0x0F;
+            if (b == 0xE0) lo_ = 0xA0; // no overlong forms
+            if (b == 0xED) hi_ = 0x9F; // no surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            need_ = 4, cp_ = b & 0x07;
+            if (b == 0xF0) lo_ = 0x90;
+            if (b == 0xF4) hi_ = 0x8F; // nothing above U+10FFFF
+        } else {
+            ++errors_;
+            error(b);
+            return;
+        }
+        pending_[0] = b;
+        have_ = 1;
+    }
+    // The end of the data: a sequence cut short gives its bytes as errors.
+    template <typename Error> void Finish(Error&& error) {
+        for (int i = 0; i < have_; ++i)
+            error(pending_[i]);
+        errors_ += have_;
+        need_ = have_ = 0;
+    }
+    void Reset() { *this = Utf8Decoder{}; }
+    // Since the last Reset: bytes that were errors, and characters of two bytes or more.
+    long long Errors() const { return errors_; }
+    long long MultiByte() const { return multiByte_; }
+
+  private:
+    char32_t cp_ = 0;
+    uint8_t pending_[4] = {};
+    int have_ = 0, need_ = 0;
+    uint8_t lo_ = 0x80, hi_ = 0xBF; // the range the next continuation byte must lie in
+    long long errors_ = 0, multiByte_ = 0;
+};
+
 } // namespace lpd

@@ -18,6 +18,10 @@ struct FontSpec {
     int32_t italic = 0;     // 1 italic
     uint8_t charSet = 0;    // Windows character set value (0 ANSI, 204 Cyrillic, ...)
     std::string face;       // face name, e.g. "Courier New"
+    // The text drawn in this font is UTF-8, not bytes of the character set's code page:
+    // every character the face has prints as its glyph, and one it lacks comes from
+    // another face on the machine that has it.
+    bool utf8 = false;
 };
 
 // GetTextMetrics results.
@@ -40,7 +44,14 @@ public:
     // TextOut: bytes in the selected font's character set, at device dots from the top
     // left of the printable area.
     virtual void TextOut(int32_t x, int32_t y, std::string_view bytes) = 0;
-    // Each byte drawn on its own as by TextOut, byte i at x + i * pitch, whatever the
+    // GetTextExtentPoint32's width: how far TextOut of these bytes in the selected font
+    // advances, in dots; -1 when the device cannot tell (callers then count each
+    // character as the font's maximum character width).
+    virtual int32_t TextExtent(std::string_view bytes) {
+        (void)bytes;
+        return -1;
+    }
+    // Code-page text only. Each byte drawn on its own as by TextOut, byte i at x + i * pitch, whatever the
     // glyphs' own advances (the fixed columns of SCS data). A device that can place a run
     // at a fixed pitch in one operation overrides this; the result must look the same.
     virtual void TextOutAtPitch(int32_t x, int32_t y, std::string_view bytes, int32_t pitch) {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 
 #include "platform/CodePage.h"
 #include "platform/TrueTypeFont.h"
@@ -20,6 +21,10 @@ namespace lpd {
 namespace {
 
 constexpr std::size_t WRITE_BLOCK = 1 << 16; // bytes gathered before each write to the file
+constexpr int16_t NOT_LOOKED_UP = -2;        // Drawn::font of a character not yet seen
+constexpr int16_t NO_FACE = -1;              // Drawn::font of a character no face has
+constexpr std::size_t MAX_CODES = 0xFFFF;    // two-byte codes of one font (0 is unused)
+constexpr char32_t LAST_CODE_POINT = 0x10FFFF;
 
 // The one-byte encoding shared by all fonts: code b is CID b; the CIDToGIDMap of each
 // font then maps the CID to the glyph of the code page's character for b.
@@ -109,6 +114,13 @@ struct PdfPageDevice::FontFile {
     std::vector<bool> glyphs; // glyphs drawn in this document
 };
 
+// What a UTF-8 font does with one character in the open document.
+struct PdfPageDevice::Drawn {
+    int16_t font = NOT_LOOKED_UP; // the font that draws it; NO_FACE: no face has it
+    uint16_t code = 0;            // its two-byte code in that font
+    int32_t advance = 0;          // dots
+};
+
 struct PdfPageDevice::Font {
     FontFile* file = nullptr;
     uint8_t charSet = 0;
@@ -121,6 +133,21 @@ struct PdfPageDevice::Font {
     std::array<bool, 256> usedBytes{};
     std::string name; // resource name, e.g. F1
     int id = 0;       // Type0 font object, 0 until first used in the document
+
+    // UTF-8 fonts: the request (for fallback faces), the characters given codes in the
+    // open document (code i + 1 is codes[i]), what each character looked up so far does,
+    // in blocks of 256 code points, and the fallback fonts made for this one.
+    bool unicode = false;
+    FontSpec request;
+    struct Code {
+        char32_t c;
+        uint16_t glyph;
+        int32_t advance;
+    };
+    std::vector<Code> codes;
+    std::vector<std::unique_ptr<std::array<Drawn, 256>>> drawn;
+    std::vector<std::pair<const TrueTypeFont*, int>> fallbacks;
+    int32_t missingAdvance = 0; // a character no face has leaves this much room
 };
 
 PdfPageDevice::PdfPageDevice(FileNamer namer, PaperSize paper, int32_t dpi)
@@ -152,10 +179,14 @@ int PdfPageDevice::FontFor(const FontSpec& spec) {
     for (size_t i = 0; i < fonts_.size(); ++i) {
         const Font& f = *fonts_[i];
         if (f.file && tt && f.file->font == tt && f.em == em && f.charSet == charSet &&
-            f.fakeBold == fakeBold)
+            f.fakeBold == fakeBold && f.unicode == spec.utf8 &&
+            (!f.unicode || (f.request.weight == spec.weight && f.request.italic == spec.italic &&
+                            f.request.face == spec.face)))
             return int(i);
     }
     auto f = std::make_unique<Font>();
+    f->unicode = spec.utf8;
+    f->request = spec;
     f->charSet = charSet;
     f->em = em;
     f->fakeBold = fakeBold;
@@ -173,6 +204,7 @@ int PdfPageDevice::FontFor(const FontSpec& spec) {
         f->file = file.get();
         f->metrics = tt->MetricsAt(em);
         f->ascent = tt->AscentAt(em);
+        f->missingAdvance = tt->AdvanceAt(0, em);
         const auto& table = CodePageTable(charSet);
         for (int b = 0; b < 256; ++b) {
             f->glyph[b] = tt->GlyphFor(table[b]);
@@ -187,7 +219,7 @@ TextMetrics PdfPageDevice::SelectFont(const FontSpec& spec) {
     // The page path selects its text font again around every line: keep that cheap.
     if (current_ < 0 || spec.height != currentSpec_.height || spec.weight != currentSpec_.weight ||
         spec.italic != currentSpec_.italic || spec.charSet != currentSpec_.charSet ||
-        spec.face != currentSpec_.face) {
+        spec.utf8 != currentSpec_.utf8 || spec.face != currentSpec_.face) {
         current_ = FontFor(spec);
         currentSpec_ = spec;
     }
@@ -252,8 +284,10 @@ void PdfPageDevice::StartDoc(const std::string& documentName) {
     offset_ = 0;
     objects_.clear();
     pageIds_.clear();
-    for (auto& f : fonts_)
+    for (auto& f : fonts_) {
         f->id = 0, f->usedBytes.fill(false);
+        f->codes.clear(), f->drawn.clear();
+    }
     for (auto& [k, file] : files_)
         file->descriptorId = file->fileId = 0, file->glyphs.clear();
     Write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
@@ -282,12 +316,189 @@ void PdfPageDevice::StartPage() {
 }
 
 void PdfPageDevice::TextOut(int32_t x, int32_t y, std::string_view bytes) {
-    DrawRun(x, y, bytes, 0);
+    if (current_ >= 0 && fonts_[size_t(current_)]->unicode)
+        DrawUnicode(x, y, bytes);
+    else
+        DrawRun(x, y, bytes, 0);
+}
+
+int32_t PdfPageDevice::TextExtent(std::string_view bytes) {
+    if (current_ < 0) return -1;
+    Font& f = *fonts_[size_t(current_)];
+    if (!f.file) return -1;
+    int32_t width = 0;
+    if (!f.unicode) {
+        for (unsigned char b : bytes)
+            width += f.advance[b];
+        return width;
+    }
+    int font = current_;
+    Utf8Decoder utf8;
+    auto add = [&](char32_t c) { width += Lookup(font, c).advance; };
+    auto bad = [&](uint8_t b) { add(CodePageTable(f.charSet)[b]); };
+    for (unsigned char b : bytes)
+        utf8.Feed(b, add, bad);
+    utf8.Finish(bad);
+    return width;
+}
+
+const PdfPageDevice::Drawn& PdfPageDevice::Lookup(int font, char32_t c) {
+    static const Drawn outside{NO_FACE, 0, 0};
+    Font& f = *fonts_[size_t(font)];
+    if (c > LAST_CODE_POINT) return outside;
+    size_t block = size_t(c >> 8);
+    if (f.drawn.size() <= block) f.drawn.resize(size_t(LAST_CODE_POINT >> 8) + 1);
+    if (!f.drawn[block]) f.drawn[block] = std::make_unique<std::array<Drawn, 256>>();
+    Drawn& d = (*f.drawn[block])[c & 0xFF];
+    if (d.font != NOT_LOOKED_UP) return d;
+    d = Drawn{NO_FACE, 0, f.missingAdvance};
+    int by = -1;
+    uint16_t glyph = f.file ? f.file->font->GlyphFor(c) : 0;
+    if (glyph) {
+        by = font;
+    } else if (c >= 0x20) { // controls have no glyph anywhere worth a search
+        auto face = TrueTypeFont::ResolveFallback(f.request.face, f.request.weight,
+                                                  f.request.italic != 0, c);
+        if (face) {
+            by = FallbackFont(font, face);
+            glyph = face->GlyphFor(c);
+        }
+    }
+    if (by < 0) return d;
+    Font& drawer = *fonts_[size_t(by)];
+    if (drawer.codes.size() >= MAX_CODES) return d; // no code left: leaves the room
+    drawer.codes.push_back({c, glyph, drawer.file->font->AdvanceAt(glyph, drawer.em)});
+    d.font = int16_t(by);
+    d.code = uint16_t(drawer.codes.size());
+    d.advance = drawer.codes.back().advance;
+    return d;
+}
+
+int PdfPageDevice::FallbackFont(int font, const std::shared_ptr<const TrueTypeFont>& face) {
+    for (const auto& [tt, index] : fonts_[size_t(font)]->fallbacks)
+        if (tt == face.get()) return index;
+    const Font& main = *fonts_[size_t(font)];
+    auto f = std::make_unique<Font>();
+    f->unicode = true;
+    f->request = main.request;
+    f->charSet = main.charSet;
+    f->em = main.em;
+    f->fakeBold = main.request.weight >= 600 && !face->IsBold();
+    f->name = "F" + std::to_string(fonts_.size() + 1);
+    auto& file = files_[face->Path() + "#" + face->PostScriptName()];
+    if (!file) {
+        file = std::make_unique<FontFile>();
+        file->font = face;
+        size_t n = files_.size();
+        file->tag = "LPDAA";
+        file->tag += char('A' + n % 26);
+    }
+    f->file = file.get();
+    f->metrics = main.metrics;
+    f->ascent = main.ascent; // on the baseline of the font it stands in for
+    f->missingAdvance = main.missingAdvance;
+    fonts_.push_back(std::move(f));
+    int index = int(fonts_.size() - 1);
+    fonts_[size_t(font)]->fallbacks.emplace_back(face.get(), index);
+    return index;
+}
+
+void PdfPageDevice::SetPageFont(int font) {
+    if (pageFont_ == font) return;
+    Font& f = *fonts_[size_t(font)];
+    if (!f.id) f.id = NewObject();
+    std::string& c = content_;
+    c += '/';
+    c += f.name;
+    c += ' ';
+    AppendReal(c, f.em);
+    c += " Tf ";
+    if (f.fakeBold) {
+        AppendReal(c, f.em / 30);
+        c += " w 2 Tr\n";
+    } else {
+        c += "0 Tr\n";
+    }
+    pageFont_ = font;
+}
+
+// Runs of characters of one font are one Tj each; a character of another font (a
+// fallback face) starts a new run at the pen position, which advances by the whole-dot
+// advance of each character. A character no face has leaves a gap.
+void PdfPageDevice::DrawUnicode(int32_t x, int32_t y, std::string_view utf8) {
+    if (!open_ || current_ < 0 || utf8.empty()) return;
+    const int main = current_;
+    if (!fonts_[size_t(main)]->file) return;
+    if (!pageOpen_) StartPage();
+    pageDrawn_ = true;
+    std::string& c = content_;
+    const long long baseline = (long long)pageHeight_ - y - fonts_[size_t(main)]->ascent;
+    int32_t pen = x;
+    int runFont = -1;
+    auto endRun = [&] {
+        if (runFont >= 0) c += ")Tj\n";
+        runFont = -1;
+    };
+    auto put = [&](char32_t ch) {
+        const Drawn& d = Lookup(main, ch);
+        if (d.font < 0) {
+            endRun();
+            pen += d.advance;
+            return;
+        }
+        if (d.font != runFont) {
+            endRun();
+            SetPageFont(d.font);
+            if (pageCharSpacing_ != 0) {
+                c += "0 Tc ";
+                pageCharSpacing_ = 0;
+            }
+            c += "1 0 0 1 ";
+            AppendInt(c, pen);
+            c += ' ';
+            AppendInt(c, baseline);
+            c += " Tm(";
+            runFont = d.font;
+        }
+        for (unsigned char b : {uint8_t(d.code >> 8), uint8_t(d.code & 0xFF)}) {
+            switch (b) {
+            case '(':
+                c += "\\(";
+                break;
+            case ')':
+                c += "\\)";
+                break;
+            case '\\':
+                c += "\\\\";
+                break;
+            case '\r':
+                c += "\\r";
+                break;
+            case '\n':
+                c += "\\n";
+                break;
+            default:
+                c += char(b);
+            }
+        }
+        pen += d.advance;
+    };
+    const auto& table = CodePageTable(fonts_[size_t(main)]->charSet);
+    Utf8Decoder decoder;
+    auto bad = [&](uint8_t b) { put(table[b]); };
+    for (unsigned char b : utf8)
+        decoder.Feed(b, put, bad);
+    decoder.Finish(bad);
+    endRun();
 }
 
 void PdfPageDevice::TextOutAtPitch(int32_t x, int32_t y, std::string_view bytes, int32_t pitch) {
     if (!open_ || current_ < 0 || bytes.empty()) return;
     const Font& f = *fonts_[size_t(current_)];
+    if (f.unicode) { // code-page text only: each byte as TextOut draws it
+        PageDevice::TextOutAtPitch(x, y, bytes, pitch);
+        return;
+    }
     int32_t advance = f.advance[uint8_t(bytes[0])];
     for (unsigned char b : bytes) {
         if (f.advance[b] != advance) {
@@ -305,21 +516,7 @@ void PdfPageDevice::DrawRun(int32_t x, int32_t y, std::string_view bytes, int32_
     if (!pageOpen_) StartPage(); // drawing outside a page still lands on one
     pageDrawn_ = true;
     std::string& c = content_;
-    if (pageFont_ != current_) {
-        if (!f.id) f.id = NewObject();
-        c += '/';
-        c += f.name;
-        c += ' ';
-        AppendReal(c, f.em);
-        c += " Tf ";
-        if (f.fakeBold) {
-            AppendReal(c, f.em / 30);
-            c += " w 2 Tr\n";
-        } else {
-            c += "0 Tr\n";
-        }
-        pageFont_ = current_;
-    }
+    SetPageFont(current_);
     if (charSpacing != pageCharSpacing_) {
         AppendInt(c, charSpacing);
         c += " Tc ";
@@ -452,8 +649,10 @@ void PdfPageDevice::WriteFonts() {
             file.descriptorId = NewObject();
             file.glyphs.assign(tt.GlyphCount(), false);
         }
-        for (int b = 0; b < 256; ++b)
+        for (int b = 0; b < 256 && !f.unicode; ++b)
             if (f.usedBytes[b] && f.glyph[b] < file.glyphs.size()) file.glyphs[f.glyph[b]] = true;
+        for (const auto& code : f.codes)
+            if (code.glyph < file.glyphs.size()) file.glyphs[code.glyph] = true;
         res += " /" + f.name + ' ' + Ref(f.id);
         any = true;
     }
@@ -504,6 +703,10 @@ void PdfPageDevice::WriteFonts() {
     for (auto& fp : fonts_) {
         Font& f = *fp;
         if (!f.id || !f.file) continue;
+        if (f.unicode) {
+            WriteUnicodeFont(f);
+            continue;
+        }
         const FontFile& file = *f.file;
         std::string base = "/" + file.tag + "+" + file.font->PostScriptName();
         int cidId = NewObject(), mapId = NewObject(), uniId = NewObject();
@@ -553,6 +756,73 @@ void PdfPageDevice::WriteFonts() {
         uni += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
         WriteStream(uniId, "", uni, true);
     }
+}
+
+namespace {
+
+void AppendUtf16(std::string& s, char32_t c) {
+    if (c >= 0x10000) { // surrogate pair
+        uint32_t v = uint32_t(c) - 0x10000;
+        AppendHex16(s, 0xD800 + (v >> 10), 4);
+        AppendHex16(s, 0xDC00 + (v & 0x3FF), 4);
+    } else {
+        AppendHex16(s, uint32_t(c), 4);
+    }
+}
+
+} // namespace
+
+// A UTF-8 font: the Type0 font of two-byte codes (Identity-H), its CID font whose CIDs
+// are the codes, with whole-dot widths, the map from code to glyph, and the map from
+// code to the character for text extraction.
+void PdfPageDevice::WriteUnicodeFont(Font& f) {
+    const FontFile& file = *f.file;
+    std::string base = "/" + file.tag + "+" + file.font->PostScriptName();
+    int cidId = NewObject(), mapId = NewObject(), uniId = NewObject();
+    BeginObject(f.id);
+    Write("<< /Type /Font /Subtype /Type0 /BaseFont " + base +
+          " /Encoding /Identity-H /DescendantFonts [" + Ref(cidId) + "] /ToUnicode " +
+          Ref(uniId) + " >>\nendobj\n");
+    std::string cid = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont " + base +
+                      " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                      "/Supplement 0 >> /FontDescriptor " +
+                      Ref(file.descriptorId) + " /CIDToGIDMap " + Ref(mapId);
+    if (!f.codes.empty()) {
+        cid += " /W [1 [";
+        for (size_t i = 0; i < f.codes.size(); ++i) {
+            if (i) cid += ' ';
+            AppendReal(cid, f.em > 0 ? f.codes[i].advance * 1000.0 / f.em : 0);
+        }
+        cid += "]]";
+    }
+    cid += " >>\nendobj\n";
+    BeginObject(cidId);
+    Write(cid);
+    std::string map(2, '\0'); // code 0 is not used: .notdef
+    for (const auto& code : f.codes) {
+        map += char(code.glyph >> 8);
+        map += char(code.glyph & 0xFF);
+    }
+    WriteStream(mapId, "", map, true);
+    std::string uni = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 "
+                      ">> def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+                      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+    for (size_t start = 0; start < f.codes.size(); start += 100) {
+        size_t end = std::min(f.codes.size(), start + 100);
+        AppendInt(uni, (long long)(end - start));
+        uni += " beginbfchar\n";
+        for (size_t i = start; i < end; ++i) {
+            uni += '<';
+            AppendHex16(uni, uint32_t(i + 1), 4);
+            uni += "> <";
+            AppendUtf16(uni, f.codes[i].c);
+            uni += ">\n";
+        }
+        uni += "endbfchar\n";
+    }
+    uni += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    WriteStream(uniId, "", uni, true);
 }
 
 } // namespace lpd

@@ -5,7 +5,10 @@
 // (so "Courier New" is Liberation Mono), with GDI metrics and whole-dot advances;
 // bytes are shown as the glyphs of the font's code page (CodePage.h). Each font is a
 // Type0 font whose one-byte codes are the bytes themselves, with a ToUnicode map, so
-// text extraction recovers the Unicode text at its positions. Each page is written as
+// text extraction recovers the Unicode text at its positions. A UTF-8 font
+// (FontSpec::utf8) is a Type0 font of two-byte codes given out in the order its
+// characters are first drawn; a character its face lacks is drawn in a fallback face
+// that has it (TrueTypeFont::ResolveFallback), a font of its own on the same baseline. Each page is written as
 // soon as it ends, so memory stays flat however long the document is. The file is
 // written under a hidden name and takes its own name only when EndDoc has written it
 // whole (OutputFile): no reader ever finds a truncated PDF under a document's name.
@@ -49,6 +52,7 @@ class PdfPageDevice : public PageDevice {
     int32_t HorzRes() override;
     TextMetrics SelectFont(const FontSpec& font) override;
     void TextOut(int32_t x, int32_t y, std::string_view bytes) override;
+    int32_t TextExtent(std::string_view bytes) override;
     // One run with character spacing (pitch - advance) when every glyph of the run has
     // the same advance, as in fixed-pitch fonts; otherwise byte by byte.
     void TextOutAtPitch(int32_t x, int32_t y, std::string_view bytes, int32_t pitch) override;
@@ -70,7 +74,13 @@ class PdfPageDevice : public PageDevice {
   private:
     struct Font;
     struct FontFile;
+    struct Drawn;
     int FontFor(const FontSpec& spec);
+    // A UTF-8 font's character: the font that draws it, its code there and its advance.
+    const Drawn& Lookup(int font, char32_t c);
+    int FallbackFont(int font, const std::shared_ptr<const TrueTypeFont>& face);
+    void DrawUnicode(int32_t x, int32_t y, std::string_view utf8);
+    void SetPageFont(int font);
     int NewObject();
     void BeginObject(int id);
     void WriteStream(int id, const std::string& dict, const std::string& data, bool deflate);
@@ -79,6 +89,7 @@ class PdfPageDevice : public PageDevice {
     void FlushPage();
     void DrawRun(int32_t x, int32_t y, std::string_view bytes, int32_t charSpacing);
     void WriteFonts();
+    void WriteUnicodeFont(Font& f);
 
     FileNamer namer_;
     NamingHook naming_;

@@ -20,8 +20,43 @@
 
 namespace lpd {
 
+namespace {
+
+// A face of the file fontconfig chose, as Qt's font database knows it: Qt's PDF engine
+// embeds only fonts of its database, so the file is registered there rather than loaded
+// from data.
+QRawFont RawFontFor(const TrueTypeFont& tt, double em) {
+    static QHash<QString, QString> families;
+    QString path = QString::fromStdString(tt.Path());
+    if (!families.contains(path)) {
+        QStringList names =
+            QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(path));
+        families.insert(path, names.isEmpty() ? QString() : names.first());
+    }
+    QFont qf(families.value(path));
+    qf.setWeight(tt.IsBold() ? QFont::Bold : QFont::Normal);
+    qf.setItalic(tt.IsItalic());
+    qf.setKerning(false);
+    QRawFont raw = QRawFont::fromFont(qf);
+    raw.setPixelSize(em);
+    return raw;
+}
+
+} // namespace
+
+struct QtPageDevice::Glyph {
+    int face = -1; // index into Font::faces; -1: no face has the character
+    quint32 glyph = 0;
+    int32_t advance = 0;
+};
+
 struct QtPageDevice::Font {
     FontSpec spec;
+    double em = 0;
+    // UTF-8 fonts: the faces that draw (the font's own first, then fallbacks as found)
+    // and what each character looked up so far does.
+    std::vector<std::pair<std::shared_ptr<const TrueTypeFont>, QRawFont>> faces;
+    QHash<char32_t, Glyph> glyphs;
     std::shared_ptr<const TrueTypeFont> tt;
     QRawFont raw;
     TextMetrics metrics;
@@ -73,13 +108,13 @@ int32_t QtPageDevice::HorzRes() {
 TextMetrics QtPageDevice::SelectFont(const FontSpec& spec) {
     if (current_ && spec.height == currentSpec_.height && spec.weight == currentSpec_.weight &&
         spec.italic == currentSpec_.italic && spec.charSet == currentSpec_.charSet &&
-        spec.face == currentSpec_.face)
+        spec.utf8 == currentSpec_.utf8 && spec.face == currentSpec_.face)
         return current_->metrics;
     currentSpec_ = spec;
     for (auto& f : fonts_) {
         if (f->spec.height == spec.height && f->spec.weight == spec.weight &&
             f->spec.italic == spec.italic && f->spec.charSet == spec.charSet &&
-            f->spec.face == spec.face) {
+            f->spec.utf8 == spec.utf8 && f->spec.face == spec.face) {
             current_ = f.get();
             return current_->metrics;
         }
@@ -89,21 +124,9 @@ TextMetrics QtPageDevice::SelectFont(const FontSpec& spec) {
     f->tt = TrueTypeFont::Resolve(spec.face, spec.weight, spec.italic != 0);
     if (f->tt) {
         double em = f->tt->EmSizeForHeight(spec.height, LogPixelsY());
-        // Qt's PDF engine embeds only fonts of its font database, so the face is
-        // registered there (from the file fontconfig chose) rather than loaded from data.
-        static QHash<QString, QString> families;
-        QString path = QString::fromStdString(f->tt->Path());
-        if (!families.contains(path)) {
-            QStringList names =
-                QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(path));
-            families.insert(path, names.isEmpty() ? QString() : names.first());
-        }
-        QFont qf(families.value(path));
-        qf.setWeight(f->tt->IsBold() ? QFont::Bold : QFont::Normal);
-        qf.setItalic(f->tt->IsItalic());
-        qf.setKerning(false);
-        f->raw = QRawFont::fromFont(qf);
-        f->raw.setPixelSize(em);
+        f->em = em;
+        f->raw = RawFontFor(*f->tt, em);
+        f->faces.emplace_back(f->tt, f->raw);
         f->metrics = f->tt->MetricsAt(em);
         f->ascent = f->tt->AscentAt(em);
         const auto& table = CodePageTable(spec.charSet);
@@ -137,11 +160,93 @@ bool QtPageDevice::BeginSheet() {
 }
 
 void QtPageDevice::TextOut(int32_t x, int32_t y, std::string_view bytes) {
-    DrawRun(x, y, bytes, -1);
+    if (current_ && current_->spec.utf8)
+        DrawUnicode(x, y, bytes);
+    else
+        DrawRun(x, y, bytes, -1);
 }
 
 void QtPageDevice::TextOutAtPitch(int32_t x, int32_t y, std::string_view bytes, int32_t pitch) {
-    DrawRun(x, y, bytes, pitch);
+    if (current_ && current_->spec.utf8) // code-page text only
+        PageDevice::TextOutAtPitch(x, y, bytes, pitch);
+    else
+        DrawRun(x, y, bytes, pitch);
+}
+
+const QtPageDevice::Glyph& QtPageDevice::Lookup(Font& f, char32_t c) {
+    auto it = f.glyphs.find(c);
+    if (it != f.glyphs.end()) return *it;
+    Glyph g;
+    g.advance = f.tt->AdvanceAt(0, f.em); // a character no face has leaves this room
+    std::shared_ptr<const TrueTypeFont> face;
+    if (f.tt->GlyphFor(c))
+        face = f.tt;
+    else if (c >= 0x20)
+        face = TrueTypeFont::ResolveFallback(f.spec.face, f.spec.weight, f.spec.italic != 0, c);
+    if (face) {
+        size_t i = 0;
+        while (i < f.faces.size() && f.faces[i].first != face)
+            ++i;
+        if (i == f.faces.size()) f.faces.emplace_back(face, RawFontFor(*face, f.em));
+        uint16_t id = face->GlyphFor(c);
+        g.face = int(i);
+        g.glyph = id;
+        g.advance = face->AdvanceAt(id, f.em);
+    }
+    return *f.glyphs.insert(c, g);
+}
+
+// Calls each(char32_t) for the characters of UTF-8 text; a byte that is not part of a
+// character stands for the code page's character.
+template <typename Each>
+void QtPageDevice::ForEachChar(const Font& f, std::string_view utf8, Each each) {
+    const auto& table = CodePageTable(f.spec.charSet);
+    Utf8Decoder decoder;
+    auto bad = [&](uint8_t b) { each(table[b]); };
+    for (unsigned char b : utf8)
+        decoder.Feed(b, each, bad);
+    decoder.Finish(bad);
+}
+
+int32_t QtPageDevice::TextExtent(std::string_view bytes) {
+    if (!current_ || !current_->tt) return -1;
+    Font& f = *current_;
+    int32_t width = 0;
+    if (!f.spec.utf8) {
+        for (unsigned char b : bytes)
+            width += f.advance[b];
+        return width;
+    }
+    ForEachChar(f, bytes, [&](char32_t c) { width += Lookup(f, c).advance; });
+    return width;
+}
+
+void QtPageDevice::DrawUnicode(int32_t x, int32_t y, std::string_view utf8) {
+    if (!current_ || !current_->tt || utf8.empty() || !BeginSheet()) return;
+    Font& f = *current_;
+    std::vector<QList<quint32>> glyphs;
+    std::vector<QList<QPointF>> positions;
+    int32_t pen = 0;
+    ForEachChar(f, utf8, [&](char32_t c) {
+        const Glyph& g = Lookup(f, c);
+        if (g.face >= 0 && c != U' ') {
+            if (glyphs.size() <= size_t(g.face)) {
+                glyphs.resize(size_t(g.face) + 1);
+                positions.resize(size_t(g.face) + 1);
+            }
+            glyphs[size_t(g.face)].push_back(g.glyph);
+            positions[size_t(g.face)].push_back(QPointF(pen, 0));
+        }
+        pen += g.advance;
+    });
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        if (glyphs[i].isEmpty() || !f.faces[i].second.isValid()) continue;
+        QGlyphRun run;
+        run.setRawFont(f.faces[i].second);
+        run.setGlyphIndexes(glyphs[i]);
+        run.setPositions(positions[i]);
+        painter_->drawGlyphRun(QPointF(x, y + f.ascent), run);
+    }
 }
 
 // pitch < 0: each glyph advances by its own whole-dot advance.

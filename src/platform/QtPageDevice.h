@@ -1,7 +1,9 @@
 // The page device of the system's printers: a QPrinter (which prints through CUPS)
 // drawn with QPainter in device dots. Fonts, metrics and glyphs are those of the PDF
 // device (TrueTypeFont: fontconfig, GDI metrics, whole-dot advances), drawn as one
-// glyph run per TextOut, so both devices put every character on the same dot.
+// glyph run per TextOut, so both devices put every character on the same dot. UTF-8
+// text (FontSpec::utf8) draws the characters the face lacks in the fallback faces the
+// PDF device uses, one glyph run per face.
 // Needs a QGuiApplication.
 #pragma once
 
@@ -29,6 +31,7 @@ class QtPageDevice : public PageDevice {
     int32_t HorzRes() override;
     TextMetrics SelectFont(const FontSpec& font) override;
     void TextOut(int32_t x, int32_t y, std::string_view bytes) override;
+    int32_t TextExtent(std::string_view bytes) override;
     void TextOutAtPitch(int32_t x, int32_t y, std::string_view bytes, int32_t pitch) override;
     void StartDoc(const std::string& documentName) override;
     void StartPage() override;
@@ -37,7 +40,12 @@ class QtPageDevice : public PageDevice {
 
   private:
     struct Font;
+    struct Glyph;
     bool BeginSheet();
+    // A UTF-8 font's character: which of the font's faces draws it, and how.
+    const Glyph& Lookup(Font& f, char32_t c);
+    template <typename Each> void ForEachChar(const Font& f, std::string_view utf8, Each each);
+    void DrawUnicode(int32_t x, int32_t y, std::string_view utf8);
     void DrawRun(int32_t x, int32_t y, std::string_view bytes, int32_t pitch);
 
     std::unique_ptr<QPrinter> printer_;

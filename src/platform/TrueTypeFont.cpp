@@ -337,49 +337,103 @@ std::string TrueTypeFont::Standalone() const {
     return Subset(std::vector<bool>(numGlyphs_, true));
 }
 
+namespace {
+
+std::mutex g_resolveMutex; // fontconfig's sort results and the loaded files
+
+// The font files loaded so far, by file and face index (null: not a TrueType face).
+std::shared_ptr<const TrueTypeFont> LoadCached(const char* file, int index) {
+    static std::map<std::pair<std::string, int>, std::shared_ptr<const TrueTypeFont>> files;
+    auto key = std::make_pair(std::string(file), index);
+    if (auto it = files.find(key); it != files.end()) return it->second;
+    auto f = TrueTypeFont::Load(file, index);
+    files[key] = f;
+    return f;
+}
+
+// fontconfig's faces for a request, best first (never released: one per request).
+FcFontSet* SortedFaces(const char* family, int weight, bool italic) {
+    FcPattern* pat = FcPatternCreate();
+    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+    FcPatternAddInteger(pat, FC_WEIGHT, FcWeightFromOpenType(weight));
+    FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult result;
+    FcFontSet* set = FcFontSort(nullptr, pat, FcFalse, nullptr, &result);
+    FcPatternDestroy(pat);
+    return set;
+}
+
+std::string FaceOrDefault(const std::string& face) {
+    return face.empty() ? std::string("Courier New") : face;
+}
+
+int WeightOrDefault(int32_t weight) {
+    return weight <= 0 ? 400 : std::clamp(weight, 1, 1000);
+}
+
+} // namespace
+
 std::shared_ptr<const TrueTypeFont> TrueTypeFont::Resolve(const std::string& faceIn, int32_t weight,
                                                           bool italic) {
-    static std::mutex mutex;
     static std::map<std::tuple<std::string, int, bool>, std::shared_ptr<const TrueTypeFont>> cache;
-    static std::map<std::pair<std::string, int>, std::shared_ptr<const TrueTypeFont>> files;
-    std::string face = faceIn.empty() ? std::string("Courier New") : faceIn;
-    int w = weight <= 0 ? 400 : std::clamp(weight, 1, 1000);
-    std::lock_guard lock(mutex);
+    std::string face = FaceOrDefault(faceIn);
+    int w = WeightOrDefault(weight);
+    std::lock_guard lock(g_resolveMutex);
     auto key = std::make_tuple(face, w, italic);
     if (auto it = cache.find(key); it != cache.end()) return it->second;
 
-    auto loadFile = [&](const char* file, int index) -> std::shared_ptr<const TrueTypeFont> {
-        auto fk = std::make_pair(std::string(file), index);
-        if (auto it = files.find(fk); it != files.end()) return it->second;
-        auto f = Load(file, index);
-        files[fk] = f;
-        return f;
-    };
     std::shared_ptr<const TrueTypeFont> found;
     if (FcInit()) {
         for (const char* family : {face.c_str(), "Liberation Mono", "DejaVu Sans Mono"}) {
-            FcPattern* pat = FcPatternCreate();
-            FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-            FcPatternAddInteger(pat, FC_WEIGHT, FcWeightFromOpenType(w));
-            FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-            FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-            FcDefaultSubstitute(pat);
-            FcResult result;
-            FcFontSet* set = FcFontSort(nullptr, pat, FcFalse, nullptr, &result);
+            FcFontSet* set = SortedFaces(family, w, italic);
             for (int i = 0; set && i < set->nfont && !found; ++i) {
                 FcChar8* file = nullptr;
                 int index = 0;
                 if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
                 FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
-                found = loadFile(reinterpret_cast<const char*>(file), index);
+                found = LoadCached(reinterpret_cast<const char*>(file), index);
                 if (i > 8) break; // the first few candidates are the useful ones
             }
             if (set) FcFontSetDestroy(set);
-            FcPatternDestroy(pat);
             if (found) break;
         }
     }
     cache[key] = found;
+    return found;
+}
+
+std::shared_ptr<const TrueTypeFont> TrueTypeFont::ResolveFallback(const std::string& faceIn,
+                                                                  int32_t weight, bool italic,
+                                                                  char32_t c) {
+    struct Request {
+        FcFontSet* faces = nullptr;
+        std::map<char32_t, std::shared_ptr<const TrueTypeFont>> found;
+    };
+    static std::map<std::tuple<std::string, int, bool>, Request> requests;
+    std::string face = FaceOrDefault(faceIn);
+    int w = WeightOrDefault(weight);
+    std::lock_guard lock(g_resolveMutex);
+    Request& r = requests[std::make_tuple(face, w, italic)];
+    if (auto it = r.found.find(c); it != r.found.end()) return it->second;
+    if (!r.faces && FcInit()) r.faces = SortedFaces(face.c_str(), w, italic);
+    std::shared_ptr<const TrueTypeFont> found;
+    for (int i = 0; r.faces && i < r.faces->nfont && !found; ++i) {
+        FcPattern* f = r.faces->fonts[i];
+        FcCharSet* chars = nullptr;
+        if (FcPatternGetCharSet(f, FC_CHARSET, 0, &chars) != FcResultMatch ||
+            !FcCharSetHasChar(chars, FcChar32(c)))
+            continue;
+        FcChar8* file = nullptr;
+        int index = 0;
+        if (FcPatternGetString(f, FC_FILE, 0, &file) != FcResultMatch) continue;
+        FcPatternGetInteger(f, FC_INDEX, 0, &index);
+        // Faces without TrueType outlines (CFF) load as null and are passed over.
+        auto tt = LoadCached(reinterpret_cast<const char*>(file), index);
+        if (tt && tt->GlyphFor(c) != 0) found = tt;
+    }
+    r.found[c] = found;
     return found;
 }
 

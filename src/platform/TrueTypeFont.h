@@ -26,6 +26,15 @@ class TrueTypeFont {
     static std::shared_ptr<const TrueTypeFont> Resolve(const std::string& face, int32_t weight,
                                                        bool italic);
 
+    // A face for a character that the requested face lacks: the first face in
+    // fontconfig's order for the request (FcFontSort: the face, its aliases, then the
+    // rest of the machine's fonts) whose character set holds `c` and that loads as a
+    // TrueType face with a glyph for it. Null when no such face is on the machine.
+    // Results are cached per request and character.
+    static std::shared_ptr<const TrueTypeFont> ResolveFallback(const std::string& face,
+                                                               int32_t weight, bool italic,
+                                                               char32_t c);
+
     const std::string& Path() const { return path_; }
     const std::string& PostScriptName() const { return psName_; }
     int UnitsPerEm() const { return unitsPerEm_; }

@@ -5,6 +5,7 @@
 // of the text or after a full page add no empty page.
 #include "print/PagePrinter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -80,6 +81,56 @@ PagePrinter::PagePrinter(JobTable& jobs, QueueConfig& config, PageDeviceFactory&
 
 void PagePrinter::ClearLineBuffer() {
     page_.lineBuffer.fill(' ');
+    if (page_.utf8) page_.unicodeLine.fill(U' ');
+}
+
+void PagePrinter::FlushLine() {
+    if (!page_.utf8) {
+        PrintTextLine(page_.lineBuffer.data(), page_.column);
+    } else {
+        std::string& line = page_.utf8Line;
+        line.clear();
+        for (int32_t i = 0; i < page_.column; ++i)
+            AppendUtf8(line, page_.unicodeLine[std::size_t(i)]);
+        PrintTextLine(line.data(), int32_t(line.size()));
+    }
+    ClearLineBuffer();
+    page_.column = 0;
+}
+
+const std::string* PagePrinter::FirstPrintFile(const ControlFileInfo& info) const {
+    for (const auto& f : info.printFiles)
+        if (!f.empty()) return &f;
+    return nullptr;
+}
+
+bool PagePrinter::TextIsUtf8(const std::string& dataPath) const {
+    if (config_.scsEbcdic) return false;
+    if (config_.textEncoding == TEXT_UTF8) return true;
+    if (config_.textEncoding != TEXT_AUTOMATIC) return false;
+    // Automatic: UTF-8 when the text (as the translation table gives it) is valid UTF-8
+    // and holds characters of more than one byte; plain ASCII stays in the code page.
+    std::FILE* f = std::fopen(dataPath.c_str(), "rb");
+    if (!f) return false;
+    Utf8Decoder utf8;
+    auto none = [](auto) {};
+    char block[READ_BLOCK];
+    std::size_t n;
+    do {
+        n = std::fread(block, 1, READ_BLOCK, f);
+        for (std::size_t i = 0; i < n; ++i) {
+            uint8_t b = uint8_t(block[i]);
+            if (config_.useTranslation) {
+                for (char out : TranslateByte(config_.translation, b))
+                    utf8.Feed(uint8_t(out), none, none);
+            } else {
+                utf8.Feed(b, none, none);
+            }
+        }
+    } while (n == READ_BLOCK && utf8.Errors() == 0);
+    std::fclose(f);
+    utf8.Finish(none);
+    return utf8.Errors() == 0 && utf8.MultiByte() > 0;
 }
 
 void PagePrinter::ClearPageMemory() {
@@ -108,6 +159,7 @@ FontSpec PagePrinter::MakeFont(int32_t height, int32_t weight, int32_t italic,
     f.italic = italic;
     f.charSet = config_.fontCharSet;
     f.face = face;
+    f.utf8 = page_.utf8;
     return f;
 }
 
@@ -138,6 +190,8 @@ void PagePrinter::PrintFormattedJob(int slot) {
     if (scs_) scs_->ResetPageState();
     page_.column = 0;
     page_.pageBreakPending = false;
+    page_.utf8 = false;
+    page_.decoder.Reset();
     ClearPageMemory();
     ClearLineBuffer();
 
@@ -154,6 +208,12 @@ void PagePrinter::PrintFormattedJob(int slot) {
     if (!testPage) {
         jobs_.ApplyControlFile(slot);
         ParseControlFile(jobs_.Slot(slot).controlPath, info);
+        // The job's encoding holds for its banner too: its texts come from the same host.
+        if (const std::string* name = FirstPrintFile(info))
+            page_.utf8 = TextIsUtf8(jobs_.JobFilePath(slot, *name));
+        else
+            page_.utf8 = !config_.scsEbcdic && config_.textEncoding == TEXT_UTF8;
+        ClearLineBuffer();
         if (config_.bannerPage) PrintBannerPage(slot, info);
     }
 
@@ -220,12 +280,7 @@ void PagePrinter::PrintTestPage() {
 }
 
 bool PagePrinter::PrintDataFile(int slot, const ControlFileInfo& info) {
-    const std::string* name = nullptr;
-    for (const auto& f : info.printFiles)
-        if (!f.empty()) {
-            name = &f;
-            break;
-        }
+    const std::string* name = FirstPrintFile(info);
     if (!name) return false;
     std::string path = jobs_.JobFilePath(slot, *name);
     // A data file that cannot be opened still counts as a printed copy.
@@ -261,16 +316,23 @@ bool PagePrinter::PrintDataFile(int slot, const ControlFileInfo& info) {
             }
         } while (n == READ_BLOCK);
         std::fclose(f);
-        if (!config_.scsEbcdic && page_.column > 0) {
-            PrintTextLine(page_.lineBuffer.data(), page_.column);
-            ClearLineBuffer();
-            page_.column = 0;
-        }
+        if (page_.utf8)
+            page_.decoder.Finish(
+                [this](uint8_t b) { PutTextCodePoint(CodePageTable(config_.fontCharSet)[b]); });
+        if (!config_.scsEbcdic && page_.column > 0) FlushLine();
     }
     return true;
 }
 
 void PagePrinter::PrintTextLine(const char* text, int32_t length) {
+    if (!Device()) return;
+    if (config_.wrapLines && length > 0)
+        PrintWrapped(text, length, false);
+    else
+        DrawLine(text, length);
+}
+
+void PagePrinter::DrawLine(const char* text, int32_t length) {
     PageDevice* dc = Device();
     if (!dc) return;
     if (page_.pageBreakPending) {
@@ -290,7 +352,93 @@ void PagePrinter::PrintTextLine(const char* text, int32_t length) {
     }
 }
 
+namespace {
+
+// Bytes of the character that starts at text[0]: a UTF-8 sequence, or one byte.
+int32_t CharBytes(const char* text, int32_t left, bool utf8) {
+    if (!utf8) return 1;
+    uint8_t b = uint8_t(text[0]);
+    int32_t n = b < 0xC2 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF5 ? 4 : 1;
+    for (int32_t i = 1; i < n; ++i)
+        if (i >= left || (uint8_t(text[i]) & 0xC0) != 0x80) return i;
+    return n;
+}
+
+} // namespace
+
+// The printable width is the device's, less the left margin; a piece holds at least one
+// character. Blanks at the end of the line never wrap onto a line of their own.
+int32_t PagePrinter::PrintWrapped(const char* text, int32_t length, bool keepTail) {
+    PageDevice& dc = *Device();
+    const bool utf8 = page_.textFont.utf8;
+    const int32_t limit = dc.HorzRes() - config_.leftMargin;
+    dc.SelectFont(page_.textFont);
+    auto width = [&](const char* s, int32_t n) {
+        int32_t w = dc.TextExtent(std::string_view(s, std::size_t(n)));
+        if (w >= 0) return w;
+        int32_t chars = 0;
+        for (int32_t i = 0; i < n; i += CharBytes(s + i, n - i, utf8))
+            ++chars;
+        return chars * page_.charWidth;
+    };
+    int32_t end = length;
+    if (!keepTail)
+        while (end > 0 && text[end - 1] == ' ')
+            --end;
+    if (!keepTail && width(text, end) <= limit) {
+        DrawLine(text, length);
+        return 0;
+    }
+    int32_t start = 0, pieceWidth = 0, chars = 0, pieceChars = 0;
+    for (int32_t i = 0; i < end;) {
+        int32_t n = CharBytes(text + i, end - i, utf8);
+        int32_t w = width(text + i, n);
+        if (i > start && pieceWidth + w > limit) {
+            DrawLine(text + start, i - start);
+            start = i, pieceWidth = 0, chars += pieceChars, pieceChars = 0;
+        }
+        pieceWidth += w;
+        ++pieceChars;
+        i += n;
+    }
+    if (!keepTail && end > start) DrawLine(text + start, end - start);
+    if (!keepTail && end == 0) DrawLine(text, 0);
+    return chars;
+}
+
+void PagePrinter::WrapFullBuffer() {
+    int32_t done;
+    if (!page_.utf8) {
+        done = PrintWrapped(page_.lineBuffer.data(), page_.column, true);
+    } else {
+        std::string& line = page_.utf8Line;
+        line.clear();
+        for (int32_t i = 0; i < page_.column; ++i)
+            AppendUtf8(line, page_.unicodeLine[std::size_t(i)]);
+        done = PrintWrapped(line.data(), int32_t(line.size()), true);
+    }
+    if (done <= 0) { // one piece wider than the whole buffer: print it all
+        FlushLine();
+        return;
+    }
+    int32_t rest = page_.column - done;
+    std::copy_n(page_.lineBuffer.begin() + done, rest, page_.lineBuffer.begin());
+    std::fill(page_.lineBuffer.begin() + rest, page_.lineBuffer.end(), ' ');
+    if (page_.utf8) {
+        std::copy_n(page_.unicodeLine.begin() + done, rest, page_.unicodeLine.begin());
+        std::fill(page_.unicodeLine.begin() + rest, page_.unicodeLine.end(), U' ');
+    }
+    page_.column = rest;
+}
+
 void PagePrinter::PutTextChar(uint8_t byte) {
+    if (page_.utf8) {
+        // A byte that is not part of a character prints as the code page's character.
+        page_.decoder.Feed(
+            byte, [this](char32_t c) { PutTextCodePoint(c); },
+            [this](uint8_t b) { PutTextCodePoint(CodePageTable(config_.fontCharSet)[b]); });
+        return;
+    }
     switch (byte) {
     case 0x00:
     case 0x0d:
@@ -302,26 +450,53 @@ void PagePrinter::PutTextChar(uint8_t byte) {
         page_.column = NextTabStop(page_.tabStops, page_.column);
         return;
     case 0x0a:
-        PrintTextLine(page_.lineBuffer.data(), page_.column);
-        ClearLineBuffer();
-        page_.column = 0;
+        FlushLine();
         return;
     case 0x0c:
-        if (page_.column > 0) {
-            PrintTextLine(page_.lineBuffer.data(), page_.column);
-            ClearLineBuffer();
-            page_.column = 0;
-        }
+        if (page_.column > 0) FlushLine();
         if (page_.currentLine > 0) page_.pageBreakPending = true;
         return;
     default:
         if (byte < 0x20) return;
         if (page_.column < 0) page_.column = 0;
+        if (config_.wrapLines && page_.column >= LINE_BUFFER_SIZE) WrapFullBuffer();
         if (page_.column >= LINE_BUFFER_SIZE) page_.column = LINE_BUFFER_SIZE - 1;
         page_.lineBuffer[std::size_t(page_.column)] = char(byte);
-        if (page_.column < LINE_BUFFER_SIZE - 1) ++page_.column;
+        // Characters beyond the last position land on it; a wrapping queue keeps them
+        // all, continuing the line on the next.
+        if (page_.column < LINE_BUFFER_SIZE - 1 || config_.wrapLines) ++page_.column;
         return;
     }
+}
+
+// The same rules as for bytes, one character a column. U+FEFF (a byte order mark, or
+// a zero-width no-break space) takes no column.
+void PagePrinter::PutTextCodePoint(char32_t c) {
+    if (c < 0x20) {
+        switch (c) {
+        case 0x08:
+            if (page_.column > 0) --page_.column;
+            return;
+        case 0x09:
+            page_.column = NextTabStop(page_.tabStops, page_.column);
+            return;
+        case 0x0a:
+            FlushLine();
+            return;
+        case 0x0c:
+            if (page_.column > 0) FlushLine();
+            if (page_.currentLine > 0) page_.pageBreakPending = true;
+            return;
+        default:
+            return; // NUL, CR and the other controls
+        }
+    }
+    if (c == 0xFEFF) return;
+    if (page_.column < 0) page_.column = 0;
+    if (config_.wrapLines && page_.column >= LINE_BUFFER_SIZE) WrapFullBuffer();
+    if (page_.column >= LINE_BUFFER_SIZE) page_.column = LINE_BUFFER_SIZE - 1;
+    page_.unicodeLine[std::size_t(page_.column)] = c;
+    if (page_.column < LINE_BUFFER_SIZE - 1 || config_.wrapLines) ++page_.column;
 }
 
 void PagePrinter::EndPrintDocument() {
@@ -335,6 +510,7 @@ void PagePrinter::EndPrintDocument() {
     ClearPageMemory();
     page_.textFont = FontSpec{};
     page_.boldFont = FontSpec{};
+    page_.utf8 = false;
     context_.device.reset();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/CodePage.h"
 #include "platform/PageDevice.h"
 #include "print/PrintContext.h"
 #include "spool/JobTable.h"
@@ -51,6 +52,11 @@ struct PageState {
     int32_t pageLines = 0;   // lines per page in force
     std::array<char, LINE_BUFFER_SIZE> lineBuffer{};
     int32_t column = 0;            // next position in lineBuffer (also the SCS column)
+    // UTF-8 text: the line's characters, one a column, in place of lineBuffer.
+    bool utf8 = false;
+    std::array<char32_t, LINE_BUFFER_SIZE> unicodeLine{};
+    Utf8Decoder decoder;
+    std::string utf8Line; // the line being drawn, encoded again
     bool pageBreakPending = false; // a form feed ended the page; the next line starts one
     TabStops tabStops = BuildTabStops();
 };
@@ -69,8 +75,10 @@ class PagePrinter {
 
     // Draws one line at the current line and advances; a page holds pageLines + 1 lines.
     void PrintTextLine(const char* text, int32_t length);
-    // Feeds one byte of plain text.
+    // Feeds one byte of plain text (in UTF-8 text, a byte of a character).
     void PutTextChar(uint8_t byte);
+    // Feeds one character of UTF-8 text, decoded.
+    void PutTextCodePoint(char32_t c);
     // Ends the document and releases the device.
     void EndPrintDocument();
     // A fresh page for the SCS interpreter's overstrike memory.
@@ -93,6 +101,21 @@ class PagePrinter {
     // True when the job had a data file to print (the copy then counts as done).
     bool PrintDataFile(int slot, const ControlFileInfo& info);
     void ClearLineBuffer();
+    // Prints the line assembled so far and starts the next one at column 0.
+    void FlushLine();
+    // The line in the font, at the current line; then advances (a page holds pageLines
+    // + 1 lines).
+    void DrawLine(const char* text, int32_t length);
+    // Wrapped at the printable width: pieces as wide as fit, one line each. With
+    // keepTail the last piece is not drawn; returns the characters before it.
+    int32_t PrintWrapped(const char* text, int32_t length, bool keepTail);
+    // A full line buffer of a wrapping queue: its finished pieces are printed, and the
+    // rest moves to the start of the buffer.
+    void WrapFullBuffer();
+    // The job's text is UTF-8: by the queue's text encoding and, when automatic, the
+    // data file's contents.
+    bool TextIsUtf8(const std::string& dataPath) const;
+    const std::string* FirstPrintFile(const ControlFileInfo& info) const;
     void SetRowState(int slot, JobState state);
 
     JobTable& jobs_;
