@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,27 @@ class RecordingPageDeviceFactory : public PageDeviceFactory {
         if (it != metrics_.end()) return it->second;
         int32_t h = std::abs(f.height);
         return {h, 0, h * 3 / 5};
+    }
+
+    // TextExtent: each character (of UTF-8 text when the font is UTF-8) as wide as
+    // charWidths gives it, or as the font's maximum character width.
+    std::map<char32_t, int32_t> charWidths;
+    int32_t ExtentOf(const FontSpec& f, std::string_view text) const {
+        int32_t width = 0;
+        for (std::size_t i = 0; i < text.size();) {
+            char32_t c = uint8_t(text[i]);
+            std::size_t n = 1;
+            if (f.utf8 && c >= 0xC0) {
+                n = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+                c &= 0x3F >> (n - 1);
+                for (std::size_t k = 1; k < n && i + k < text.size(); ++k)
+                    c = c << 6 | (uint8_t(text[i + k]) & 0x3F);
+            }
+            auto it = charWidths.find(c);
+            width += it != charWidths.end() ? it->second : MetricsFor(f).maxCharWidth;
+            i += n;
+        }
+        return width;
     }
 
     // What happened, across every device this factory created.
@@ -169,6 +191,7 @@ class RecordingPageDeviceFactory : public PageDeviceFactory {
             e.font = font_;
             f_.Push(e);
         }
+        int32_t TextExtent(std::string_view bytes) override { return f_.ExtentOf(font_, bytes); }
         void StartDoc(const std::string& documentName) override {
             auto e = PageEvent::Make(PageEvent::StartDoc, name_);
             e.text = documentName;
