@@ -30,6 +30,11 @@ void DrawSample(PageDevice& dc) {
     dc.SelectFont({-71, 400, 0, 0, "Courier New"});
     dc.TextOut(70, 6000, "page two");
     dc.TextOutAtPitch(70, 5000, "PITCH 60 run", 60); // SCS columns: wider than the font
+    // UTF-8 text, with characters from a fallback face between the font's own.
+    FontSpec utf8{-71, 400, 0, 0, "Courier New"};
+    utf8.utf8 = true;
+    dc.SelectFont(utf8);
+    dc.TextOut(70, 4000, "Grüße Привет 中文 ok");
     dc.EndPage();
     dc.StartPage(); // never drawn on
     dc.EndDoc();
@@ -48,6 +53,12 @@ TEST(QtPageDevice, DrawsLikeThePdfDevice) {
         EXPECT_EQ(ours.HorzRes(), qt.HorzRes());
         EXPECT_EQ(qt.SelectFont({-71, 400, 0, 0, "Courier New"}).height,
                   ours.SelectFont({-71, 400, 0, 0, "Courier New"}).height);
+        FontSpec utf8{-71, 400, 0, 0, "Courier New"};
+        utf8.utf8 = true;
+        qt.SelectFont(utf8);
+        ours.SelectFont(utf8);
+        EXPECT_EQ(qt.TextExtent("Grüße 中文"), ours.TextExtent("Grüße 中文"));
+        EXPECT_GT(ours.TextExtent("中"), ours.TextExtent("x")); // the fallback's own width
         qt.ResetDC(Orientation::Landscape);
         ours.ResetDC(Orientation::Landscape);
         EXPECT_EQ(qt.VertRes(), ours.VertRes());
@@ -71,6 +82,10 @@ TEST(QtPageDevice, DrawsLikeThePdfDevice) {
         EXPECT_NEAR(a[i].yMax, b[i].yMax, 1.5) << a[i].text;
     }
     EXPECT_EQ(a[2].text, "café");
+    bool cjk = false;
+    for (const auto& w : a)
+        cjk = cjk || w.text == "中文";
+    EXPECT_TRUE(cjk);
     EXPECT_EQ(a.back().page, 1);
 }
 
