@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -193,6 +194,8 @@ CPrinterDefDlg::CPrinterDefDlg(QueueConfig& config, PrintSpooler& spooler,
     connect(ui_->id1005, &QLineEdit::textEdited, this, [this] { React(); });
     for (QCheckBox* box : {ui_->id1052, ui_->id1053, ui_->id1054, ui_->id1055, ui_->id1079})
         connect(box, &QCheckBox::clicked, this, [this] { React(); });
+    // The text encoding, the wrapping and the document switch are read with the other
+    // check boxes; they change no measure.
     connect(ui_->id1065, &QPushButton::clicked, this, [this] { BrowseTextFont(); });
     connect(ui_->id1066, &QPushButton::clicked, this, [this] { BrowseBannerFont(); });
     connect(ui_->id1067, &QPushButton::clicked, this, [this] { EditTranslation(); });
@@ -265,6 +268,9 @@ bool CPrinterDefDlg::ReadControls() {
     work_.rawMode = ui_->id1055->isChecked() ? 1 : 0;
     work_.useTranslation = ui_->id1075->isChecked() ? 1 : 0;
     work_.scsEbcdic = ui_->id1079->isChecked() ? 1 : 0;
+    work_.textEncoding = std::max(0, ui_->id1200->currentIndex()); // the items' order: U values
+    work_.wrapLines = ui_->id1202->isChecked() ? 1 : 0;
+    work_.passDocuments = ui_->id1201->isChecked() ? 1 : 0;
     return true;
 }
 
@@ -290,6 +296,11 @@ void CPrinterDefDlg::WriteControls() {
     ui_->id1055->setChecked(work_.rawMode != 0);
     ui_->id1075->setChecked(work_.useTranslation != 0);
     ui_->id1079->setChecked(work_.scsEbcdic != 0);
+    // An encoding this version does not know prints as the code page, and shows so.
+    bool known = work_.textEncoding == TEXT_UTF8 || work_.textEncoding == TEXT_AUTOMATIC;
+    ui_->id1200->setCurrentIndex(known ? work_.textEncoding : TEXT_CODE_PAGE);
+    ui_->id1202->setChecked(work_.wrapLines != 0);
+    ui_->id1201->setChecked(work_.passDocuments != 0);
     writing_ = false;
 }
 
@@ -340,6 +351,11 @@ void CPrinterDefDlg::Recompute() {
         margin->setEnabled(!raw);
     ui_->id1073->setEnabled(!scs && !raw && !autoLines_);
     ui_->id1075->setEnabled(!scs);
+    // Text encoding and wrapping concern plain text laid out on pages; documents are
+    // told apart only on queues that lay out pages.
+    ui_->id1200->setEnabled(!scs && !raw);
+    ui_->id1202->setEnabled(!scs && !raw);
+    ui_->id1201->setEnabled(!raw);
 }
 
 void CPrinterDefDlg::React() {

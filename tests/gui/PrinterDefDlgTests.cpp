@@ -163,7 +163,8 @@ TEST(PrinterDefDlg, OpensWithTheConfigurationAndTheTexts) {
     } while (w != Child<QWidget>(dlg, "id1072"));
     EXPECT_EQ(order.join(' ').toStdString(),
               "id1072 id1001 id1065 id1052 id1053 id1002 id1003 id1004 id1005 id1073 id1074 "
-              "id1066 id1054 id1055 id1075 id1067 id1079 idOK idCANCEL id1045");
+              "id1066 id1054 id1055 id1075 id1067 id1079 id1200 id1202 id1201 idOK idCANCEL "
+              "id1045");
     dlg.reject();
 }
 
@@ -256,14 +257,15 @@ TEST(PrinterDefDlg, APrinterThatCannotBeOpenedChangesNothing) {
 }
 
 TEST(PrinterDefDlg, EnableRules) {
+    // text: the text encoding and the wrapping; documents: the document switch.
     struct Case {
         int raw, scs, autoLines;
-        bool margins, lines, translation;
+        bool margins, lines, translation, text, documents;
     } cases[] = {
-        {0, 0, 0, true, true, true},    {0, 0, 1, true, false, true},
-        {0, 1, 0, true, false, false},  {0, 1, 1, true, false, false},
-        {1, 0, 0, false, false, true},  {1, 0, 1, false, false, true},
-        {1, 1, 0, false, false, false}, {1, 1, 1, false, false, false},
+        {0, 0, 0, true, true, true, true, true},      {0, 0, 1, true, false, true, true, true},
+        {0, 1, 0, true, false, false, false, true},   {0, 1, 1, true, false, false, false, true},
+        {1, 0, 0, false, false, true, false, false},  {1, 0, 1, false, false, true, false, false},
+        {1, 1, 0, false, false, false, false, false}, {1, 1, 1, false, false, false, false, false},
     };
     for (const Case& c : cases) {
         // Reached once from the configuration and once by clicking from the opposite state.
@@ -288,6 +290,9 @@ TEST(PrinterDefDlg, EnableRules) {
                 EXPECT_EQ(Child<QLineEdit>(dlg, m)->isEnabled(), c.margins) << m << ' ' << where;
             EXPECT_EQ(Child<QLineEdit>(dlg, "id1073")->isEnabled(), c.lines) << where;
             EXPECT_EQ(Child<QCheckBox>(dlg, "id1075")->isEnabled(), c.translation) << where;
+            EXPECT_EQ(Child<QComboBox>(dlg, "id1200")->isEnabled(), c.text) << where;
+            EXPECT_EQ(Child<QCheckBox>(dlg, "id1202")->isEnabled(), c.text) << where;
+            EXPECT_EQ(Child<QCheckBox>(dlg, "id1201")->isEnabled(), c.documents) << where;
             dlg.reject();
         }
     }
@@ -602,6 +607,65 @@ TEST(PrinterDefDlg, OkStoresTheFieldsAsTheFileHoldsThem) {
         expected += line;
     }
     EXPECT_EQ(lpd::FormatQueueConfig(rig.config), expected);
+}
+
+// The text encoding, wrapping and document switch: shown as stored, changed by the
+// operator, stored by OK; Cancel keeps the stored values.
+TEST(PrinterDefDlg, TextEncodingWrappingAndDocuments) {
+    struct Case {
+        int32_t encoding, wrap, documents; // stored
+        int shownIndex;                    // the encoding's item
+        int chooseIndex;                   // the operator's choice, then both boxes clicked
+        int32_t storedEncoding;
+    } cases[] = {
+        {lpd::TEXT_CODE_PAGE, 0, 0, 0, 2, lpd::TEXT_AUTOMATIC},
+        {lpd::TEXT_UTF8, 1, 0, 1, 0, lpd::TEXT_CODE_PAGE},
+        {lpd::TEXT_AUTOMATIC, 1, 1, 2, 1, lpd::TEXT_UTF8},
+        {7, 0, 1, 0, 0, lpd::TEXT_CODE_PAGE}, // unknown: prints as the code page
+    };
+    for (const Case& c : cases) {
+        for (bool ok : {true, false}) {
+            SCOPED_TRACE("stored U" + std::to_string(c.encoding) + (ok ? " OK" : " Cancel"));
+            Rig rig;
+            rig.config.textEncoding = c.encoding;
+            rig.config.wrapLines = c.wrap;
+            rig.config.passDocuments = c.documents;
+            CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices);
+            Open(dlg);
+            auto* encoding = Child<QComboBox>(dlg, "id1200");
+            auto* wrap = Child<QCheckBox>(dlg, "id1202");
+            auto* documents = Child<QCheckBox>(dlg, "id1201");
+            ASSERT_TRUE(encoding && wrap && documents);
+            ASSERT_EQ(encoding->count(), 3);
+            EXPECT_EQ(encoding->itemText(0), "Code page");
+            EXPECT_EQ(encoding->itemText(1), "UTF-8");
+            EXPECT_EQ(encoding->itemText(2), "Automatic");
+            EXPECT_EQ(wrap->text(), "Wrap long lines");
+            EXPECT_EQ(documents->text(), "Print PDF, PostScript and PCL jobs as documents");
+            EXPECT_EQ(Child<QLabel>(dlg, "labelTextEncoding")->text(), "Text encoding:");
+            EXPECT_EQ(encoding->currentIndex(), c.shownIndex);
+            EXPECT_EQ(wrap->isChecked(), c.wrap != 0);
+            EXPECT_EQ(documents->isChecked(), c.documents != 0);
+
+            encoding->setCurrentIndex(c.chooseIndex);
+            // On the box itself: the row is wider than the short text.
+            for (QCheckBox* box : {wrap, documents})
+                QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+            // Another reaction (a check box that recomputes) keeps the choices.
+            Click(dlg, "id1052");
+            EXPECT_EQ(encoding->currentIndex(), c.chooseIndex);
+            Click(dlg, ok ? "idOK" : "idCANCEL");
+            if (ok) {
+                EXPECT_EQ(rig.config.textEncoding, c.storedEncoding);
+                EXPECT_EQ(rig.config.wrapLines, c.wrap ? 0 : 1);
+                EXPECT_EQ(rig.config.passDocuments, c.documents ? 0 : 1);
+            } else {
+                EXPECT_EQ(rig.config.textEncoding, c.encoding);
+                EXPECT_EQ(rig.config.wrapLines, c.wrap);
+                EXPECT_EQ(rig.config.passDocuments, c.documents);
+            }
+        }
+    }
 }
 
 TEST(PrinterDefDlg, HelpButtonsAskForTheirContexts) {
