@@ -105,6 +105,40 @@ std::string MakeInput(int lines) {
     return out;
 }
 
+// The same lines in UTF-8: words with accents, Cyrillic, Greek and CJK among the ASCII
+// ones, 80 characters (not bytes) a line; the CJK characters print in a fallback face.
+std::string MakeUtf8Input(int lines) {
+    static const char* words[] = {
+        "ACCOUNT", "Größe",  "INVOICE", "Straße", "ORDER",  "café",  "PRICE", "naïve",
+        "Привет",  "счёт",   "итого",   "ΣΥΝΟΛΟ", "价格",   "数量",  "合计",  "TOTAL",
+        "0",       "1",      "42",      "100",    "-17",    "3.14",  "€19.99", "Ärger",
+        "región",  "año",    "Łódź",    "żółw",   "Ελλάδα", "north", "south", "east"};
+    const uint32_t nWords = sizeof words / sizeof *words;
+    auto chars = [](const std::string& s) {
+        size_t n = 0;
+        for (unsigned char c : s)
+            n += (c & 0xC0) != 0x80;
+        return n;
+    };
+    Lcg rng{12345};
+    std::string out;
+    char num[16];
+    for (int i = 1; i <= lines; ++i) {
+        std::snprintf(num, sizeof num, "%06d ", i);
+        std::string s = num;
+        for (;;) {
+            std::string w = std::string(words[rng.Next(nWords)]) + " ";
+            if (chars(s) + chars(w) > 80) break;
+            s += w;
+        }
+        while (chars(s) < 80)
+            s += '.';
+        out += s;
+        out += '\n';
+    }
+    return out;
+}
+
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
@@ -415,13 +449,17 @@ int Parent(int argc, char** argv) {
                 lines, double(fs::file_size(input)) / 1e6, runs);
 
     if (pages) {
-        auto ours = [&](const std::string& mode, const std::string& in) {
-            return [&, mode, in]() {
-                std::string spool = work + "/spool-" + mode, out = work + "/out-" + mode;
+        auto ours = [&](const std::string& mode, const std::string& in,
+                        int32_t encoding = lpd::TEXT_CODE_PAGE) {
+            return [&, mode, in, encoding]() {
+                std::string tag = mode + std::to_string(encoding);
+                std::string spool = work + "/spool-" + tag, out = work + "/out-" + tag;
                 fs::remove_all(out);
                 fs::create_directories(out);
-                PrepareSpool(spool, in,
-                             BenchConfig(mode == "ours" ? lpd::BUILTIN_PRINTER_NAME : "qt"), QUEUE);
+                QueueConfig config =
+                    BenchConfig(mode == "ours" ? lpd::BUILTIN_PRINTER_NAME : "qt");
+                config.textEncoding = encoding;
+                PrepareSpool(spool, in, config, QUEUE);
                 std::string target = mode == "ours" ? out : out + "/qt.pdf";
                 return Command{{self, "--child", mode, spool, target},
                                "",
@@ -431,6 +469,10 @@ int Parent(int argc, char** argv) {
         };
         std::vector<Summary> table;
         table.push_back(Measure("page path -> built-in PDF printer", runs, ours("ours", input)));
+        std::string utf8Input = work + "/utf8_" + std::to_string(lines) + ".txt";
+        if (!fs::exists(utf8Input)) WriteFile(utf8Input, MakeUtf8Input(lines));
+        Summary utf8 = Measure("page path -> built-in PDF printer, UTF-8 text (automatic)", runs,
+                               ours("ours", utf8Input, lpd::TEXT_AUTOMATIC));
         table.push_back(Measure("cups-filters texttopdf", runs, [&]() {
             std::string out = work + "/texttopdf.pdf";
             return Command{{"/usr/lib/cups/filter/texttopdf", "1", "bench", "bench", "1",
@@ -460,6 +502,17 @@ int Parent(int argc, char** argv) {
         if (table[0].ok && table[1].ok && table[1].median > 0)
             std::printf("\nours / texttopdf: %.2fx the pages per second\n",
                         table[1].median / table[0].median);
+        if (table[0].ok && utf8.ok && utf8.median > 0 && table[0].median > 0) {
+            double single = table[0].pages / table[0].median, multi = utf8.pages / utf8.median;
+            std::printf("\n| text on the built-in printer | median s | pages | pages/s | peak RSS "
+                        "MB | PDF MB |\n|---|---|---|---|---|---|\n"
+                        "| single-byte (code page) | %.3f | %d | %.0f | %.1f | %.2f |\n"
+                        "| UTF-8, automatic | %.3f | %d | %.0f | %.1f | %.2f |\n"
+                        "\nUTF-8 / single-byte: %.0f %% of the pages per second\n",
+                        table[0].median, table[0].pages, single, table[0].rssKb / 1024.0,
+                        table[0].sizeMb, utf8.median, utf8.pages, multi, utf8.rssKb / 1024.0,
+                        utf8.sizeMb, 100 * multi / single);
+        }
 
         // Memory as the job grows: the same path on 1/10, 1 and 3 times the input.
         std::printf("\n| lines | pages | median s | peak RSS MB |\n|---|---|---|---|\n");

@@ -87,6 +87,8 @@ class Utf8Decoder {
         need_ = have_ = 0;
     }
     void Reset() { *this = Utf8Decoder{}; }
+    // No character is half read.
+    bool Idle() const { return need_ == 0; }
     // Since the last Reset: bytes that were errors, and characters of two bytes or more.
     long long Errors() const { return errors_; }
     long long MultiByte() const { return multiByte_; }

@@ -23,7 +23,10 @@ namespace {
 constexpr std::size_t WRITE_BLOCK = 1 << 16; // bytes gathered before each write to the file
 constexpr int16_t NOT_LOOKED_UP = -2;        // Drawn::font of a character not yet seen
 constexpr int16_t NO_FACE = -1;              // Drawn::font of a character no face has
-constexpr std::size_t MAX_CODES = 0xFFFF;    // two-byte codes of one font (0 is unused)
+// Codes of a UTF-8 font: CID n (from 1, in order of first use) is the byte n up to 0x7F,
+// then the two bytes 0x8000 + n - 0x80 up to 0xFFFF.
+constexpr std::size_t ONE_BYTE_CODES = 0x80;
+constexpr std::size_t MAX_CODES = ONE_BYTE_CODES - 1 + 0x8000;
 constexpr char32_t LAST_CODE_POINT = 0x10FFFF;
 
 // The one-byte encoding shared by all fonts: code b is CID b; the CIDToGIDMap of each
@@ -295,6 +298,7 @@ void PdfPageDevice::StartDoc(const std::string& documentName) {
     pagesId_ = NewObject();
     resourcesId_ = NewObject();
     cmapId_ = NewObject();
+    unicodeCmapId_ = 0;
 }
 
 void PdfPageDevice::StartPage() {
@@ -407,6 +411,7 @@ void PdfPageDevice::SetPageFont(int font) {
     if (pageFont_ == font) return;
     Font& f = *fonts_[size_t(font)];
     if (!f.id) f.id = NewObject();
+    if (f.unicode && !unicodeCmapId_) unicodeCmapId_ = NewObject();
     std::string& c = content_;
     c += '/';
     c += f.name;
@@ -428,19 +433,38 @@ void PdfPageDevice::SetPageFont(int font) {
 void PdfPageDevice::DrawUnicode(int32_t x, int32_t y, std::string_view utf8) {
     if (!open_ || current_ < 0 || utf8.empty()) return;
     const int main = current_;
-    if (!fonts_[size_t(main)]->file) return;
+    Font& mainFont = *fonts_[size_t(main)];
+    if (!mainFont.file) return;
     if (!pageOpen_) StartPage();
     pageDrawn_ = true;
-    std::string& c = content_;
-    const long long baseline = (long long)pageHeight_ - y - fonts_[size_t(main)]->ascent;
+    const long long baseline = (long long)pageHeight_ - y - mainFont.ascent;
+    // A run's codes, escaped for a PDF string: at most two bytes a character, each
+    // escaped, for at most one character a byte of text.
+    if (run_.size() < utf8.size() * 4 + 8) run_.resize(utf8.size() * 4 + 8);
+    char* out = run_.data();
     int32_t pen = x;
     int runFont = -1;
     auto endRun = [&] {
-        if (runFont >= 0) c += ")Tj\n";
+        if (runFont >= 0) {
+            content_.append(run_.data(), size_t(out - run_.data()));
+            content_ += ")Tj\n";
+        }
         runFont = -1;
+        out = run_.data();
     };
-    auto put = [&](char32_t ch) {
-        const Drawn& d = Lookup(main, ch);
+    auto putByte = [&](uint8_t b) {
+        if (b == '(' || b == ')' || b == '\\') {
+            *out++ = '\\';
+            *out++ = char(b);
+        } else if (b == '\r') {
+            *out++ = '\\', *out++ = 'r';
+        } else if (b == '\n') {
+            *out++ = '\\', *out++ = 'n';
+        } else {
+            *out++ = char(b);
+        }
+    };
+    auto putDrawn = [&](const Drawn& d) {
         if (d.font < 0) {
             endRun();
             pen += d.advance;
@@ -449,6 +473,7 @@ void PdfPageDevice::DrawUnicode(int32_t x, int32_t y, std::string_view utf8) {
         if (d.font != runFont) {
             endRun();
             SetPageFont(d.font);
+            std::string& c = content_;
             if (pageCharSpacing_ != 0) {
                 c += "0 Tc ";
                 pageCharSpacing_ = 0;
@@ -460,34 +485,39 @@ void PdfPageDevice::DrawUnicode(int32_t x, int32_t y, std::string_view utf8) {
             c += " Tm(";
             runFont = d.font;
         }
-        for (unsigned char b : {uint8_t(d.code >> 8), uint8_t(d.code & 0xFF)}) {
-            switch (b) {
-            case '(':
-                c += "\\(";
-                break;
-            case ')':
-                c += "\\)";
-                break;
-            case '\\':
-                c += "\\\\";
-                break;
-            case '\r':
-                c += "\\r";
-                break;
-            case '\n':
-                c += "\\n";
-                break;
-            default:
-                c += char(b);
-            }
+        if (d.code < ONE_BYTE_CODES) {
+            putByte(uint8_t(d.code));
+        } else {
+            uint16_t code = uint16_t(0x8000 + d.code - ONE_BYTE_CODES);
+            putByte(uint8_t(code >> 8));
+            putByte(uint8_t(code & 0xFF));
         }
         pen += d.advance;
     };
-    const auto& table = CodePageTable(fonts_[size_t(main)]->charSet);
+    // Characters below U+0100 are looked up once per font and then read straight from
+    // its first block.
+    const std::array<Drawn, 256>* latin = nullptr;
+    auto put = [&](char32_t ch) {
+        if (ch < 0x100) {
+            if (!latin) {
+                Lookup(main, 0x20);
+                latin = mainFont.drawn[0].get();
+            }
+            const Drawn& d = (*latin)[ch];
+            putDrawn(d.font != NOT_LOOKED_UP ? d : Lookup(main, ch));
+            return;
+        }
+        putDrawn(Lookup(main, ch));
+    };
+    const auto& table = CodePageTable(mainFont.charSet);
     Utf8Decoder decoder;
     auto bad = [&](uint8_t b) { put(table[b]); };
-    for (unsigned char b : utf8)
-        decoder.Feed(b, put, bad);
+    for (unsigned char b : utf8) {
+        if (b < 0x80)
+            put(b);
+        else
+            decoder.Feed(b, put, bad);
+    }
     decoder.Finish(bad);
     endRun();
 }
@@ -664,6 +694,34 @@ void PdfPageDevice::WriteFonts() {
                     "(Adobe) /Ordering (Identity) /Supplement 0 >>",
                     BYTE_CMAP, false);
     }
+    if (unicodeCmapId_) {
+        // Codes to CIDs for the UTF-8 fonts: one byte up to 0x7F, then two.
+        std::string cmap = "%!PS-Adobe-3.0 Resource-CMap\n"
+                           "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                           "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                           "/Supplement 0 >> def\n/CMapName /LPD-Unicode-Codes def\n"
+                           "/CMapType 1 def\n"
+                           "2 begincodespacerange\n<00> <7F>\n<8000> <FFFF>\nendcodespacerange\n"
+                           "1 begincidrange\n<00> <7F> 0\nendcidrange\n";
+        for (int first = 0x80; first <= 0xFF; first += 64) {
+            cmap += "64 begincidrange\n";
+            for (int hi = first; hi < first + 64; ++hi) {
+                cmap += '<';
+                AppendHex16(cmap, uint32_t(hi << 8), 4);
+                cmap += "> <";
+                AppendHex16(cmap, uint32_t(hi << 8 | 0xFF), 4);
+                cmap += "> ";
+                AppendInt(cmap, (long long)(ONE_BYTE_CODES + size_t(hi - 0x80) * 256));
+                cmap += '\n';
+            }
+            cmap += "endcidrange\n";
+        }
+        cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+        WriteStream(unicodeCmapId_,
+                    "/Type /CMap /CMapName /LPD-Unicode-Codes /CIDSystemInfo << /Registry "
+                    "(Adobe) /Ordering (Identity) /Supplement 0 >>",
+                    cmap, true);
+    }
     BeginObject(resourcesId_);
     Write(res + "\nendobj\n");
 
@@ -780,8 +838,8 @@ void PdfPageDevice::WriteUnicodeFont(Font& f) {
     std::string base = "/" + file.tag + "+" + file.font->PostScriptName();
     int cidId = NewObject(), mapId = NewObject(), uniId = NewObject();
     BeginObject(f.id);
-    Write("<< /Type /Font /Subtype /Type0 /BaseFont " + base +
-          " /Encoding /Identity-H /DescendantFonts [" + Ref(cidId) + "] /ToUnicode " +
+    Write("<< /Type /Font /Subtype /Type0 /BaseFont " + base + " /Encoding " +
+          Ref(unicodeCmapId_) + " /DescendantFonts [" + Ref(cidId) + "] /ToUnicode " +
           Ref(uniId) + " >>\nendobj\n");
     std::string cid = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont " + base +
                       " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
@@ -807,14 +865,18 @@ void PdfPageDevice::WriteUnicodeFont(Font& f) {
     std::string uni = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
                       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 "
                       ">> def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
-                      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+                      "2 begincodespacerange\n<00> <7F>\n<8000> <FFFF>\nendcodespacerange\n";
     for (size_t start = 0; start < f.codes.size(); start += 100) {
         size_t end = std::min(f.codes.size(), start + 100);
         AppendInt(uni, (long long)(end - start));
         uni += " beginbfchar\n";
         for (size_t i = start; i < end; ++i) {
+            size_t cid = i + 1;
             uni += '<';
-            AppendHex16(uni, uint32_t(i + 1), 4);
+            if (cid < ONE_BYTE_CODES)
+                AppendHex16(uni, uint32_t(cid), 2);
+            else
+                AppendHex16(uni, uint32_t(0x8000 + cid - ONE_BYTE_CODES), 4);
             uni += "> <";
             AppendUtf16(uni, f.codes[i].c);
             uni += ">\n";

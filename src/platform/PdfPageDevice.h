@@ -6,8 +6,8 @@
 // bytes are shown as the glyphs of the font's code page (CodePage.h). Each font is a
 // Type0 font whose one-byte codes are the bytes themselves, with a ToUnicode map, so
 // text extraction recovers the Unicode text at its positions. A UTF-8 font
-// (FontSpec::utf8) is a Type0 font of two-byte codes given out in the order its
-// characters are first drawn; a character its face lacks is drawn in a fallback face
+// (FontSpec::utf8) is a Type0 font whose codes (one byte for the first 127 characters
+// drawn, two bytes after them) are given out in the order its characters are first drawn; a character its face lacks is drawn in a fallback face
 // that has it (TrueTypeFont::ResolveFallback), a font of its own on the same baseline. Each page is written as
 // soon as it ends, so memory stays flat however long the document is. The file is
 // written under a hidden name and takes its own name only when EndDoc has written it
@@ -114,6 +114,8 @@ class PdfPageDevice : public PageDevice {
     std::vector<long long> objects_; // file offset of each object, by id - 1
     std::vector<int> pageIds_;
     int pagesId_ = 0, resourcesId_ = 0, cmapId_ = 0;
+    int unicodeCmapId_ = 0; // the codes of UTF-8 fonts, once one is used in the document
+    std::string run_;       // a UTF-8 font's run of codes being put together
     std::string title_;
 
     // The open page.

@@ -88,14 +88,36 @@ void PagePrinter::FlushLine() {
     if (!page_.utf8) {
         PrintTextLine(page_.lineBuffer.data(), page_.column);
     } else {
-        std::string& line = page_.utf8Line;
-        line.clear();
-        for (int32_t i = 0; i < page_.column; ++i)
-            AppendUtf8(line, page_.unicodeLine[std::size_t(i)]);
-        PrintTextLine(line.data(), int32_t(line.size()));
+        int32_t n = EncodeUnicodeLine();
+        PrintTextLine(page_.utf8Line.data(), n);
     }
     ClearLineBuffer();
     page_.column = 0;
+}
+
+int32_t PagePrinter::EncodeUnicodeLine() {
+    std::string& line = page_.utf8Line;
+    if (line.size() < std::size_t(LINE_BUFFER_SIZE) * 4) line.resize(std::size_t(LINE_BUFFER_SIZE) * 4);
+    char* out = line.data();
+    for (int32_t i = 0; i < page_.column; ++i) {
+        char32_t c = page_.unicodeLine[std::size_t(i)];
+        if (c < 0x80) {
+            *out++ = char(c);
+        } else if (c < 0x800) {
+            *out++ = char(0xC0 | c >> 6);
+            *out++ = char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *out++ = char(0xE0 | c >> 12);
+            *out++ = char(0x80 | (c >> 6 & 0x3F));
+            *out++ = char(0x80 | (c & 0x3F));
+        } else {
+            *out++ = char(0xF0 | c >> 18);
+            *out++ = char(0x80 | (c >> 12 & 0x3F));
+            *out++ = char(0x80 | (c >> 6 & 0x3F));
+            *out++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    return int32_t(out - line.data());
 }
 
 const std::string* PagePrinter::FirstPrintFile(const ControlFileInfo& info) const {
@@ -411,11 +433,8 @@ void PagePrinter::WrapFullBuffer() {
     if (!page_.utf8) {
         done = PrintWrapped(page_.lineBuffer.data(), page_.column, true);
     } else {
-        std::string& line = page_.utf8Line;
-        line.clear();
-        for (int32_t i = 0; i < page_.column; ++i)
-            AppendUtf8(line, page_.unicodeLine[std::size_t(i)]);
-        done = PrintWrapped(line.data(), int32_t(line.size()), true);
+        int32_t n = EncodeUnicodeLine();
+        done = PrintWrapped(page_.utf8Line.data(), n, true);
     }
     if (done <= 0) { // one piece wider than the whole buffer: print it all
         FlushLine();
@@ -433,6 +452,11 @@ void PagePrinter::WrapFullBuffer() {
 
 void PagePrinter::PutTextChar(uint8_t byte) {
     if (page_.utf8) {
+        if (byte >= 0x20 && byte < 0x80 && page_.decoder.Idle() &&
+            page_.column < LINE_BUFFER_SIZE - 1) {
+            page_.unicodeLine[std::size_t(page_.column++)] = byte;
+            return;
+        }
         // A byte that is not part of a character prints as the code page's character.
         page_.decoder.Feed(
             byte, [this](char32_t c) { PutTextCodePoint(c); },

@@ -103,6 +103,8 @@ class PagePrinter {
     void ClearLineBuffer();
     // Prints the line assembled so far and starts the next one at column 0.
     void FlushLine();
+    // The UTF-8 line's characters as UTF-8 into utf8Line; returns the bytes.
+    int32_t EncodeUnicodeLine();
     // The line in the font, at the current line; then advances (a page holds pageLines
     // + 1 lines).
     void DrawLine(const char* text, int32_t length);

@@ -338,6 +338,35 @@ TEST_F(BuiltInTextTest, PdfOfAUtf8JobReadsBackAsTheSameText) {
     EXPECT_NE(back.find("GrÃ¼ÃŸe"), std::string::npos) << back;
 }
 
+// More characters than one-byte codes serve (127 a font): the later ones take two-byte
+// codes, in the text font and in the fallback face alike, and still read back.
+TEST_F(BuiltInTextTest, ManyDistinctCharactersReadBack) {
+    // Cyrillic, CJK ideographs and Greek letters, 40 a line: 440 distinct characters.
+    struct Range {
+        char32_t first, last;
+    } ranges[] = {{0x0410, 0x044F}, {0x0400, 0x040F}, {0x4E00, 0x4F2B}, {0x0391, 0x03A1},
+                  {0x03A3, 0x03A9}, {0x03B1, 0x03C9}};
+    std::string text;
+    int n = 0;
+    for (const Range& r : ranges)
+        for (char32_t c = r.first; c <= r.last; ++c) {
+            AppendUtf8(text, c);
+            if (++n % 40 == 0) text += '\n';
+        }
+    text += '\n';
+    std::string pdf = PrintPdf(text);
+    std::string back = RunCommand("pdftotext -enc UTF-8 '" + pdf + "' -");
+    size_t from = 0;
+    for (size_t at = 0; at <= text.size(); ++at) {
+        if (at < text.size() && text[at] != '\n') continue;
+        std::string line = text.substr(from, at - from);
+        from = at + 1;
+        if (!line.empty()) {
+            EXPECT_NE(back.find(line), std::string::npos) << line;
+        }
+    }
+}
+
 // Words keep their columns around a character of another face: after "中" (as wide as
 // its face makes it) the next character starts where the pen left it.
 TEST_F(BuiltInTextTest, FallbackCharactersKeepThePenPosition) {
