@@ -471,18 +471,25 @@ void PdfPageDevice::DrawUnicode(int32_t x, int32_t y, std::string_view utf8) {
             return;
         }
         if (d.font != runFont) {
+            // After a run the text position is where the pen is (the widths are the
+            // whole-dot advances, and no character spacing is in force): a run that
+            // follows at once needs no new position.
+            bool placed = runFont >= 0;
             endRun();
             SetPageFont(d.font);
             std::string& c = content_;
-            if (pageCharSpacing_ != 0) {
-                c += "0 Tc ";
-                pageCharSpacing_ = 0;
+            if (!placed) {
+                if (pageCharSpacing_ != 0) {
+                    c += "0 Tc ";
+                    pageCharSpacing_ = 0;
+                }
+                c += "1 0 0 1 ";
+                AppendInt(c, pen);
+                c += ' ';
+                AppendInt(c, baseline);
+                c += " Tm";
             }
-            c += "1 0 0 1 ";
-            AppendInt(c, pen);
-            c += ' ';
-            AppendInt(c, baseline);
-            c += " Tm(";
+            c += '(';
             runFont = d.font;
         }
         if (d.code < ONE_BYTE_CODES) {

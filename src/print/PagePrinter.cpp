@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <optional>
 
@@ -80,8 +81,13 @@ PagePrinter::PagePrinter(JobTable& jobs, QueueConfig& config, PageDeviceFactory&
 }
 
 void PagePrinter::ClearLineBuffer() {
-    page_.lineBuffer.fill(' ');
-    if (page_.utf8) page_.unicodeLine.fill(U' ');
+    if (!page_.utf8) {
+        page_.lineBuffer.fill(' ');
+        return;
+    }
+    // Only the columns written since the last clear hold anything but blanks.
+    std::fill_n(page_.unicodeLine.begin(), page_.unicodeUsed, U' ');
+    page_.unicodeUsed = 0;
 }
 
 void PagePrinter::FlushLine() {
@@ -145,8 +151,16 @@ bool PagePrinter::TextIsUtf8(const std::string& dataPath) const {
             if (config_.useTranslation) {
                 for (char out : TranslateByte(config_.translation, b))
                     utf8.Feed(uint8_t(out), none, none);
-            } else {
+            } else if (b >= 0x80 || !utf8.Idle()) {
                 utf8.Feed(b, none, none);
+            } else {
+                // Runs of ASCII are passed over eight bytes at a time.
+                while (i + 9 <= n) {
+                    uint64_t word;
+                    std::memcpy(&word, block + i + 1, 8);
+                    if (word & 0x8080808080808080ull) break;
+                    i += 8;
+                }
             }
         }
     } while (n == READ_BLOCK && utf8.Errors() == 0);
@@ -214,6 +228,8 @@ void PagePrinter::PrintFormattedJob(int slot) {
     page_.pageBreakPending = false;
     page_.utf8 = false;
     page_.decoder.Reset();
+    page_.unicodeLine.fill(U' ');
+    page_.unicodeUsed = 0;
     ClearPageMemory();
     ClearLineBuffer();
 
@@ -446,6 +462,7 @@ void PagePrinter::WrapFullBuffer() {
     if (page_.utf8) {
         std::copy_n(page_.unicodeLine.begin() + done, rest, page_.unicodeLine.begin());
         std::fill(page_.unicodeLine.begin() + rest, page_.unicodeLine.end(), U' ');
+        page_.unicodeUsed = rest;
     }
     page_.column = rest;
 }
@@ -455,6 +472,7 @@ void PagePrinter::PutTextChar(uint8_t byte) {
         if (byte >= 0x20 && byte < 0x80 && page_.decoder.Idle() &&
             page_.column < LINE_BUFFER_SIZE - 1) {
             page_.unicodeLine[std::size_t(page_.column++)] = byte;
+            page_.unicodeUsed = std::max(page_.unicodeUsed, page_.column);
             return;
         }
         // A byte that is not part of a character prints as the code page's character.
@@ -520,6 +538,7 @@ void PagePrinter::PutTextCodePoint(char32_t c) {
     if (config_.wrapLines && page_.column >= LINE_BUFFER_SIZE) WrapFullBuffer();
     if (page_.column >= LINE_BUFFER_SIZE) page_.column = LINE_BUFFER_SIZE - 1;
     page_.unicodeLine[std::size_t(page_.column)] = c;
+    page_.unicodeUsed = std::max(page_.unicodeUsed, page_.column + 1);
     if (page_.column < LINE_BUFFER_SIZE - 1 || config_.wrapLines) ++page_.column;
 }
 

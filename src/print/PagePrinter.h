@@ -55,6 +55,7 @@ struct PageState {
     // UTF-8 text: the line's characters, one a column, in place of lineBuffer.
     bool utf8 = false;
     std::array<char32_t, LINE_BUFFER_SIZE> unicodeLine{};
+    int32_t unicodeUsed = 0; // unicodeLine holds blanks from here on
     Utf8Decoder decoder;
     std::string utf8Line; // the line being drawn, encoded again
     bool pageBreakPending = false; // a form feed ended the page; the next line starts one
