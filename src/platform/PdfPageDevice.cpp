@@ -308,6 +308,7 @@ void PdfPageDevice::StartPage() {
     pageDrawn_ = false;
     pageFont_ = -1;
     pageCharSpacing_ = 0;
+    pageRender_ = -1;
     pageWidth_ = HorzRes();
     pageHeight_ = VertRes();
     content_.clear();
@@ -417,13 +418,19 @@ void PdfPageDevice::SetPageFont(int font) {
     c += f.name;
     c += ' ';
     AppendReal(c, f.em);
-    c += " Tf ";
+    c += " Tf";
+    // Rendering mode: fill, or fill and stroke for a bold made from a regular face;
+    // written only when it changes, as a text run switches faces often.
     if (f.fakeBold) {
+        c += ' ';
         AppendReal(c, f.em / 30);
-        c += " w 2 Tr\n";
-    } else {
-        c += "0 Tr\n";
+        c += " w 2 Tr";
+        pageRender_ = 2;
+    } else if (pageRender_ != 0) {
+        c += " 0 Tr";
+        pageRender_ = 0;
     }
+    c += '\n';
     pageFont_ = font;
 }
 
@@ -519,11 +526,27 @@ void PdfPageDevice::DrawUnicode(int32_t x, int32_t y, std::string_view utf8) {
     const auto& table = CodePageTable(mainFont.charSet);
     Utf8Decoder decoder;
     auto bad = [&](uint8_t b) { put(table[b]); };
-    for (unsigned char b : utf8) {
-        if (b < 0x80)
+    Lookup(main, 0x20);
+    latin = mainFont.drawn[0].get();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+    const size_t n = utf8.size();
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char b = bytes[i];
+        if (b < 0x80 && decoder.Idle()) {
+            // The common case in one place: an ASCII character of the running font
+            // whose one-byte code needs no escape.
+            const Drawn& d = (*latin)[b];
+            if (d.font == runFont && runFont >= 0 && d.code < ONE_BYTE_CODES &&
+                d.code != '(' && d.code != ')' && d.code != '\\' && d.code != '\r' &&
+                d.code != '\n') {
+                *out++ = char(d.code);
+                pen += d.advance;
+                continue;
+            }
             put(b);
-        else
+        } else {
             decoder.Feed(b, put, bad);
+        }
     }
     decoder.Finish(bad);
     endRun();

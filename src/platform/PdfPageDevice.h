@@ -123,6 +123,7 @@ class PdfPageDevice : public PageDevice {
     bool pageDrawn_ = false;
     int pageFont_ = -1;           // font set in the page's content, -1 none yet
     int32_t pageCharSpacing_ = 0; // Tc in force in the page's content, dots
+    int pageRender_ = -1;         // Tr in force in the page's content, -1 none yet
     int32_t pageWidth_ = 0, pageHeight_ = 0;
     std::string content_;
 };

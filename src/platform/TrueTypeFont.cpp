@@ -3,7 +3,11 @@
 // and a glyph subset for embedding.
 #include "platform/TrueTypeFont.h"
 
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -50,20 +54,38 @@ uint32_t CheckSum(std::string_view t) {
 } // namespace
 
 std::shared_ptr<const TrueTypeFont> TrueTypeFont::Load(const std::string& path, int index) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return nullptr;
-    std::ostringstream buf;
-    buf << in.rdbuf();
     auto font = std::shared_ptr<TrueTypeFont>(new TrueTypeFont);
     font->path_ = path;
-    font->data_ = buf.str();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (p != MAP_FAILED) {
+            font->mapped_ = p;
+            font->mappedSize_ = size_t(st.st_size);
+            font->data_ = std::string_view(static_cast<const char*>(p), size_t(st.st_size));
+        }
+    }
+    if (!font->mapped_) {
+        char buf[65536];
+        ssize_t n;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0)
+            font->readData_.append(buf, size_t(n));
+        font->data_ = font->readData_;
+    }
+    ::close(fd);
     if (!font->Parse(index)) return nullptr;
     return font;
 }
 
+TrueTypeFont::~TrueTypeFont() {
+    if (mapped_) ::munmap(mapped_, mappedSize_);
+}
+
 std::string_view TrueTypeFont::TableData(const char* tag) const {
     for (const auto& [name, t] : tables_)
-        if (name == tag) return std::string_view(data_).substr(t.offset, t.length);
+        if (name == tag) return data_.substr(t.offset, t.length);
     return {};
 }
 
@@ -333,7 +355,7 @@ std::string TrueTypeFont::Subset(const std::vector<bool>& usedIn) const {
 }
 
 std::string TrueTypeFont::Standalone() const {
-    if (std::string_view(data_).substr(0, 4) != "ttcf") return data_;
+    if (data_.substr(0, 4) != "ttcf") return std::string(data_);
     return Subset(std::vector<bool>(numGlyphs_, true));
 }
 

@@ -15,6 +15,10 @@ namespace lpd {
 
 class TrueTypeFont {
   public:
+    ~TrueTypeFont();
+    TrueTypeFont(const TrueTypeFont&) = delete;
+    TrueTypeFont& operator=(const TrueTypeFont&) = delete;
+
     // Loads face `index` of a .ttf or .ttc file; null when it is not a TrueType font
     // with glyph outlines (the PDF writer embeds only those).
     static std::shared_ptr<const TrueTypeFont> Load(const std::string& path, int index = 0);
@@ -77,6 +81,7 @@ class TrueTypeFont {
     std::string Standalone() const;
 
   private:
+    TrueTypeFont() = default;
     struct Table {
         uint32_t offset = 0, length = 0;
     };
@@ -84,7 +89,13 @@ class TrueTypeFont {
     int index_ = 0;
     std::string_view TableData(const char* tag) const;
 
-    std::string path_, data_, psName_;
+    std::string path_, psName_;
+    // The file's bytes: mapped into memory (a large face is touched only where it is
+    // read), or read whole where it cannot be mapped.
+    std::string_view data_;
+    std::string readData_;
+    void* mapped_ = nullptr;
+    size_t mappedSize_ = 0;
     std::vector<std::pair<std::string, Table>> tables_;
     int unitsPerEm_ = 2048;
     int16_t xMin_ = 0, yMin_ = 0, xMax_ = 0, yMax_ = 0;

@@ -470,9 +470,9 @@ void PagePrinter::WrapFullBuffer() {
 void PagePrinter::PutTextChar(uint8_t byte) {
     if (page_.utf8) {
         if (byte >= 0x20 && byte < 0x80 && page_.decoder.Idle() &&
-            page_.column < LINE_BUFFER_SIZE - 1) {
+            page_.column < LINE_BUFFER_SIZE - 1 && page_.column >= 0) {
             page_.unicodeLine[std::size_t(page_.column++)] = byte;
-            page_.unicodeUsed = std::max(page_.unicodeUsed, page_.column);
+            if (page_.column > page_.unicodeUsed) page_.unicodeUsed = page_.column;
             return;
         }
         // A byte that is not part of a character prints as the code page's character.
