@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""Text jobs of today's hosts end to end: UTF-8 and Latin-1 files sent over LPD to page
+queues of the built-in printer under each text encoding, read back from the PDF with
+pdftotext, and a long line on a wrapping queue.
+
+A queue without a `U` line prints each byte as a character of the font's code page, as
+it always did; `U1` prints UTF-8; `U2` (new queues) chooses UTF-8 only for valid UTF-8
+with characters beyond ASCII.  Characters the text font lacks (CJK here) come from a
+fallback face, which pdffonts lists.
+"""
+import os
+
+from lpdharness import (BUILTIN_PRINTER, RawClient, Server, case, check, check_equal,
+                        control_file, hostname, need_tool, run, run_cases, wait_for,
+                        write_config)
+
+PDFTOTEXT = "/usr/bin/pdftotext"
+PDFFONTS = "/usr/bin/pdffonts"
+
+UTF8_TEXT = "Grüße aus Köln, café\nПривет, мир\n中文打印 テスト\n"
+LATIN1_TEXT = "Grüße aus Köln, café\n"
+
+
+def send(port, queue, data, number):
+    """One job over a raw LPD connection: control file first, then the data file."""
+    host = hostname()
+    df = "dfA%03d%s" % (number, host)
+    c = RawClient(port)
+    check_equal(c.command(b"\x02%s\n" % queue.encode()), b"\x00", "receive-job ack")
+    cf = control_file(host, "joe", number, [df], name="text%d.txt" % number)
+    check_equal(c.send_file(2, "cfA%03d%s" % (number, host), cf), (b"\x00", b"\x00"),
+                "control file acks")
+    check_equal(c.send_file(3, df, data), (b"\x00", b"\x00"), "data file acks")
+    c.close()
+
+
+def pdfs(folder):
+    if not os.path.isdir(folder):
+        return []
+    return sorted(os.path.join(folder, n) for n in os.listdir(folder) if n.endswith(".pdf"))
+
+
+def text_of(pdf, *options):
+    p = run([PDFTOTEXT] + list(options) + ["-enc", "UTF-8", pdf, "-"], timeout=30, check_rc=0)
+    return p.out if isinstance(p.out, str) else p.out.decode("utf-8")
+
+
+@case(timeout=120)
+def encodings_on_the_builtin_printer(ctx):
+    """Each row: queue fields, the job's bytes, the text pdftotext reads back."""
+    need_tool(PDFTOTEXT)
+    need_tool(PDFFONTS)
+    folder = ctx.path("LPD-Output")
+    rows = [
+        ("old", {}, UTF8_TEXT.encode(), None),  # no U line: the code page's characters
+        ("utf8", {"U": 1}, UTF8_TEXT.encode(), UTF8_TEXT),
+        ("auto", {"U": 2}, UTF8_TEXT.encode(), UTF8_TEXT),
+        ("autolatin", {"U": 2}, LATIN1_TEXT.encode("latin-1"), LATIN1_TEXT),
+        ("cplatin", {}, LATIN1_TEXT.encode("latin-1"), LATIN1_TEXT),
+    ]
+    srv = Server(ctx, ctx.port(), queues=tuple(r[0] for r in rows),
+                 settings={"output_dir": folder})
+    for queue, fields, _, _ in rows:
+        write_config(srv, queue, P=BUILTIN_PRINTER, **fields)
+    srv.start()
+    for n, (queue, _, data, want) in enumerate(rows, 1):
+        before = set(pdfs(folder))
+        send(srv.port, queue, data, n)
+        wait_for(lambda: len(set(pdfs(folder)) - before) == 1, 20, "the PDF of " + queue)
+        pdf = (set(pdfs(folder)) - before).pop()
+        got = text_of(pdf, "-layout")
+        if want is None:
+            # Each UTF-8 byte as a CP1252 character: the specified behaviour of queues
+            # whose config file has no U line.
+            check("GrÃ¼ÃŸe" in got, "%s: the bytes as CP1252 characters: %r" % (queue, got))
+            check("Привет" not in got, "%s: no UTF-8 decoding: %r" % (queue, got))
+            continue
+        for line in want.splitlines():
+            check(line in got, "%s: %r in the PDF's text %r" % (queue, line, got))
+        if "中" in want:
+            # The text font and the face that fontconfig gives for the CJK characters.
+            fonts = run([PDFFONTS, pdf], timeout=30, check_rc=0).out
+            faces = {l.split()[0].split("+")[-1] for l in fonts.splitlines()
+                     if "CID TrueType" in l}
+            check(len(faces) >= 2, "%s: a second face for the CJK characters: %s"
+                  % (queue, fonts))
+
+
+@case(timeout=120)
+def long_lines_wrap_or_are_cut(ctx):
+    """A 300-character line: N1 prints all of it over several lines inside the sheet;
+    a queue without an N line draws it as one line, which the paper's edge cuts."""
+    need_tool(PDFTOTEXT)
+    folder = ctx.path("LPD-Output")
+    line = "".join("w%03d" % i for i in range(75))  # 300 characters, no blanks
+    srv = Server(ctx, ctx.port(), queues=("wrap", "cut"), settings={"output_dir": folder})
+    write_config(srv, "wrap", P=BUILTIN_PRINTER, U=2, N=1)
+    write_config(srv, "cut", P=BUILTIN_PRINTER)
+    srv.start()
+    for n, queue in enumerate(("wrap", "cut"), 1):
+        before = set(pdfs(folder))
+        send(srv.port, queue, (line + "\nafter\n").encode(), n)
+        wait_for(lambda: len(set(pdfs(folder)) - before) == 1, 20, "the PDF of " + queue)
+        pdf = (set(pdfs(folder)) - before).pop()
+        got = [l.strip() for l in text_of(pdf, "-nopgbrk").splitlines() if l.strip()]
+        if queue == "wrap":
+            check(len(got) >= 4, "wrapped pieces and the next line: %r" % got)
+            check_equal("".join(got[:-1]), line, "the wrapped pieces joined")
+            check_equal(got[-1], "after", "the next line after the pieces")
+        else:
+            # pdftotext reads what lies on the sheet: the line up to the paper's edge.
+            check_equal(len(got), 2, "one line, then the next: %r" % got)
+            check(line.startswith(got[0]) and 40 < len(got[0]) < len(line),
+                  "the line cut at the paper's edge: %r" % got[0])
+            check_equal(got[1], "after", "the next line")
+
+
+if __name__ == "__main__":
+    run_cases()
