@@ -3,6 +3,8 @@
 
 #include <iconv.h>
 
+#include <cstring>
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -91,6 +93,60 @@ const std::array<char32_t, 256>& CodePageTable(uint8_t charSet) {
     auto& slot = tables[name];
     if (!slot) slot = std::make_unique<std::array<char32_t, 256>>(BuildTable(name));
     return *slot;
+}
+
+void Utf8Scan::Feed(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char b = p[i];
+        if (need_ == 0) {
+            if (b < 0x80) {
+                // Runs of ASCII are passed over eight bytes at a time.
+                while (i + 9 <= n) {
+                    uint64_t word;
+                    std::memcpy(&word, p + i + 1, 8);
+                    if (word & 0x8080808080808080ull) break;
+                    i += 8;
+                }
+                continue;
+            }
+            lo_ = 0x80, hi_ = 0xBF;
+            if (b >= 0xC2 && b <= 0xDF) {
+                need_ = 2;
+            } else if (b >= 0xE0 && b <= 0xEF) {
+                need_ = 3;
+                if (b == 0xE0) lo_ = 0xA0;
+                if (b == 0xED) hi_ = 0x9F;
+            } else if (b >= 0xF0 && b <= 0xF4) {
+                need_ = 4;
+                if (b == 0xF0) lo_ = 0x90;
+                if (b == 0xF4) hi_ = 0x8F;
+            } else {
+                ++errors;
+                continue;
+            }
+            have_ = 1;
+            continue;
+        }
+        if (b >= lo_ && b <= hi_) {
+            lo_ = 0x80, hi_ = 0xBF;
+            if (++have_ == need_) {
+                need_ = have_ = 0;
+                ++multiByte;
+            }
+            continue;
+        }
+        // A sequence cut short: its bytes are errors, and this byte is read anew.
+        errors += have_;
+        need_ = have_ = 0;
+        --i;
+    }
+}
+
+void Utf8Scan::Finish() {
+    errors += have_;
+    need_ = have_ = 0;
 }
 
 std::string DecodeToUtf8(uint8_t charSet, std::string_view bytes) {

@@ -29,6 +29,19 @@ std::string DecodeToUtf8(uint8_t charSet, std::string_view bytes);
 // Appends the UTF-8 form of a code point (at most U+10FFFF, no surrogates).
 void AppendUtf8(std::string& s, char32_t c);
 
+// Checks bytes for UTF-8, block after block, as Utf8Decoder would decode them: after
+// the last block and Finish, `errors` counts the bytes that are not part of a character
+// and `multiByte` the characters of two bytes or more.
+struct Utf8Scan {
+    long long errors = 0, multiByte = 0;
+    void Feed(std::string_view bytes);
+    void Finish();
+
+  private:
+    int need_ = 0, have_ = 0;
+    uint8_t lo_ = 0x80, hi_ = 0xBF;
+};
+
 // UTF-8 decoded byte by byte, as data arrives in blocks. Only the shortest forms of
 // U+0000..U+10FFFF without surrogates are characters; a byte that cannot begin or
 // continue one is an error, reported on its own as `Error(byte)` (so the caller can

@@ -140,33 +140,25 @@ bool PagePrinter::TextIsUtf8(const std::string& dataPath) const {
     // and holds characters of more than one byte; plain ASCII stays in the code page.
     std::FILE* f = std::fopen(dataPath.c_str(), "rb");
     if (!f) return false;
-    Utf8Decoder utf8;
-    auto none = [](auto) {};
+    Utf8Scan utf8;
     char block[READ_BLOCK];
+    std::string translated;
     std::size_t n;
     do {
         n = std::fread(block, 1, READ_BLOCK, f);
-        for (std::size_t i = 0; i < n; ++i) {
-            uint8_t b = uint8_t(block[i]);
-            if (config_.useTranslation) {
-                for (char out : TranslateByte(config_.translation, b))
-                    utf8.Feed(uint8_t(out), none, none);
-            } else if (b >= 0x80 || !utf8.Idle()) {
-                utf8.Feed(b, none, none);
-            } else {
-                // Runs of ASCII are passed over eight bytes at a time.
-                while (i + 9 <= n) {
-                    uint64_t word;
-                    std::memcpy(&word, block + i + 1, 8);
-                    if (word & 0x8080808080808080ull) break;
-                    i += 8;
-                }
-            }
+        if (config_.useTranslation) {
+            translated.clear();
+            for (std::size_t i = 0; i < n; ++i)
+                for (char out : TranslateByte(config_.translation, uint8_t(block[i])))
+                    translated += out;
+            utf8.Feed(translated);
+        } else {
+            utf8.Feed(std::string_view(block, n));
         }
-    } while (n == READ_BLOCK && utf8.Errors() == 0);
+    } while (n == READ_BLOCK && utf8.errors == 0);
     std::fclose(f);
-    utf8.Finish(none);
-    return utf8.Errors() == 0 && utf8.MultiByte() > 0;
+    utf8.Finish();
+    return utf8.errors == 0 && utf8.multiByte > 0;
 }
 
 void PagePrinter::ClearPageMemory() {
@@ -345,6 +337,14 @@ bool PagePrinter::PrintDataFile(int slot, const ControlFileInfo& info) {
             }
             for (std::size_t i = 0; i < n; ++i) {
                 uint8_t b = uint8_t(block[i]);
+                // UTF-8 text: printable ASCII goes straight onto the line.
+                if (page_.utf8 && b >= 0x20 && b < 0x80 && !config_.useTranslation &&
+                    page_.decoder.Idle() && page_.column >= 0 &&
+                    page_.column < LINE_BUFFER_SIZE - 1) {
+                    page_.unicodeLine[std::size_t(page_.column++)] = b;
+                    if (page_.column > page_.unicodeUsed) page_.unicodeUsed = page_.column;
+                    continue;
+                }
                 if (config_.useTranslation) {
                     for (char out : TranslateByte(config_.translation, b))
                         PutTextChar(uint8_t(out));

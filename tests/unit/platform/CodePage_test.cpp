@@ -51,3 +51,53 @@ TEST(CodePage, EveryByteDecodesAndAsciiStaysAscii) {
 
 } // namespace
 } // namespace lpd
+
+namespace lpd {
+namespace {
+
+// The decoder and the scan agree on every sample, whole and split at every point; the
+// decoder gives each error byte back on its own and reads the byte that broke a
+// sequence anew.
+TEST(Utf8, DecoderAndScanAgreeSplitAnywhere) {
+    struct Case {
+        std::string bytes;
+        std::u32string chars; // errors as 0x100 + byte
+        long long errors, multiByte;
+    } cases[] = {
+        {"plain ASCII, longer than eight bytes", U"plain ASCII, longer than eight bytes", 0, 0},
+        {"\xC3\xA9\xD0\x96\xE4\xB8\xAD\xF0\x9F\x98\x80", U"éЖ中😀", 0, 4},
+        {"a\xC3(", U"a\x1C3(", 1, 0},
+        {"\xE2\x82", U"\x1E2\x182", 2, 0},
+        {"\xC0\xAF", U"\x1C0\x1AF", 2, 0},
+        {"\xED\xA0\x80", U"\x1ED\x1A0\x180", 3, 0},
+        {"\xF4\x90\x80\x80", U"\x1F4\x190\x180\x180", 4, 0},
+        {"\xE0\x9F\x80", U"\x1E0\x19F\x180", 3, 0},
+        {"\xEF\xBB\xBFok\xF0\x90\x80", U"\xFEFFok\x1F0\x190\x180", 3, 1},
+        {"12345678\xC3\xA9" "12345678\xFF", U"12345678é12345678\x1FF", 1, 1},
+    };
+    for (const auto& c : cases) {
+        for (std::size_t split = 0; split <= c.bytes.size(); ++split) {
+            SCOPED_TRACE(c.bytes + " split at " + std::to_string(split));
+            Utf8Decoder decoder;
+            std::u32string got;
+            auto sink = [&](char32_t ch) { got += ch; };
+            auto error = [&](uint8_t b) { got += char32_t(0x100 + b); };
+            for (unsigned char b : c.bytes)
+                decoder.Feed(b, sink, error);
+            decoder.Finish(error);
+            EXPECT_TRUE(got == c.chars);
+            EXPECT_EQ(decoder.Errors(), c.errors);
+            EXPECT_EQ(decoder.MultiByte(), c.multiByte);
+
+            Utf8Scan scan;
+            scan.Feed(std::string_view(c.bytes).substr(0, split));
+            scan.Feed(std::string_view(c.bytes).substr(split));
+            scan.Finish();
+            EXPECT_EQ(scan.errors, c.errors);
+            EXPECT_EQ(scan.multiByte, c.multiByte);
+        }
+    }
+}
+
+} // namespace
+} // namespace lpd
