@@ -105,15 +105,17 @@ std::string MakeInput(int lines) {
     return out;
 }
 
-// The same lines in UTF-8: words with accents, Cyrillic, Greek and CJK among the ASCII
-// ones, 80 characters (not bytes) a line; the CJK characters print in a fallback face.
-std::string MakeUtf8Input(int lines) {
+// The same lines in UTF-8: words with accents, Cyrillic and Greek among the ASCII ones,
+// and with `cjk` CJK words too (about one a line), which print in a fallback face; 80
+// characters (not bytes) a line.
+std::string MakeUtf8Input(int lines, bool cjk) {
     static const char* words[] = {
         "ACCOUNT", "Größe",  "INVOICE", "Straße", "ORDER",  "café",  "PRICE", "naïve",
-        "Привет",  "счёт",   "итого",   "ΣΥΝΟΛΟ", "价格",   "数量",  "合计",  "TOTAL",
+        "Привет",  "счёт",   "итого",   "ΣΥΝΟΛΟ", "SHIP",   "DATE",  "ITEM",  "TOTAL",
         "0",       "1",      "42",      "100",    "-17",    "3.14",  "€19.99", "Ärger",
-        "región",  "año",    "Łódź",    "żółw",   "Ελλάδα", "north", "south", "east"};
-    const uint32_t nWords = sizeof words / sizeof *words;
+        "región",  "año",    "Łódź",    "żółw",   "Ελλάδα", "north", "south", "east",
+        "价格",    "数量",   "合计"};
+    const uint32_t nWords = sizeof words / sizeof *words - (cjk ? 0 : 3);
     auto chars = [](const std::string& s) {
         size_t n = 0;
         for (unsigned char c : s)
@@ -470,9 +472,12 @@ int Parent(int argc, char** argv) {
         std::vector<Summary> table;
         table.push_back(Measure("page path -> built-in PDF printer", runs, ours("ours", input)));
         std::string utf8Input = work + "/utf8_" + std::to_string(lines) + ".txt";
-        if (!fs::exists(utf8Input)) WriteFile(utf8Input, MakeUtf8Input(lines));
-        Summary utf8 = Measure("page path -> built-in PDF printer, UTF-8 text (automatic)", runs,
-                               ours("ours", utf8Input, lpd::TEXT_AUTOMATIC));
+        std::string cjkInput = work + "/utf8cjk_" + std::to_string(lines) + ".txt";
+        if (!fs::exists(utf8Input)) WriteFile(utf8Input, MakeUtf8Input(lines, false));
+        if (!fs::exists(cjkInput)) WriteFile(cjkInput, MakeUtf8Input(lines, true));
+        Summary utf8 = Measure("UTF-8 text", runs, ours("ours", utf8Input, lpd::TEXT_AUTOMATIC));
+        Summary cjk = Measure("UTF-8 text with CJK", runs,
+                              ours("ours", cjkInput, lpd::TEXT_AUTOMATIC));
         table.push_back(Measure("cups-filters texttopdf", runs, [&]() {
             std::string out = work + "/texttopdf.pdf";
             return Command{{"/usr/lib/cups/filter/texttopdf", "1", "bench", "bench", "1",
@@ -502,16 +507,20 @@ int Parent(int argc, char** argv) {
         if (table[0].ok && table[1].ok && table[1].median > 0)
             std::printf("\nours / texttopdf: %.2fx the pages per second\n",
                         table[1].median / table[0].median);
-        if (table[0].ok && utf8.ok && utf8.median > 0 && table[0].median > 0) {
-            double single = table[0].pages / table[0].median, multi = utf8.pages / utf8.median;
-            std::printf("\n| text on the built-in printer | median s | pages | pages/s | peak RSS "
-                        "MB | PDF MB |\n|---|---|---|---|---|---|\n"
-                        "| single-byte (code page) | %.3f | %d | %.0f | %.1f | %.2f |\n"
-                        "| UTF-8, automatic | %.3f | %d | %.0f | %.1f | %.2f |\n"
-                        "\nUTF-8 / single-byte: %.0f %% of the pages per second\n",
-                        table[0].median, table[0].pages, single, table[0].rssKb / 1024.0,
-                        table[0].sizeMb, utf8.median, utf8.pages, multi, utf8.rssKb / 1024.0,
-                        utf8.sizeMb, 100 * multi / single);
+        // Single-byte text against UTF-8 text of the same layout (queues with the
+        // automatic encoding: the data is scanned first, then decoded).
+        if (table[0].ok && table[0].median > 0) {
+            double single = table[0].pages / table[0].median;
+            std::printf("\n| text on the built-in printer | median s | pages | pages/s | %% of "
+                        "single-byte | peak RSS MB | PDF MB |\n|---|---|---|---|---|---|---|\n");
+            for (const Summary* s : {&table[0], &utf8, &cjk}) {
+                if (!s->ok || s->median <= 0) continue;
+                double rate = s->pages / s->median;
+                std::printf("| %s | %.3f | %d | %.0f | %.0f %% | %.1f | %.2f |\n",
+                            s == &table[0] ? "single-byte (code page)" : s->name.c_str(),
+                            s->median, s->pages, rate, 100 * rate / single, s->rssKb / 1024.0,
+                            s->sizeMb);
+            }
         }
 
         // Memory as the job grows: the same path on 1/10, 1 and 3 times the input.

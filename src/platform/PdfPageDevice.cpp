@@ -120,8 +120,9 @@ struct PdfPageDevice::FontFile {
 // What a UTF-8 font does with one character in the open document.
 struct PdfPageDevice::Drawn {
     int16_t font = NOT_LOOKED_UP; // the font that draws it; NO_FACE: no face has it
-    uint16_t code = 0;            // its two-byte code in that font
+    uint16_t code = 0;            // its code in that font
     int32_t advance = 0;          // dots
+    char byte = 0;                // its code as one byte that needs no escape, else 0
 };
 
 struct PdfPageDevice::Font {
@@ -134,8 +135,10 @@ struct PdfPageDevice::Font {
     std::array<uint16_t, 256> glyph{};
     std::array<int32_t, 256> advance{};
     std::array<bool, 256> usedBytes{};
-    std::string name; // resource name, e.g. F1
-    int id = 0;       // Type0 font object, 0 until first used in the document
+    std::string name;   // resource name, e.g. F1
+    std::string select; // the operator that selects it, once made
+    int id = 0;         // Type0 font object, 0 until first used in the document
+    const std::array<char32_t, 256>* codePage = nullptr; // the characters of its bytes
 
     // UTF-8 fonts: the request (for fallback faces), the characters given codes in the
     // open document (code i + 1 is codes[i]), what each character looked up so far does,
@@ -376,6 +379,7 @@ const PdfPageDevice::Drawn& PdfPageDevice::Lookup(int font, char32_t c) {
     d.font = int16_t(by);
     d.code = uint16_t(drawer.codes.size());
     d.advance = drawer.codes.back().advance;
+    if (d.code < ONE_BYTE_CODES && !std::strchr("()\\\r\n", char(d.code))) d.byte = char(d.code);
     return d;
 }
 
@@ -414,11 +418,12 @@ void PdfPageDevice::SetPageFont(int font) {
     if (!f.id) f.id = NewObject();
     if (f.unicode && !unicodeCmapId_) unicodeCmapId_ = NewObject();
     std::string& c = content_;
-    c += '/';
-    c += f.name;
-    c += ' ';
-    AppendReal(c, f.em);
-    c += " Tf";
+    if (f.select.empty()) { // "/F1 71 Tf", made once: a text run switches faces often
+        f.select = '/' + f.name + ' ';
+        AppendReal(f.select, f.em);
+        f.select += " Tf";
+    }
+    c += f.select;
     // Rendering mode: fill, or fill and stroke for a bold made from a regular face;
     // written only when it changes, as a text run switches faces often.
     if (f.fakeBold) {
@@ -521,9 +526,19 @@ void PdfPageDevice::DrawUnicode(int32_t x, int32_t y, std::string_view utf8) {
             putDrawn(d.font != NOT_LOOKED_UP ? d : Lookup(main, ch));
             return;
         }
+        // A character seen before is read straight from its block.
+        size_t block = size_t(ch >> 8);
+        if (block < mainFont.drawn.size() && mainFont.drawn[block]) {
+            const Drawn& d = (*mainFont.drawn[block])[ch & 0xFF];
+            if (d.font != NOT_LOOKED_UP) {
+                putDrawn(d);
+                return;
+            }
+        }
         putDrawn(Lookup(main, ch));
     };
-    const auto& table = CodePageTable(mainFont.charSet);
+    if (!mainFont.codePage) mainFont.codePage = &CodePageTable(mainFont.charSet);
+    const auto& table = *mainFont.codePage;
     Utf8Decoder decoder;
     auto bad = [&](uint8_t b) { put(table[b]); };
     Lookup(main, 0x20);
@@ -536,10 +551,8 @@ void PdfPageDevice::DrawUnicode(int32_t x, int32_t y, std::string_view utf8) {
             // The common case in one place: an ASCII character of the running font
             // whose one-byte code needs no escape.
             const Drawn& d = (*latin)[b];
-            if (d.font == runFont && runFont >= 0 && d.code < ONE_BYTE_CODES &&
-                d.code != '(' && d.code != ')' && d.code != '\\' && d.code != '\r' &&
-                d.code != '\n') {
-                *out++ = char(d.code);
+            if (d.font == runFont && d.byte) { // a character looked up has a font >= 0
+                *out++ = d.byte;
                 pen += d.advance;
                 continue;
             }

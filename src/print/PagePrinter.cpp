@@ -85,8 +85,10 @@ void PagePrinter::ClearLineBuffer() {
         page_.lineBuffer.fill(' ');
         return;
     }
-    // Only the columns written since the last clear hold anything but blanks.
-    std::fill_n(page_.unicodeLine.begin(), page_.unicodeUsed, U' ');
+    // Only the columns written since the last clear hold anything but blanks: those
+    // before the column, and those a backspace went back over (unicodeUsed).
+    int32_t used = std::min(std::max(page_.unicodeUsed, page_.column + 1), LINE_BUFFER_SIZE);
+    if (used > 0) std::fill_n(page_.unicodeLine.begin(), used, U' ');
     page_.unicodeUsed = 0;
 }
 
@@ -342,7 +344,6 @@ bool PagePrinter::PrintDataFile(int slot, const ControlFileInfo& info) {
                     page_.decoder.Idle() && page_.column >= 0 &&
                     page_.column < LINE_BUFFER_SIZE - 1) {
                     page_.unicodeLine[std::size_t(page_.column++)] = b;
-                    if (page_.column > page_.unicodeUsed) page_.unicodeUsed = page_.column;
                     continue;
                 }
                 if (config_.useTranslation) {
@@ -472,7 +473,6 @@ void PagePrinter::PutTextChar(uint8_t byte) {
         if (byte >= 0x20 && byte < 0x80 && page_.decoder.Idle() &&
             page_.column < LINE_BUFFER_SIZE - 1 && page_.column >= 0) {
             page_.unicodeLine[std::size_t(page_.column++)] = byte;
-            if (page_.column > page_.unicodeUsed) page_.unicodeUsed = page_.column;
             return;
         }
         // A byte that is not part of a character prints as the code page's character.
@@ -517,6 +517,8 @@ void PagePrinter::PutTextCodePoint(char32_t c) {
     if (c < 0x20) {
         switch (c) {
         case 0x08:
+            // What lies past the column stays on the line, to be cleared with it.
+            page_.unicodeUsed = std::max(page_.unicodeUsed, page_.column + 1);
             if (page_.column > 0) --page_.column;
             return;
         case 0x09:
@@ -538,7 +540,6 @@ void PagePrinter::PutTextCodePoint(char32_t c) {
     if (config_.wrapLines && page_.column >= LINE_BUFFER_SIZE) WrapFullBuffer();
     if (page_.column >= LINE_BUFFER_SIZE) page_.column = LINE_BUFFER_SIZE - 1;
     page_.unicodeLine[std::size_t(page_.column)] = c;
-    page_.unicodeUsed = std::max(page_.unicodeUsed, page_.column + 1);
     if (page_.column < LINE_BUFFER_SIZE - 1 || config_.wrapLines) ++page_.column;
 }
 

@@ -55,7 +55,9 @@ struct PageState {
     // UTF-8 text: the line's characters, one a column, in place of lineBuffer.
     bool utf8 = false;
     std::array<char32_t, LINE_BUFFER_SIZE> unicodeLine{};
-    int32_t unicodeUsed = 0; // unicodeLine holds blanks from here on
+    // With the column: unicodeLine holds blanks from the greater of column + 1 and this
+    // on (a backspace leaves characters past the column).
+    int32_t unicodeUsed = 0;
     Utf8Decoder decoder;
     std::string utf8Line; // the line being drawn, encoded again
     bool pageBreakPending = false; // a form feed ended the page; the next line starts one
