@@ -221,6 +221,7 @@ void PagePrinter::PrintFormattedJob(int slot) {
     page_.column = 0;
     page_.pageBreakPending = false;
     page_.utf8 = false;
+    page_.wrap = !testPage && config_.wrapLines != 0;
     page_.decoder.Reset();
     page_.unicodeLine.fill(U' ');
     page_.unicodeUsed = 0;
@@ -365,7 +366,7 @@ bool PagePrinter::PrintDataFile(int slot, const ControlFileInfo& info) {
 
 void PagePrinter::PrintTextLine(const char* text, int32_t length) {
     if (!Device()) return;
-    if (config_.wrapLines && length > 0)
+    if (page_.wrap && length > 0)
         PrintWrapped(text, length, false);
     else
         DrawLine(text, length);
@@ -501,12 +502,12 @@ void PagePrinter::PutTextChar(uint8_t byte) {
     default:
         if (byte < 0x20) return;
         if (page_.column < 0) page_.column = 0;
-        if (config_.wrapLines && page_.column >= LINE_BUFFER_SIZE) WrapFullBuffer();
+        if (page_.wrap && page_.column >= LINE_BUFFER_SIZE) WrapFullBuffer();
         if (page_.column >= LINE_BUFFER_SIZE) page_.column = LINE_BUFFER_SIZE - 1;
         page_.lineBuffer[std::size_t(page_.column)] = char(byte);
         // Characters beyond the last position land on it; a wrapping queue keeps them
         // all, continuing the line on the next.
-        if (page_.column < LINE_BUFFER_SIZE - 1 || config_.wrapLines) ++page_.column;
+        if (page_.column < LINE_BUFFER_SIZE - 1 || page_.wrap) ++page_.column;
         return;
     }
 }
@@ -537,10 +538,10 @@ void PagePrinter::PutTextCodePoint(char32_t c) {
     }
     if (c == 0xFEFF) return;
     if (page_.column < 0) page_.column = 0;
-    if (config_.wrapLines && page_.column >= LINE_BUFFER_SIZE) WrapFullBuffer();
+    if (page_.wrap && page_.column >= LINE_BUFFER_SIZE) WrapFullBuffer();
     if (page_.column >= LINE_BUFFER_SIZE) page_.column = LINE_BUFFER_SIZE - 1;
     page_.unicodeLine[std::size_t(page_.column)] = c;
-    if (page_.column < LINE_BUFFER_SIZE - 1 || config_.wrapLines) ++page_.column;
+    if (page_.column < LINE_BUFFER_SIZE - 1 || page_.wrap) ++page_.column;
 }
 
 void PagePrinter::EndPrintDocument() {
@@ -555,6 +556,7 @@ void PagePrinter::EndPrintDocument() {
     page_.textFont = FontSpec{};
     page_.boldFont = FontSpec{};
     page_.utf8 = false;
+    page_.wrap = false;
     context_.device.reset();
 }
 

@@ -52,6 +52,9 @@ struct PageState {
     int32_t pageLines = 0;   // lines per page in force
     std::array<char, LINE_BUFFER_SIZE> lineBuffer{};
     int32_t column = 0;            // next position in lineBuffer (also the SCS column)
+    // Long lines wrap at the printable width (the queue asks for it; never on the test
+    // page, whose ruler shows where the paper's edge cuts a line).
+    bool wrap = false;
     // UTF-8 text: the line's characters, one a column, in place of lineBuffer.
     bool utf8 = false;
     std::array<char32_t, LINE_BUFFER_SIZE> unicodeLine{};

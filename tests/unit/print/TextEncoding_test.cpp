@@ -279,6 +279,15 @@ TEST_F(TextEncodingTest, LongLinesWrapAtThePrintableWidth) {
     EXPECT_EQ(pages[0][1].text, letters(300).substr(108, 108));
     EXPECT_EQ(pages[1][0].text, letters(300).substr(216));
     EXPECT_EQ(pages[1][0].y, 70);
+
+    // The test page's ruler is never wrapped: it shows where the paper's edge cuts.
+    config = queue;
+    devices.events.clear();
+    printer.PrintFormattedJob(TEST_PAGE_SLOT);
+    auto lines = devices.TextOuts();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text.size(), 400u);
+    EXPECT_EQ(lines[1].text.substr(0, 2), "01");
 }
 
 // End to end on the built-in printer: the PDF of a UTF-8 job holds the job's text, and
