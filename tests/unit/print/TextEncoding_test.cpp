@@ -282,6 +282,8 @@ TEST_F(TextEncodingTest, LongLinesWrapAtThePrintableWidth) {
 
     // The test page's ruler is never wrapped: it shows where the paper's edge cuts.
     config = queue;
+    config.linesPerPage = 0;
+    config.landscape = 0;
     devices.events.clear();
     printer.PrintFormattedJob(TEST_PAGE_SLOT);
     auto lines = devices.TextOuts();
