@@ -373,7 +373,7 @@ std::shared_ptr<const TrueTypeFont> LoadCached(const char* file, int index) {
     return f;
 }
 
-// fontconfig's faces for a request, best first (never released: one per request).
+// fontconfig's faces for a request, best first; the caller destroys the set.
 FcFontSet* SortedFaces(const char* family, int weight, bool italic) {
     FcPattern* pat = FcPatternCreate();
     FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
@@ -432,6 +432,12 @@ std::shared_ptr<const TrueTypeFont> TrueTypeFont::ResolveFallback(const std::str
     struct Request {
         FcFontSet* faces = nullptr;
         std::map<char32_t, std::shared_ptr<const TrueTypeFont>> found;
+        Request() = default;
+        Request(const Request&) = delete;
+        Request& operator=(const Request&) = delete;
+        ~Request() {
+            if (faces) FcFontSetDestroy(faces);
+        }
     };
     static std::map<std::tuple<std::string, int, bool>, Request> requests;
     std::string face = FaceOrDefault(faceIn);
