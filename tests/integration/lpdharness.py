@@ -129,8 +129,7 @@ BUILTIN_PRINTER = "LPD PDF Output"
 # The fields of a queue's config file, in the file's order, with a new queue's values.
 CONFIG_FIELDS = [("P", ""), ("T", 70), ("L", 100), ("B", 70), ("F", "Courier New"),
                  ("S", -17), ("W", 0), ("I", 0), ("A", 0), ("H", 0), ("C", 0), ("D", ""),
-                 ("E", 0), ("G", 0), ("J", 0), ("K", 0), ("R", 0), ("M", 0), ("X", 0),
-                 ("U", 0), ("V", 0), ("N", 0)]
+                 ("E", 0), ("G", 0), ("J", 0), ("K", 0), ("R", 0), ("M", 0), ("X", 0)]
 
 
 def write_config(srv, queue, **fields):
