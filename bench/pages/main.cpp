@@ -110,11 +110,10 @@ std::string MakeInput(int lines) {
 // characters (not bytes) a line.
 std::string MakeUtf8Input(int lines, bool cjk) {
     static const char* words[] = {
-        "ACCOUNT", "Größe",  "INVOICE", "Straße", "ORDER",  "café",  "PRICE", "naïve",
-        "Привет",  "счёт",   "итого",   "ΣΥΝΟΛΟ", "SHIP",   "DATE",  "ITEM",  "TOTAL",
-        "0",       "1",      "42",      "100",    "-17",    "3.14",  "€19.99", "Ärger",
-        "región",  "año",    "Łódź",    "żółw",   "Ελλάδα", "north", "south", "east",
-        "价格",    "数量",   "合计"};
+        "ACCOUNT", "Größe",  "INVOICE", "Straße", "ORDER",  "café",  "PRICE",  "naïve", "Привет",
+        "счёт",    "итого",  "ΣΥΝΟΛΟ",  "SHIP",   "DATE",   "ITEM",  "TOTAL",  "0",     "1",
+        "42",      "100",    "-17",     "3.14",   "€19.99", "Ärger", "región", "año",   "Łódź",
+        "żółw",    "Ελλάδα", "north",   "south",  "east",   "价格",  "数量",   "合计"};
     const uint32_t nWords = sizeof words / sizeof *words - (cjk ? 0 : 3);
     auto chars = [](const std::string& s) {
         size_t n = 0;
@@ -458,8 +457,7 @@ int Parent(int argc, char** argv) {
                 std::string spool = work + "/spool-" + tag, out = work + "/out-" + tag;
                 fs::remove_all(out);
                 fs::create_directories(out);
-                QueueConfig config =
-                    BenchConfig(mode == "ours" ? lpd::BUILTIN_PRINTER_NAME : "qt");
+                QueueConfig config = BenchConfig(mode == "ours" ? lpd::BUILTIN_PRINTER_NAME : "qt");
                 config.textEncoding = encoding;
                 PrepareSpool(spool, in, config, QUEUE);
                 std::string target = mode == "ours" ? out : out + "/qt.pdf";
@@ -476,8 +474,8 @@ int Parent(int argc, char** argv) {
         if (!fs::exists(utf8Input)) WriteFile(utf8Input, MakeUtf8Input(lines, false));
         if (!fs::exists(cjkInput)) WriteFile(cjkInput, MakeUtf8Input(lines, true));
         Summary utf8 = Measure("UTF-8 text", runs, ours("ours", utf8Input, lpd::TEXT_AUTOMATIC));
-        Summary cjk = Measure("UTF-8 text with CJK", runs,
-                              ours("ours", cjkInput, lpd::TEXT_AUTOMATIC));
+        Summary cjk =
+            Measure("UTF-8 text with CJK", runs, ours("ours", cjkInput, lpd::TEXT_AUTOMATIC));
         table.push_back(Measure("cups-filters texttopdf", runs, [&]() {
             std::string out = work + "/texttopdf.pdf";
             return Command{{"/usr/lib/cups/filter/texttopdf", "1", "bench", "bench", "1",
@@ -517,9 +515,8 @@ int Parent(int argc, char** argv) {
                 if (!s->ok || s->median <= 0) continue;
                 double rate = s->pages / s->median;
                 std::printf("| %s | %.3f | %d | %.0f | %.0f %% | %.1f | %.2f |\n",
-                            s == &table[0] ? "single-byte (code page)" : s->name.c_str(),
-                            s->median, s->pages, rate, 100 * rate / single, s->rssKb / 1024.0,
-                            s->sizeMb);
+                            s == &table[0] ? "single-byte (code page)" : s->name.c_str(), s->median,
+                            s->pages, rate, 100 * rate / single, s->rssKb / 1024.0, s->sizeMb);
             }
         }
 

@@ -7,11 +7,11 @@
 #include <locale.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 
 #include "platform/CodePage.h"
 #include "platform/TrueTypeFont.h"
@@ -881,9 +881,8 @@ void PdfPageDevice::WriteUnicodeFont(Font& f) {
     std::string base = "/" + file.tag + "+" + file.font->PostScriptName();
     int cidId = NewObject(), mapId = NewObject(), uniId = NewObject();
     BeginObject(f.id);
-    Write("<< /Type /Font /Subtype /Type0 /BaseFont " + base + " /Encoding " +
-          Ref(unicodeCmapId_) + " /DescendantFonts [" + Ref(cidId) + "] /ToUnicode " +
-          Ref(uniId) + " >>\nendobj\n");
+    Write("<< /Type /Font /Subtype /Type0 /BaseFont " + base + " /Encoding " + Ref(unicodeCmapId_) +
+          " /DescendantFonts [" + Ref(cidId) + "] /ToUnicode " + Ref(uniId) + " >>\nendobj\n");
     std::string cid = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont " + base +
                       " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
                       "/Supplement 0 >> /FontDescriptor " +

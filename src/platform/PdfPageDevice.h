@@ -7,11 +7,12 @@
 // Type0 font whose one-byte codes are the bytes themselves, with a ToUnicode map, so
 // text extraction recovers the Unicode text at its positions. A UTF-8 font
 // (FontSpec::utf8) is a Type0 font whose codes (one byte for the first 127 characters
-// drawn, two bytes after them) are given out in the order its characters are first drawn; a character its face lacks is drawn in a fallback face
-// that has it (TrueTypeFont::ResolveFallback), a font of its own on the same baseline. Each page is written as
-// soon as it ends, so memory stays flat however long the document is. The file is
-// written under a hidden name and takes its own name only when EndDoc has written it
-// whole (OutputFile): no reader ever finds a truncated PDF under a document's name.
+// drawn, two bytes after them) are given out in the order its characters are first drawn; a
+// character its face lacks is drawn in a fallback face that has it (TrueTypeFont::ResolveFallback),
+// a font of its own on the same baseline. Each page is written as soon as it ends, so memory stays
+// flat however long the document is. The file is written under a hidden name and takes its own name
+// only when EndDoc has written it whole (OutputFile): no reader ever finds a truncated PDF under a
+// document's name.
 #pragma once
 
 #include <array>

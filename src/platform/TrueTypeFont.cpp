@@ -426,9 +426,8 @@ std::shared_ptr<const TrueTypeFont> TrueTypeFont::Resolve(const std::string& fac
     return found;
 }
 
-std::shared_ptr<const TrueTypeFont> TrueTypeFont::ResolveFallback(const std::string& faceIn,
-                                                                  int32_t weight, bool italic,
-                                                                  char32_t c) {
+std::shared_ptr<const TrueTypeFont>
+TrueTypeFont::ResolveFallback(const std::string& faceIn, int32_t weight, bool italic, char32_t c) {
     struct Request {
         FcFontSet* faces = nullptr;
         std::map<char32_t, std::shared_ptr<const TrueTypeFont>> found;

@@ -35,9 +35,8 @@ class TrueTypeFont {
     // rest of the machine's fonts) whose character set holds `c` and that loads as a
     // TrueType face with a glyph for it. Null when no such face is on the machine.
     // Results are cached per request and character.
-    static std::shared_ptr<const TrueTypeFont> ResolveFallback(const std::string& face,
-                                                               int32_t weight, bool italic,
-                                                               char32_t c);
+    static std::shared_ptr<const TrueTypeFont>
+    ResolveFallback(const std::string& face, int32_t weight, bool italic, char32_t c);
 
     const std::string& Path() const { return path_; }
     const std::string& PostScriptName() const { return psName_; }

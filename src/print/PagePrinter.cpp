@@ -105,7 +105,8 @@ void PagePrinter::FlushLine() {
 
 int32_t PagePrinter::EncodeUnicodeLine() {
     std::string& line = page_.utf8Line;
-    if (line.size() < std::size_t(LINE_BUFFER_SIZE) * 4) line.resize(std::size_t(LINE_BUFFER_SIZE) * 4);
+    if (line.size() < std::size_t(LINE_BUFFER_SIZE) * 4)
+        line.resize(std::size_t(LINE_BUFFER_SIZE) * 4);
     char* out = line.data();
     for (int32_t i = 0; i < page_.column; ++i) {
         char32_t c = page_.unicodeLine[std::size_t(i)];

@@ -51,7 +51,7 @@ struct PageState {
     int32_t currentLine = 0; // next line on the page, 0 at the top
     int32_t pageLines = 0;   // lines per page in force
     std::array<char, LINE_BUFFER_SIZE> lineBuffer{};
-    int32_t column = 0;            // next position in lineBuffer (also the SCS column)
+    int32_t column = 0; // next position in lineBuffer (also the SCS column)
     // Long lines wrap at the printable width (the queue asks for it; never on the test
     // page, whose ruler shows where the paper's edge cuts a line).
     bool wrap = false;
@@ -62,7 +62,7 @@ struct PageState {
     // on (a backspace leaves characters past the column).
     int32_t unicodeUsed = 0;
     Utf8Decoder decoder;
-    std::string utf8Line; // the line being drawn, encoded again
+    std::string utf8Line;          // the line being drawn, encoded again
     bool pageBreakPending = false; // a form feed ended the page; the next line starts one
     TabStops tabStops = BuildTabStops();
 };

@@ -73,7 +73,9 @@ TEST(Utf8, DecoderAndScanAgreeSplitAnywhere) {
         {"\xF4\x90\x80\x80", U"\x1F4\x190\x180\x180", 4, 0},
         {"\xE0\x9F\x80", U"\x1E0\x19F\x180", 3, 0},
         {"\xEF\xBB\xBFok\xF0\x90\x80", U"\xFEFFok\x1F0\x190\x180", 3, 1},
-        {"12345678\xC3\xA9" "12345678\xFF", U"12345678é12345678\x1FF", 1, 1},
+        {"12345678\xC3\xA9"
+         "12345678\xFF",
+         U"12345678é12345678\x1FF", 1, 1},
     };
     for (const auto& c : cases) {
         for (std::size_t split = 0; split <= c.bytes.size(); ++split) {

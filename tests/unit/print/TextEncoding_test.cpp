@@ -75,25 +75,55 @@ TEST_F(TextEncodingTest, JobContentsTimesTextEncoding) {
         return s + "b\xC3\xA9\n";
     }();
     const Case cases[] = {
-        {"ASCII", "Hello, world\n", {"Hello, world", false}, {"Hello, world", true},
+        {"ASCII",
+         "Hello, world\n",
+         {"Hello, world", false},
+         {"Hello, world", true},
          {"Hello, world", false}},
-        {"Latin-1 bytes", "caf\xE9 na\xEFve\n", {"caf\xE9 na\xEFve", false},
-         {"café naïve", true}, {"caf\xE9 na\xEFve", false}},
-        {"UTF-8 accents", "éàü Grüße\n", {"éàü Grüße", false}, {"éàü Grüße", true},
+        {"Latin-1 bytes",
+         "caf\xE9 na\xEFve\n",
+         {"caf\xE9 na\xEFve", false},
+         {"café naïve", true},
+         {"caf\xE9 na\xEFve", false}},
+        {"UTF-8 accents",
+         "éàü Grüße\n",
+         {"éàü Grüße", false},
+         {"éàü Grüße", true},
          {"éàü Grüße", true}},
-        {"Cyrillic", "Привет, мир\n", {"Привет, мир", false}, {"Привет, мир", true},
+        {"Cyrillic",
+         "Привет, мир\n",
+         {"Привет, мир", false},
+         {"Привет, мир", true},
          {"Привет, мир", true}},
-        {"CJK", "中文打印 テスト\n", {"中文打印 テスト", false}, {"中文打印 テスト", true},
+        {"CJK",
+         "中文打印 テスト\n",
+         {"中文打印 テスト", false},
+         {"中文打印 テスト", true},
          {"中文打印 テスト", true}},
-        {"invalid UTF-8", "ok \xC3\x28 \xE2\x82\n", {"ok \xC3\x28 \xE2\x82", false},
-         {"ok Ã( â‚", true}, {"ok \xC3\x28 \xE2\x82", false}},
-        {"overlong form", "\xC0\xAF x\n", {"\xC0\xAF x", false}, {"À¯ x", true},
+        {"invalid UTF-8",
+         "ok \xC3\x28 \xE2\x82\n",
+         {"ok \xC3\x28 \xE2\x82", false},
+         {"ok Ã( â‚", true},
+         {"ok \xC3\x28 \xE2\x82", false}},
+        {"overlong form",
+         "\xC0\xAF x\n",
+         {"\xC0\xAF x", false},
+         {"À¯ x", true},
          {"\xC0\xAF x", false}},
-        {"surrogate", "\xED\xA0\x80!\n", {"\xED\xA0\x80!", false}, {"í\xC2\xA0€!", true},
+        {"surrogate",
+         "\xED\xA0\x80!\n",
+         {"\xED\xA0\x80!", false},
+         {"í\xC2\xA0€!", true},
          {"\xED\xA0\x80!", false}},
-        {"cut short at the end", "é\xE4\xB8", {"é\xE4\xB8", false}, {"éä¸", true},
+        {"cut short at the end",
+         "é\xE4\xB8",
+         {"é\xE4\xB8", false},
+         {"éä¸", true},
          {"é\xE4\xB8", false}},
-        {"byte order mark", "\xEF\xBB\xBFHi\n", {"\xEF\xBB\xBFHi", false}, {"Hi", true},
+        {"byte order mark",
+         "\xEF\xBB\xBFHi\n",
+         {"\xEF\xBB\xBFHi", false},
+         {"Hi", true},
          {"Hi", true}},
     };
     for (const auto& c : cases) {
@@ -232,17 +262,28 @@ TEST_F(TextEncodingTest, LongLinesWrapAtThePrintableWidth) {
         l1000Pieces.push_back(l1000.substr(at, 78));
     const Case cases[] = {
         {"off: the whole line, cut by the device", l100, 0, TEXT_CODE_PAGE, {l100}},
-        {"on: 78 columns, then the rest", l100, 1, TEXT_CODE_PAGE,
+        {"on: 78 columns, then the rest",
+         l100,
+         1,
+         TEXT_CODE_PAGE,
          {l100.substr(0, 78), l100.substr(78)}},
         {"on: exactly the width", letters(78), 1, TEXT_CODE_PAGE, {letters(78)}},
-        {"on: blanks past the edge make no line", letters(78) + "    ", 1, TEXT_CODE_PAGE,
+        {"on: blanks past the edge make no line",
+         letters(78) + "    ",
+         1,
+         TEXT_CODE_PAGE,
          {letters(78) + "    "}},
-        {"on: longer than the line buffer, nothing lost", l1000, 1, TEXT_CODE_PAGE,
-         l1000Pieces},
+        {"on: longer than the line buffer, nothing lost", l1000, 1, TEXT_CODE_PAGE, l1000Pieces},
         // 120-dot characters: 39 fit.
-        {"on: wide characters wrap by their width", cjk50, 1, TEXT_UTF8,
+        {"on: wide characters wrap by their width",
+         cjk50,
+         1,
+         TEXT_UTF8,
          {repeat("中", 39), repeat("中", 11)}},
-        {"on: UTF-8 columns are characters", repeat("é", 100), 1, TEXT_UTF8,
+        {"on: UTF-8 columns are characters",
+         repeat("é", 100),
+         1,
+         TEXT_UTF8,
          {repeat("é", 78), repeat("é", 22)}},
     };
     devices.charWidths[U'中'] = 120;
@@ -296,8 +337,9 @@ TEST_F(TextEncodingTest, LongLinesWrapAtThePrintableWidth) {
 // characters its face lacks are drawn in the fallback face fontconfig gives for them.
 class BuiltInTextTest : public SpoolFixture {
   protected:
-    BuiltInTextTest() : builtin(OutDir(), nullptr, nullptr, PaperSize{210, 297}),
-                        printer(jobs, config, builtin, context) {}
+    BuiltInTextTest()
+        : builtin(OutDir(), nullptr, nullptr, PaperSize{210, 297}),
+          printer(jobs, config, builtin, context) {}
 
     std::string OutDir() { return dir.filePath("out").toStdString(); }
 
@@ -330,8 +372,8 @@ TEST_F(BuiltInTextTest, PdfOfAUtf8JobReadsBackAsTheSameText) {
     std::string pdf = PrintPdf(text);
     ASSERT_FALSE(pdf.empty());
     std::string back = RunCommand("pdftotext -layout -enc UTF-8 '" + pdf + "' -");
-    for (const char* line : {"Grüße, café — naïve", "Привет, мир! Ёлка",
-                             "Ελληνικά και 中文打印 テスト"})
+    for (const char* line :
+         {"Grüße, café — naïve", "Привет, мир! Ёлка", "Ελληνικά και 中文打印 テスト"})
         EXPECT_NE(back.find(line), std::string::npos) << line << "\nread back:\n" << back;
 
     // The CJK characters are in the face fontconfig gives for them, embedded.
@@ -355,8 +397,8 @@ TEST_F(BuiltInTextTest, ManyDistinctCharactersReadBack) {
     // Cyrillic, CJK ideographs and Greek letters, 40 a line: 440 distinct characters.
     struct Range {
         char32_t first, last;
-    } ranges[] = {{0x0410, 0x044F}, {0x0400, 0x040F}, {0x4E00, 0x4F2B}, {0x0391, 0x03A1},
-                  {0x03A3, 0x03A9}, {0x03B1, 0x03C9}};
+    } ranges[] = {{0x0410, 0x044F}, {0x0400, 0x040F}, {0x4E00, 0x4F2B},
+                  {0x0391, 0x03A1}, {0x03A3, 0x03A9}, {0x03B1, 0x03C9}};
     std::string text;
     int n = 0;
     for (const Range& r : ranges)
