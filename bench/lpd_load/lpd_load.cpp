@@ -85,6 +85,7 @@ struct Options {
     long long waitCount = -1; // files (default --jobs) or bytes (default --jobs * --size)
     double waitTimeout = 120; // seconds to wait for printing after the last ack
     double retryRefused = -1; // resend a refused job after this many seconds (as lpr); -1: never
+    bool remove = false;      // idle mode: remove each job after it (untimed), as its owner
     std::string spool;        // overflow: queue directory to check for leftovers
     bool json = false;
     bool showReply = false;
@@ -771,9 +772,31 @@ void RunIdle(const Options& o, const Target& t, const Deadline& dl, Stats& st, R
     }
     // give the server time to accept them all before the measured job
     std::this_thread::sleep_for(std::chrono::milliseconds(300 + o.idle / 20));
-    // 2. the measured job(s)
+    // 2. the measured job(s); with --remove each is removed by its owner after its last
+    //    ack (not timed), so a server with a job table never fills it
     auto t0 = Clock::now();
-    RunSequential(o, t, dl, st, o.jobs, tag, o.firstJobno, o.size);
+    long removeFailures = 0;
+    if (!o.remove) {
+        RunSequential(o, t, dl, st, o.jobs, tag, o.firstJobno, o.size);
+    } else {
+        for (int i = 0; i < o.jobs; ++i) {
+            JobPlan job{NamesFor(tag, o.firstJobno + i), o.size};
+            double lat = 0;
+            StepTimes steps{};
+            if (auto f = SendJob(o, t, dl, job, lat, &steps)) st.Fail(*f);
+            else st.Success(lat, o.size, &steps);
+            Connection c(o, dl);
+            std::size_t total = 0;
+            std::string kept;
+            std::optional<Failure> f = c.Connect(t);
+            if (!f)
+                f = c.Send("\x05" + o.queue + " " + o.user + " " + job.names.number + "\n",
+                           "remove");
+            if (!f) f = c.ReadToEnd("remove", total, kept, 0);
+            if (f) ++removeFailures;
+        }
+        r.extra.Int("remove_failures", removeFailures);
+    }
     r.wall = Seconds(Clock::now() - t0);
     r.attempted = o.jobs;
     // 3. the idle connections must still be open (a server may not drop them meanwhile)
@@ -886,6 +909,7 @@ void Usage(FILE* f) {
             "  --idle K (200; idle)  --timeout S (300)  --op-timeout S (30)\n"
             "  --wait-files DIR | --wait-bytes FILE  --wait-count N  --wait-timeout S (120)\n"
             "  --retry-refused S (stream: resend a refused job after S seconds)\n"
+            "  --remove (idle: remove each job as its owner after it, untimed)\n"
             "  --user NAME  --host-tag TAG  --first-jobno N  --json  --show-reply\n"
             "  --allow-nonloopback\n"
             "Defaults for --jobs: small 50, concurrent = --clients, query 200, idle 1, stream 2000.\n"
@@ -941,6 +965,7 @@ bool ParseArgs(int argc, char** argv, Options& o) {
         else if (a == "--wait-count") ok = num(o.waitCount);
         else if (a == "--wait-timeout") ok = num(o.waitTimeout);
         else if (a == "--retry-refused") ok = num(o.retryRefused);
+        else if (a == "--remove") o.remove = true;
         else if (a == "--json") o.json = true;
         else if (a == "--show-reply") o.showReply = true;
         else if (a == "--allow-nonloopback") o.allowNonLoopback = true;

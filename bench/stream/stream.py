@@ -12,7 +12,9 @@ stream: `lpd_load --mode stream` sends --jobs (2000) jobs of --size (1024) bytes
   the file holds every job's bytes.
 idle: `lpd_load --mode idle` holds --idle (10000) connections open that send nothing,
   then sends --idle-jobs (200) jobs one after another and reports their latency
-  (connect to last ack); ours only (BSD lpd forks a process per connection).
+  (connect to last ack); each job is removed by its owner after it (not timed), so the
+  50-slot job table never fills; the queue prints nothing here. Ours only (BSD lpd
+  forks a process per connection).
 
 Each repetition runs every measurement against every server, each from an empty
 spool and output. Prints one line per run and a table of medians (min-max).
@@ -111,15 +113,16 @@ class Ours:
         self.spool = os.path.join(RUN, "ours", "spool", "benchq")
         self.pids = []
 
-    def reset(self, idle_timeout=60):
+    def reset(self, idle_timeout=60, printing=True):
         stop(self.pids)
         empty_dir(self.out)
         if os.path.isdir(self.spool):
             for n in os.listdir(self.spool):
                 if n[:2] in ("cf", "df") or n.startswith(".") or n.endswith(".done"):
                     os.unlink(os.path.join(self.spool, n))
-        env = dict(os.environ, OUTPUT_DIR=self.out,
-                   EXTRA_CONF="idle_timeout=%d" % idle_timeout)
+        env = dict(os.environ, EXTRA_CONF="idle_timeout=%d" % idle_timeout)
+        if printing:
+            env["OUTPUT_DIR"] = self.out
         self.pids = start("start_ours.sh", OURS_PORT, env)
 
     def wait_args(self):
@@ -250,13 +253,18 @@ def main():
                               "" if r.get("ok") else "  FAILED %s" % r.get("errors")),
                           flush=True)
                 if "idle" in only and srv.name == "ours":
-                    srv.reset(idle_timeout=600)
-                    args = ["--mode", "idle", "--port", str(OURS_PORT), "--queue", "benchq",
+                    srv.reset(idle_timeout=600, printing=False)
+                    args = ["--mode", "idle", "--remove", "--port", str(OURS_PORT),
+                            "--queue", "benchq",
                             "--idle", str(a.idle), "--jobs", str(a.idle_jobs), "--size",
                             str(a.size), "--op-timeout", "10", "--timeout", "300"]
                     r = run_load(a.load, args, 400)
                     d = r.get("detail", {})
-                    r.update(server=srv.name, measure="idle", rep=rep)
+                    time.sleep(0.5)
+                    r.update(server=srv.name, measure="idle", rep=rep,
+                             leftovers=len(srv.leftovers()))
+                    if r["leftovers"] or d.get("remove_failures"):
+                        r["ok"] = False
                     results.append(r)
                     print("rep %d %-5s idle %d: job p50 %s p99 %s max %s ms, idle connected %s "
                           "still open %s%s" % (

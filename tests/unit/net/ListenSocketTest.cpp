@@ -405,5 +405,30 @@ TEST_F(Listening, AtTheOpenFileLimitAcceptingPausesAndOpenConnectionsAreServed) 
     ::close(waiting);
 }
 
+TEST_F(Listening, IdleTimeOutCountsFromTheLastBytesReceived) {
+    settings.idle_timeout = 1;
+    AddQueue("lp");
+    CLpdListenSocket listener(context, messages);
+    ASSERT_TRUE(listener.StartListening(0));
+    int talking = ConnectTo(listener.LocalPort());
+    int silent = ConnectTo(listener.LocalPort());
+    ASSERT_TRUE(PumpUntil([&] { return listener.ConnectionCount() == 2; }));
+    // A queue-state command, one byte every 300 ms: 1.8 s in all, never 1 s quiet.
+    const std::string command = "\x03lp";
+    QElapsedTimer clock;
+    clock.start();
+    for (char c : command + "\x20\x20\x20") {
+        ASSERT_EQ(::send(talking, &c, 1, MSG_NOSIGNAL), 1);
+        QEventLoop loop;
+        RunLoopFor(loop, 300);
+    }
+    EXPECT_EQ(listener.ConnectionCount(), 1) << "the silent one is gone, the talking one stays";
+    ASSERT_EQ(::send(talking, "\n", 1, MSG_NOSIGNAL), 1);
+    EXPECT_EQ(ReadSome(talking, 1000), READY_REPLY);
+    EXPECT_EQ(ReadSome(silent, 1), "") << "closed without a reply";
+    ::close(talking);
+    ::close(silent);
+}
+
 } // namespace
 } // namespace lpd::test
