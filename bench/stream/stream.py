@@ -10,7 +10,7 @@ stream: `lpd_load --mode stream` sends --jobs (2000) jobs of --size (1024) bytes
   banner, no form feeds: lpd writes a plain file over from its start whenever its
   printer process starts anew). The clock stops when the last PDF has its name, or when
   the file holds every job's bytes.
-idle: `lpd_load --mode idle` holds --idle (10000) connections open that send nothing,
+idle: `lpd_load --mode idle` holds --idle (0, then 10000) connections open that send nothing,
   then sends --idle-jobs (200) jobs one after another and reports their latency
   (connect to last ack); each job is removed by its owner after it (not timed), so the
   50-slot job table never fills; the queue prints nothing here. Ours only (BSD lpd
@@ -215,7 +215,8 @@ def main():
     ap.add_argument("--only", default="stream,idle")
     ap.add_argument("--jobs", type=int, default=2000)
     ap.add_argument("--size", type=int, default=1024)
-    ap.add_argument("--idle", type=int, default=10000)
+    ap.add_argument("--idle", default="0,10000",
+                    help="idle connections held open, one measurement per count")
     ap.add_argument("--idle-jobs", type=int, default=200)
     ap.add_argument("--retry-refused", type=float, default=-1,
                     help="resend a refused job after this many seconds, as lpr does")
@@ -226,6 +227,7 @@ def main():
     servers = {"ours": Ours, "bsd": Bsd}
     chosen = [servers[n]() for n in a.servers.split(",")]
     only = a.only.split(",")
+    idle_counts = [int(x) for x in a.idle.split(",")]
     results = []
     try:
         for rep in range(a.reps):
@@ -252,23 +254,23 @@ def main():
                               r.get("failures"), r["leftovers"],
                               "" if r.get("ok") else "  FAILED %s" % r.get("errors")),
                           flush=True)
-                if "idle" in only and srv.name == "ours":
+                for count in (idle_counts if "idle" in only and srv.name == "ours" else []):
                     srv.reset(idle_timeout=600, printing=False)
                     args = ["--mode", "idle", "--remove", "--port", str(OURS_PORT),
                             "--queue", "benchq",
-                            "--idle", str(a.idle), "--jobs", str(a.idle_jobs), "--size",
+                            "--idle", str(count), "--jobs", str(a.idle_jobs), "--size",
                             str(a.size), "--op-timeout", "10", "--timeout", "300"]
                     r = run_load(a.load, args, 400)
                     d = r.get("detail", {})
                     time.sleep(0.5)
-                    r.update(server=srv.name, measure="idle", rep=rep,
+                    r.update(server=srv.name, measure="idle", rep=rep, idle=count,
                              leftovers=len(srv.leftovers()))
                     if r["leftovers"] or d.get("remove_failures"):
                         r["ok"] = False
                     results.append(r)
                     print("rep %d %-5s idle %d: job p50 %s p99 %s max %s ms, idle connected %s "
                           "still open %s%s" % (
-                              rep, srv.name, a.idle, fmt([r.get("lat_p50_ms")], 3),
+                              rep, srv.name, count, fmt([r.get("lat_p50_ms")], 3),
                               fmt([r.get("lat_p99_ms")], 3), fmt([r.get("lat_max_ms")], 3),
                               d.get("idle_connected"), d.get("idle_still_open"),
                               "" if r.get("ok") else "  FAILED %s" % r.get("errors")),
@@ -305,13 +307,15 @@ def main():
             print("\nratio ours / BSD lpd, printed jobs/s: %.2f (of medians); per repetition %s"
                   % (med["ours"] / med["bsd"], fmt(per_rep, 2)))
     if "idle" in only and any(s.name == "ours" for s in chosen):
-        rs = by("ours", "idle")
         print("\n| idle connections | job p50 ms | job p99 ms | job max ms | runs ok |")
         print("|---|---|---|---|---|")
-        print("| %d | %s | %s | %s | %d/%d |" % (
-            a.idle, fmt([r.get("lat_p50_ms") for r in rs], 3),
-            fmt([r.get("lat_p99_ms") for r in rs], 3), fmt([r.get("lat_max_ms") for r in rs], 3),
-            sum(1 for r in rs if r.get("ok")), len(rs)))
+        for count in idle_counts:
+            rs = [r for r in by("ours", "idle") if r["idle"] == count]
+            print("| %d | %s | %s | %s | %d/%d |" % (
+                count, fmt([r.get("lat_p50_ms") for r in rs], 3),
+                fmt([r.get("lat_p99_ms") for r in rs], 3),
+                fmt([r.get("lat_max_ms") for r in rs], 3),
+                sum(1 for r in rs if r.get("ok")), len(rs)))
     return 0 if all(r.get("ok") for r in results) else 1
 
 
