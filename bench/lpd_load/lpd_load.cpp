@@ -12,7 +12,9 @@
 //
 // Modes: small (sequential jobs), big (one large job), concurrent (C clients at
 // once), overflow (a job beyond a full job table must be refused), query (short
-// queue-state requests), idle (a job while K idle connections are held open).
+// queue-state requests), idle (a job while K idle connections are held open),
+// stream (sequential jobs that the server prints, timed until the last one is
+// printed: --wait-files or --wait-bytes).
 // Plain blocking sockets with per-operation time-outs; one thread per client in
 // concurrent mode. Exit status: 0 all good, 1 a failure, 2 usage, 3 watchdog.
 
@@ -23,7 +25,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -75,6 +79,13 @@ struct Options {
     int hold = 50;            // overflow: jobs sent before the one that must be refused
     bool holdOpen = false;    // overflow: hold the jobs as open, unfinished transfers
     int idle = 200;           // idle mode: idle connections
+    // stream mode: how the end of printing shows, and what a refusal does
+    std::string waitFiles;    // folder that gets one file per printed job
+    std::string waitBytes;    // file that printing appends every job's data to
+    long long waitCount = -1; // files (default --jobs) or bytes (default --jobs * --size)
+    double waitTimeout = 120; // seconds to wait for printing after the last ack
+    double retryRefused = -1; // resend a refused job after this many seconds (as lpr); -1: never
+    bool remove = false;      // idle mode: remove each job after it (untimed), as its owner
     std::string spool;        // overflow: queue directory to check for leftovers
     bool json = false;
     bool showReply = false;
@@ -475,6 +486,7 @@ struct Report {
     JsonObject extra;                    // mode-specific values
     std::vector<std::string> lines;      // mode-specific human-readable lines
     long attempted = 0;
+    long refusals = 0;                   // stream: jobs refused with a failure byte (then retried)
     double wall = 0;
     bool extraFailure = false;           // a check beyond the acks failed
 };
@@ -719,30 +731,35 @@ void RunQuery(const Options& o, const Target& t, const Deadline& dl, Stats& st, 
 
 void RunIdle(const Options& o, const Target& t, const Deadline& dl, Stats& st, Report& r,
              const std::string& tag) {
-    // 1. open the idle connections without waiting for each: connect all, then poll
+    // 1. open the idle connections in batches, each connected without waiting for its
+    //    sockets one by one: thousands at once would overrun the server's backlog and
+    //    wait for SYN retries, which measures the backlog, not the server
     std::vector<int> idle;
-    for (int i = 0; i < o.idle; ++i) {
-        int fd = socket(t.family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0) break;
-        if (connect(fd, reinterpret_cast<const sockaddr*>(&t.addr), t.addrLen) < 0 &&
-            errno != EINPROGRESS) {
-            close(fd);
-            continue;
-        }
-        idle.push_back(fd);
-    }
     long connected = 0;
-    {
+    constexpr int BATCH = 100;
+    for (int first = 0; first < o.idle; first += BATCH) {
         std::vector<pollfd> p;
-        for (int fd : idle) p.push_back({fd, POLLOUT, 0});
+        for (int i = first; i < std::min(o.idle, first + BATCH); ++i) {
+            int fd = socket(t.family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (fd < 0) break;
+            if (connect(fd, reinterpret_cast<const sockaddr*>(&t.addr), t.addrLen) < 0 &&
+                errno != EINPROGRESS) {
+                close(fd);
+                continue;
+            }
+            idle.push_back(fd);
+            p.push_back({fd, POLLOUT, 0});
+        }
         auto end = Clock::now() + std::chrono::seconds(5);
         std::vector<bool> done(p.size(), false);
-        while (Clock::now() < end) {
+        std::size_t left = p.size();
+        while (left > 0 && Clock::now() < end) {
             int ms = static_cast<int>(Seconds(end - Clock::now()) * 1000) + 1;
             if (poll(p.data(), p.size(), ms) <= 0) break;
             for (std::size_t i = 0; i < p.size(); ++i) {
                 if (!done[i] && p[i].revents) {
                     done[i] = true;
+                    --left;
                     int err = 0;
                     socklen_t len = sizeof err;
                     getsockopt(p[i].fd, SOL_SOCKET, SO_ERROR, &err, &len);
@@ -750,14 +767,36 @@ void RunIdle(const Options& o, const Target& t, const Deadline& dl, Stats& st, R
                     p[i].events = 0;
                 }
             }
-            if (std::all_of(done.begin(), done.end(), [](bool b) { return b; })) break;
         }
+        if (static_cast<long>(idle.size()) < first + BATCH && first + BATCH < o.idle) break;
     }
     // give the server time to accept them all before the measured job
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    // 2. the measured job(s)
+    std::this_thread::sleep_for(std::chrono::milliseconds(300 + o.idle / 20));
+    // 2. the measured job(s); with --remove each is removed by its owner after its last
+    //    ack (not timed), so a server with a job table never fills it
     auto t0 = Clock::now();
-    RunSequential(o, t, dl, st, o.jobs, tag, o.firstJobno, o.size);
+    long removeFailures = 0;
+    if (!o.remove) {
+        RunSequential(o, t, dl, st, o.jobs, tag, o.firstJobno, o.size);
+    } else {
+        for (int i = 0; i < o.jobs; ++i) {
+            JobPlan job{NamesFor(tag, o.firstJobno + i), o.size};
+            double lat = 0;
+            StepTimes steps{};
+            if (auto f = SendJob(o, t, dl, job, lat, &steps)) st.Fail(*f);
+            else st.Success(lat, o.size, &steps);
+            Connection c(o, dl);
+            std::size_t total = 0;
+            std::string kept;
+            std::optional<Failure> f = c.Connect(t);
+            if (!f)
+                f = c.Send("\x05" + o.queue + " " + o.user + " " + job.names.number + "\n",
+                           "remove");
+            if (!f) f = c.ReadToEnd("remove", total, kept, 0);
+            if (f) ++removeFailures;
+        }
+        r.extra.Int("remove_failures", removeFailures);
+    }
     r.wall = Seconds(Clock::now() - t0);
     r.attempted = o.jobs;
     // 3. the idle connections must still be open (a server may not drop them meanwhile)
@@ -781,18 +820,99 @@ void RunIdle(const Options& o, const Target& t, const Deadline& dl, Stats& st, R
                              o.idle, connected, stillOpen));
 }
 
+// Files in dir whose names do not start with '.' (documents still being written have
+// hidden names); -1 when the folder cannot be read.
+long VisibleFiles(const std::string& dir) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return -1;
+    long n = 0;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') ++n;
+    closedir(d);
+    return n;
+}
+
+void RunStream(const Options& o, const Target& t, const Deadline& dl, Stats& st, Report& r,
+               const std::string& tag) {
+    // What shows that everything is printed, counted before the first job so that a
+    // folder or file that already holds something is measured from there.
+    const bool byFiles = !o.waitFiles.empty();
+    const long long want = o.waitCount >= 0 ? o.waitCount
+                           : byFiles        ? o.jobs
+                                            : o.jobs * o.size;
+    auto progress = [&]() -> long long {
+        if (byFiles) return VisibleFiles(o.waitFiles);
+        struct stat sb{};
+        return ::stat(o.waitBytes.c_str(), &sb) == 0 ? static_cast<long long>(sb.st_size) : 0;
+    };
+    const long long before = progress();
+    auto t0 = Clock::now();
+    for (int i = 0; i < o.jobs; ++i) {
+        // Job numbers have three digits: each thousand gets a host part of its own, so
+        // that no two jobs of the run share a name.
+        JobPlan job{NamesFor(tag + std::to_string(i / JOB_NUMBERS), o.firstJobno + i), o.size};
+        for (;;) {
+            double lat = 0;
+            StepTimes steps{};
+            auto f = SendJob(o, t, dl, job, lat, &steps);
+            if (!f) {
+                st.Success(lat, o.size, &steps);
+                break;
+            }
+            const bool refused = f->detail.rfind("ack byte", 0) == 0;
+            if (refused) ++r.refusals;
+            if (!refused || o.retryRefused < 0 || dl.Remaining() <= o.retryRefused) {
+                st.Fail(*f);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::duration<double>(o.retryRefused));
+        }
+    }
+    const double sendWall = Seconds(Clock::now() - t0);
+    // Printed: poll what printing leaves behind until all of it is there.
+    long long got = progress() - before;
+    auto waitEnd = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(o.waitTimeout));
+    while (got < want && Clock::now() < waitEnd) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        got = progress() - before;
+    }
+    r.wall = Seconds(Clock::now() - t0);
+    r.attempted = o.jobs;
+    const bool printed = got >= want;
+    r.extraFailure = !printed;
+    const double e2e = printed ? o.jobs / r.wall : 0;
+    r.extra.Num("send_wall_s", sendWall);
+    r.extra.Num("send_per_s", sendWall > 0 ? st.ok / sendWall : NAN);
+    r.extra.Num("printed_per_s", e2e);
+    r.extra.Int("refusals", r.refusals);
+    r.extra.Int("printed_want", want);
+    r.extra.Int("printed_got", got);
+    r.lines.push_back(Printf("sent: %ld jobs in %.3f s (%.1f jobs/s), %ld refusals%s", st.ok,
+                             sendWall, sendWall > 0 ? st.ok / sendWall : 0.0, r.refusals,
+                             o.retryRefused >= 0 ? Printf(" (each retried after %.2f s)",
+                                                          o.retryRefused).c_str()
+                                                 : ""));
+    r.lines.push_back(Printf("printed: %lld of %lld %s%s; end to end %.3f s, %.1f jobs/s",
+                             got, want, byFiles ? "files" : "bytes",
+                             printed ? "" : "  [FAILED: not all printed]", r.wall, e2e));
+}
+
 // ------------------------------------------------------------------ main
 
 void Usage(FILE* f) {
     fprintf(f,
-            "usage: lpd_load --queue Q --mode small|big|concurrent|overflow|query|idle [options]\n"
+            "usage: lpd_load --queue Q --mode small|big|concurrent|overflow|query|idle|stream [options]\n"
             "  --host H (127.0.0.1)  --port P (515)  --jobs N  --size BYTES (1024)\n"
             "  --clients C (10; concurrent)  --hold N (50; overflow)  --hold-open (overflow)\n"
             "  --spool DIR (overflow: queue directory checked for leftovers)\n"
             "  --idle K (200; idle)  --timeout S (300)  --op-timeout S (30)\n"
+            "  --wait-files DIR | --wait-bytes FILE  --wait-count N  --wait-timeout S (120)\n"
+            "  --retry-refused S (stream: resend a refused job after S seconds)\n"
+            "  --remove (idle: remove each job as its owner after it, untimed)\n"
             "  --user NAME  --host-tag TAG  --first-jobno N  --json  --show-reply\n"
             "  --allow-nonloopback\n"
-            "Defaults for --jobs: small 50, concurrent = --clients, query 200, idle 1.\n"
+            "Defaults for --jobs: small 50, concurrent = --clients, query 200, idle 1, stream 2000.\n"
             "Exit: 0 all acks good, 1 a failure, 2 usage, 3 watchdog.\n");
 }
 
@@ -840,6 +960,12 @@ bool ParseArgs(int argc, char** argv, Options& o) {
         else if (a == "--hold-open") o.holdOpen = true;
         else if (a == "--idle") ok = num(o.idle);
         else if (a == "--spool") ok = str(o.spool);
+        else if (a == "--wait-files") ok = str(o.waitFiles);
+        else if (a == "--wait-bytes") ok = str(o.waitBytes);
+        else if (a == "--wait-count") ok = num(o.waitCount);
+        else if (a == "--wait-timeout") ok = num(o.waitTimeout);
+        else if (a == "--retry-refused") ok = num(o.retryRefused);
+        else if (a == "--remove") o.remove = true;
         else if (a == "--json") o.json = true;
         else if (a == "--show-reply") o.showReply = true;
         else if (a == "--allow-nonloopback") o.allowNonLoopback = true;
@@ -852,9 +978,15 @@ bool ParseArgs(int argc, char** argv, Options& o) {
         }
         if (!ok) return false;
     }
-    static const char* modes[] = {"small", "big", "concurrent", "overflow", "query", "idle"};
+    static const char* modes[] = {"small", "big", "concurrent", "overflow", "query", "idle",
+                                  "stream"};
     if (std::none_of(std::begin(modes), std::end(modes), [&](const char* m) { return o.mode == m; })) {
-        fprintf(stderr, "lpd_load: --mode must be one of small big concurrent overflow query idle\n");
+        fprintf(stderr, "lpd_load: --mode must be one of small big concurrent overflow query idle "
+                        "stream\n");
+        return false;
+    }
+    if (o.mode == "stream" && o.waitFiles.empty() == o.waitBytes.empty()) {
+        fprintf(stderr, "lpd_load: stream mode needs one of --wait-files DIR, --wait-bytes FILE\n");
         return false;
     }
     if (o.queue.empty() || o.queue.find_first_of("\n ") != std::string::npos) {
@@ -862,7 +994,11 @@ bool ParseArgs(int argc, char** argv, Options& o) {
         return false;
     }
     if (o.jobs < 0) {
-        o.jobs = o.mode == "small" ? 50 : o.mode == "concurrent" ? o.clients : o.mode == "query" ? 200 : 1;
+        o.jobs = o.mode == "small"        ? 50
+                 : o.mode == "concurrent" ? o.clients
+                 : o.mode == "query"      ? 200
+                 : o.mode == "stream"     ? 2000
+                                          : 1;
     }
     if (o.mode == "big") o.jobs = 1;
     if (o.jobs < 1 || o.clients < 1 || o.size < 1 || o.size >= 268435455 || o.timeout <= 0 ||
@@ -925,6 +1061,16 @@ int Main(int argc, char** argv) {
         _exit(3);
     }).detach();
 
+    // Thousands of idle connections need more descriptors than the usual soft limit.
+    if (o.mode == "idle") {
+        rlimit limit{};
+        if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+            limit.rlim_cur < static_cast<rlim_t>(o.idle) + 64) {
+            limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, static_cast<rlim_t>(o.idle) + 64);
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    }
+
     Deadline dl(o.timeout);
     Stats st;
     Report r;
@@ -933,6 +1079,7 @@ int Main(int argc, char** argv) {
     else if (o.mode == "concurrent") RunConcurrent(o, target, dl, st, r, tag);
     else if (o.mode == "overflow") RunOverflow(o, target, dl, st, r, tag);
     else if (o.mode == "query") RunQuery(o, target, dl, st, r);
+    else if (o.mode == "stream") RunStream(o, target, dl, st, r, tag);
     else RunIdle(o, target, dl, st, r, tag);
 
     std::vector<double> lat = st.lat;

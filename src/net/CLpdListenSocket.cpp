@@ -89,7 +89,7 @@ void CLpdListenSocket::OnAccept(int fd, const sockaddr* peer) {
         return;
     }
     auto* connection = new brsocket(ctx_, this);
-    auto socket = std::make_unique<AsyncSocket>(fd, connection);
+    auto socket = std::make_unique<AsyncSocket>(fd, connection, socket_.Poller());
     Transport* transport = socket.get();
     connection->SetTransport(transport, std::move(socket));
     ++connections_;

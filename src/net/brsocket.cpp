@@ -17,13 +17,22 @@ brsocket::brsocket(LpdContext& context, QObject* parent) : QObject(parent), ctx_
     emptyFileTimer_.setInterval(EMPTY_FILE_WAIT_MS);
     connect(&emptyFileTimer_, &QTimer::timeout, this, [this] { CompleteEmptyDataFile(); });
     // The idle time-out runs from the connection's start and starts again with every
-    // read that brings bytes; 0 switches it off.
+    // read that brings bytes; 0 switches it off. A read only notes its time: the timer,
+    // when it fires, waits on for what is left since the last read. Restarting a timer
+    // costs a walk through every timer of the thread, one per open connection.
     idleTimer_.setSingleShot(true);
-    connect(&idleTimer_, &QTimer::timeout, this, [this] { OnIdleTimeout(); });
+    connect(&idleTimer_, &QTimer::timeout, this, [this] {
+        const qint64 quiet = lastRead_.elapsed();
+        if (quiet < idleTimeoutMs_)
+            idleTimer_.start(int(idleTimeoutMs_ - quiet));
+        else
+            OnIdleTimeout();
+    });
     const int64_t idleSeconds = ctx_.settings.idle_timeout;
     if (idleSeconds > 0) {
-        idleTimer_.setInterval(int(std::min<int64_t>(idleSeconds, INT32_MAX / 1000) * 1000));
-        idleTimer_.start();
+        idleTimeoutMs_ = std::min<int64_t>(idleSeconds, INT32_MAX / 1000) * 1000;
+        lastRead_.start();
+        idleTimer_.start(int(idleTimeoutMs_));
     }
 }
 
@@ -77,7 +86,7 @@ void brsocket::OnReceive(int error) {
         return;
     }
     ctx_.log.LogTraffic("HOST", target, n);
-    if (idleTimer_.interval() > 0) idleTimer_.start();
+    if (idleTimeoutMs_ > 0) lastRead_.start();
     inDispatch_ = true;
     if (direct) {
         long took = ReceiveFileBytes(target, n);

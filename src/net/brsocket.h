@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <cstdint>
 #include <memory>
@@ -157,6 +158,8 @@ private:
     std::vector<SessionJob> sessionJobs_;
     QTimer emptyFileTimer_;
     QTimer idleTimer_;
+    QElapsedTimer lastRead_;     // since the last read that brought bytes
+    int64_t idleTimeoutMs_ = 0;  // 0: no idle time-out
 };
 
 } // namespace lpd

@@ -1,9 +1,8 @@
-// POSIX socket stand-ins. Read and write readiness come from QSocketNotifiers on the
-// UI thread; the write notifier is enabled only while a send is armed, so an idle
+// POSIX socket stand-ins. Read and write readiness come from the shared epoll set on
+// the UI thread; write readiness is asked for only while a send is armed, so an idle
 // connection costs nothing.
 #include "platform/AsyncSocket.h"
 
-#include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
 #include <arpa/inet.h>
@@ -64,16 +63,26 @@ bool IsLocalAddress(const sockaddr* address) {
     return found;
 }
 
-AsyncSocket::AsyncSocket(int fd, TransportEvents* events, QObject* parent)
-    : QObject(parent), fd_(fd), events_(events) {
-    readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
-    connect(readNotifier_, &QSocketNotifier::activated, this, [this] { events_->OnReadable(); });
-    writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
-    writeNotifier_->setEnabled(false);
-    connect(writeNotifier_, &QSocketNotifier::activated, this, [this] {
-        writeNotifier_->setEnabled(false);
+AsyncSocket::AsyncSocket(int fd, TransportEvents* events, std::shared_ptr<SocketPoller> poller,
+                         QObject* parent)
+    : QObject(parent), fd_(fd), events_(events), poller_(std::move(poller)) {
+    if (!poller_) poller_ = std::make_shared<SocketPoller>();
+    if (fd_ >= 0 && !poller_->Watch(fd_, this, true, false)) {
+        // Never watched, it would never be heard from: the connection ends here.
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+void AsyncSocket::OnPollEvents(bool readable, bool writable) {
+    // The write notification is one-shot: the connection asks again when it has more.
+    if (writable && writeArmed_) {
+        writeArmed_ = false;
+        if (fd_ >= 0) poller_->Watch(fd_, this, true, false);
         events_->OnWritable();
-    });
+    }
+    // The send may have ended the connection.
+    if (readable && fd_ >= 0) events_->OnReadable();
 }
 
 AsyncSocket::~AsyncSocket() { Close(); }
@@ -109,7 +118,8 @@ long AsyncSocket::Send(const char* bytes, std::size_t count, int& error) {
 }
 
 void AsyncSocket::ArmWrite() {
-    if (writeNotifier_ && fd_ >= 0) writeNotifier_->setEnabled(true);
+    if (fd_ < 0 || writeArmed_) return;
+    writeArmed_ = poller_->Watch(fd_, this, true, true);
 }
 
 void AsyncSocket::Shutdown() {
@@ -117,16 +127,14 @@ void AsyncSocket::Shutdown() {
 }
 
 void AsyncSocket::Close() {
-    // Close may run inside a notifier's own signal: the notifiers are disabled at once
-    // and released later.
-    for (QSocketNotifier* n : {readNotifier_, writeNotifier_}) {
-        if (!n) continue;
-        n->setEnabled(false);
-        n->deleteLater();
+    // Close may run inside this socket's own callback: the poller skips what is left
+    // of it in the current pass.
+    if (fd_ >= 0) {
+        poller_->Unwatch(fd_);
+        ::close(fd_);
     }
-    readNotifier_ = writeNotifier_ = nullptr;
-    if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    writeArmed_ = false;
 }
 
 bool AsyncSocket::PeerIsLocal() const {
@@ -136,7 +144,8 @@ bool AsyncSocket::PeerIsLocal() const {
     return IsLocalAddress(reinterpret_cast<sockaddr*>(&peer));
 }
 
-ListenSocket::ListenSocket(QObject* parent) : QObject(parent) {
+ListenSocket::ListenSocket(QObject* parent)
+    : QObject(parent), poller_(std::make_shared<SocketPoller>()) {
     retry_ = new QTimer(this);
     retry_->setSingleShot(true);
     retry_->setInterval(ACCEPT_RETRY_MS);
@@ -211,9 +220,14 @@ int ListenSocket::Finish(int fd, int backlog) {
         ::close(fd);
         return e;
     }
+    // A set that could not be made at construction (no descriptor then) is made anew.
+    if (!poller_->IsValid()) poller_ = std::make_shared<SocketPoller>();
+    if (!poller_->Watch(fd, this, true, false)) {
+        int e = errno;
+        ::close(fd);
+        return e;
+    }
     fd_ = fd;
-    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, [this] { AcceptPending(); });
     // The size of the reserve follows the limit in force when listening begins.
     rlimit limit{};
     rlim_t soft = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
@@ -232,11 +246,16 @@ int ListenSocket::LocalPort() const {
     return ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
 }
 
+void ListenSocket::OnPollEvents(bool readable, bool) {
+    if (readable) AcceptPending();
+}
+
 void ListenSocket::Close() {
     retry_->stop();
-    delete notifier_;
-    notifier_ = nullptr;
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+        poller_->Unwatch(fd_);
+        ::close(fd_);
+    }
     fd_ = -1;
     ReleaseReserve();
     short_ = false;
@@ -271,7 +290,7 @@ void ListenSocket::AcceptPending() {
 void ListenSocket::EnterShortage(int error) {
     // The readable socket would wake the loop at once and fail again: stop listening
     // to it, hand the reserve to the open connections, and try again later.
-    if (notifier_) notifier_->setEnabled(false);
+    if (fd_ >= 0) poller_->Unwatch(fd_);
     ReleaseReserve();
     retry_->start();
     if (!short_) {
@@ -286,7 +305,7 @@ void ListenSocket::RetryAccept() {
         retry_->start();
         return;
     }
-    if (notifier_) notifier_->setEnabled(true);
+    poller_->Watch(fd_, this, true, false);
     AcceptPending();
 }
 

@@ -1,5 +1,7 @@
-// Socket stand-ins on POSIX non-blocking sockets with QSocketNotifier: an accepted
-// connection (AsyncSocket) and the listening socket (ListenSocket). The event loop knows
+// Socket stand-ins on POSIX non-blocking sockets: an accepted connection (AsyncSocket)
+// and the listening socket (ListenSocket). Both are told of readiness by one epoll set
+// (SocketPoller) that the listening socket makes and its connections share, so the
+// event loop watches one descriptor however many connections are open. The loop knows
 // descriptors and callbacks only; nothing here knows LPD.
 #pragma once
 
@@ -8,20 +10,23 @@
 #include <memory>
 #include <vector>
 
+#include "platform/SocketPoller.h"
 #include "platform/Transport.h"
 
-class QSocketNotifier;
 class QTimer;
 struct sockaddr;
 struct sockaddr_storage;
 
 namespace lpd {
 
-class AsyncSocket final : public QObject, public Transport {
+class AsyncSocket final : public QObject, public Transport, private PollHandler {
     Q_OBJECT
 public:
-    // Takes ownership of a connected, non-blocking descriptor.
-    AsyncSocket(int fd, TransportEvents* events, QObject* parent = nullptr);
+    // Takes ownership of a connected, non-blocking descriptor, watched in the poller's
+    // set (a set of its own when none is given). If the set does not take it, the
+    // socket is closed at once and reads fail with EBADF.
+    AsyncSocket(int fd, TransportEvents* events, std::shared_ptr<SocketPoller> poller = {},
+                QObject* parent = nullptr);
     ~AsyncSocket() override;
 
     long Receive(char* buffer, std::size_t capacity, int& error) override;
@@ -33,10 +38,12 @@ public:
     int Descriptor() const { return fd_; }
 
 private:
+    void OnPollEvents(bool readable, bool writable) override;
+
     int fd_;
     TransportEvents* events_;
-    QSocketNotifier* readNotifier_ = nullptr;
-    QSocketNotifier* writeNotifier_ = nullptr;
+    std::shared_ptr<SocketPoller> poller_;
+    bool writeArmed_ = false;
 };
 
 // The listening socket. At the open-file limit it stops accepting for a moment instead
@@ -45,7 +52,7 @@ private:
 // ENFILE, so the connections already open can still open their spool and status
 // files; it tries again every ACCEPT_RETRY_MS and accepts once it holds its reserve
 // again. Waiting clients stay in the kernel's backlog meanwhile.
-class ListenSocket final : public QObject {
+class ListenSocket final : public QObject, private PollHandler {
     Q_OBJECT
 public:
     // Pause between attempts to accept while descriptors are short.
@@ -66,6 +73,8 @@ public:
     // The port actually bound (useful when 0 was asked for).
     int LocalPort() const;
     void Close();
+    // The epoll set this socket is watched in; accepted connections join it.
+    const std::shared_ptr<SocketPoller>& Poller() const { return poller_; }
 
     // Called with each accepted connection's descriptor (non-blocking, close-on-exec)
     // and the peer's address.
@@ -75,6 +84,7 @@ public:
     std::function<void(int error)> onShortOfDescriptors;
 
 private:
+    void OnPollEvents(bool readable, bool writable) override;
     int Finish(int fd, int backlog);
     void AcceptPending();
     void EnterShortage(int error);
@@ -83,7 +93,7 @@ private:
     void ReleaseReserve();
 
     int fd_ = -1;
-    QSocketNotifier* notifier_ = nullptr;
+    std::shared_ptr<SocketPoller> poller_;
     QTimer* retry_ = nullptr;
     std::vector<int> reserve_;
     std::size_t reserveSize_ = 0;

@@ -8,10 +8,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 
 #include "platform/CodePage.h"
 #include "platform/TrueTypeFont.h"
@@ -74,14 +78,92 @@ void AppendHex16(std::string& s, uint32_t v, int digits) {
         s += hex[(v >> (4 * i)) & 0xF];
 }
 
+// One deflate state per thread and level, reset for each stream: making a state costs a
+// quarter of a megabyte of fresh memory, more than deflating a short page takes.
+class Deflater {
+  public:
+    explicit Deflater(int level) : ok_(deflateInit(&z_, level) == Z_OK) {}
+    ~Deflater() {
+        if (ok_) deflateEnd(&z_);
+    }
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    std::string Run(const std::string& in) {
+        if (!ok_ || deflateReset(&z_) != Z_OK) return {};
+        std::string out(deflateBound(&z_, uLong(in.size())), '\0');
+        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        z_.avail_in = uInt(in.size());
+        z_.next_out = reinterpret_cast<Bytef*>(out.data());
+        z_.avail_out = uInt(out.size());
+        if (deflate(&z_, Z_FINISH) != Z_STREAM_END) return {};
+        out.resize(out.size() - z_.avail_out);
+        return out;
+    }
+
+  private:
+    z_stream z_{};
+    bool ok_;
+};
+
 std::string Deflate(const std::string& in, int level) {
-    uLongf size = compressBound(uLong(in.size()));
-    std::string out(size, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-                  reinterpret_cast<const Bytef*>(in.data()), uLong(in.size()), level) != Z_OK)
-        return {};
-    out.resize(size);
-    return out;
+    if (level < 0 || level > 9) level = Z_DEFAULT_COMPRESSION;
+    thread_local std::array<std::unique_ptr<Deflater>, 11> deflaters;
+    auto& d = deflaters[std::size_t(level < 0 ? 10 : level)];
+    if (!d) d = std::make_unique<Deflater>(level);
+    return d->Run(in);
+}
+
+// Font programs as last written, subset and compressed. Making them is most of the cost
+// of a short document (deflating a subset of a few hundred glyph outlines), and the
+// documents of one stream draw the same glyphs of the same fonts again and again. The
+// program depends only on the font file, the glyph set and the level; documents may be
+// written on several threads.
+class FontProgramCache {
+  public:
+    struct Program {
+        std::string key;
+        std::size_t length = 0; // of the program itself (/Length1)
+        std::string bytes;      // as written: deflated, or the program when that failed
+        bool deflated = false;
+    };
+    static constexpr std::size_t KEPT = 16;
+
+    Program Get(const TrueTypeFont& font, const std::string& fontKey,
+                const std::vector<bool>& glyphs, int level) {
+        std::string key = fontKey;
+        key += '\0';
+        key += char('0' + level);
+        key.append((glyphs.size() + 7) / 8, '\0');
+        char* bits = key.data() + key.size() - (glyphs.size() + 7) / 8;
+        for (std::size_t g = 0; g < glyphs.size(); ++g)
+            if (glyphs[g]) bits[g / 8] = char(bits[g / 8] | (1 << (g % 8)));
+        {
+            std::lock_guard lock(mutex_);
+            for (const Program& p : kept_)
+                if (p.key == key) return p;
+        }
+        Program p;
+        p.key = std::move(key);
+        std::string program = font.Subset(glyphs);
+        p.length = program.size();
+        p.bytes = Deflate(program, level);
+        p.deflated = !p.bytes.empty();
+        if (!p.deflated) p.bytes = std::move(program);
+        std::lock_guard lock(mutex_);
+        kept_.push_front(p);
+        if (kept_.size() > KEPT) kept_.pop_back();
+        return p;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::deque<Program> kept_;
+};
+
+FontProgramCache& FontPrograms() {
+    static FontProgramCache cache;
+    return cache;
 }
 
 // A PDF text string: UTF-16BE with byte order mark, in hex.
@@ -773,10 +855,17 @@ void PdfPageDevice::WriteFonts() {
         FontFile& file = *fp;
         if (!file.fileId) continue;
         const TrueTypeFont& tt = *file.font;
-        std::string program = tt.Subset(file.glyphs);
-        std::string len1 = "/Length1 ";
-        AppendInt(len1, (long long)program.size());
-        WriteStream(file.fileId, len1, program, true);
+        const FontProgramCache::Program program =
+            FontPrograms().Get(tt, key, file.glyphs, compression_ > 0 ? compression_ : 6);
+        std::string head = "<< /Length1 ";
+        AppendInt(head, (long long)program.length);
+        head += " /Length ";
+        AppendInt(head, (long long)program.bytes.size());
+        if (program.deflated) head += " /Filter /FlateDecode";
+        BeginObject(file.fileId);
+        Write(head + " >>\nstream\n");
+        Write(program.bytes);
+        Write("\nendstream\nendobj\n");
         double k = 1000.0 / tt.UnitsPerEm();
         std::string d = "<< /Type /FontDescriptor /FontName /" + file.tag + "+" +
                         tt.PostScriptName() + " /Flags ";

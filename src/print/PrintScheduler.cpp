@@ -88,7 +88,14 @@ void PrintScheduler::RunStartupSequence() {
     if (steps_.startListening && steps_.startListening()) StartNextJob();
 }
 
+void PrintScheduler::PostStartCheck() {
+    if (startCheckPosted_) return;
+    startCheckPosted_ = true;
+    QMetaObject::invokeMethod(this, &PrintScheduler::StartNextJob, Qt::QueuedConnection);
+}
+
 void PrintScheduler::StartNextJob() {
+    startCheckPosted_ = false;
     if (context_.IsSet()) return;
     // Printers that could not begin a document in this check: their other jobs wait for
     // the next check, so one unavailable printer costs one attempt (and at most one
@@ -140,7 +147,10 @@ void PrintScheduler::StartNextJob() {
         // leaves the job Idle; the next ready slot gets its turn in this same check.
         // Anything else - one copy printed, or output begun - ends the check.
         const JobRecord& after = jobs_.Slot(slot);
-        if (!(after.inUse == 1 && after.row && after.row->state == JobState::Idle)) return;
+        if (!(after.inUse == 1 && after.row && after.row->state == JobState::Idle)) {
+            if (!context_.IsSet()) PostStartCheck();
+            return;
+        }
         if (context_.IsSet()) return;
         failedPrinters.push_back(printer);
     }

@@ -104,7 +104,9 @@ class PrintScheduler : public QObject {
 
   public slots:
     // The start check: starts at most one ready job (the lowest slot of an online queue)
-    // and prints one copy of it before returning.
+    // and prints one copy of it before returning. When a copy has finished, the next
+    // start check is posted at once, so the next ready job (or copy) starts as soon as
+    // the loop has served the events that arrived meanwhile, not at the next tick.
     void StartNextJob();
 
   signals:
@@ -115,6 +117,8 @@ class PrintScheduler : public QObject {
 
   private:
     void RefreshTitleIfPending();
+    // A copy has finished: one start check is posted to run after the pending events.
+    void PostStartCheck();
 
     JobTable& jobs_;
     QueueTable& queues_;
@@ -131,6 +135,7 @@ class PrintScheduler : public QObject {
     QTimer cleanupTimer_;
     bool printStarted_ = false;
     bool titleRefreshPending_ = false;
+    bool startCheckPosted_ = false;
     int trayState_ = TRAY_IDLE;
 };
 

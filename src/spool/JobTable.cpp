@@ -1,6 +1,7 @@
 // The job table and its row operations.
 #include "spool/JobTable.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -54,13 +55,15 @@ int JobTable::AllocateJobSlot(const std::string& queueName, const char* fileName
             return i;
         }
     }
-    int slot = -1;
-    for (int i = 0; i < JOB_SLOTS; ++i) {
-        if (slots_[std::size_t(i)].inUse == 0) {
-            slot = i;
-            break;
-        }
-    }
+    auto freeSlot = [this] {
+        for (int i = 0; i < JOB_SLOTS; ++i)
+            if (slots_[std::size_t(i)].inUse == 0) return i;
+        return -1;
+    };
+    int slot = freeSlot();
+    // A finished job keeps its row until the clean-up, unless its slot is wanted now.
+    while ((slot < 0 || rows_.rowCount() >= JobRowModel::MAX_ROWS) && DiscardOldestFinished())
+        slot = freeSlot();
     if (slot < 0) return -1;
     if (rows_.rowCount() >= JobRowModel::MAX_ROWS) return -1;
     ClearSlot(slot);
@@ -72,6 +75,36 @@ int JobTable::AllocateJobSlot(const std::string& queueName, const char* fileName
     if (keyed) rec.jobKey = name.substr(3);
     AddJobRow(slot);
     return slot;
+}
+
+bool JobTable::IsFinished(int slot) const {
+    if (!ValidSlot(slot)) return false;
+    const JobRecord& rec = slots_[std::size_t(slot)];
+    return rec.inUse == 1 && rec.row && rec.row->state == JobState::Completed &&
+           rec.row->copiesLeft <= 1;
+}
+
+bool JobTable::DiscardOldestFinished() {
+    // Candidates in the order they finished; one whose files cannot be deleted stays,
+    // and the next one goes in its place.
+    std::vector<int> finished;
+    for (int i = 0; i < JOB_SLOTS; ++i)
+        if (IsFinished(i)) finished.push_back(i);
+    std::sort(finished.begin(), finished.end(), [this](int a, int b) {
+        const JobRecord& x = slots_[std::size_t(a)];
+        const JobRecord& y = slots_[std::size_t(b)];
+        // A job seen finished only now (never through its row's update) is the newest.
+        uint64_t fx = x.finishedOrder ? x.finishedOrder : UINT64_MAX;
+        uint64_t fy = y.finishedOrder ? y.finishedOrder : UINT64_MAX;
+        return fx != fy ? fx < fy : x.generation < y.generation;
+    });
+    for (int slot : finished) {
+        JobRecord& rec = slots_[std::size_t(slot)];
+        // DiscardJob keeps the job when its control file stays: then it is not gone.
+        DiscardJob(slot);
+        if (rec.inUse == 0) return true;
+    }
+    return false;
 }
 
 void JobTable::MarkControlReceived(int slot) {
@@ -149,7 +182,19 @@ bool JobTable::AddJobRow(int slot) {
 
 void JobTable::UpdateJobRow(int slot) {
     if (!ValidSlot(slot) || !slots_[std::size_t(slot)].row) return;
-    rows_.UpdateRow(slots_[std::size_t(slot)].row);
+    JobRecord& rec = slots_[std::size_t(slot)];
+    // The print paths set Completed on the row and then have it redrawn: that is when a
+    // copy has finished. The same Completed shown again is not a new finish; one with
+    // fewer copies left is (the copy repetition set the row back to Idle in between).
+    if (rec.row->state == JobState::Completed) {
+        if (rec.finishedOrder == 0 || rec.finishedCopiesLeft != rec.row->copiesLeft) {
+            rec.finishedOrder = ++lastFinished_;
+            rec.finishedCopiesLeft = rec.row->copiesLeft;
+        }
+    } else {
+        rec.finishedOrder = 0;
+    }
+    rows_.UpdateRow(rec.row);
 }
 
 void JobTable::SetJobProgress(int slot, JobState state, int64_t bytesLeft, int64_t size) {

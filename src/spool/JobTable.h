@@ -38,6 +38,11 @@ struct JobRecord {
     // The spool directory the job's files are in: the setting when the slot was taken.
     // A job keeps its files there when the spool directory is changed meanwhile.
     std::string spoolDir;
+    // When the job last finished a copy (a rising count, 0 while it has not): the order
+    // in which finished jobs give up their slots to new ones. Kept with the copies left
+    // at that moment, so a copy printed again counts as a new finish.
+    uint64_t finishedOrder = 0;
+    int32_t finishedCopiesLeft = 0;
 };
 
 class JobTable {
@@ -48,6 +53,9 @@ public:
 
     // Finds the slot of the job a spool file belongs to (by its key), or takes the
     // lowest free slot for a new job. fileName may be null. Returns the slot or -1.
+    // When no slot (or no row) is free, the finished job that finished first gives its
+    // slot up (DiscardJob, as the clean-up would a moment later); with no finished job
+    // the table is full and nothing changes.
     //
     // Files pair by their key (the name from its fourth character on), with two rules
     // for clients that send several jobs of one number on one connection (rlpr sends
@@ -82,6 +90,8 @@ public:
 
     // A job is ready when both files arrived, it has a row and the row is Idle.
     bool IsReady(int slot) const;
+    // A job the clean-up discards: Completed with at most one copy left.
+    bool IsFinished(int slot) const;
 
     JobRecord& Slot(int slot) { return slots_[std::size_t(slot)]; }
     const JobRecord& Slot(int slot) const { return slots_[std::size_t(slot)]; }
@@ -93,12 +103,16 @@ public:
 
 private:
     void ClearSlot(int slot);
+    // Discards the finished job that finished first (the next one when its files cannot
+    // be deleted). False when there is none.
+    bool DiscardOldestFinished();
 
     std::array<JobRecord, JOB_SLOTS> slots_{};
     JobRowModel& rows_;
     const Settings& settings_;
     Clock& clock_;
     uint64_t lastGeneration_ = 0;
+    uint64_t lastFinished_ = 0;
 };
 
 } // namespace lpd

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -113,6 +114,59 @@ TEST_F(Listening, ClientsAtOnceEachDeliverAJob) {
     ASSERT_TRUE(PumpUntil([&] { return listener.ConnectionCount() == 0; }));
     EXPECT_EQ(jobs.CountJobs(), 3);
     for (int s = 0; s < 3; ++s) EXPECT_TRUE(jobs.IsReady(s));
+}
+
+TEST_F(Listening, ManyIdleConnectionsStayOpenWhileANewClientIsServed) {
+    // Both ends of every connection live in this process: two descriptors each.
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < 4200) {
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4200);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    const int idleCount =
+        limit.rlim_cur == RLIM_INFINITY ? 2000 : std::min<int>(2000, int(limit.rlim_cur / 2) - 100);
+    ASSERT_GT(idleCount, 100);
+    AddQueue("lp");
+    CLpdListenSocket listener(context, messages);
+    ASSERT_TRUE(listener.StartListening(0));
+    const int port = listener.LocalPort();
+    std::vector<int> idle;
+    for (int i = 0; i < idleCount; ++i) {
+        int fd = ConnectTo(port, i % 2 == 1);
+        ASSERT_GE(fd, 0) << i;
+        idle.push_back(fd);
+        // Accepted in batches, so that the backlog never overflows into SYN retries.
+        if (i % 50 == 49) {
+            ASSERT_TRUE(PumpUntil([&] { return listener.ConnectionCount() == i + 1; }));
+        }
+    }
+    ASSERT_TRUE(PumpUntil([&] { return listener.ConnectionCount() == idleCount; }));
+
+    int fresh = ConnectTo(port);
+    ASSERT_GE(fresh, 0);
+    std::string cf = ControlFile(1, "h", "joe", "late");
+    std::string session = "\x02lp\n" + FileSubcommand(2, cf.size(), "cfA001h") + cf +
+                          std::string(1, '\0') + FileSubcommand(3, 3, "dfA001h") + "abc" +
+                          std::string(1, '\0');
+    ASSERT_EQ(::send(fresh, session.data(), session.size(), 0), ssize_t(session.size()));
+    EXPECT_EQ(ReadSome(fresh, 5), std::string(5, '\0'));
+    ::close(fresh);
+    ASSERT_TRUE(PumpUntil([&] { return listener.ConnectionCount() == idleCount; }));
+    EXPECT_TRUE(jobs.IsReady(0));
+    EXPECT_EQ(jobs.Slot(0).row->document, "late");
+
+    // None of the idle ones was closed or sent anything, and each is still served.
+    std::vector<pollfd> polls;
+    for (int fd : idle) polls.push_back({fd, POLLIN, 0});
+    EXPECT_EQ(::poll(polls.data(), polls.size(), 0), 0);
+    for (int fd : {idle.front(), idle[std::size_t(idleCount / 2)], idle.back()}) {
+        ASSERT_EQ(::send(fd, "\x03lp\n", 4, 0), 4);
+        EXPECT_EQ(ReadSome(fd, 1000), "Printer is ready\nOwner\tJob\tFiles\t\njoe\t1\tlate\n");
+    }
+    for (int fd : idle) ::close(fd);
+    EXPECT_TRUE(PumpUntil([&] { return listener.ConnectionCount() == 0; }));
 }
 
 TEST_F(Listening, SecondListenerOnTheSamePortIsToldThePortIsBusy) {
@@ -349,6 +403,31 @@ TEST_F(Listening, AtTheOpenFileLimitAcceptingPausesAndOpenConnectionsAreServed) 
     EXPECT_EQ(messages.notices.size(), 1u);
     ::close(open);
     ::close(waiting);
+}
+
+TEST_F(Listening, IdleTimeOutCountsFromTheLastBytesReceived) {
+    settings.idle_timeout = 1;
+    AddQueue("lp");
+    CLpdListenSocket listener(context, messages);
+    ASSERT_TRUE(listener.StartListening(0));
+    int talking = ConnectTo(listener.LocalPort());
+    int silent = ConnectTo(listener.LocalPort());
+    ASSERT_TRUE(PumpUntil([&] { return listener.ConnectionCount() == 2; }));
+    // A queue-state command, one byte every 300 ms: 1.8 s in all, never 1 s quiet.
+    const std::string command = "\x03lp";
+    QElapsedTimer clock;
+    clock.start();
+    for (char c : command + "\x20\x20\x20") {
+        ASSERT_EQ(::send(talking, &c, 1, MSG_NOSIGNAL), 1);
+        QEventLoop loop;
+        RunLoopFor(loop, 300);
+    }
+    EXPECT_EQ(listener.ConnectionCount(), 1) << "the silent one is gone, the talking one stays";
+    ASSERT_EQ(::send(talking, "\n", 1, MSG_NOSIGNAL), 1);
+    EXPECT_EQ(ReadSome(talking, 1000), READY_REPLY);
+    EXPECT_EQ(ReadSome(silent, 1), "") << "closed without a reply";
+    ::close(talking);
+    ::close(silent);
 }
 
 } // namespace

@@ -315,5 +315,44 @@ TEST_F(PdfPageDeviceTest, FontIsEmbeddedAsSubset) {
     EXPECT_LT(std::filesystem::file_size(Path("emb.pdf")), 30000u);
 }
 
+// The embedded font program of a file with one font: the stream after /Length1.
+std::string FontProgramBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t at = pdf.find("/Length1 ");
+    if (at == std::string::npos) return {};
+    std::size_t begin = pdf.find("stream\n", at);
+    std::size_t end = pdf.find("\nendstream", begin);
+    if (begin == std::string::npos || end == std::string::npos) return {};
+    return pdf.substr(begin + 7, end - begin - 7);
+}
+
+TEST_F(PdfPageDeviceTest, EachDocumentEmbedsTheGlyphsItDraws) {
+    // Documents one after another, as a stream of jobs prints them: the same text gives
+    // the same font program, other text another one, whatever came in between.
+    const std::vector<std::string> texts = {"ABC", "ABC", "xyz", "ABC", "xyzA", "xyz"};
+    std::vector<std::string> programs;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(texts[i]);
+        std::string name = "doc" + std::to_string(i) + ".pdf";
+        auto dev = Device(name);
+        dev.StartDoc(name);
+        dev.StartPage();
+        dev.SelectFont(Courier(-50));
+        dev.TextOut(10, 100, texts[i]);
+        dev.EndPage();
+        dev.EndDoc();
+        auto words = PdfWords(Path(name));
+        ASSERT_EQ(words.size(), 1u);
+        EXPECT_EQ(words[0].text, texts[i]);
+        programs.push_back(FontProgramBytes(Path(name)));
+        ASSERT_FALSE(programs.back().empty());
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_EQ(programs[i] == programs[j], texts[i] == texts[j])
+                << texts[j] << " (" << j << ") and " << texts[i] << " (" << i << ")";
+}
+
 } // namespace
 } // namespace lpd::test

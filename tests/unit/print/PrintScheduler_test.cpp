@@ -97,6 +97,37 @@ TEST_F(SchedulerTest, LowestReadySlotFirstOneCopyPerCheck) {
     EXPECT_EQ(spooler.Bytes(), "[2][4]");
 }
 
+TEST_F(SchedulerTest, TheNextCopyOrJobStartsAsSoonAsOneFinishes) {
+    // One start check, then only the event loop: no timer runs (start-up has not run),
+    // so whatever prints after the first copy was started by the finish before it.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, int>> jobs; // queue, copies; numbered 1, 2, ...
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"two jobs", {{"lp", 1}, {"lp", 1}}, "[1][2]"},
+        {"copies first, in slot order", {{"lp", 3}, {"lp", 1}}, "[1][1][1][2]"},
+        {"a paused queue's job waits", {{"lp", 1}, {"held", 1}, {"lp", 2}}, "[1][3][3]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int s = 0; s < JOB_SLOTS; ++s)
+            if (jobs.Slot(s).inUse) jobs.DiscardJob(s);
+        spooler.events.clear();
+        if (queues.FindExact("lp") < 0) RawQueue("lp");
+        if (queues.FindExact("held") < 0) RawQueue("held", "Printer A", QueueState::Paused);
+        int number = 0;
+        for (const auto& [queue, copies] : c.jobs) Job(queue, ++number, copies);
+        scheduler.StartNextJob();
+        EXPECT_EQ(spooler.Bytes(), "[1]");
+        // Each posted check is one pass of the loop; more passes than copies to print.
+        for (int pass = 0; pass < 10; ++pass) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        EXPECT_EQ(spooler.Bytes(), c.printed);
+        EXPECT_FALSE(scheduler.Timer(SCHEDULER_TIMER_ID).isActive());
+    }
+}
+
 TEST_F(SchedulerTest, PausedAndUnknownQueuesWait) {
     RawQueue("held", "Printer A", QueueState::Paused);
     RawQueue("lp");

@@ -189,3 +189,103 @@ TEST_F(SameNumberJobs, RetriedControlFileJoinsItsJob) {
 
 } // namespace
 } // namespace lpd::test
+
+namespace lpd::test {
+namespace {
+
+// A full table gives the slot of a finished job to a new one: the job that finished
+// first goes, with its files, as the clean-up would have removed it a moment later.
+class FullTable : public SpoolFixture {
+protected:
+    // Fills all 50 slots with complete jobs cfA1nnh / dfA1nnh (nn = the slot).
+    void SetUp() override {
+        SpoolFixture::SetUp();
+        for (int i = 0; i < JOB_SLOTS; ++i) {
+            std::string n = std::to_string(100 + i) + "h";
+            Write("lp/cfA" + n, "Pjoe\nldfA" + n + "\nUdfA" + n + "\n");
+            Write("lp/dfA" + n, "data");
+            ASSERT_EQ(jobs.AllocateJobSlot("lp", ("cfA" + n).c_str()), i);
+            jobs.Slot(i).controlPath = Path("lp/cfA" + n);
+            jobs.MarkControlReceived(i);
+            jobs.MarkDataReceived(i);
+            jobs.Slot(i).row->copiesLeft = jobs.Slot(i).row->copiesTotal = 1;
+        }
+    }
+    // What the print paths do when a copy is done.
+    void Finish(int slot, int copiesLeft = 1) {
+        jobs.Slot(slot).row->copiesLeft = copiesLeft;
+        jobs.Slot(slot).row->state = JobState::Completed;
+        jobs.UpdateJobRow(slot);
+    }
+    std::string Job(int slot) const { return "lp/cfA" + std::to_string(100 + slot) + "h"; }
+};
+
+TEST_F(FullTable, NewJobsTakeTheSlotsOfFinishedJobsInTheOrderTheyFinished) {
+    // Finished in the order 30, 5, 41; none of the others can give its slot up.
+    jobs.Slot(1).row->state = JobState::Printing;
+    jobs.Slot(2).row->state = JobState::Error;
+    jobs.Slot(3).row->state = JobState::Aborted;
+    Finish(9, 2); // a copy is still to come
+    Finish(30);
+    Finish(5);
+    Finish(41);
+    jobs.UpdateJobRow(30); // redrawn again: still its first finish
+    struct Case {
+        const char* file;
+        int slot;      // the slot it gets, -1 refused
+        int discarded; // the finished job that gave its slot up
+    };
+    const Case cases[] = {
+        {"cfA900x", 30, 30}, {"dfA901x", 5, 5}, {"cfA902x", 41, 41}, {"cfA903x", -1, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto before = rows.rowCount();
+        EXPECT_EQ(jobs.AllocateJobSlot("lp", c.file), c.slot);
+        EXPECT_EQ(rows.rowCount(), before) << "one row went, one came (or neither)";
+        EXPECT_EQ(jobs.CountJobs(), JOB_SLOTS);
+        if (c.slot < 0) continue;
+        EXPECT_FALSE(Exists(Job(c.discarded)));
+        EXPECT_FALSE(Exists("lp/dfA" + std::to_string(100 + c.discarded) + "h"));
+        EXPECT_EQ(jobs.Slot(c.slot).jobKey, std::string(c.file).substr(3));
+        EXPECT_EQ(jobs.Slot(c.slot).row->state, JobState::Idle) << "a new row";
+        EXPECT_EQ(jobs.Slot(c.slot).controlReceived, 0);
+    }
+    for (int kept : {1, 2, 3, 9}) EXPECT_TRUE(Exists(Job(kept))) << kept;
+    EXPECT_EQ(jobs.Slot(9).row->state, JobState::Completed);
+}
+
+TEST_F(FullTable, WithoutAFinishedJobNothingChanges) {
+    Finish(7, 3); // copies left: not finished
+    auto before = rows.rowCount();
+    EXPECT_EQ(jobs.AllocateJobSlot("lp", "cfA900x"), -1);
+    EXPECT_EQ(jobs.AllocateJobSlot("lp", nullptr), -1);
+    EXPECT_EQ(rows.rowCount(), before);
+    for (int i = 0; i < JOB_SLOTS; ++i) ASSERT_TRUE(Exists(Job(i))) << i;
+    EXPECT_EQ(jobs.AllocateJobSlot("lp", "dfA107h"), 7) << "a file of a known job still joins";
+}
+
+TEST_F(FullTable, ACopyPrintedAgainFinishesAnew) {
+    Finish(4, 2);
+    Finish(6);
+    // The copy repetition sets the row back to Idle without a redraw, then the last
+    // copy finishes: slot 4 finished after slot 6 now.
+    jobs.Slot(4).row->copiesLeft = 1;
+    jobs.Slot(4).row->state = JobState::Idle;
+    Finish(4);
+    EXPECT_EQ(jobs.AllocateJobSlot("lp", "cfA900x"), 6);
+    EXPECT_EQ(jobs.AllocateJobSlot("lp", "cfA901x"), 4);
+}
+
+TEST_F(FullTable, AFinishedJobWhoseFilesStayKeepsItsSlotAndTheNextOneGoes) {
+    Finish(12);
+    Finish(13);
+    // Its control file cannot be deleted: a directory with something in it.
+    std::filesystem::remove(Path(Job(12)));
+    Write(Job(12) + "/inside", "x");
+    EXPECT_EQ(jobs.AllocateJobSlot("lp", "cfA900x"), 13);
+    EXPECT_EQ(jobs.Slot(12).row->state, JobState::Completed);
+    EXPECT_EQ(jobs.AllocateJobSlot("lp", "cfA901x"), -1);
+}
+
+} // namespace
+} // namespace lpd::test
