@@ -14,6 +14,7 @@
 #include "app/GuiMain.h"
 #include "app/HeadlessMain.h"
 #include "app/ModeSelect.h"
+#include "app/QueueCommand.h"
 #include "app/setup/CSetupWnd.h"
 #include "platform/CupsSpooler.h"
 #include "platform/FilePrinter.h"
@@ -36,6 +37,9 @@ std::vector<std::string> LocalPrinters() {
 int AppMain(int argc, char** argv) {
     std::string program = ProgramName(argv[0]);
     AppMode mode = ChooseMode(program);
+    // `lpd queue ...` manages queues from the shell and starts no server.
+    if (mode == AppMode::Server && argc > 1 && std::strcmp(argv[1], "queue") == 0)
+        return RunQueueCommand(argc, argv);
     QString name = QString::fromLocal8Bit(program.empty() ? std::string("lpd") : program);
 
     // Subcommands: when the first argument names one, it runs here, before the server's
