@@ -37,13 +37,12 @@ std::vector<std::string> LocalPrinters() {
 int AppMain(int argc, char** argv) {
     std::string program = ProgramName(argv[0]);
     AppMode mode = ChooseMode(program);
-    // `lpd queue ...` manages queues from the shell and starts no server.
-    if (mode == AppMode::Server && argc > 1 && std::strcmp(argv[1], "queue") == 0)
-        return RunQueueCommand(argc, argv);
     QString name = QString::fromLocal8Bit(program.empty() ? std::string("lpd") : program);
 
     // Subcommands: when the first argument names one, it runs here, before the server's
     // options are read, and parses its own ("lpd queue ...": queues from the shell).
+    if (mode == AppMode::Server && argc > 1 && std::strcmp(argv[1], "queue") == 0)
+        return RunQueueCommand(argc, argv);
 
     CommandLine command;
     if (mode == AppMode::Server) {
@@ -64,7 +63,8 @@ int AppMain(int argc, char** argv) {
             break;
         }
     }
-    SettingsStore store = command.configFile.isEmpty() ? SettingsStore(name)
+    // The settings file is lpd.conf under whatever name the program is installed (vlpd).
+    SettingsStore store = command.configFile.isEmpty() ? SettingsStore(QStringLiteral("lpd"))
                                                        : SettingsStore::OnFile(command.configFile);
     if (command.action == CommandLine::Action::Check) {
         QCoreApplication app(argc, argv);
