@@ -242,6 +242,9 @@ def setcap_lets_a_user_listen_on_515(ctx):
     check("cap_net_bind_service" in caps and "ep" in caps.split()[-1],
           "getcap shows the right: %r" % caps)
     ctx.lpd = program
+    # A program with file capabilities is not dumpable: LeakSanitizer (sanitizer build)
+    # cannot stop its threads there, so it is left out of this run.
+    os.environ["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
     srv = Server(ctx, LPD_PORT)
     srv.prefix = as_user("nobody")
     srv.write_settings()
