@@ -430,22 +430,23 @@ int Command::SetState(const std::vector<std::string>& args, QueueState state) {
 int Command::Run(std::vector<std::string> args) {
     std::string configFile, spoolOption;
     std::size_t i = 0;
+    if (std::any_of(args.begin(), args.end(),
+                    [](const std::string& a) { return a == "--help" || a == "-h"; })) {
+        const std::string settingsFile =
+            QSettings(QStringLiteral("Quellant"), QStringLiteral("lpd")).fileName()
+                .toLocal8Bit().toStdString();
+        std::string text = USAGE;
+        // Positional printf arguments are not portable to every libc: fill them here.
+        for (auto [key, value] : {std::pair<std::string, std::string>{"%1$s", env_.program},
+                                  {"%2$s", settingsFile}})
+            for (std::size_t p; (p = text.find(key)) != std::string::npos;)
+                text.replace(p, key.size(), value);
+        std::fputs(text.c_str(), env_.out);
+        return QUEUE_EXIT_OK;
+    }
     // Options before the command.
     for (; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--help" || a == "-h") {
-            const std::string settingsFile =
-                QSettings(QStringLiteral("Quellant"), QStringLiteral("lpd")).fileName()
-                    .toLocal8Bit().toStdString();
-            std::string text = USAGE;
-            // Positional printf arguments are not portable to every libc: fill them here.
-            for (auto [key, value] : {std::pair<std::string, std::string>{"%1$s", env_.program},
-                                      {"%2$s", settingsFile}})
-                for (std::size_t p; (p = text.find(key)) != std::string::npos;)
-                    text.replace(p, key.size(), value);
-            std::fputs(text.c_str(), env_.out);
-            return QUEUE_EXIT_OK;
-        }
         if (a == "--config" || a == "--spooldir") {
             if (i + 1 >= args.size()) return Usage("%s needs a value", a.c_str());
             (a == "--config" ? configFile : spoolOption) = args[++i];

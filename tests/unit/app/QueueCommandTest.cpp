@@ -261,6 +261,16 @@ TEST_F(QueueCommand, SpoolDirectoryComesFromTheSettingsFile) {
               QUEUE_EXIT_FAILED);
 }
 
+TEST_F(QueueCommand, HelpAnywherePrintsTheUsageAndDoesNothing) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"add", "x", "-h"},
+                                          {"pause", "--all", "--help"}}) {
+        EXPECT_EQ(Run(args), QUEUE_EXIT_OK);
+        EXPECT_EQ(lastOut.rfind("Usage: vlpd queue ", 0), 0u) << lastOut;
+        EXPECT_EQ(lastErr, "");
+    }
+    EXPECT_FALSE(fs::exists(spool / "x"));
+}
+
 TEST(QueueCommandTranslate, OperandForms) {
     struct Row {
         const char* spec;
