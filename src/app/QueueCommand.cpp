@@ -17,6 +17,7 @@
 
 #include "platform/CupsSpooler.h"
 #include "platform/FilePrinter.h"
+#include "print/QueueReadiness.h"
 #include "spool/ControlFile.h"
 #include "spool/QueueAdmin.h"
 #include "spool/QueueConfig.h"
@@ -216,6 +217,7 @@ int Command::List() {
         Out("No print queues in %s\n", settings_.spooldir.c_str());
         return QUEUE_EXIT_OK;
     }
+    const std::vector<std::string> printers = env_.printers ? env_.printers() : std::vector<std::string>{};
     std::size_t width = 5;
     for (int i = 0; i < queues.Count(); ++i)
         width = std::max(width, queues.At(i).name.size());
@@ -224,8 +226,13 @@ int Command::List() {
         const std::string& name = queues.At(i).name;
         QueueConfig config;
         LoadQueueConfig(config, settings_, name);
-        const std::string printer =
-            config.printerName.empty() ? "(none: jobs are kept)" : config.printerName;
+        // A queue that cannot print holds its jobs: the list says why.
+        std::string printer = config.printerName;
+        switch (QueuePrintProblem(config, printers)) {
+        case QueueProblem::Ready: break;
+        case QueueProblem::NoPrinter: printer = "(none: jobs are kept)"; break;
+        case QueueProblem::PrinterNotFound: printer += " (printer not found: jobs wait)"; break;
+        }
         Out("%-*s  %-6s  %4d  %-15s  %s\n", int(width), name.c_str(),
             StateName(queues.At(i).state), JobCount(name), KindText(config).c_str(),
             printer.c_str());
@@ -249,6 +256,8 @@ int Command::Show(const std::vector<std::string>& args) {
     }
     QueueConfig config;
     LoadQueueConfig(config, settings_, name);
+    const std::vector<std::string> printers = env_.printers ? env_.printers() : std::vector<std::string>{};
+    Out("prints  %s\n", QueueProblemText(QueuePrintProblem(config, printers)));
     // The definition as the file holds it after a save, each line with what it means;
     // of the translation table only the entries that translate.
     const std::string text = FormatQueueConfig(config);

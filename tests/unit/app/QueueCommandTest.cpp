@@ -179,6 +179,8 @@ TEST_F(QueueCommand, ListAndShowTellStateJobsAndDefinition) {
     ASSERT_EQ(Run({"add", "lp", "--builtin", "--translate", "0a=0d,0a"}), QUEUE_EXIT_OK);
     ASSERT_EQ(Run({"add", "as400", "--raw", "--scs", "--printer", "Lab"}), QUEUE_EXIT_OK);
     ASSERT_EQ(Run({"pause", "as400"}), QUEUE_EXIT_OK);
+    ASSERT_EQ(Run({"add", "gone", "--printer", "Gone"}), QUEUE_EXIT_OK);
+    EXPECT_NE(lastErr.find("warning: no printer \"Gone\""), std::string::npos) << lastErr;
     std::ofstream(spool / "lp" / "cfA001host") << "Hhost\nPjoe\nldfA001host\nNa.txt\n";
     std::ofstream(spool / "lp" / "dfA001host") << "x";
     fs::create_directory(spool / "held"); // no config, no status
@@ -191,19 +193,24 @@ TEST_F(QueueCommand, ListAndShowTellStateJobsAndDefinition) {
         for (std::string x; words >> x;) w.push_back(x);
         table.push_back(w);
     }
-    ASSERT_EQ(table.size(), 4u) << lastOut;
+    ASSERT_EQ(table.size(), 5u) << lastOut;
     EXPECT_EQ(table[0], (std::vector<std::string>{"QUEUE", "STATE", "JOBS", "KIND", "PRINTER"}));
     EXPECT_EQ(table[1], (std::vector<std::string>{"as400", "Paused", "0", "raw", "SCS", "Lab"}));
-    EXPECT_EQ(table[2][0] + " " + table[2][1] + " " + table[2][2], "held Error 0");
-    EXPECT_EQ(table[3], (std::vector<std::string>{"lp", "Online", "1", "page", "translated",
+    EXPECT_EQ(table[2], (std::vector<std::string>{"gone", "Online", "0", "page", "Gone",
+                                                  "(printer", "not", "found:", "jobs", "wait)"}));
+    EXPECT_EQ(table[3], (std::vector<std::string>{"held", "Error", "0", "page", "(none:", "jobs",
+                                                  "are", "kept)"}));
+    EXPECT_EQ(table[4], (std::vector<std::string>{"lp", "Online", "1", "page", "translated",
                                                   "LPD", "PDF", "Output"}));
 
     ASSERT_EQ(Run({"show", "lp"}), QUEUE_EXIT_OK);
-    for (const char* want : {"status  Printer is ready (Online)\n", "jobs    1\n",
+    for (const char* want : {"status  Printer is ready (Online)\n", "jobs    1\n", "prints  ready\n",
                              "PLPD PDF Output\n", "M1\n", "U2\n", "V1\n", "N1\n",
                              "* 0a = 0d 0a \n"})
         EXPECT_NE(lastOut.find(want), std::string::npos) << want << " in\n" << lastOut;
     EXPECT_EQ(lastOut.find("* 41 = 41"), std::string::npos) << "identity entries are left out";
+    ASSERT_EQ(Run({"show", "gone"}), QUEUE_EXIT_OK);
+    EXPECT_NE(lastOut.find("prints  printer not found\n"), std::string::npos) << lastOut;
     ASSERT_EQ(Run({"show", "held"}), QUEUE_EXIT_OK);
     EXPECT_NE(lastOut.find("config  none"), std::string::npos) << lastOut;
 }
