@@ -6,7 +6,7 @@
 
 namespace lpd {
 
-constexpr const char* DATA_FOLDER = "vlpd";          // <prefix>/share/vlpd
+constexpr const char* DATA_FOLDER = "vlpd"; // <prefix>/share/vlpd
 constexpr const char* DEFAULT_MAPPING_FILE = "ebcdic52.map";
 
 // The folder of the running program (symbolic links resolved); empty when unknown.

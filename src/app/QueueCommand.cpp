@@ -59,13 +59,27 @@ const char* const USAGE =
 
 // What each line of a config file holds, for `show`.
 const std::map<char, const char*> FIELD_LABELS = {
-    {'P', "printer"},           {'T', "top margin (dots)"},    {'L', "left margin (dots)"},
-    {'B', "bottom margin (dots)"}, {'F', "font"},              {'S', "font size"},
-    {'W', "font weight"},       {'I', "italic"},               {'A', "character set"},
-    {'H', "landscape"},         {'C', "lines per page"},       {'D', "banner font"},
-    {'E', "banner font size"},  {'G', "banner font weight"},   {'J', "banner italic"},
-    {'K', "banner page"},       {'R', "raw"},                  {'M', "translation"},
-    {'X', "SCS/EBCDIC"},        {'U', "text encoding"},        {'V', "documents as documents"},
+    {'P', "printer"},
+    {'T', "top margin (dots)"},
+    {'L', "left margin (dots)"},
+    {'B', "bottom margin (dots)"},
+    {'F', "font"},
+    {'S', "font size"},
+    {'W', "font weight"},
+    {'I', "italic"},
+    {'A', "character set"},
+    {'H', "landscape"},
+    {'C', "lines per page"},
+    {'D', "banner font"},
+    {'E', "banner font size"},
+    {'G', "banner font weight"},
+    {'J', "banner italic"},
+    {'K', "banner page"},
+    {'R', "raw"},
+    {'M', "translation"},
+    {'X', "SCS/EBCDIC"},
+    {'U', "text encoding"},
+    {'V', "documents as documents"},
     {'N', "wrap long lines"},
 };
 
@@ -197,9 +211,12 @@ int Command::JobCount(const std::string& name) {
 
 const char* StateName(QueueState state) {
     switch (state) {
-    case QueueState::Online: return "Online";
-    case QueueState::Paused: return "Paused";
-    default: return "Error";
+    case QueueState::Online:
+        return "Online";
+    case QueueState::Paused:
+        return "Paused";
+    default:
+        return "Error";
     }
 }
 
@@ -217,7 +234,8 @@ int Command::List() {
         Out("No print queues in %s\n", settings_.spooldir.c_str());
         return QUEUE_EXIT_OK;
     }
-    const std::vector<std::string> printers = env_.printers ? env_.printers() : std::vector<std::string>{};
+    const std::vector<std::string> printers =
+        env_.printers ? env_.printers() : std::vector<std::string>{};
     std::size_t width = 5;
     for (int i = 0; i < queues.Count(); ++i)
         width = std::max(width, queues.At(i).name.size());
@@ -229,13 +247,17 @@ int Command::List() {
         // A queue that cannot print holds its jobs: the list says why.
         std::string printer = config.printerName;
         switch (QueuePrintProblem(config, printers)) {
-        case QueueProblem::Ready: break;
-        case QueueProblem::NoPrinter: printer = "(none: jobs are kept)"; break;
-        case QueueProblem::PrinterNotFound: printer += " (printer not found: jobs wait)"; break;
+        case QueueProblem::Ready:
+            break;
+        case QueueProblem::NoPrinter:
+            printer = "(none: jobs are kept)";
+            break;
+        case QueueProblem::PrinterNotFound:
+            printer += " (printer not found: jobs wait)";
+            break;
         }
-        Out("%-*s  %-6s  %4d  %-15s  %s\n", int(width), name.c_str(),
-            StateName(queues.At(i).state), JobCount(name), KindText(config).c_str(),
-            printer.c_str());
+        Out("%-*s  %-6s  %4d  %-15s  %s\n", int(width), name.c_str(), StateName(queues.At(i).state),
+            JobCount(name), KindText(config).c_str(), printer.c_str());
     }
     return QUEUE_EXIT_OK;
 }
@@ -256,7 +278,8 @@ int Command::Show(const std::vector<std::string>& args) {
     }
     QueueConfig config;
     LoadQueueConfig(config, settings_, name);
-    const std::vector<std::string> printers = env_.printers ? env_.printers() : std::vector<std::string>{};
+    const std::vector<std::string> printers =
+        env_.printers ? env_.printers() : std::vector<std::string>{};
     Out("prints  %s\n", QueueProblemText(QueuePrintProblem(config, printers)));
     // The definition as the file holds it after a save, each line with what it means;
     // of the translation table only the entries that translate.
@@ -331,7 +354,8 @@ int Command::Add(const std::vector<std::string>& args) {
     if (name.empty()) return Usage("add needs a queue name");
     if (!IsUsableQueueName(name))
         return Fail("\"%s\" cannot be a queue name: it is a folder name without '/', ':' and "
-                    "leading '.'", name.c_str());
+                    "leading '.'",
+                    name.c_str());
     if (printer.size() > CONFIG_NAME_MAX)
         return Fail("printer names are limited to %zu characters", CONFIG_NAME_MAX);
 
@@ -367,7 +391,8 @@ int Command::Add(const std::vector<std::string>& args) {
     // The spool directory is made as the server makes it (one level).
     ::mkdir(settings_.spooldir.c_str(), 0755);
     switch (MakeQueueDirectory(settings_.spooldir, name)) {
-    case MakeQueueResult::Made: break;
+    case MakeQueueResult::Made:
+        break;
     case MakeQueueResult::Exists:
         return Fail("a queue named \"%s\" exists already", name.c_str());
     case MakeQueueResult::CannotMake:
@@ -384,8 +409,8 @@ int Command::Add(const std::vector<std::string>& args) {
     GiveToSpoolOwner(dir);
     GiveToSpoolOwner(SpoolPath(settings_.spooldir, name, CONFIG_FILE_NAME));
     GiveToSpoolOwner(SpoolPath(settings_.spooldir, name, "status"));
-    Out("queue %s added: %s, %s\n", name.c_str(),
-        printer.empty() ? "no printer" : printer.c_str(), KindText(config).c_str());
+    Out("queue %s added: %s, %s\n", name.c_str(), printer.empty() ? "no printer" : printer.c_str(),
+        KindText(config).c_str());
     return QUEUE_EXIT_OK;
 }
 
@@ -442,12 +467,14 @@ int Command::Run(std::vector<std::string> args) {
     if (std::any_of(args.begin(), args.end(),
                     [](const std::string& a) { return a == "--help" || a == "-h"; })) {
         const std::string settingsFile =
-            QSettings(QStringLiteral("Quellant"), QStringLiteral("lpd")).fileName()
-                .toLocal8Bit().toStdString();
+            QSettings(QStringLiteral("Quellant"), QStringLiteral("lpd"))
+                .fileName()
+                .toLocal8Bit()
+                .toStdString();
         std::string text = USAGE;
         // Positional printf arguments are not portable to every libc: fill them here.
-        for (auto [key, value] : {std::pair<std::string, std::string>{"%1$s", env_.program},
-                                  {"%2$s", settingsFile}})
+        for (auto [key, value] :
+             {std::pair<std::string, std::string>{"%1$s", env_.program}, {"%2$s", settingsFile}})
             for (std::size_t p; (p = text.find(key)) != std::string::npos;)
                 text.replace(p, key.size(), value);
         std::fputs(text.c_str(), env_.out);
@@ -469,7 +496,8 @@ int Command::Run(std::vector<std::string> args) {
             break;
         }
     }
-    if (i >= args.size()) return Usage("a command is missing: list, show, add, remove, pause or start");
+    if (i >= args.size())
+        return Usage("a command is missing: list, show, add, remove, pause or start");
     const std::string command = args[i];
     std::vector<std::string> rest(args.begin() + std::ptrdiff_t(i) + 1, args.end());
     static const char* const COMMANDS[] = {"list", "show", "add", "remove", "pause", "start"};

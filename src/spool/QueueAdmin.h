@@ -19,9 +19,9 @@ bool IsUsableQueueName(const std::string& name);
 std::string NormaliseQueueName(const std::string& name);
 
 enum class MakeQueueResult {
-    Made,        // the folder was created
-    Exists,      // a file or folder of that name is there already
-    CannotMake,  // no right, disk full, or a name that is no plain folder name
+    Made,       // the folder was created
+    Exists,     // a file or folder of that name is there already
+    CannotMake, // no right, disk full, or a name that is no plain folder name
 };
 
 // Creates the folder spooldir/name (one level).

@@ -45,7 +45,9 @@ class QueueCommand : public ::testing::Test {
         env.program = "vlpd";
         env.out = out;
         env.err = err;
-        env.printers = [] { return std::vector<std::string>{"Office", "Lab", BUILTIN_PRINTER_NAME}; };
+        env.printers = [] {
+            return std::vector<std::string>{"Office", "Lab", BUILTIN_PRINTER_NAME};
+        };
     }
     void TearDown() override {
         std::fclose(out);
@@ -144,26 +146,30 @@ TEST_F(QueueCommand, FailuresHaveTheirStatusAndChangeNothing) {
     };
     for (const Row& row : rows) {
         std::string shown;
-        for (const std::string& a : row.args) shown += a + " ";
+        for (const std::string& a : row.args)
+            shown += a + " ";
         EXPECT_EQ(Run(row.args), row.rc) << shown;
         EXPECT_NE(lastErr.find(row.message), std::string::npos) << shown << "-> " << lastErr;
         EXPECT_EQ(lastErr.rfind("vlpd queue: ", 0), 0u) << shown;
     }
     std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(spool)) left.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(spool))
+        left.push_back(e.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{"lp"}) << "no folder was made by a failure";
     EXPECT_EQ(Config("lp"), config);
     EXPECT_EQ(Status("lp"), "0Printer is ready");
 }
 
 TEST_F(QueueCommand, PauseAndStartWriteTheStatusFileOfTheQueueControl) {
-    for (const char* q : {"a", "b", "c"}) ASSERT_EQ(Run({"add", q}), QUEUE_EXIT_OK);
+    for (const char* q : {"a", "b", "c"})
+        ASSERT_EQ(Run({"add", q}), QUEUE_EXIT_OK);
     EXPECT_EQ(Run({"pause", "b"}), QUEUE_EXIT_OK);
     EXPECT_EQ(Status("b"), "1Printer is paused");
     EXPECT_EQ(Status("a"), "0Printer is ready");
     EXPECT_EQ(lastOut, "b: Printer is paused\n");
     EXPECT_EQ(Run({"pause", "--all"}), QUEUE_EXIT_OK);
-    for (const char* q : {"a", "b", "c"}) EXPECT_EQ(Status(q), "1Printer is paused") << q;
+    for (const char* q : {"a", "b", "c"})
+        EXPECT_EQ(Status(q), "1Printer is paused") << q;
     EXPECT_EQ(Run({"start", "a", "nosuch", "c"}), QUEUE_EXIT_FAILED)
         << "a name that is no queue fails the command";
     EXPECT_EQ(Status("a"), "0Printer is ready") << "the other names are still done";
@@ -190,23 +196,24 @@ TEST_F(QueueCommand, ListAndShowTellStateJobsAndDefinition) {
     for (std::string line; std::getline(lines, line);) {
         std::istringstream words(line);
         std::vector<std::string> w;
-        for (std::string x; words >> x;) w.push_back(x);
+        for (std::string x; words >> x;)
+            w.push_back(x);
         table.push_back(w);
     }
     ASSERT_EQ(table.size(), 5u) << lastOut;
     EXPECT_EQ(table[0], (std::vector<std::string>{"QUEUE", "STATE", "JOBS", "KIND", "PRINTER"}));
     EXPECT_EQ(table[1], (std::vector<std::string>{"as400", "Paused", "0", "raw", "SCS", "Lab"}));
-    EXPECT_EQ(table[2], (std::vector<std::string>{"gone", "Online", "0", "page", "Gone",
-                                                  "(printer", "not", "found:", "jobs", "wait)"}));
+    EXPECT_EQ(table[2], (std::vector<std::string>{"gone", "Online", "0", "page", "Gone", "(printer",
+                                                  "not", "found:", "jobs", "wait)"}));
     EXPECT_EQ(table[3], (std::vector<std::string>{"held", "Error", "0", "page", "(none:", "jobs",
                                                   "are", "kept)"}));
-    EXPECT_EQ(table[4], (std::vector<std::string>{"lp", "Online", "1", "page", "translated",
-                                                  "LPD", "PDF", "Output"}));
+    EXPECT_EQ(table[4], (std::vector<std::string>{"lp", "Online", "1", "page", "translated", "LPD",
+                                                  "PDF", "Output"}));
 
     ASSERT_EQ(Run({"show", "lp"}), QUEUE_EXIT_OK);
-    for (const char* want : {"status  Printer is ready (Online)\n", "jobs    1\n", "prints  ready\n",
-                             "PLPD PDF Output\n", "M1\n", "U2\n", "V1\n", "N1\n",
-                             "* 0a = 0d 0a \n"})
+    for (const char* want :
+         {"status  Printer is ready (Online)\n", "jobs    1\n", "prints  ready\n",
+          "PLPD PDF Output\n", "M1\n", "U2\n", "V1\n", "N1\n", "* 0a = 0d 0a \n"})
         EXPECT_NE(lastOut.find(want), std::string::npos) << want << " in\n" << lastOut;
     EXPECT_EQ(lastOut.find("* 41 = 41"), std::string::npos) << "identity entries are left out";
     ASSERT_EQ(Run({"show", "gone"}), QUEUE_EXIT_OK);
@@ -230,7 +237,8 @@ TEST_F(QueueCommand, RemoveDeletesTheQueueWithItsJobsButNotATransferUnderWay) {
 }
 
 TEST_F(QueueCommand, AtTwentyQueuesAddRefusesBeforeMakingAFolder) {
-    for (int i = 0; i < 20; ++i) ASSERT_EQ(Run({"add", "q" + std::to_string(i)}), QUEUE_EXIT_OK);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(Run({"add", "q" + std::to_string(i)}), QUEUE_EXIT_OK);
     EXPECT_EQ(Run({"add", "one-more"}), QUEUE_EXIT_FAILED);
     EXPECT_FALSE(fs::exists(spool / "one-more"));
 }
@@ -269,8 +277,8 @@ TEST_F(QueueCommand, SpoolDirectoryComesFromTheSettingsFile) {
 }
 
 TEST_F(QueueCommand, HelpAnywherePrintsTheUsageAndDoesNothing) {
-    for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"add", "x", "-h"},
-                                          {"pause", "--all", "--help"}}) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"--help"}, {"add", "x", "-h"}, {"pause", "--all", "--help"}}) {
         EXPECT_EQ(Run(args), QUEUE_EXIT_OK);
         EXPECT_EQ(lastOut.rfind("Usage: vlpd queue ", 0), 0u) << lastOut;
         EXPECT_EQ(lastErr, "");
@@ -285,11 +293,16 @@ TEST(QueueCommandTranslate, OperandForms) {
         int index;
         std::vector<int> bytes;
     } rows[] = {
-        {"0a=0d,0a", true, 0x0a, {0x0d, 0x0a}}, {"0A=0D 0A", true, 0x0a, {0x0d, 0x0a}},
-        {"1a=", true, 0x1a, {}},               {"ff=1,2,3,4,5", true, 0xff, {1, 2, 3, 4, 5}},
-        {"41=1,2,3,4,5,6", false, 0, {}},      {"100=41", false, 0, {}},
-        {"=41", false, 0, {}},                 {"41", false, 0, {}},
-        {"41=zz", false, 0, {}},               {"41=123", false, 0, {}},
+        {"0a=0d,0a", true, 0x0a, {0x0d, 0x0a}},
+        {"0A=0D 0A", true, 0x0a, {0x0d, 0x0a}},
+        {"1a=", true, 0x1a, {}},
+        {"ff=1,2,3,4,5", true, 0xff, {1, 2, 3, 4, 5}},
+        {"41=1,2,3,4,5,6", false, 0, {}},
+        {"100=41", false, 0, {}},
+        {"=41", false, 0, {}},
+        {"41", false, 0, {}},
+        {"41=zz", false, 0, {}},
+        {"41=123", false, 0, {}},
     };
     for (const Row& row : rows) {
         int index = -1;
