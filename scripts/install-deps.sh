@@ -18,6 +18,8 @@ packages=(
     rlpr cups cups-client cups-bsd cups-daemon cups-filters
     socat  # bench/run_peers.sh: cups-lpd as a peer server
     systemd  # systemd-analyze: the service unit's checks
+    # the Debian package (cpack -G DEB) and its checks: dpkg-shlibdeps, lintian, setcap
+    dpkg-dev file lintian libcap2-bin
     clang libclang-rt-dev  # scripts/fuzz.sh: libFuzzer and the sanitizer run-times
     # run time: the fonts that "Courier New" and the UI resolve to
     fonts-liberation fonts-dejavu-core

@@ -14,6 +14,7 @@
 #include "app/GuiMain.h"
 #include "app/HeadlessMain.h"
 #include "app/ModeSelect.h"
+#include "app/QueueCommand.h"
 #include "app/setup/CSetupWnd.h"
 #include "platform/CupsSpooler.h"
 #include "platform/FilePrinter.h"
@@ -40,6 +41,8 @@ int AppMain(int argc, char** argv) {
 
     // Subcommands: when the first argument names one, it runs here, before the server's
     // options are read, and parses its own ("lpd queue ...": queues from the shell).
+    if (mode == AppMode::Server && argc > 1 && std::strcmp(argv[1], "queue") == 0)
+        return RunQueueCommand(argc, argv);
 
     CommandLine command;
     if (mode == AppMode::Server) {
@@ -60,7 +63,8 @@ int AppMain(int argc, char** argv) {
             break;
         }
     }
-    SettingsStore store = command.configFile.isEmpty() ? SettingsStore(name)
+    // The settings file is lpd.conf under whatever name the program is installed (vlpd).
+    SettingsStore store = command.configFile.isEmpty() ? SettingsStore(QStringLiteral("lpd"))
                                                        : SettingsStore::OnFile(command.configFile);
     if (command.action == CommandLine::Action::Check) {
         QCoreApplication app(argc, argv);

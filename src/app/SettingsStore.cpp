@@ -8,6 +8,7 @@
 #include <memory>
 #include <sys/stat.h>
 
+#include "app/InstallPaths.h"
 #include "platform/FilePrinter.h"
 
 namespace lpd {
@@ -114,7 +115,7 @@ std::vector<SettingsNote> SettingsStore::ReadSettings(Settings& settings, FrameS
     frame.knap_bar = ReadInt(s, "knap_bar", 1);
     settings.logname = ReadText(s, "logname", cwd + "/logfile");
     settings.log_enable = ReadInt(s, "log_enable", 0);
-    settings.ebcdic_name = ReadText(s, "ebcdic_name", cwd + "/ebcdic52.map");
+    settings.ebcdic_name = ReadText(s, "ebcdic_name", DefaultEbcdicMapPath(cwd, ProgramDirectory()));
     // The spool directory is fixed once here: every queue and job path is built on it,
     // so a relative one must not follow a later change of the working folder.
     settings.spooldir = ReadText(s, "spooldir", "");

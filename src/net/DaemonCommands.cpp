@@ -170,19 +170,33 @@ void brsocket::RemoveJobs(char* line, int length) {
     const char* users[MAX_OPERANDS];
     int numberCount = 0, userCount = 0;
     CommandOperands(agentStart, end, numbers, numberCount, users, userCount);
-    if (numberCount == 0) {
+    if (numberCount == 0 && userCount == 0) {
         SendFinalReply(REMOVE_NO_NUMBER);
         return;
     }
+    auto refuse = [this](int32_t number) {
+        char text[96];
+        std::snprintf(text, sizeof text, REMOVE_FAILED, number);
+        SendFinalReply(text);
+    };
     for (int i = 0; i < numberCount; ++i) {
-        if (!RemoveJob(numbers[i], agentName, queueName)) {
-            char text[96];
-            std::snprintf(text, sizeof text, REMOVE_FAILED, numbers[i]);
-            SendFinalReply(text);
-            return;
-        }
+        if (!RemoveJob(numbers[i], agentName, queueName)) return refuse(numbers[i]);
+    }
+    // User names, as RFC 1179 allows them: every job of that user (`lprm -` sends the
+    // agent's own name). Only jobs the agent may remove go.
+    for (int i = 0; i < userCount; ++i) {
+        int32_t refused = 0;
+        if (!RemoveUserJobs(users[i], agentName, queueName, refused)) return refuse(refused);
     }
     SendFinalReply(REMOVE_DONE);
+}
+
+bool brsocket::AgentMayRemove(const std::string& agent, const std::string& owner) const {
+    // "root" may remove any job, but only when it asks from this machine itself.
+    if (agent == "root" && transport_ && transport_->PeerIsLocal()) return true;
+    // Anyone else must be the job's owner: a job without a P line has none, and an
+    // empty agent owns nothing.
+    return !owner.empty() && agent == owner;
 }
 
 bool brsocket::RemoveJob(int32_t number, const std::string& agent, const std::string& queue) {
@@ -192,15 +206,27 @@ bool brsocket::RemoveJob(int32_t number, const std::string& agent, const std::st
         JobRecord& rec = jobs.Slot(s);
         if (rec.inUse == 0 || rec.queueName != queue) continue;
         if (!ParseControlFile(rec.controlPath, info) || info.jobNumber != number) continue;
-        // "root" may remove any job, but only when it asks from this machine itself.
-        bool root = agent == "root" && transport_ && transport_->PeerIsLocal();
-        // Anyone else must be the job's owner: a job without a P line has none, and an
-        // empty agent owns nothing.
-        if (!root && (info.userName.empty() || agent != info.userName)) return false;
+        if (!AgentMayRemove(agent, info.userName)) return false;
         // A job whose files cannot be deleted (a read-only spool) stays, row and all.
         return jobs.DiscardJob(s);
     }
     return false;
+}
+
+bool brsocket::RemoveUserJobs(const std::string& user, const std::string& agent,
+                              const std::string& queue, int32_t& refused) {
+    JobTable& jobs = ctx_.jobs;
+    ControlFileInfo info;
+    for (int s = 0; s < JOB_SLOTS; ++s) {
+        JobRecord& rec = jobs.Slot(s);
+        if (rec.inUse == 0 || rec.queueName != queue) continue;
+        if (!ParseControlFile(rec.controlPath, info) || info.userName != user) continue;
+        if (!AgentMayRemove(agent, info.userName) || !jobs.DiscardJob(s)) {
+            refused = info.jobNumber;
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace lpd

@@ -82,6 +82,11 @@ public:
     bool WriteSpoolData(int slotIndex, const char* bytes, long count, bool last);
     void DeleteSpoolFile(const std::string& queue, const std::string& name);
     bool RemoveJob(int32_t number, const std::string& agent, const std::string& queue);
+    // Removes every job of `user` in the queue, in slot order (`lprm user`, `lprm -`).
+    // At the first job the agent may not remove, or that cannot be deleted, stops with
+    // false and that job's number in `refused`.
+    bool RemoveUserJobs(const std::string& user, const std::string& agent,
+                        const std::string& queue, int32_t& refused);
 
     // Completes a count-0 data file that received only its zero byte.
     void CompleteEmptyDataFile();
@@ -130,6 +135,9 @@ private:
                          const char** users, int& userCount);
     void ListQueue(char* line, int length);
     void RemoveJobs(char* line, int length);
+    // The agent of a remove command may remove a job of `owner`: its owner, or "root"
+    // asking from this machine.
+    bool AgentMayRemove(const std::string& agent, const std::string& owner) const;
     bool ReadCountAndName(const char* operands, int64_t& count, std::string& name);
     std::size_t QueueNameEnd(const char* from, const char* end) const;
 

@@ -270,17 +270,19 @@ void LoadQueueConfig(QueueConfig& config, const Settings& settings, std::string_
     ParseQueueConfig(config, text.str());
 }
 
-void SaveQueueConfig(const QueueConfig& config, const Settings& settings, std::string_view queue) {
+bool SaveQueueConfig(const QueueConfig& config, const Settings& settings, std::string_view queue) {
     // Written beside the old file and renamed over it, so a save that fails half way
     // (disk full) leaves the old definition intact.
     std::string path = QueueConfigPath(settings, queue);
     std::string temp = path + ".new";
     std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return;
+    if (!f) return false;
     std::string text = FormatQueueConfig(config);
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) std::remove(temp.c_str());
+    if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
+    std::remove(temp.c_str());
+    return false;
 }
 
 } // namespace lpd

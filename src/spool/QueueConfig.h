@@ -79,9 +79,9 @@ std::string QueueConfigPath(const Settings& settings, std::string_view queue);
 // missing or unreadable file leaves the empty configuration.
 void LoadQueueConfig(QueueConfig& config, const Settings& settings, std::string_view queue);
 
-// Writes `config` to the queue's file, replacing it; a failed save is silent and leaves
-// any previous file as it was.
-void SaveQueueConfig(const QueueConfig& config, const Settings& settings, std::string_view queue);
+// Writes `config` to the queue's file, replacing it; a failed save leaves any previous
+// file as it was and returns false (the dialogs stay silent, the queue command says so).
+bool SaveQueueConfig(const QueueConfig& config, const Settings& settings, std::string_view queue);
 
 // The same two operations on explicit text: the file's bytes in, the file's bytes out.
 void ParseQueueConfig(QueueConfig& config, std::string_view text);

@@ -26,12 +26,12 @@ const char* StatusText(QueueState state) {
 }
 } // namespace
 
-void WriteQueueStatus(const std::string& spooldir, const std::string& queue, QueueState state) {
-    if (!IsPlainName(queue)) return;
+bool WriteQueueStatus(const std::string& spooldir, const std::string& queue, QueueState state) {
+    if (!IsPlainName(queue)) return false;
     std::FILE* f = std::fopen(SpoolPath(spooldir, queue, "status").c_str(), "wb");
-    if (!f) return;
-    std::fputs(StatusText(state), f);
-    std::fclose(f);
+    if (!f) return false;
+    bool ok = std::fputs(StatusText(state), f) >= 0;
+    return std::fclose(f) == 0 && ok;
 }
 
 bool ReadQueueStatus(std::string& text, const std::string& spooldir, const std::string& queue) {

@@ -12,8 +12,8 @@ namespace lpd {
 extern const char* const ANY_QUEUE; // "anyqueue": the catch-all queue
 extern const char* const STATUS_CANNOT_OPEN; // error text of an unreadable status file
 
-// Rewrites spooldir/queue/status with the state's text; silent on failure.
-void WriteQueueStatus(const std::string& spooldir, const std::string& queue, QueueState state);
+// Rewrites spooldir/queue/status with the state's text; false when it could not.
+bool WriteQueueStatus(const std::string& spooldir, const std::string& queue, QueueState state);
 
 // Reads the status line (at most 79 characters, a line feed added when not empty) into
 // `text`; returns whether the status file was read. When it was not, `text` is the error

@@ -6,9 +6,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <algorithm>
-#include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "print/PrintScheduler.h"
@@ -23,7 +20,6 @@ namespace lpd {
 
 namespace {
 constexpr const char* BOX_TITLE = "Varnix LPD";
-constexpr std::size_t REMOVE_MAX_ENTRIES = 2000;  // directory entries Remove Queue visits
 
 constexpr const char* TEXT_TOO_LONG = "Please enter no more than %1 characters.";
 constexpr const char* TEXT_NEW_NO_NAME =
@@ -42,27 +38,7 @@ constexpr const char* TEXT_TEST_NO_NAME = "First select a print queue to use for
 constexpr const char* TEXT_TEST_SENT =
     "A demo page has been send to the printer. Have a cup of coffee, and hereafter visit your "
     "printer's exit tray.";
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
 } // namespace
-
-bool IsUsableQueueName(const std::string& name) {
-    return IsPlainName(name) && name[0] != '.';
-}
-
-std::string NormaliseQueueName(const std::string& name) {
-    std::size_t begin = 0, end = name.size();
-    while (begin < end && IsBlank(name[begin]))
-        ++begin;
-    while (end > begin && IsBlank(name[end - 1]))
-        --end;
-    std::string out = name.substr(begin, end - begin);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
 
 CQueueSetupDlg::CQueueSetupDlg(QueueSetupServices& services, QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::CQueueSetupDlg>()), services_(services) {
@@ -165,11 +141,11 @@ void CQueueSetupDlg::OnNewQueue() {
     name_ = QString::fromLocal8Bit(name);
     WriteName();
     if (name.empty()) return Warn(TEXT_NEW_NO_NAME);
-    // A name that is no plain folder name would create a folder elsewhere.
-    if (!IsUsableQueueName(name)) return Warn(TEXT_CANNOT_CREATE);
-    const std::string dir = QueueDir(services_.settings.spooldir, name);
-    if (::mkdir(dir.c_str(), 0777) != 0)
-        return Warn(errno == EEXIST ? TEXT_EXISTS : TEXT_CANNOT_CREATE);
+    switch (MakeQueueDirectory(services_.settings.spooldir, name)) {
+    case MakeQueueResult::Made: break;
+    case MakeQueueResult::Exists: return Warn(TEXT_EXISTS);
+    case MakeQueueResult::CannotMake: return Warn(TEXT_CANNOT_CREATE);
+    }
     // With 20 queues the folder stays; the next start's scan finds it.
     if (!services_.queues.Add(name, QueueState::Online)) return;
     ui_->id1072list->addItem(name_);
@@ -182,8 +158,7 @@ void CQueueSetupDlg::OnNewQueue() {
     config = NewQueueDefaults(printers.empty() ? std::string() : printers.front());
     CPrintTypeDlg type(this);
     config.scsEbcdic = type.exec() == QDialog::Accepted ? 1 : 0;
-    SaveQueueConfig(config, services_.settings, name);
-    WriteQueueStatus(services_.settings.spooldir, name, QueueState::Online);
+    WriteNewQueueFiles(config, services_.settings, name);
     if (services_.refreshViews) services_.refreshViews();
     OnSetup();
 }
@@ -192,16 +167,7 @@ void CQueueSetupDlg::OnRemoveQueue() {
     if (!ReadName()) return;
     std::string name = NameBytes();
     if (name.empty()) return Warn(TEXT_REMOVE_NO_NAME);
-    // Only a queue's own folder is ever emptied: never a path outside the spool directory.
-    if (!IsPlainName(name)) return Warn(TEXT_CANNOT_REMOVE);
-    const std::string dir = QueueDir(services_.settings.spooldir, name);
-    std::vector<std::string> entries;
-    if (ListDirectory(dir, entries)) {
-        if (entries.size() > REMOVE_MAX_ENTRIES) entries.resize(REMOVE_MAX_ENTRIES);
-        for (const std::string& e : entries)
-            if (e[0] != '.') ::unlink((dir + "/" + e).c_str());
-    }
-    if (::rmdir(dir.c_str()) != 0) return Warn(TEXT_CANNOT_REMOVE);
+    if (!RemoveQueueDirectory(services_.settings.spooldir, name)) return Warn(TEXT_CANNOT_REMOVE);
     // The table drops the queue at once (the rest move up, no gap), so no lookup or
     // job row sees it any more, and the list follows the table.
     services_.queues.Remove(name);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "spool/JobTypes.h"
+#include "spool/QueueAdmin.h"
 #include "spool/QueueConfig.h"
 #include "spool/Settings.h"
 
@@ -37,13 +38,6 @@ struct QueueSetupServices {
 };
 
 constexpr int QUEUE_NAME_MAX_CHARS = 64; // the longest name the box accepts
-
-// A name the dialog may use as a folder of the spool directory: not empty, no path
-// separator or colon, not starting with "." (the scan skips such folders).
-bool IsUsableQueueName(const std::string& name);
-// The normalisation of "New Queue": blanks trimmed at both ends, A-Z folded to a-z (the
-// names that clients send are folded so before they are matched).
-std::string NormaliseQueueName(const std::string& name);
 
 class CQueueSetupDlg : public QDialog {
     Q_OBJECT

@@ -199,6 +199,47 @@ TEST_F(Commands, RemoveOnlyMatchesJobsOfTheNamedQueue) {
     EXPECT_EQ(Ask("\x05lp joe 12\n"), "Varnix LPD says: Cannot remove job number 12\n");
 }
 
+// Removing by user name (`lprm joe`, and `lprm -`, which sends the agent's own name):
+// every job of that user in the queue goes when the agent owns it or is root on this
+// machine; at the first job the agent may not remove the answer names it and the rest
+// stay. Each row starts from the same jobs: lp 12 ann, 13 joe, 14 joe; raw 15 joe.
+TEST_F(Commands, RemoveByUserNameTakesOnlyJobsTheAgentMayRemove) {
+    AddQueue("lp");
+    AddQueue("raw");
+    const std::string success = "Varnix LPD says: Remove job command was a success\n";
+    const std::string cannot = "Varnix LPD says: Cannot remove job number ";
+    struct Row {
+        const char* line;
+        bool local;
+        std::string answer;
+        std::vector<int> leftInLp; // job numbers still in lp afterwards
+    } rows[] = {
+        {"\x05lp joe joe\n", true, success, {12}},
+        {"\x05lp joe ann\n", true, cannot + "12\n", {12, 13, 14}},
+        {"\x05lp ann joe\n", true, cannot + "13\n", {12, 13, 14}},
+        {"\x05lp joe 13 ann\n", true, cannot + "12\n", {12, 14}},
+        {"\x05lp joe joe ann\n", true, cannot + "12\n", {12}},
+        {"\x05lp joe nosuch\n", true, success, {12, 13, 14}},
+        {"\x05lp root joe\n", false, cannot + "13\n", {12, 13, 14}},
+        {"\x05lp root joe ann\n", true, success, {}},
+    };
+    for (const Row& row : rows) {
+        for (int s = 0; s < JOB_SLOTS; ++s)
+            if (jobs.Slot(s).inUse) jobs.DiscardJob(s);
+        Deliver("lp", 12, "ann", "a.txt");
+        Deliver("lp", 13, "joe", "b.txt");
+        Deliver("lp", 14, "joe", "c.txt");
+        Deliver("raw", 15, "joe", "d.txt");
+        EXPECT_EQ(Ask(row.line, row.local), row.answer) << row.line;
+        std::vector<int> left;
+        for (int n : {12, 13, 14})
+            if (Exists(QueuePath("lp") + "/cfA0" + std::to_string(n) + "host")) left.push_back(n);
+        EXPECT_EQ(left, row.leftInLp) << row.line;
+        EXPECT_EQ(jobs.CountJobs(), int(row.leftInLp.size()) + 1) << row.line;
+        EXPECT_TRUE(Exists(QueuePath("raw") + "/cfA015host")) << "another queue's job stays";
+    }
+}
+
 TEST_F(Commands, MoreThanFiftyOperandsAreDroppedAndLogged) {
     settings.log_enable = 1;
     log.OpenTrafficLog();
