@@ -18,9 +18,9 @@ PrintScheduler::PrintScheduler(JobTable& jobs, QueueTable& queues, QueueConfig& 
                                MessageSink& messages, EbcdicTable& ebcdicToAscii,
                                Settings& settings, QObject* parent)
     : QObject(parent), jobs_(jobs), queues_(queues), config_(config), messages_(messages),
-      settings_(settings), scs_(ebcdicToAscii),
+      settings_(settings), scs_(ebcdicToAscii), countedPages_(pageDevices),
       raw_(jobs, config, spooler, messages, context_, &scs_),
-      page_(jobs, config, pageDevices, context_, &scs_) {
+      page_(jobs, config, countedPages_, context_, &scs_) {
     startupTimer_.setSingleShot(true);
     startupTimer_.setInterval(STARTUP_DELAY_MS);
     schedulerTimer_.setInterval(SCHEDULER_PERIOD_MS);
@@ -130,12 +130,17 @@ void PrintScheduler::StartNextJob() {
         const DocumentFormat document = QueuePassesDocuments(config_)
                                             ? JobDocumentFormat(jobs_, slot)
                                             : DocumentFormat::Text;
+        // Raw data and documents are told in bytes, formatted pages in pages.
+        const bool raw = config_.rawMode != 0 || document != DocumentFormat::Text;
+        printEvents_.Begin(jobs_, slot, printer);
+        countedPages_.ResetCount();
         if (config_.rawMode)
             raw_.PrintRawJob(slot);
         else if (document != DocumentFormat::Text)
             raw_.PrintDocumentJob(slot, document);
         else
             page_.PrintFormattedJob(slot);
+        printEvents_.End(jobs_, slot, raw ? -1 : countedPages_.Count());
         // A print path that could not begin (printer gone, raw data refused, no device)
         // leaves the job Idle; the next ready slot gets its turn in this same check.
         // Anything else - one copy printed, or output begun - ends the check.

@@ -23,4 +23,17 @@ const char* QueueProblemText(QueueProblem problem)
     return "ready";
 }
 
+std::string QueueHoldReason(QueueProblem problem, const QueueConfig& config, bool hasConfigFile)
+{
+    switch (problem) {
+    case QueueProblem::Ready: return {};
+    case QueueProblem::NoPrinter:
+        return hasConfigFile ? QueueProblemText(problem)
+                             : std::string(QueueProblemText(problem)) + " (the queue has no config file)";
+    case QueueProblem::PrinterNotFound:
+        return std::string(QueueProblemText(problem)) + ": " + config.printerName;
+    }
+    return {};
+}
+
 } // namespace lpd

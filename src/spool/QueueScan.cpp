@@ -121,6 +121,34 @@ void ScanQueues(QueueTable& queues, const std::string& spooldir) {
     }
 }
 
+QueueChanges RescanQueues(QueueTable& queues, const std::string& spooldir) {
+    QueueChanges changes;
+    std::vector<std::string> names;
+    if (!ListDirectory(spooldir, names)) return changes;
+    std::vector<std::string> queueDirs;
+    for (const std::string& name : names)
+        if (!name.empty() && name[0] != '.' && IsDirectory(spooldir + "/" + name))
+            queueDirs.push_back(name.substr(0, 260));
+    for (int q = 0; q < queues.Count();) {
+        std::string name = queues.At(q).name;
+        if (std::find(queueDirs.begin(), queueDirs.end(), name) != queueDirs.end()) {
+            ++q;
+            continue;
+        }
+        queues.Remove(name);
+        changes.removed.push_back(name);
+    }
+    for (const std::string& name : queueDirs) {
+        if (queues.Count() >= MAX_QUEUES) break;
+        if (queues.FindExact(name) >= 0) continue;
+        std::string text;
+        bool read = ReadQueueStatus(text, spooldir, name);
+        queues.Add(name, QueueStateFromStatus(read, text));
+        changes.added.push_back(name);
+    }
+    return changes;
+}
+
 void EnsureQueueExists(QueueTable& queues, MessageSink& messages,
                        const std::function<void()>& defineQueue) {
     while (queues.Count() == 0) {

@@ -17,6 +17,19 @@ namespace lpd {
 // names starting with "." skipped); each state comes from the queue's status file.
 void ScanQueues(QueueTable& queues, const std::string& spooldir);
 
+// What a rescan changed: the queues added and removed, in table order.
+struct QueueChanges {
+    std::vector<std::string> added;
+    std::vector<std::string> removed;
+};
+
+// Brings a running server's table up to date with the spool directory, by the rules of
+// ScanQueues: queues whose directory is gone leave the table; directories not yet in it
+// are added in directory order, each state from its status file, while there is room
+// (20 queues); the queues that stay keep their place and their state. An unreadable
+// spool directory leaves the table as it is (a passing failure must not drop queues).
+QueueChanges RescanQueues(QueueTable& queues, const std::string& spooldir);
+
 // While there is no queue: asks for one through `defineQueue` (the queue dialog; may be
 // empty), then shows message 32807; Cancel continues without queues.
 void EnsureQueueExists(QueueTable& queues, MessageSink& messages,
