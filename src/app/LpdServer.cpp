@@ -150,7 +150,9 @@ void LpdServer::WriteRowDump() {
                           JobStateText(int32_t(row->state)) + '\t' +
                           QByteArray::number(row->copiesLeft) + '\t' +
                           QByteArray::number(row->copiesTotal) + '\t' +
-                          QByteArray::number(qlonglong(row->size)) + '\n';
+                          QByteArray::number(qlonglong(row->size)) + '\t' +
+                          QByteArray::fromStdString(rows_.CellText(*row, JobRowModel::Progress)) +
+                          '\n';
         f.write(line);
     }
     f.commit();

@@ -76,7 +76,8 @@ public:
     QueueWatch& Watch() { return *watch_; }
 
     // Test aid: with LPD_DUMP_ROWS naming a file, the rows are written there (one line
-    // per row: slot, document, queue, owner, state text, copies left, copies, size)
+    // per row: slot, document, queue, owner, state text, copies left, copies, size, the
+    // Progress column's text)
     // shortly after each change.
     void EnableRowDump(const QString& path);
 

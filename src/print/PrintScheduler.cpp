@@ -109,6 +109,7 @@ void PrintScheduler::StartNextJob() {
         if (!jobs_.IsReady(slot)) continue;
         int q = queues_.FindExact(job.queueName); // lp2's jobs are not lp's
         if (q < 0 || queues_.At(q).state != QueueState::Online) continue;
+        if (!queues_.At(q).problem.empty()) continue; // held, and logged so (QueueWatch)
 
         // The print path prints on the printer of the job's own queue. A job whose queue
         // names no printer is passed over (it stays Idle and is tried again at every

@@ -17,10 +17,14 @@ QueueWatch::QueueWatch(QueueTable& queues, JobTable& jobs, const Settings& setti
     : QObject(parent), queues_(queues), jobs_(jobs), settings_(settings), printers_(printers) {
     timer_.setInterval(CHECK_PERIOD_MS);
     connect(&timer_, &QTimer::timeout, this, [this] { Rescan(); });
-    // A burst of changes (a queue made with its files) is one rescan at the next turn of
-    // the loop.
-    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this,
-            [this] { QTimer::singleShot(0, this, [this] { Rescan(); }); });
+    // A burst of changes (a queue made with its status and config files) is one rescan,
+    // a moment after the first, so that the new queue is mostly seen whole.
+    settle_.setSingleShot(true);
+    settle_.setInterval(SETTLE_MS);
+    connect(&settle_, &QTimer::timeout, this, [this] { Rescan(); });
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (!settle_.isActive()) settle_.start();
+    });
 }
 
 void QueueWatch::Start() {

@@ -31,6 +31,7 @@ class QueueWatch : public QObject {
   public:
     static constexpr int CHECK_PERIOD_MS = 1000;      // directory and readiness check
     static constexpr int PRINTER_LIST_MAX_AGE_MS = 5000; // the spooler is asked at most this often
+    static constexpr int SETTLE_MS = 200; // a change seen by the watcher is rescanned after this
 
     // `printers`: the spooler whose EnumPrinters lists the local printers.
     QueueWatch(QueueTable& queues, JobTable& jobs, const Settings& settings, PrintSpooler& printers,
@@ -67,6 +68,7 @@ class QueueWatch : public QObject {
     std::function<void()> queuesChanged_;
     QFileSystemWatcher watcher_;
     QTimer timer_;
+    QTimer settle_;
     std::string watchedDir_;
     std::vector<std::string> printerList_;
     std::chrono::steady_clock::time_point printerListTime_{};
