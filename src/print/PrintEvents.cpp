@@ -48,6 +48,8 @@ void PrintEvents::Begin(const JobTable& jobs, int slot, const std::string& print
     slot_ = slot;
     generation_ = JobTable::ValidSlot(slot) ? jobs.Slot(slot).generation : 0;
     printer_ = printer;
+    job_ = JobEventInfoOf(jobs, slot);
+    bytes_ = JobDataBytes(jobs, slot);
     started_ = std::chrono::steady_clock::now();
 }
 
@@ -63,22 +65,21 @@ void PrintEvents::End(const JobTable& jobs, int slot, int pages) {
     switch (rec.row->state) {
     case JobState::Completed:
         notBegun_[std::size_t(slot)] = 0;
-        events_.JobPrinted(JobEventInfoOf(jobs, slot), printer_, pages, JobDataBytes(jobs, slot),
-                           seconds);
+        events_.JobPrinted(job_, printer_, pages, bytes_, seconds);
         break;
     case JobState::Idle:
         if (notBegun_[std::size_t(slot)] == generation_) break;
         notBegun_[std::size_t(slot)] = generation_;
-        events_.JobFailed(JobEventInfoOf(jobs, slot),
+        events_.JobFailed(job_,
                           "printer " + printer_ +
                               " did not start the document (the job waits and is tried again)");
         break;
     case JobState::Printing:
-        events_.JobFailed(JobEventInfoOf(jobs, slot),
+        events_.JobFailed(job_,
                           "printer " + printer_ + " did not take all of the document");
         break;
     default:
-        events_.JobFailed(JobEventInfoOf(jobs, slot),
+        events_.JobFailed(job_,
                           std::string("the print ended in state ") +
                               JobStateText(int32_t(rec.row->state)));
         break;

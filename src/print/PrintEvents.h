@@ -44,6 +44,10 @@ class PrintEvents {
     int slot_ = -1;
     uint64_t generation_ = 0;
     std::string printer_;
+    // Taken before the print: once its last copy is marked done, a control file names
+    // no job any more.
+    JobEventInfo job_;
+    int64_t bytes_ = 0;
     std::chrono::steady_clock::time_point started_{};
     // Per slot: the job (by generation) whose failure to begin was last logged.
     std::array<uint64_t, JOB_SLOTS> notBegun_{};

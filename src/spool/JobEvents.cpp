@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "spool/ControlFile.h"
@@ -41,8 +42,19 @@ int64_t JobDataBytes(const JobTable& jobs, int slot) {
         struct stat st {};
         if (::stat(jobs.JobFilePath(slot, name).c_str(), &st) == 0) total += int64_t(st.st_size);
     }
-    if (rec.dataFiles.empty() && rec.row) total = rec.row->size;
-    return total;
+    if (!rec.dataFiles.empty()) return total;
+    ControlFileInfo parsed;
+    if (!rec.controlPath.empty() && ParseControlFile(rec.controlPath, parsed)) {
+        std::vector<std::string> seen;
+        for (const std::string& name : parsed.printFiles) {
+            if (name.empty() || std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
+            seen.push_back(name);
+            struct stat st {};
+            if (::stat(jobs.JobFilePath(slot, name).c_str(), &st) == 0) total += int64_t(st.st_size);
+        }
+        if (!seen.empty()) return total;
+    }
+    return rec.row ? rec.row->size : 0;
 }
 
 void LogJobReceived(EventLog& events, const JobTable& jobs, int slot) {

@@ -10,8 +10,8 @@ namespace lpd {
 // The job of a slot as its control file names it (number, host, user) and its queue.
 JobEventInfo JobEventInfoOf(const JobTable& jobs, int slot);
 
-// The bytes of the data files stored for the job (0 for a reloaded job, whose files the
-// receive path did not store: then its row's size).
+// The bytes of the job's data files: those the receive path stored for it, or else
+// those its control file's print lines still to print name, or else its row's size.
 int64_t JobDataBytes(const JobTable& jobs, int slot);
 
 // "job ... received: N bytes" for the job of a slot.
