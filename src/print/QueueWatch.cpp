@@ -131,6 +131,9 @@ void QueueWatch::DropJobsOfRemovedQueue(const std::string& queue) {
     for (int slot = 0; slot < JOB_SLOTS; ++slot) {
         JobRecord& rec = jobs_.Slot(slot);
         if (!rec.inUse || rec.queueName != queue || rec.spoolFile) continue;
+        // A job being printed (a message box of its print path runs a nested loop) is the
+        // print path's until it returns; it fails there.
+        if (rec.row && rec.row->state == JobState::Printing) continue;
         // Only a job whose files went with the directory: a job still there stays.
         if (!rec.controlPath.empty() && ::access(rec.controlPath.c_str(), F_OK) == 0) continue;
         JobEventInfo info = JobEventInfoOf(jobs_, slot);
