@@ -12,7 +12,11 @@ void StatusBarEventSink::WriteEvent(EventKind, const std::string& line) {
     if (!bar) return;
     QString text = JobRowModel::DisplayText(line);
     QMetaObject::invokeMethod(
-        bar.data(), [bar, text] { if (bar) bar->showMessage(text); }, Qt::AutoConnection);
+        bar.data(),
+        [bar, text] {
+            if (bar) bar->showMessage(text);
+        },
+        Qt::AutoConnection);
 }
 
 } // namespace lpd

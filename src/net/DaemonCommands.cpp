@@ -121,7 +121,8 @@ void brsocket::HandleCommand(char* line, int length) {
         break;
     default:
         ctx_.log.LogMessage("Illegal service request");
-        ctx_.events.RequestRefused("", "unknown daemon command " + std::to_string(int(static_cast<unsigned char>(line[0]))));
+        ctx_.events.RequestRefused("", "unknown daemon command " +
+                                           std::to_string(static_cast<unsigned char>(line[0])));
         break;
     }
 }

@@ -135,7 +135,9 @@ void brsocket::HandleSubcommand(char* line, int length) {
     }
     // The refusal ends the session: a job taken for this file goes again, a job joined
     // is left to its own state.
-    ctx_.events.RequestRefused(queueName, ctx_.queues.FindExact(queueName) < 0 ? "no such queue" : "cannot create a spool file");
+    ctx_.events.RequestRefused(queueName, ctx_.queues.FindExact(queueName) < 0
+                                              ? "no such queue"
+                                              : "cannot create a spool file");
     RefuseSubcommand(nullptr);
 }
 
@@ -213,7 +215,8 @@ void brsocket::NoteDataFile() {
 }
 
 void brsocket::FailTransfer() {
-    ctx_.events.RequestRefused(queueName, "file " + fileName + " not stored (a write failed or no zero byte ended it)");
+    ctx_.events.RequestRefused(queueName, "file " + fileName +
+                                              " not stored (a write failed or no zero byte ended it)");
     ReleaseSpoolFile();
     if (SlotStillOurs()) ctx_.jobs.SetJobProgress(slot, JobState::Error, -1, -1);
     RefuseSubcommand(nullptr);

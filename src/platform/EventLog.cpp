@@ -7,13 +7,20 @@ namespace lpd {
 
 const char* EventKindName(EventKind kind) {
     switch (kind) {
-    case EventKind::ConnectionRefused: return "connection";
-    case EventKind::JobReceived: return "received";
-    case EventKind::JobPrinted: return "printed";
-    case EventKind::JobFailed: return "failed";
-    case EventKind::JobHeld: return "held";
-    case EventKind::RequestRefused: return "refused";
-    case EventKind::QueueChanged: return "queue";
+    case EventKind::ConnectionRefused:
+        return "connection";
+    case EventKind::JobReceived:
+        return "received";
+    case EventKind::JobPrinted:
+        return "printed";
+    case EventKind::JobFailed:
+        return "failed";
+    case EventKind::JobHeld:
+        return "held";
+    case EventKind::RequestRefused:
+        return "refused";
+    case EventKind::QueueChanged:
+        return "queue";
     }
     return "event";
 }
@@ -90,7 +97,8 @@ void EventLog::JobHeld(const JobEventInfo& job, const std::string& why) {
 
 void EventLog::RequestRefused(const std::string& queue, const std::string& why) {
     if (!sink_) return;
-    std::string what = queue.empty() ? "refused a request" : "refused a job for queue " + Clean(queue);
+    std::string what =
+        queue.empty() ? "refused a request" : "refused a job for queue " + Clean(queue);
     Write(EventKind::RequestRefused, what + ": " + Clean(why));
 }
 

@@ -75,13 +75,11 @@ void PrintEvents::End(const JobTable& jobs, int slot, int pages) {
                               " did not start the document (the job waits and is tried again)");
         break;
     case JobState::Printing:
-        events_.JobFailed(job_,
-                          "printer " + printer_ + " did not take all of the document");
+        events_.JobFailed(job_, "printer " + printer_ + " did not take all of the document");
         break;
     default:
-        events_.JobFailed(job_,
-                          std::string("the print ended in state ") +
-                              JobStateText(int32_t(rec.row->state)));
+        events_.JobFailed(job_, std::string("the print ended in state ") +
+                                    JobStateText(int32_t(rec.row->state)));
         break;
     }
 }

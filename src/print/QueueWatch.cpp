@@ -49,7 +49,8 @@ bool QueueWatch::Rescan() {
         events_.QueueRemoved(name);
         DropJobsOfRemovedQueue(name);
     }
-    for (const std::string& name : changes.added) events_.QueueFound(name);
+    for (const std::string& name : changes.added)
+        events_.QueueFound(name);
     const bool changed = !changes.added.empty() || !changes.removed.empty();
     Check();
     if (changed) {

@@ -29,7 +29,7 @@ namespace lpd {
 class QueueWatch : public QObject {
     Q_OBJECT
   public:
-    static constexpr int CHECK_PERIOD_MS = 1000;      // directory and readiness check
+    static constexpr int CHECK_PERIOD_MS = 1000;         // directory and readiness check
     static constexpr int PRINTER_LIST_MAX_AGE_MS = 5000; // the spooler is asked at most this often
     static constexpr int SETTLE_MS = 200; // a change seen by the watcher is rescanned after this
 

@@ -50,7 +50,8 @@ int64_t JobDataBytes(const JobTable& jobs, int slot) {
             if (name.empty() || std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
             seen.push_back(name);
             struct stat st {};
-            if (::stat(jobs.JobFilePath(slot, name).c_str(), &st) == 0) total += int64_t(st.st_size);
+            if (::stat(jobs.JobFilePath(slot, name).c_str(), &st) == 0)
+                total += int64_t(st.st_size);
         }
         if (!seen.empty()) return total;
     }

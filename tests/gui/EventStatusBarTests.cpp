@@ -24,21 +24,28 @@ TEST(EventStatusBar, TheFramesStatusBarShowsEachEventLine) {
     EXPECT_TRUE(frame.statusBar()->currentMessage().isEmpty());
 
     log.JobHeld({"lp", 12, "pc1", "joe"}, "printer not found: office");
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        return frame.statusBar()->currentMessage() ==
-               "job 12 of queue lp from host pc1 (user joe) held: printer not found: office";
-    }, 2000)) << frame.statusBar()->currentMessage().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return frame.statusBar()->currentMessage() ==
+                   "job 12 of queue lp from host pc1 (user joe) held: printer not found: office";
+        },
+        2000))
+        << frame.statusBar()->currentMessage().toStdString();
 
     // From the print thread: shown on the window's thread. Names are shown as UTF-8.
     std::thread printer([&] {
         log.JobPrinted({"lp", 12, "pc1", "j\xc3\xb8rgen"}, "office", 2, 100, 0.5);
     });
     printer.join();
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        return frame.statusBar()->currentMessage() ==
-               QString::fromUtf8("job 12 of queue lp from host pc1 (user j\xc3\xb8rgen) printed on "
-                                 "office: 2 pages, 100 bytes in 0.5 s");
-    }, 2000)) << frame.statusBar()->currentMessage().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return frame.statusBar()->currentMessage() ==
+                   QString::fromUtf8(
+                       "job 12 of queue lp from host pc1 (user j\xc3\xb8rgen) printed on "
+                       "office: 2 pages, 100 bytes in 0.5 s");
+        },
+        2000))
+        << frame.statusBar()->currentMessage().toStdString();
 
     rig.window.reset();
     log.QueueRemoved("lp"); // the bar is gone: nothing happens

@@ -22,7 +22,9 @@ const JobEventInfo JOB{"lp", 123, "pc1.example", "joe"};
 TEST(EventLog, OneLinePerEventInPlainWords) {
     const LineCase cases[] = {
         {"host not allowed",
-         [](EventLog& e) { e.ConnectionRefused("Refused a connection from 10.1.2.3: not in allow_hosts"); },
+         [](EventLog& e) {
+             e.ConnectionRefused("Refused a connection from 10.1.2.3: not in allow_hosts");
+         },
          EventKind::ConnectionRefused, "Refused a connection from 10.1.2.3: not in allow_hosts"},
         {"job received", [](EventLog& e) { e.JobReceived(JOB, 5000); }, EventKind::JobReceived,
          "job 123 of queue lp from host pc1.example (user joe) received: 5000 bytes"},
@@ -40,14 +42,18 @@ TEST(EventLog, OneLinePerEventInPlainWords) {
          EventKind::JobPrinted,
          "job 123 of queue lp from host pc1.example (user joe) printed on office: 1 page, 6 bytes "
          "in 2.0 s"},
-        {"failed", [](EventLog& e) { e.JobFailed(JOB, "printer office did not take all of the document"); },
+        {"failed",
+         [](EventLog& e) { e.JobFailed(JOB, "printer office did not take all of the document"); },
          EventKind::JobFailed,
          "job 123 of queue lp from host pc1.example (user joe) failed: printer office did not take "
          "all of the document"},
         {"held", [](EventLog& e) { e.JobHeld(JOB, "printer not found: office"); },
          EventKind::JobHeld,
          "job 123 of queue lp from host pc1.example (user joe) held: printer not found: office"},
-        {"job without host and user", [](EventLog& e) { e.JobHeld({"lp", 7, "", ""}, "no printer configured"); },
+        {"job without host and user",
+         [](EventLog& e) {
+             e.JobHeld({"lp", 7, "", ""}, "no printer configured");
+         },
          EventKind::JobHeld, "job 7 of queue lp held: no printer configured"},
         {"refused job", [](EventLog& e) { e.RequestRefused("lp", "the job table is full"); },
          EventKind::RequestRefused, "refused a job for queue lp: the job table is full"},
@@ -64,7 +70,9 @@ TEST(EventLog, OneLinePerEventInPlainWords) {
          EventKind::QueueChanged, "queue sales prints on office"},
         // Names come from the network: a line feed in one must not start a second line.
         {"control characters in names",
-         [](EventLog& e) { e.JobReceived({"lp", 1, "evil\nqueue lp removed", "jo\re"}, 0); },
+         [](EventLog& e) {
+             e.JobReceived({"lp", 1, "evil\nqueue lp removed", "jo\re"}, 0);
+         },
          EventKind::JobReceived,
          "job 1 of queue lp from host evil?queue lp removed (user jo?e) received: 0 bytes"},
     };
@@ -87,8 +95,9 @@ TEST(EventLog, WithoutASinkNothingIsWritten) {
     log.JobReceived(JOB, 5);
     log.SetSink(nullptr);
     log.QueueFound("lp");
-    EXPECT_EQ(sink.lines, std::vector<std::string>{
-                              "job 123 of queue lp from host pc1.example (user joe) received: 5 bytes"});
+    EXPECT_EQ(sink.lines,
+              std::vector<std::string>{
+                  "job 123 of queue lp from host pc1.example (user joe) received: 5 bytes"});
 }
 
 } // namespace

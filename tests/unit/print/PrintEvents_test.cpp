@@ -62,10 +62,11 @@ TEST_F(PrintEventsTest, EachPrintIsLoggedWithItsOutcome) {
     const OutcomeCase cases[] = {
         {"raw: bytes", 1, "hello", nullptr, EventKind::JobPrinted,
          "printed on Printer A: 5 bytes in \\d+\\.\\d s"},
-        {"raw, the spooler stops taking bytes", 1, "hello", [](RecordingSpooler& s) { s.failAfterBytes = 2; },
-         EventKind::JobFailed, "failed: printer Printer A did not take all of the document"},
-        {"raw data refused", 1, "hello", [](RecordingSpooler& s) { s.refuseRaw.insert("Printer A"); },
-         EventKind::JobFailed,
+        {"raw, the spooler stops taking bytes", 1, "hello",
+         [](RecordingSpooler& s) { s.failAfterBytes = 2; }, EventKind::JobFailed,
+         "failed: printer Printer A did not take all of the document"},
+        {"raw data refused", 1, "hello",
+         [](RecordingSpooler& s) { s.refuseRaw.insert("Printer A"); }, EventKind::JobFailed,
          "failed: printer Printer A did not start the document \\(the job waits and is tried "
          "again\\)"},
         {"formatted: pages", 0, "one\fand two\fand three\n", nullptr, EventKind::JobPrinted,
@@ -97,7 +98,8 @@ TEST_F(PrintEventsTest, AJobThatCannotStartIsLoggedOnceNotAtEveryCheck) {
     spooler.refuseRaw.insert("Printer A");
     Queue("q", 1);
     int slot = AddTextJob("q", "hello");
-    for (int i = 0; i < 3; ++i) scheduler.StartNextJob();
+    for (int i = 0; i < 3; ++i)
+        scheduler.StartNextJob();
     EXPECT_EQ(events.Of(EventKind::JobFailed).size(), 1u);
     EXPECT_EQ(jobs.Slot(slot).row->state, JobState::Idle);
     // Once it can, it prints, and that is told.

@@ -56,10 +56,12 @@ TEST_F(QueueWatchTest, EachQueueSaysWhyItCannotPrintOncePerChange) {
         {"none", "", "no printer configured"},
         {"gone", "basement", "printer not found: basement"},
     };
-    for (const ReasonCase& c : cases) Queue(c.queue, c.printer);
+    for (const ReasonCase& c : cases)
+        Queue(c.queue, c.printer);
     ScanQueues(queues, settings.spooldir);
     watch.Check(true);
-    for (const ReasonCase& c : cases) EXPECT_EQ(Problem(c.queue), c.reason) << c.queue;
+    for (const ReasonCase& c : cases)
+        EXPECT_EQ(Problem(c.queue), c.reason) << c.queue;
     std::vector<std::string> lines = events.Of(EventKind::QueueChanged);
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines, (std::vector<std::string>{
@@ -83,9 +85,9 @@ TEST_F(QueueWatchTest, EachQueueSaysWhyItCannotPrintOncePerChange) {
     EXPECT_EQ(Problem("ok"), "printer not found: office");
     lines = events.Of(EventKind::QueueChanged);
     std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(lines, (std::vector<std::string>{"queue bare prints on LPD PDF Output",
-                                               "queue gone prints on basement",
-                                               "queue ok cannot print: printer not found: office"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "queue bare prints on LPD PDF Output", "queue gone prints on basement",
+                         "queue ok cannot print: printer not found: office"}));
 }
 
 TEST_F(QueueWatchTest, ThePrinterListIsAskedForAtMostEveryFewSeconds) {
@@ -94,7 +96,8 @@ TEST_F(QueueWatchTest, ThePrinterListIsAskedForAtMostEveryFewSeconds) {
     watch.Check();
     const int asked = spooler.enumCalls;
     EXPECT_GE(asked, 1);
-    for (int i = 0; i < 5; ++i) watch.Check();
+    for (int i = 0; i < 5; ++i)
+        watch.Check();
     EXPECT_EQ(spooler.enumCalls, asked) << "a check every second must not ask CUPS each time";
     watch.Check(true);
     EXPECT_EQ(spooler.enumCalls, asked + 1);

@@ -94,7 +94,8 @@ class Rescan : public SpoolFixture {
     }
     std::vector<std::string> Names() const {
         std::vector<std::string> out;
-        for (int i = 0; i < queues.Count(); ++i) out.push_back(queues.At(i).name);
+        for (int i = 0; i < queues.Count(); ++i)
+            out.push_back(queues.At(i).name);
         return out;
     }
 };
@@ -132,7 +133,8 @@ TEST_F(Rescan, TheTableFollowsTheDirectoryAndQueuesKeepTheirState) {
 }
 
 TEST_F(Rescan, AtMostTwentyQueuesAndAnUnreadableDirectoryDropsNothing) {
-    for (int i = 0; i < MAX_QUEUES + 2; ++i) Queue("q" + std::to_string(i));
+    for (int i = 0; i < MAX_QUEUES + 2; ++i)
+        Queue("q" + std::to_string(i));
     QueueChanges changes = RescanQueues(queues, settings.spooldir);
     EXPECT_EQ(int(changes.added.size()), MAX_QUEUES);
     EXPECT_EQ(queues.Count(), MAX_QUEUES);
