@@ -46,7 +46,7 @@ void LpdServer::SetEventSink(EventSink* sink) {
     if (watch_) watch_->SetEventLog(EventLog(sink));
 }
 
-bool LpdServer::RescanQueues() { return watch_ && watch_->Rescan(); }
+bool LpdServer::RescanQueues() { return watch_ && watch_->Rescan(true); }
 
 void LpdServer::SetWindowSteps(std::function<void()> defineQueue,
                                std::function<void()> askRunAsIcon) {

@@ -42,9 +42,11 @@ public:
     // status bar). May be set before or after Start; null: nowhere.
     void SetEventSink(EventSink* sink);
     // The queue table follows the spool directory again (a queue directory made or
-    // removed, a changed spooldir setting), each queue's readiness is checked and what
-    // changed is logged. The watcher does this by itself within a second; a reload of the
-    // settings calls it at once. True when queues were added or removed.
+    // removed, a changed spooldir setting), the jobs spooled in any queue directory that
+    // the job table does not hold yet join it, each queue's readiness is checked and what
+    // changed is logged. The watcher does the same by itself within a second for the
+    // queues it finds; a reload of the settings calls this. True when queues were added
+    // or removed or jobs loaded.
     bool RescanQueues();
     // Saves the settings (at close, log-off or SIGTERM).
     void Save(bool placementNormal = false);

@@ -40,7 +40,7 @@ void QueueWatch::WatchDirectory() {
     if (!watchedDir_.empty()) watcher_.addPath(QString::fromStdString(watchedDir_));
 }
 
-bool QueueWatch::Rescan() {
+bool QueueWatch::Rescan(bool everyQueue) {
     WatchDirectory();
     if (watcher_.directories().isEmpty() && !watchedDir_.empty())
         watcher_.addPath(QString::fromStdString(watchedDir_));
@@ -51,7 +51,14 @@ bool QueueWatch::Rescan() {
     }
     for (const std::string& name : changes.added)
         events_.QueueFound(name);
-    const bool changed = !changes.added.empty() || !changes.removed.empty();
+    std::vector<std::string> reload = changes.added;
+    if (everyQueue) {
+        reload.clear();
+        for (int q = 0; q < queues_.Count(); ++q)
+            reload.push_back(queues_.At(q).name);
+    }
+    const int loaded = ReloadUnclaimedJobs(jobs_, reload);
+    const bool changed = !changes.added.empty() || !changes.removed.empty() || loaded > 0;
     Check();
     if (changed) {
         jobs_.Rows().RefreshAll();

@@ -5,8 +5,9 @@
 // printer that exists) and keeps the reason in the queue's table entry, where the job
 // rows and the queue listing read it; and it logs what changed: a queue found or
 // removed, a queue that cannot print (or can again), and each job held by such a queue,
-// once per job and reason. The jobs of a queue whose directory is gone are dropped,
-// with a line saying so, since their files went with it.
+// once per job and reason. The jobs spooled in a queue found are loaded; the jobs of a
+// queue whose directory is gone are dropped, with a line saying so, since their files
+// went with it.
 #pragma once
 
 #include <QFileSystemWatcher>
@@ -44,8 +45,10 @@ class QueueWatch : public QObject {
     // Starts the directory watcher and the periodic check on the spool directory.
     void Start();
     // The rescan: the table follows the spool directory (a changed `spooldir` setting is
-    // followed too), then Check. True when queues were added or removed.
-    bool Rescan();
+    // followed too); the jobs already spooled in the queues found join the job table
+    // (ReloadUnclaimedJobs), with `everyQueue` those of every queue; then Check. True
+    // when queues were added or removed or jobs loaded.
+    bool Rescan(bool everyQueue = false);
     // Each queue's readiness, and the held jobs, as described above. The printer list is
     // asked for again when `freshPrinters` or when it is older than its maximum age.
     void Check(bool freshPrinters = false);

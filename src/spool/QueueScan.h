@@ -41,6 +41,13 @@ void EnsureQueueExists(QueueTable& queues, MessageSink& messages,
 // their names only once complete, so a file under a job's name is whole.
 void ReloadJobs(JobTable& jobs, const QueueTable& queues);
 
+// Puts into the job table the jobs of the named queues' directories that can print and
+// that no slot holds yet (a queue found while the server runs, files spooled there by
+// hand), as ReloadJobs does but without its clean-up: a client may have a transfer
+// under way into any queue directory. A control file that a slot holds, the job of a
+// transfer among them, is never loaded twice. Returns how many were loaded.
+int ReloadUnclaimedJobs(JobTable& jobs, const std::vector<std::string>& queues);
+
 // Settles the copy records a crash left (RecoverCopyRecords: a copy whose document came
 // out is marked done), then removes from one queue directory the job files that belong
 // to no job that can print:

@@ -176,3 +176,28 @@ TEST_F(QueueWatchTest, AJobStillInAQueueTheTableLetGoIsKept) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(QueueWatchTest, AQueueFoundBringsItsSpooledJobsAndARescanOfAllQueuesTheRest) {
+    Queue("lp", "office");
+    ScanQueues(queues, settings.spooldir);
+    watch.Check(true);
+    // A queue directory made with a job already in it (moved from another server).
+    std::filesystem::create_directories(QueuePath("moved"));
+    WriteFile(QueuePath("moved", "cfA010pc1"), "Hpc1\nPjoe\nldfA010pc1\n");
+    WriteFile(QueuePath("moved", "dfA010pc1"), "data");
+    EXPECT_TRUE(watch.Rescan());
+    EXPECT_EQ(jobs.CountJobs(), 1);
+    // A job dropped by hand into a queue the table knows: the periodic rescan leaves it,
+    // the rescan of a reload (every queue) loads it.
+    WriteFile(QueuePath("lp", "cfA011pc1"), "Hpc1\nPann\nldfA011pc1\n");
+    WriteFile(QueuePath("lp", "dfA011pc1"), "data");
+    EXPECT_FALSE(watch.Rescan());
+    EXPECT_EQ(jobs.CountJobs(), 1);
+    EXPECT_TRUE(watch.Rescan(true));
+    EXPECT_EQ(jobs.CountJobs(), 2);
+    EXPECT_FALSE(watch.Rescan(true)) << "loaded once";
+}
+
+} // namespace

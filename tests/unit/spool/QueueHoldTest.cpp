@@ -173,3 +173,42 @@ TEST_F(Rescan, AJobWhoseControlFileIsGoneIsStillNamed) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Rescan, JobsSpooledInAQueueAreLoadedOnceAndNoTransferIsTouched) {
+    Queue("lp");
+    Write("lp/cfA001pc1", "Hpc1\nPjoe\nldfA001pc1\nNone.txt\n");
+    Write("lp/dfA001pc1", "first");
+    // A job the table holds already, its control file in place (a transfer under way,
+    // or a job waiting).
+    Write("lp/cfA002pc1", "Hpc1\nPann\nldfA002pc1\n");
+    Write("lp/dfA002pc1", "second");
+    int held = jobs.AllocateJobSlot("lp", "cfA002pc1");
+    ASSERT_GE(held, 0);
+    jobs.Slot(held).controlPath = Path("lp/cfA002pc1");
+    // A data file still arriving, under its hidden name, and a control file without its
+    // data file: neither is a job, and the rescan removes nothing.
+    Write("lp/.dfA003pc1", "partial");
+    Write("lp/cfA004pc1", "Hpc1\nPbob\nldfA004pc1\n");
+
+    EXPECT_EQ(ReloadUnclaimedJobs(jobs, {"lp"}), 1);
+    EXPECT_EQ(jobs.CountJobs(), 2);
+    int loaded = -1;
+    for (int s = 0; s < JOB_SLOTS; ++s)
+        if (jobs.Slot(s).inUse && s != held) loaded = s;
+    ASSERT_GE(loaded, 0);
+    EXPECT_EQ(jobs.Slot(loaded).controlPath, Path("lp/cfA001pc1"));
+    EXPECT_TRUE(jobs.IsReady(loaded));
+    ASSERT_NE(jobs.Slot(loaded).row, nullptr);
+    EXPECT_EQ(jobs.Slot(loaded).row->owner, "joe");
+    EXPECT_EQ(jobs.Slot(loaded).row->size, 5);
+    EXPECT_TRUE(Exists("lp/.dfA003pc1"));
+    EXPECT_TRUE(Exists("lp/cfA004pc1"));
+
+    // Again: each job is in the table once.
+    EXPECT_EQ(ReloadUnclaimedJobs(jobs, {"lp"}), 0);
+    EXPECT_EQ(jobs.CountJobs(), 2);
+}
+
+} // namespace
