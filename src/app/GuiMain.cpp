@@ -12,6 +12,7 @@
 #include "app/LpdServer.h"
 #include "app/QuitSignals.h"
 #include "app/ServerReload.h"
+#include "app/StatusBarEventSink.h"
 #include "app/WindowCommands.h"
 #include "ui/CLpdView.h"
 
@@ -19,8 +20,10 @@ namespace lpd {
 
 int RunWithWindow(SettingsStore& store, int portOverride) {
     BoxMessageSink messages;
+    StatusBarEventSink events; // outlives the server, which may log while it ends
     LpdServer server(store, messages);
     server.SetPortOverride(portOverride);
+    server.SetEventSink(&events);
     CMainFrame* framePtr = nullptr;
     // No queue at start-up: the queue dialog, with "anyqueue" proposed.
     auto defineQueue = [&] {
@@ -35,6 +38,7 @@ int RunWithWindow(SettingsStore& store, int portOverride) {
         server.Doc(), server.Rows(), server.GetSettings(), server.GetFrameSettings(),
         [&] { return server.Jobs().CountJobs(); }, messages);
     framePtr = &frame;
+    events.SetStatusBar(frame.statusBar());
     messages.SetParent(&frame);
     frame.ApplyLoadedSettings();
     CommandTable commands(frame);

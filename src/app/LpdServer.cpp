@@ -24,6 +24,7 @@ LpdServer::LpdServer(SettingsStore& store, MessageSink& messages, QObject* paren
       context_(jobs_, queues_, settings_, log_),
       listener_(context_, messages_) {
     ebcdicToAscii_.fill(32);
+    context_.events.SetSink(eventSink_);
     connect(&listener_, &CLpdListenSocket::onlineChanged, this,
             [this](bool online) { doc_.UpdateTitle(online); });
     connect(&doc_, &CLpdDoc::refreshRequested, this, [this] { rows_.RefreshAll(); });
@@ -37,6 +38,15 @@ LpdServer::~LpdServer() {
     dumpTimer_.stop();
     context_.startCheck = nullptr;
 }
+
+void LpdServer::SetEventSink(EventSink* sink) {
+    eventSink_ = sink;
+    context_.events.SetSink(sink);
+    if (scheduler_) scheduler_->SetEventLog(EventLog(sink));
+    if (watch_) watch_->SetEventLog(EventLog(sink));
+}
+
+bool LpdServer::RescanQueues() { return watch_ && watch_->Rescan(true); }
 
 void LpdServer::SetWindowSteps(std::function<void()> defineQueue,
                                std::function<void()> askRunAsIcon) {
@@ -52,6 +62,10 @@ void LpdServer::Start() {
     printers_ = std::make_unique<FilePrinter>(settings_.output_dir, &cupsSpooler_, &cupsPages_);
     scheduler_ = std::make_unique<PrintScheduler>(jobs_, queues_, config_, *printers_, *printers_,
                                                   messages_, ebcdicToAscii_, settings_);
+    scheduler_->SetEventLog(EventLog(eventSink_));
+    watch_ = std::make_unique<QueueWatch>(queues_, jobs_, settings_, *printers_);
+    watch_->SetEventLog(EventLog(eventSink_));
+    watch_->SetQueuesChanged([this] { scheduler_->StartNextJob(); });
     scheduler_->SetStartupSteps({
         .updateTitle = [this] { doc_.UpdateTitle(listener_.IsOnline()); },
         .loadEbcdicMap = [this] { return LoadEbcdicMap(settings_.ebcdic_name, ebcdicToAscii_); },
@@ -68,7 +82,14 @@ void LpdServer::Start() {
                                    MessageButtons::OkCancel);
                 }
             },
-        .reloadJobs = [this] { ReloadJobs(jobs_, queues_); },
+        .reloadJobs =
+            [this] {
+                ReloadJobs(jobs_, queues_);
+                // From here on the queue table follows the spool directory, and every
+                // queue that cannot print, and every job it holds, is logged.
+                watch_->Check(true);
+                watch_->Start();
+            },
         .startListening =
             [this] {
                 bool online = listener_.StartListening(settings_.port, settings_.listen_address,
@@ -82,7 +103,10 @@ void LpdServer::Start() {
                              [this] { return log_.IsOpen(); });
     connect(scheduler_.get(), &PrintScheduler::titleRefreshRequested, this,
             [this] { doc_.UpdateTitle(listener_.IsOnline()); });
-    context_.startCheck = [this] { scheduler_->StartNextJob(); };
+    context_.startCheck = [this] {
+        watch_->LogHeldJobs();
+        scheduler_->StartNextJob();
+    };
     scheduler_->Start();
 }
 
@@ -126,7 +150,9 @@ void LpdServer::WriteRowDump() {
                           JobStateText(int32_t(row->state)) + '\t' +
                           QByteArray::number(row->copiesLeft) + '\t' +
                           QByteArray::number(row->copiesTotal) + '\t' +
-                          QByteArray::number(qlonglong(row->size)) + '\n';
+                          QByteArray::number(qlonglong(row->size)) + '\t' +
+                          QByteArray::fromStdString(rows_.CellText(*row, JobRowModel::Progress)) +
+                          '\n';
         f.write(line);
     }
     f.commit();

@@ -12,10 +12,12 @@
 #include "net/LpdContext.h"
 #include "net/TrafficLog.h"
 #include "platform/CupsSpooler.h"
+#include "platform/EventLog.h"
 #include "platform/FilePrinter.h"
 #include "platform/MessageSink.h"
 #include "platform/QtPageDevice.h"
 #include "print/PrintScheduler.h"
+#include "print/QueueWatch.h"
 #include "spool/QueueConfig.h"
 #include "spool/JobRowModel.h"
 #include "spool/JobTable.h"
@@ -36,6 +38,16 @@ public:
     // The start-up steps that belong to the window (the queue dialog when there is no
     // queue, the first-run question); set before Start.
     void SetWindowSteps(std::function<void()> defineQueue, std::function<void()> askRunAsIcon);
+    // Where the event lines go: standard error unless set (the window shows them in its
+    // status bar). May be set before or after Start; null: nowhere.
+    void SetEventSink(EventSink* sink);
+    // The queue table follows the spool directory again (a queue directory made or
+    // removed, a changed spooldir setting), the jobs spooled in any queue directory that
+    // the job table does not hold yet join it, each queue's readiness is checked and what
+    // changed is logged. The watcher does the same by itself within a second for the
+    // queues it finds; a reload of the settings calls this. True when queues were added
+    // or removed or jobs loaded.
+    bool RescanQueues();
     // Saves the settings (at close, log-off or SIGTERM).
     void Save(bool placementNormal = false);
     // Saves only the settings the program itself changed since they were read (the
@@ -63,9 +75,11 @@ public:
     PrintScheduler& Scheduler() { return *scheduler_; }
     QueueConfig& CurrentConfig() { return config_; }
     FilePrinter& Printers() { return *printers_; }
+    QueueWatch& Watch() { return *watch_; }
 
     // Test aid: with LPD_DUMP_ROWS naming a file, the rows are written there (one line
-    // per row: slot, document, queue, owner, state text, copies left, copies, size)
+    // per row: slot, document, queue, owner, state text, copies left, copies, size, the
+    // Progress column's text)
     // shortly after each change.
     void EnableRowDump(const QString& path);
 
@@ -97,6 +111,9 @@ private:
     QtPageDeviceFactory cupsPages_;
     std::unique_ptr<FilePrinter> printers_;
     std::unique_ptr<PrintScheduler> scheduler_;
+    StderrEventSink stderrEvents_;
+    EventSink* eventSink_ = &stderrEvents_;
+    std::unique_ptr<QueueWatch> watch_;
     std::function<void()> defineQueue_;
     std::function<void()> askRunAsIcon_;
     QTimer dumpTimer_;

@@ -4,21 +4,8 @@
 #include <algorithm>
 
 #include "print/EbcdicMap.h"
-#include "spool/QueueScan.h"
 
 namespace lpd {
-
-void RescanQueues(QueueTable& queues, JobTable& jobs, const std::string& spooldir) {
-    QueueTable before = queues;
-    ScanQueues(queues, spooldir);
-    QueueTable added;
-    for (int q = 0; q < queues.Count(); ++q)
-        if (before.FindExact(queues.At(q).name) < 0)
-            added.Add(queues.At(q).name, queues.At(q).state);
-    // The clean-up that goes with the reload touches only the new queues' directories:
-    // no client can have a transfer open into a queue the server did not know.
-    if (added.Count() > 0) ReloadJobs(jobs, added);
-}
 
 bool ReloadServer(LpdServer& server) {
     Settings& settings = server.GetSettings();
@@ -73,7 +60,7 @@ bool ReloadServer(LpdServer& server) {
                             " cannot be read: the previous table stays in use.");
     }
 
-    RescanQueues(server.Queues(), server.Jobs(), settings.spooldir);
+    server.RescanQueues();
 
     std::string text = "Settings read again from " + server.Store().FileName().toStdString();
     if (changed.empty()) {

@@ -10,15 +10,11 @@ namespace lpd {
 // directory and the output folder only at the next start, which is said): a new port,
 // listening address or allow list listens anew, keeping the old ones when the new ones
 // cannot be used; a changed traffic log setting reopens the log; a changed mapping
-// file is loaded. Then the queue table is built again from the spool directory, and
-// the jobs already spooled in queues new to it join the job table. Each change, and
+// file is loaded. Then the queue table follows the spool directory again
+// (LpdServer::RescanQueues), and the jobs already spooled in its queues join the job
+// table. Each change, and
 // each value not used as written, is a line through the server's messages. Returns
 // whether the server listens afterwards.
 bool ReloadServer(LpdServer& server);
-
-// The queue table again from the spool directory; the jobs in queues that were not in
-// it before are loaded (those of known queues are in the job table already, and their
-// transfers may be under way).
-void RescanQueues(QueueTable& queues, JobTable& jobs, const std::string& spooldir);
 
 } // namespace lpd

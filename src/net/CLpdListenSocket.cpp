@@ -98,7 +98,7 @@ void CLpdListenSocket::OnAccept(int fd, const sockaddr* peer) {
 
 void CLpdListenSocket::Notice(const std::string& text) {
     ctx_.log.LogMessage(text.c_str());
-    messages_.Notice(text);
+    ctx_.events.ConnectionRefused(text);
 }
 
 } // namespace lpd

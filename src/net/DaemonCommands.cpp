@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "net/brsocket.h"
 #include "spool/QueueStatus.h"
@@ -120,6 +121,8 @@ void brsocket::HandleCommand(char* line, int length) {
         break;
     default:
         ctx_.log.LogMessage("Illegal service request");
+        ctx_.events.RequestRefused("", "unknown daemon command " +
+                                           std::to_string(static_cast<unsigned char>(line[0])));
         break;
     }
 }
@@ -138,6 +141,7 @@ void brsocket::ListQueue(char* line, int length) {
     std::string status;
     bool read = ReadQueueStatus(status, ctx_.settings.spooldir, queueName);
     std::string reply = read && !status.empty() ? status.substr(1) : status;
+    AddQueueProblem(reply, ctx_.queues, queueName);
     reply += LISTING_HEADING;
     // The whole reply must fit the send buffer: the listing stops at the last job line
     // that still fits.

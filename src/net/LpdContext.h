@@ -1,11 +1,12 @@
 // What every LPD connection reaches through its listener: the job and queue tables,
-// the settings, the traffic log and the print scheduler's start check.
+// the settings, the traffic log, the event log and the print scheduler's start check.
 #pragma once
 
 #include <functional>
 #include <vector>
 
 #include "net/TrafficLog.h"
+#include "platform/EventLog.h"
 #include "spool/JobTable.h"
 #include "spool/JobTypes.h"
 #include "spool/Settings.h"
@@ -22,6 +23,7 @@ struct LpdContext {
     QueueTable& queues;
     const Settings& settings;
     TrafficLog& log;
+    EventLog events; // connections refused, jobs received, requests refused
     std::function<void()> startCheck; // the scheduler's StartNextJob; may be empty
     // File bodies are read in blocks this large straight into their spool files. One
     // buffer serves every connection: all of them run on the one thread.

@@ -8,6 +8,7 @@
 
 #include "net/brsocket.h"
 #include "spool/ControlFile.h"
+#include "spool/JobEvents.h"
 #include "spool/SpoolPaths.h"
 
 namespace lpd {
@@ -50,6 +51,7 @@ bool brsocket::SlotStillOurs() const {
 
 void brsocket::RefuseSubcommand(const char* logText) {
     if (logText) ctx_.log.LogMessage(logText);
+    if (logText) ctx_.events.RequestRefused(queueName, logText);
     fileName.clear();
     state = ConnectionState::AwaitCommand;
     SendAck(1);
@@ -58,6 +60,7 @@ void brsocket::RefuseSubcommand(const char* logText) {
 void brsocket::HandleSubcommand(char* line, int length) {
     JobTable& jobs = ctx_.jobs;
     if (length - 1 > SUBCOMMAND_LINE_MAX) {
+        ctx_.events.RequestRefused(queueName, "receive command line too long");
         SendAck(1);
         return;
     }
@@ -95,6 +98,7 @@ void brsocket::HandleSubcommand(char* line, int length) {
     int s = jobs.AllocateJobSlot(queueName, name.c_str(), SlotStillOurs() ? slot : -1);
     if (s < 0) {
         // No slot: refused, and nothing of the job is kept.
+        ctx_.events.RequestRefused(queueName, "the job table is full");
         RefuseSubcommand(nullptr);
         return;
     }
@@ -131,6 +135,9 @@ void brsocket::HandleSubcommand(char* line, int length) {
     }
     // The refusal ends the session: a job taken for this file goes again, a job joined
     // is left to its own state.
+    ctx_.events.RequestRefused(queueName, ctx_.queues.FindExact(queueName) < 0
+                                              ? "no such queue"
+                                              : "cannot create a spool file");
     RefuseSubcommand(nullptr);
 }
 
@@ -208,6 +215,8 @@ void brsocket::NoteDataFile() {
 }
 
 void brsocket::FailTransfer() {
+    ctx_.events.RequestRefused(queueName, "file " + fileName +
+                                              " not stored (a write failed or no zero byte ended it)");
     ReleaseSpoolFile();
     if (SlotStillOurs()) ctx_.jobs.SetJobProgress(slot, JobState::Error, -1, -1);
     RefuseSubcommand(nullptr);
@@ -243,6 +252,7 @@ void brsocket::EndSession() {
             if (j.created) jobs.AbandonJob(j.slot);
             continue;
         }
+        if (j.created) LogJobReceived(ctx_.events, jobs, j.slot);
         // A complete job this connection sent files for again: what failed or was cut
         // off never reached its files, so the job is as it was before (a job already
         // printed is not printed once more for it).

@@ -118,7 +118,10 @@ void brsocket::ConsumeBuffer() {
             char* lf = static_cast<char*>(std::memchr(recvBuf, '\n', std::size_t(recvLen)));
             if (!lf) {
                 // A line that fills the whole buffer can never complete: refuse it.
-                if (recvLen >= RECV_CAPACITY) SendAck(1);
+                if (recvLen >= RECV_CAPACITY) {
+                    ctx_.events.RequestRefused(queueName, "command line too long");
+                    SendAck(1);
+                }
                 break;
             }
             *lf = 0;

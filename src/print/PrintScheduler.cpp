@@ -18,9 +18,9 @@ PrintScheduler::PrintScheduler(JobTable& jobs, QueueTable& queues, QueueConfig& 
                                MessageSink& messages, EbcdicTable& ebcdicToAscii,
                                Settings& settings, QObject* parent)
     : QObject(parent), jobs_(jobs), queues_(queues), config_(config), messages_(messages),
-      settings_(settings), scs_(ebcdicToAscii),
+      settings_(settings), scs_(ebcdicToAscii), countedPages_(pageDevices),
       raw_(jobs, config, spooler, messages, context_, &scs_),
-      page_(jobs, config, pageDevices, context_, &scs_) {
+      page_(jobs, config, countedPages_, context_, &scs_) {
     startupTimer_.setSingleShot(true);
     startupTimer_.setInterval(STARTUP_DELAY_MS);
     schedulerTimer_.setInterval(SCHEDULER_PERIOD_MS);
@@ -116,6 +116,7 @@ void PrintScheduler::StartNextJob() {
         if (!jobs_.IsReady(slot)) continue;
         int q = queues_.FindExact(job.queueName); // lp2's jobs are not lp's
         if (q < 0 || queues_.At(q).state != QueueState::Online) continue;
+        if (!queues_.At(q).problem.empty()) continue; // held, and logged so (QueueWatch)
 
         // The print path prints on the printer of the job's own queue. A job whose queue
         // names no printer is passed over (it stays Idle and is tried again at every
@@ -137,12 +138,17 @@ void PrintScheduler::StartNextJob() {
         const DocumentFormat document = QueuePassesDocuments(config_)
                                             ? JobDocumentFormat(jobs_, slot)
                                             : DocumentFormat::Text;
+        // Raw data and documents are told in bytes, formatted pages in pages.
+        const bool raw = config_.rawMode != 0 || document != DocumentFormat::Text;
+        printEvents_.Begin(jobs_, slot, printer);
+        countedPages_.ResetCount();
         if (config_.rawMode)
             raw_.PrintRawJob(slot);
         else if (document != DocumentFormat::Text)
             raw_.PrintDocumentJob(slot, document);
         else
             page_.PrintFormattedJob(slot);
+        printEvents_.End(jobs_, slot, raw ? -1 : countedPages_.Count());
         // A print path that could not begin (printer gone, raw data refused, no device)
         // leaves the job Idle; the next ready slot gets its turn in this same check.
         // Anything else - one copy printed, or output begun - ends the check.

@@ -36,6 +36,7 @@
 #include "print/EbcdicMap.h"
 #include "print/PagePrinter.h"
 #include "print/PrintContext.h"
+#include "print/PrintEvents.h"
 #include "print/RawPrinter.h"
 #include "print/ScsInterpreter.h"
 #include "spool/JobTable.h"
@@ -77,6 +78,8 @@ class PrintScheduler : public QObject {
     ~PrintScheduler() override;
 
     void SetStartupSteps(StartupSteps steps) { steps_ = std::move(steps); }
+    // Where the outcome of each print (printed, failed) is logged.
+    void SetEventLog(EventLog events) { printEvents_.SetEventLog(events); }
 
     // Arms the one-shot start-up timer.
     void Start();
@@ -127,6 +130,8 @@ class PrintScheduler : public QObject {
     Settings& settings_;
     PrintContext context_;
     ScsInterpreter scs_;
+    PageCountingFactory countedPages_;
+    PrintEvents printEvents_;
     RawPrinter raw_;
     PagePrinter page_;
     StartupSteps steps_;

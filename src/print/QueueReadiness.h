@@ -23,4 +23,9 @@ QueueProblem QueuePrintProblem(const QueueConfig& config, const std::vector<std:
 // The problem in plain words: "ready", "no printer configured", "printer not found".
 const char* QueueProblemText(QueueProblem problem);
 
+// Why the queue's jobs wait, as the job rows, the queue listing and the event log say
+// it: "no printer configured", "no printer configured (the queue has no config file)",
+// "printer not found: <name>"; empty when the queue can print.
+std::string QueueHoldReason(QueueProblem problem, const QueueConfig& config, bool hasConfigFile);
+
 } // namespace lpd

@@ -59,6 +59,9 @@ std::string JobRowModel::CellText(const JobRow& row, int column) const {
         if (queues_) {
             int q = queues_->FindExact(row.queue); // the job's own queue, by its whole name
             if (q >= 0 && queues_->At(q).state == QueueState::Paused) return "Paused";
+            // A waiting job of a queue that cannot print says why it waits.
+            if (q >= 0 && row.state == JobState::Idle && !queues_->At(q).problem.empty())
+                return "Held: " + queues_->At(q).problem;
         }
         return JobStateText(int32_t(row.state));
     }

@@ -14,7 +14,7 @@ const char* JobStateText(int32_t state) {
 bool QueueTable::Add(std::string name, QueueState state) {
     int n = Count();
     if (n >= MAX_QUEUES || name.empty()) return false;
-    entries_[std::size_t(n)] = {std::move(name), state};
+    entries_[std::size_t(n)] = {std::move(name), state, {}};
     return true;
 }
 

@@ -46,6 +46,7 @@ public:
     struct Entry {
         std::string name;
         QueueState state = QueueState::Online;
+        std::string problem; // why the queue cannot print (its jobs wait); empty: it can
     };
 
     void Clear() { entries_ = {}; }

@@ -121,6 +121,34 @@ void ScanQueues(QueueTable& queues, const std::string& spooldir) {
     }
 }
 
+QueueChanges RescanQueues(QueueTable& queues, const std::string& spooldir) {
+    QueueChanges changes;
+    std::vector<std::string> names;
+    if (!ListDirectory(spooldir, names)) return changes;
+    std::vector<std::string> queueDirs;
+    for (const std::string& name : names)
+        if (!name.empty() && name[0] != '.' && IsDirectory(spooldir + "/" + name))
+            queueDirs.push_back(name.substr(0, 260));
+    for (int q = 0; q < queues.Count();) {
+        std::string name = queues.At(q).name;
+        if (std::find(queueDirs.begin(), queueDirs.end(), name) != queueDirs.end()) {
+            ++q;
+            continue;
+        }
+        queues.Remove(name);
+        changes.removed.push_back(name);
+    }
+    for (const std::string& name : queueDirs) {
+        if (queues.Count() >= MAX_QUEUES) break;
+        if (queues.FindExact(name) >= 0) continue;
+        std::string text;
+        bool read = ReadQueueStatus(text, spooldir, name);
+        queues.Add(name, QueueStateFromStatus(read, text));
+        changes.added.push_back(name);
+    }
+    return changes;
+}
+
 void EnsureQueueExists(QueueTable& queues, MessageSink& messages,
                        const std::function<void()>& defineQueue) {
     while (queues.Count() == 0) {
@@ -143,6 +171,55 @@ std::vector<std::string> CleanUpQueueDirectory(const std::string& dir) {
     return removed;
 }
 
+namespace {
+
+// One job of a queue directory into a slot of its own, as the start-up reload puts it
+// there. False when the control file does not parse or no slot is free.
+bool LoadJob(JobTable& jobs, const std::string& queue, const std::string& dir,
+             const std::string& name) {
+    std::string path = dir + "/" + name;
+    ControlFileInfo info;
+    if (!ParseControlFile(path, info)) return false;
+    int slot = jobs.AllocateJobSlot(queue, nullptr);
+    if (slot < 0) return false;
+    JobRecord& rec = jobs.Slot(slot);
+    rec.controlPath = path;
+    rec.jobKey = name.size() > 6 ? name.substr(3) : std::string();
+    rec.controlReceived = rec.dataReceived = 1;
+    if (JobRow* row = rec.row) {
+        row->document = info.sourceName;
+        row->owner = info.userName;
+        row->startTime = info.controlTime;
+        row->copiesLeft = row->copiesTotal = info.copies;
+        row->size = 0;
+        struct stat st {};
+        if (name.size() > 6 && ::stat((dir + "/d" + name.substr(1)).c_str(), &st) == 0)
+            row->size = int64_t(st.st_size);
+    }
+    jobs.Rows().RefreshAll();
+    return true;
+}
+
+} // namespace
+
+int ReloadUnclaimedJobs(JobTable& jobs, const std::vector<std::string>& queues) {
+    const std::string& spooldir = jobs.GetSettings().spooldir;
+    int loaded = 0;
+    for (const std::string& queue : queues) {
+        std::string dir = QueueDir(spooldir, queue);
+        std::vector<std::string> names;
+        if (!ListDirectory(dir, names)) continue;
+        for (const std::string& name : SortQueueDirectory(dir, names).printable) {
+            const std::string path = dir + "/" + name;
+            bool claimed = false;
+            for (int s = 0; s < JOB_SLOTS && !claimed; ++s)
+                claimed = jobs.Slot(s).inUse && jobs.Slot(s).controlPath == path;
+            if (!claimed && LoadJob(jobs, queue, dir, name)) ++loaded;
+        }
+    }
+    return loaded;
+}
+
 void ReloadJobs(JobTable& jobs, const QueueTable& queues) {
     const std::string& spooldir = jobs.GetSettings().spooldir;
     for (int q = 0; q < queues.Count(); ++q) {
@@ -152,28 +229,8 @@ void ReloadJobs(JobTable& jobs, const QueueTable& queues) {
         // Sorted again after the clean-up: a file it could not remove still never prints.
         std::vector<std::string> names;
         if (!ListDirectory(dir, names)) continue;
-        ControlFileInfo info;
-        for (const std::string& name : SortQueueDirectory(dir, names).printable) {
-            std::string path = dir + "/" + name;
-            if (!ParseControlFile(path, info)) continue;
-            int slot = jobs.AllocateJobSlot(queue, nullptr);
-            if (slot < 0) continue;
-            JobRecord& rec = jobs.Slot(slot);
-            rec.controlPath = path;
-            rec.jobKey = name.size() > 6 ? name.substr(3) : std::string();
-            rec.controlReceived = rec.dataReceived = 1;
-            if (JobRow* row = rec.row) {
-                row->document = info.sourceName;
-                row->owner = info.userName;
-                row->startTime = info.controlTime;
-                row->copiesLeft = row->copiesTotal = info.copies;
-                row->size = 0;
-                struct stat st {};
-                if (name.size() > 6 && ::stat((dir + "/d" + name.substr(1)).c_str(), &st) == 0)
-                    row->size = int64_t(st.st_size);
-            }
-            jobs.Rows().RefreshAll();
-        }
+        for (const std::string& name : SortQueueDirectory(dir, names).printable)
+            LoadJob(jobs, queue, dir, name);
     }
 }
 

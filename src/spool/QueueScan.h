@@ -17,6 +17,19 @@ namespace lpd {
 // names starting with "." skipped); each state comes from the queue's status file.
 void ScanQueues(QueueTable& queues, const std::string& spooldir);
 
+// What a rescan changed: the queues added and removed, in table order.
+struct QueueChanges {
+    std::vector<std::string> added;
+    std::vector<std::string> removed;
+};
+
+// Brings a running server's table up to date with the spool directory, by the rules of
+// ScanQueues: queues whose directory is gone leave the table; directories not yet in it
+// are added in directory order, each state from its status file, while there is room
+// (20 queues); the queues that stay keep their place and their state. An unreadable
+// spool directory leaves the table as it is (a passing failure must not drop queues).
+QueueChanges RescanQueues(QueueTable& queues, const std::string& spooldir);
+
 // While there is no queue: asks for one through `defineQueue` (the queue dialog; may be
 // empty), then shows message 32807; Cancel continues without queues.
 void EnsureQueueExists(QueueTable& queues, MessageSink& messages,
@@ -27,6 +40,13 @@ void EnsureQueueExists(QueueTable& queues, MessageSink& messages,
 // whose print lines not yet done all name data files that are there. Spool files take
 // their names only once complete, so a file under a job's name is whole.
 void ReloadJobs(JobTable& jobs, const QueueTable& queues);
+
+// Puts into the job table the jobs of the named queues' directories that can print and
+// that no slot holds yet (a queue found while the server runs, files spooled there by
+// hand), as ReloadJobs does but without its clean-up: a client may have a transfer
+// under way into any queue directory. A control file that a slot holds, the job of a
+// transfer among them, is never loaded twice. Returns how many were loaded.
+int ReloadUnclaimedJobs(JobTable& jobs, const std::vector<std::string>& queues);
 
 // Settles the copy records a crash left (RecoverCopyRecords: a copy whose document came
 // out is marked done), then removes from one queue directory the job files that belong

@@ -90,6 +90,17 @@ std::size_t ListQueueJobs(std::string& out, std::size_t capacity, const std::str
     return out.size() - start;
 }
 
+void AddQueueProblem(std::string& status, const QueueTable& queues, const std::string& queue) {
+    int q = queues.FindExact(queue);
+    if (q < 0 || queues.At(q).problem.empty()) return;
+    const QueueTable::Entry& entry = queues.At(q);
+    std::string line = "Printer cannot print: " + entry.problem + "\n";
+    if (entry.state == QueueState::Online)
+        status = line;
+    else
+        status += line;
+}
+
 void ResolveQueueName(std::string& name, const QueueTable& queues) {
     if (name.empty()) return;
     if (queues.FindExact(name) >= 0) return;

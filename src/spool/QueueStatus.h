@@ -32,6 +32,11 @@ std::size_t ListQueueJobs(std::string& out, std::size_t capacity, const std::str
                           const std::string& queue, std::optional<int32_t> number,
                           const char* user, ControlFileCache* cache = nullptr);
 
+// The status line of the queue listing for a queue that cannot print (its table entry
+// names a problem): "Printer cannot print: <problem>\n" in place of "Printer is ready",
+// after the status line of any other state. `status`: the status line as read.
+void AddQueueProblem(std::string& status, const QueueTable& queues, const std::string& queue);
+
 // Replaces a name that is not a queue of the table by "anyqueue" when that queue exists.
 void ResolveQueueName(std::string& name, const QueueTable& queues);
 

@@ -115,7 +115,8 @@ TEST(ViewerLive, TheServerAnswersAClientWhileTheViewerIsOpen) {
     EXPECT_EQ(::kill(pid, 0), 0) << "the viewer is still open while the server answers";
     ::kill(pid, SIGTERM); // the viewer this test started
     EXPECT_TRUE(closed) << "no complete answer within a second: " << answer.toStdString();
-    EXPECT_TRUE(answer.startsWith("Printer is ready\n")) << answer.toStdString();
+    EXPECT_TRUE(answer.startsWith("Printer cannot print: no printer configured")) // no config
+        << answer.toStdString();
     EXPECT_TRUE(answer.contains("joe")) << answer.toStdString();
     EXPECT_TRUE(messages.shown.empty());
 }

@@ -306,7 +306,7 @@ class Server:
                 raise Failure("malformed row dump line %r" % line)
             rows.append({"slot": int(f[0]), "document": f[1], "queue": f[2], "owner": f[3],
                          "state": f[4], "copiesLeft": int(f[5]), "copiesTotal": int(f[6]),
-                         "size": int(f[7])})
+                         "size": int(f[7]), "progress": f[8] if len(f) > 8 else ""})
         return rows
 
     def wait_rows(self, pred, timeout=10, what="job rows"):

@@ -11,7 +11,9 @@ import time
 from lpdharness import (Failure, PeerHost, RawClient, Server, case, check, check_equal,
                         control_file, deadline_loop, need_tool, run_cases, wait_for)
 
-READY = b"Printer is ready\n"
+# The status line of the queue lp, which has no config file: a client that gets it was
+# served.
+SERVED = b"Printer cannot print: no printer configured (the queue has no config file)\n"
 STATE = b"\x03lp\n"
 
 
@@ -62,7 +64,7 @@ def allow_list_from_another_host(ctx):
     for what, request, served in cases:
         reply = request()
         if served:
-            check(reply.startswith(READY), "%s is in allow_hosts but got %r" % (what, reply))
+            check(reply.startswith(SERVED), "%s is in allow_hosts but got %r" % (what, reply))
         else:
             check_equal(reply, b"", "reply to %s, which is not in allow_hosts" % what)
     refused = ["Refused a connection from %s: not in allow_hosts" % a
@@ -99,7 +101,7 @@ def listen_address_limits_where_the_server_is_reached(ctx):
             except ConnectionRefusedError:
                 reply = None
             if reachable:
-                check(reply is not None and reply.startswith(READY),
+                check(reply is not None and reply.startswith(SERVED),
                       "listen_address %s: %s got %r" % (address, host, reply))
             else:
                 check(reply is None, "listen_address %s: %s was reached (%r)"
@@ -186,7 +188,7 @@ def open_file_limit(ctx):
     # The first client was accepted: its queue state and a whole job are answered.
     first = clients.pop(0)
     first.send(STATE)
-    check(first.read_all().startswith(READY), "queue state on an open connection")
+    check(first.read_all().startswith(SERVED), "queue state on an open connection")
     first.close()
     job = clients.pop(0)
     cf, df = "cfA001testhost", "dfA001testhost"
@@ -204,9 +206,9 @@ def open_file_limit(ctx):
     waiting.send(STATE)
     for c in clients:
         c.close()
-    check(waiting.read_all().startswith(READY), "the client that waited is served")
+    check(waiting.read_all().startswith(SERVED), "the client that waited is served")
     waiting.close()
-    check(queue_state(srv.port).startswith(READY), "a new client is served")
+    check(queue_state(srv.port).startswith(SERVED), "a new client is served")
     paused = [l for l in srv.stderr().splitlines() if l.startswith("Accepting paused")]
     check_equal(len(paused), 1, "lines about the shortage on standard error (%r)" % paused)
     check_equal(paused[0], "Accepting paused: the open-file limit of %d descriptors is reached; "

@@ -263,7 +263,9 @@ def sighup_with_unusable_listening_settings_keeps_listening(ctx):
     """A reload whose port is busy or whose allow list cannot be read says so and keeps
     the server listening as before, open to the same hosts; the next reload with
     usable settings takes them."""
-    srv = Server(ctx, ctx.port()).start()
+    srv = Server(ctx, ctx.port())
+    write_config(srv, "lp", P=BUILTIN_PRINTER)  # a queue that can print says it is ready
+    srv.start()
     holder = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
     holder.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
     holder.bind(("::", srv.port + 1 if srv.port == 5150 else 0))

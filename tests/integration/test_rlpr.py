@@ -75,7 +75,9 @@ def plain(ctx):
     out = rlpq()
     check("nobody\t%d\treport.txt" % int(cf[3:6]) in out.splitlines(),
           "rlpq listing:\n%s" % out)
-    check(out.startswith("Printer is ready\nOwner\tJob\tFiles\t\n"), "listing head: %r" % out)
+    # lp has no config file: the status line says why its job waits.
+    check(out.startswith("Printer cannot print: no printer configured (the queue has no config "
+                         "file)\nOwner\tJob\tFiles\t\n"), "listing head: %r" % out)
     # root on the server's own host may remove anybody's job
     p = rlprm("root", int(cf[3:6]))
     check("Remove job command was a success" in p.out + p.err, "rlprm: %s %s" % (p.out, p.err))

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "NetFixture.h"
+#include "RecordingEvents.h"
 #include "net/CLpdListenSocket.h"
 
 namespace lpd::test {
@@ -87,7 +88,9 @@ std::string ReadSome(int fd, std::size_t count) {
 
 class Listening : public ServerFixture {
 protected:
+    Listening() { context.events.SetSink(&events); }
     RecordingMessages messages;
+    lpdtest::RecordingEvents events; // refused hosts and the open-file limit are told here
 };
 
 TEST_F(Listening, ClientsAtOnceEachDeliverAJob) {
@@ -234,7 +237,7 @@ TEST_F(Listening, AllowListDecidesWhichHostsAreServed) {
         SCOPED_TRACE(std::string("allow_hosts \"") + c.allowHosts + "\", client " +
                      (c.v6 ? "::1" : "127.0.0.1"));
         log.OpenTrafficLog();
-        messages.notices.clear();
+        events.Clear();
         CLpdListenSocket listener(context, messages);
         ASSERT_TRUE(listener.StartListening(0, "", c.allowHosts));
         int fd = ConnectTo(listener.LocalPort(), c.v6);
@@ -247,11 +250,11 @@ TEST_F(Listening, AllowListDecidesWhichHostsAreServed) {
                            (c.v6 ? "::1" : "127.0.0.1") + ": not in allow_hosts";
         if (c.served) {
             EXPECT_EQ(listener.RefusedCount(), 0);
-            EXPECT_TRUE(messages.notices.empty());
+            EXPECT_TRUE(events.lines.empty());
         } else {
             EXPECT_EQ(listener.RefusedCount(), 1);
             EXPECT_EQ(listener.ConnectionCount(), 0);
-            EXPECT_EQ(messages.notices, std::vector<std::string>{line});
+            EXPECT_EQ(events.Of(EventKind::ConnectionRefused), std::vector<std::string>{line});
             std::string logged = LogText();
             EXPECT_NE(logged.find("(" + line + ")\n"), std::string::npos) << logged;
             EXPECT_EQ(logged.find("HOST"), std::string::npos) << "a byte was read:\n" << logged;
@@ -389,9 +392,9 @@ TEST_F(Listening, AtTheOpenFileLimitAcceptingPausesAndOpenConnectionsAreServed) 
         double used = CpuSeconds() - before;
         EXPECT_LT(used, 0.3) << "the loop spins on a socket it cannot accept from";
         EXPECT_EQ(listener.ConnectionCount(), 1) << "accepted without a descriptor to spare";
-        ASSERT_EQ(messages.notices.size(), 1u) << "one line per shortage, not per attempt";
-        EXPECT_EQ(messages.notices[0].rfind("Accepting paused: the open-file limit of ", 0), 0u)
-            << messages.notices[0];
+        ASSERT_EQ(events.lines.size(), 1u) << "one line per shortage, not per attempt";
+        EXPECT_EQ(events.lines[0].rfind("Accepting paused: the open-file limit of ", 0), 0u)
+            << events.lines[0];
 
         // The open connection still gets its answer: it needs the status file and the
         // queue directory, which the reserve given up provides.
@@ -400,7 +403,7 @@ TEST_F(Listening, AtTheOpenFileLimitAcceptingPausesAndOpenConnectionsAreServed) 
         full.Free();
     }
     EXPECT_EQ(ReadSome(waiting, 1000), READY_REPLY) << "served once descriptors are free";
-    EXPECT_EQ(messages.notices.size(), 1u);
+    EXPECT_EQ(events.lines.size(), 1u);
     ::close(open);
     ::close(waiting);
 }

@@ -20,16 +20,14 @@ struct ReadinessCase {
 };
 
 // The file of a new queue on `printer`, with its last line feed dropped when asked.
-std::string QueueFile(const std::string& printer, bool lastLineFeed = true)
-{
+std::string QueueFile(const std::string& printer, bool lastLineFeed = true) {
     std::string text = FormatQueueConfig(NewQueueDefaults(printer));
     if (!lastLineFeed && !text.empty() && text.back() == '\n') text.pop_back();
     if (!lastLineFeed && !text.empty() && text.back() == '\r') text.pop_back();
     return text;
 }
 
-TEST(QueueReadiness, DefinitionsFromFilesAgainstThePrinterList)
-{
+TEST(QueueReadiness, DefinitionsFromFilesAgainstThePrinterList) {
     const std::vector<std::string> printers = {"office", "Office-2", BUILTIN_PRINTER_NAME};
     const std::string office = QueueFile("office");
     const std::string builtin = QueueFile(BUILTIN_PRINTER_NAME);
@@ -65,8 +63,7 @@ TEST(QueueReadiness, DefinitionsFromFilesAgainstThePrinterList)
     }
 }
 
-TEST(QueueReadiness, NoPrinterIsFoundInAnEmptyList)
-{
+TEST(QueueReadiness, NoPrinterIsFoundInAnEmptyList) {
     QueueConfig config;
     config.printerName = BUILTIN_PRINTER_NAME;
     EXPECT_EQ(QueuePrintProblem(config, {}), QueueProblem::PrinterNotFound);

@@ -1,0 +1,87 @@
+// Print attempts in the event log.
+#include "print/PrintEvents.h"
+
+#include "spool/JobEvents.h"
+
+namespace lpd {
+
+namespace {
+
+class CountingDevice : public PageDevice {
+  public:
+    CountingDevice(std::unique_ptr<PageDevice> device, int& pages)
+        : device_(std::move(device)), pages_(pages) {}
+    void ResetDC(Orientation o) override { device_->ResetDC(o); }
+    int32_t LogPixelsY() override { return device_->LogPixelsY(); }
+    int32_t VertRes() override { return device_->VertRes(); }
+    int32_t HorzRes() override { return device_->HorzRes(); }
+    TextMetrics SelectFont(const FontSpec& font) override { return device_->SelectFont(font); }
+    void TextOut(int32_t x, int32_t y, std::string_view bytes) override {
+        device_->TextOut(x, y, bytes);
+    }
+    void TextOutAtPitch(int32_t x, int32_t y, std::string_view bytes, int32_t pitch) override {
+        device_->TextOutAtPitch(x, y, bytes, pitch);
+    }
+    void StartDoc(const std::string& name) override { device_->StartDoc(name); }
+    void StartPage() override { device_->StartPage(); }
+    void EndPage() override {
+        device_->EndPage();
+        ++pages_;
+    }
+    void EndDoc() override { device_->EndDoc(); }
+    void SetNamingHook(NamingHook hook) override { device_->SetNamingHook(std::move(hook)); }
+
+  private:
+    std::unique_ptr<PageDevice> device_;
+    int& pages_;
+};
+
+} // namespace
+
+std::unique_ptr<PageDevice> PageCountingFactory::CreateDC(const std::string& printerName) {
+    std::unique_ptr<PageDevice> device = devices_.CreateDC(printerName);
+    if (!device) return nullptr;
+    return std::make_unique<CountingDevice>(std::move(device), pages_);
+}
+
+void PrintEvents::Begin(const JobTable& jobs, int slot, const std::string& printer) {
+    slot_ = slot;
+    generation_ = JobTable::ValidSlot(slot) ? jobs.Slot(slot).generation : 0;
+    printer_ = printer;
+    job_ = JobEventInfoOf(jobs, slot);
+    bytes_ = JobDataBytes(jobs, slot);
+    started_ = std::chrono::steady_clock::now();
+}
+
+void PrintEvents::End(const JobTable& jobs, int slot, int pages) {
+    if (slot != slot_ || !JobTable::ValidSlot(slot)) return;
+    slot_ = -1;
+    const JobRecord& rec = jobs.Slot(slot);
+    // Removed while it printed (its row deleted from a nested message loop): nothing
+    // more to say about it.
+    if (!rec.inUse || rec.generation != generation_ || !rec.row) return;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    switch (rec.row->state) {
+    case JobState::Completed:
+        notBegun_[std::size_t(slot)] = 0;
+        events_.JobPrinted(job_, printer_, pages, bytes_, seconds);
+        break;
+    case JobState::Idle:
+        if (notBegun_[std::size_t(slot)] == generation_) break;
+        notBegun_[std::size_t(slot)] = generation_;
+        events_.JobFailed(job_,
+                          "printer " + printer_ +
+                              " did not start the document (the job waits and is tried again)");
+        break;
+    case JobState::Printing:
+        events_.JobFailed(job_, "printer " + printer_ + " did not take all of the document");
+        break;
+    default:
+        events_.JobFailed(job_, std::string("the print ended in state ") +
+                                    JobStateText(int32_t(rec.row->state)));
+        break;
+    }
+}
+
+} // namespace lpd

@@ -1,0 +1,56 @@
+// The event-log lines of print attempts: the scheduler tells it when a print path starts
+// a job and when it has returned, and it says what became of the job: printed (on which
+// printer, how many pages or bytes, in how long), or failed and why. A job whose print
+// path could not begin stays waiting and is tried again at every start check; it is
+// logged once per job and reason, not at every check.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "platform/EventLog.h"
+#include "platform/PageDevice.h"
+#include "spool/JobTable.h"
+
+namespace lpd {
+
+// The page devices of the formatted path, counting the pages they end: a device made
+// by it passes every call on to the real one.
+class PageCountingFactory : public PageDeviceFactory {
+  public:
+    explicit PageCountingFactory(PageDeviceFactory& devices) : devices_(devices) {}
+    std::unique_ptr<PageDevice> CreateDC(const std::string& printerName) override;
+    void ResetCount() { pages_ = 0; }
+    int Count() const { return pages_; }
+
+  private:
+    PageDeviceFactory& devices_;
+    int pages_ = 0;
+};
+
+class PrintEvents {
+  public:
+    void SetEventLog(EventLog events) { events_ = events; }
+
+    // A print path is about to print one copy of the job in `slot` on `printer`.
+    void Begin(const JobTable& jobs, int slot, const std::string& printer);
+    // The print path has returned. pages: the pages it drew, or -1 for a raw document.
+    void End(const JobTable& jobs, int slot, int pages);
+
+  private:
+    EventLog events_;
+    int slot_ = -1;
+    uint64_t generation_ = 0;
+    std::string printer_;
+    // Taken before the print: once its last copy is marked done, a control file names
+    // no job any more.
+    JobEventInfo job_;
+    int64_t bytes_ = 0;
+    std::chrono::steady_clock::time_point started_{};
+    // Per slot: the job (by generation) whose failure to begin was last logged.
+    std::array<uint64_t, JOB_SLOTS> notBegun_{};
+};
+
+} // namespace lpd

@@ -1,0 +1,153 @@
+// Queue directories, queue readiness and held jobs of the running server.
+#include "print/QueueWatch.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "print/QueueReadiness.h"
+#include "spool/JobEvents.h"
+#include "spool/QueueConfig.h"
+#include "spool/QueueScan.h"
+
+namespace lpd {
+
+QueueWatch::QueueWatch(QueueTable& queues, JobTable& jobs, const Settings& settings,
+                       PrintSpooler& printers, QObject* parent)
+    : QObject(parent), queues_(queues), jobs_(jobs), settings_(settings), printers_(printers) {
+    timer_.setInterval(CHECK_PERIOD_MS);
+    connect(&timer_, &QTimer::timeout, this, [this] { Rescan(); });
+    // A burst of changes (a queue made with its status and config files) is one rescan,
+    // a moment after the first, so that the new queue is mostly seen whole.
+    settle_.setSingleShot(true);
+    settle_.setInterval(SETTLE_MS);
+    connect(&settle_, &QTimer::timeout, this, [this] { Rescan(); });
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+        if (!settle_.isActive()) settle_.start();
+    });
+}
+
+void QueueWatch::Start() {
+    WatchDirectory();
+    timer_.start();
+}
+
+void QueueWatch::WatchDirectory() {
+    if (watchedDir_ == settings_.spooldir) return;
+    if (!watchedDir_.empty()) watcher_.removePath(QString::fromStdString(watchedDir_));
+    watchedDir_ = settings_.spooldir;
+    // The periodic check covers a directory the watcher cannot watch (not there yet).
+    if (!watchedDir_.empty()) watcher_.addPath(QString::fromStdString(watchedDir_));
+}
+
+bool QueueWatch::Rescan(bool everyQueue) {
+    WatchDirectory();
+    if (watcher_.directories().isEmpty() && !watchedDir_.empty())
+        watcher_.addPath(QString::fromStdString(watchedDir_));
+    QueueChanges changes = RescanQueues(queues_, settings_.spooldir);
+    for (const std::string& name : changes.removed) {
+        events_.QueueRemoved(name);
+        DropJobsOfRemovedQueue(name);
+    }
+    for (const std::string& name : changes.added)
+        events_.QueueFound(name);
+    std::vector<std::string> reload = changes.added;
+    if (everyQueue) {
+        reload.clear();
+        for (int q = 0; q < queues_.Count(); ++q)
+            reload.push_back(queues_.At(q).name);
+    }
+    const int loaded = ReloadUnclaimedJobs(jobs_, reload);
+    const bool changed = !changes.added.empty() || !changes.removed.empty() || loaded > 0;
+    Check();
+    if (changed) {
+        jobs_.Rows().RefreshAll();
+        if (queuesChanged_) queuesChanged_();
+    }
+    return changed;
+}
+
+const std::vector<std::string>& QueueWatch::Printers(bool fresh) {
+    const auto now = std::chrono::steady_clock::now();
+    if (fresh || !havePrinterList_ ||
+        now - printerListTime_ > std::chrono::milliseconds(PRINTER_LIST_MAX_AGE_MS)) {
+        printerList_ = printers_.EnumPrinters(false);
+        printerListTime_ = now;
+        havePrinterList_ = true;
+    }
+    return printerList_;
+}
+
+void QueueWatch::Check(bool freshPrinters) {
+    bool rowsChanged = false;
+    for (int q = 0; q < queues_.Count(); ++q) {
+        QueueTable::Entry& entry = queues_.At(q);
+        QueueConfig config;
+        LoadQueueConfig(config, settings_, entry.name);
+        const bool hasFile = ::access(QueueConfigPath(settings_, entry.name).c_str(), F_OK) == 0;
+        QueueProblem problem = QueuePrintProblem(config, Printers(freshPrinters));
+        std::string reason = QueueHoldReason(problem, config, hasFile);
+        if (reason != entry.problem) rowsChanged = true;
+        entry.problem = reason;
+
+        auto it = std::find_if(logged_.begin(), logged_.end(),
+                               [&](const auto& l) { return l.first == entry.name; });
+        if (it == logged_.end()) it = logged_.insert(logged_.end(), {entry.name, std::string()});
+        if (it->second == reason) continue;
+        if (!reason.empty())
+            events_.QueueCannotPrint(entry.name, reason);
+        else
+            events_.QueueCanPrint(entry.name, config.printerName);
+        it->second = reason;
+    }
+    // Queues gone from the table are forgotten: one made again is logged anew.
+    logged_.erase(std::remove_if(logged_.begin(), logged_.end(),
+                                 [&](const auto& l) { return queues_.FindExact(l.first) < 0; }),
+                  logged_.end());
+    if (rowsChanged) jobs_.Rows().RefreshAll();
+    LogHeldJobs();
+}
+
+void QueueWatch::LogHeldJobs() {
+    for (int slot = 0; slot < JOB_SLOTS; ++slot) {
+        auto& held = held_[std::size_t(slot)];
+        if (!jobs_.IsReady(slot)) {
+            held = {};
+            continue;
+        }
+        const JobRecord& rec = jobs_.Slot(slot);
+        int q = queues_.FindExact(rec.queueName);
+        std::string reason;
+        if (q < 0)
+            reason = "its queue is not in the queue table (at most " + std::to_string(MAX_QUEUES) +
+                     " queues)";
+        else if (!queues_.At(q).problem.empty())
+            reason = queues_.At(q).problem;
+        else if (queues_.At(q).state == QueueState::Error)
+            reason = "the queue is in error state";
+        if (reason.empty()) {
+            held = {};
+            continue;
+        }
+        if (held.first == rec.generation && held.second == reason) continue;
+        held = {rec.generation, reason};
+        events_.JobHeld(JobEventInfoOf(jobs_, slot), reason);
+    }
+}
+
+void QueueWatch::DropJobsOfRemovedQueue(const std::string& queue) {
+    for (int slot = 0; slot < JOB_SLOTS; ++slot) {
+        JobRecord& rec = jobs_.Slot(slot);
+        if (!rec.inUse || rec.queueName != queue || rec.spoolFile) continue;
+        // A job being printed (a message box of its print path runs a nested loop) is the
+        // print path's until it returns; it fails there.
+        if (rec.row && rec.row->state == JobState::Printing) continue;
+        // Only a job whose files went with the directory: a job still there stays.
+        if (!rec.controlPath.empty() && ::access(rec.controlPath.c_str(), F_OK) == 0) continue;
+        JobEventInfo info = JobEventInfoOf(jobs_, slot);
+        jobs_.AbandonJob(slot);
+        events_.JobFailed(info, "its queue directory was removed");
+    }
+}
+
+} // namespace lpd

@@ -1,0 +1,85 @@
+// The running server's eye on its queues. The queue table follows the spool directory:
+// a queue directory made or removed while the server runs is found at once through the
+// directory watcher, and at the latest by the periodic check (every second). Each check
+// also works out, for every queue, whether it can print (its config file names a
+// printer that exists) and keeps the reason in the queue's table entry, where the job
+// rows and the queue listing read it; and it logs what changed: a queue found or
+// removed, a queue that cannot print (or can again), and each job held by such a queue,
+// once per job and reason. The jobs spooled in a queue found are loaded; the jobs of a
+// queue whose directory is gone are dropped, with a line saying so, since their files
+// went with it.
+#pragma once
+
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QTimer>
+#include <array>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/EventLog.h"
+#include "platform/PrintSpooler.h"
+#include "spool/JobTable.h"
+#include "spool/JobTypes.h"
+#include "spool/Settings.h"
+
+namespace lpd {
+
+class QueueWatch : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr int CHECK_PERIOD_MS = 1000;         // directory and readiness check
+    static constexpr int PRINTER_LIST_MAX_AGE_MS = 5000; // the spooler is asked at most this often
+    static constexpr int SETTLE_MS = 200; // a change seen by the watcher is rescanned after this
+
+    // `printers`: the spooler whose EnumPrinters lists the local printers.
+    QueueWatch(QueueTable& queues, JobTable& jobs, const Settings& settings, PrintSpooler& printers,
+               QObject* parent = nullptr);
+
+    void SetEventLog(EventLog events) { events_ = events; }
+    // Called after every rescan that changed the table (the scheduler's start check).
+    void SetQueuesChanged(std::function<void()> changed) { queuesChanged_ = std::move(changed); }
+
+    // Starts the directory watcher and the periodic check on the spool directory.
+    void Start();
+    // The rescan: the table follows the spool directory (a changed `spooldir` setting is
+    // followed too); the jobs already spooled in the queues found join the job table
+    // (ReloadUnclaimedJobs), with `everyQueue` those of every queue; then Check. True
+    // when queues were added or removed or jobs loaded.
+    bool Rescan(bool everyQueue = false);
+    // Each queue's readiness, and the held jobs, as described above. The printer list is
+    // asked for again when `freshPrinters` or when it is older than its maximum age.
+    void Check(bool freshPrinters = false);
+
+    // Logs each ready job that waits because its queue cannot print, once per job and
+    // reason, from the reasons the last check found (cheap: reads no file but the held
+    // jobs' control files).
+    void LogHeldJobs();
+
+  private:
+    const std::vector<std::string>& Printers(bool fresh);
+    void DropJobsOfRemovedQueue(const std::string& queue);
+    void WatchDirectory();
+
+    QueueTable& queues_;
+    JobTable& jobs_;
+    const Settings& settings_;
+    PrintSpooler& printers_;
+    EventLog events_;
+    std::function<void()> queuesChanged_;
+    QFileSystemWatcher watcher_;
+    QTimer timer_;
+    QTimer settle_;
+    std::string watchedDir_;
+    std::vector<std::string> printerList_;
+    std::chrono::steady_clock::time_point printerListTime_{};
+    bool havePrinterList_ = false;
+    // The reason each queue's problem was last logged with (by name).
+    std::vector<std::pair<std::string, std::string>> logged_;
+    // Per slot: the job (by generation) last logged as held, and why.
+    std::array<std::pair<uint64_t, std::string>, JOB_SLOTS> held_{};
+};
+
+} // namespace lpd

@@ -1,0 +1,20 @@
+// The event-log words of a job in the job table: who sent it, to which queue, and what
+// its arrival adds up to.
+#pragma once
+
+#include "platform/EventLog.h"
+#include "spool/JobTable.h"
+
+namespace lpd {
+
+// The job of a slot as its control file names it (number, host, user) and its queue.
+JobEventInfo JobEventInfoOf(const JobTable& jobs, int slot);
+
+// The bytes of the job's data files: those the receive path stored for it, or else
+// those its control file's print lines still to print name, or else its row's size.
+int64_t JobDataBytes(const JobTable& jobs, int slot);
+
+// "job ... received: N bytes" for the job of a slot.
+void LogJobReceived(EventLog& events, const JobTable& jobs, int slot);
+
+} // namespace lpd

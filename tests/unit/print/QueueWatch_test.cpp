@@ -1,0 +1,203 @@
+// The running server's queue watch: each queue's reason for not printing, the lines it
+// logs (once per change), held jobs, and queue directories made and removed while it
+// runs.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <filesystem>
+
+#include "PrintFixture.h"
+#include "RecordingEvents.h"
+#include "RecordingSpooler.h"
+#include "platform/FilePrinter.h"
+#include "print/QueueWatch.h"
+#include "spool/QueueScan.h"
+
+using namespace lpd;
+using namespace lpd::test;
+
+namespace {
+
+class QueueWatchTest : public SpoolFixture {
+  protected:
+    QueueWatchTest() : watch(queues, jobs, settings, spooler) {
+        spooler.printers = {"office", BUILTIN_PRINTER_NAME};
+        watch.SetEventLog(EventLog(&events));
+    }
+    // A queue directory with its status file and, unless `printer` is null, a config
+    // file naming that printer.
+    void Queue(const std::string& name, const char* printer) {
+        std::filesystem::create_directories(QueuePath(name));
+        WriteFile(QueuePath(name, "status"), "0Printer is ready");
+        if (printer) MakeQueue(name, NewQueueDefaults(printer));
+    }
+    std::string Problem(const std::string& queue) const {
+        int q = queues.FindExact(queue);
+        return q < 0 ? "(no queue)" : queues.At(q).problem;
+    }
+
+    QueueTable queues;
+    RecordingSpooler spooler;
+    lpdtest::RecordingEvents events;
+    QueueWatch watch;
+};
+
+struct ReasonCase {
+    const char* queue;
+    const char* printer; // null: no config file
+    const char* reason;
+};
+
+TEST_F(QueueWatchTest, EachQueueSaysWhyItCannotPrintOncePerChange) {
+    const ReasonCase cases[] = {
+        {"ok", "office", ""},
+        {"builtin", BUILTIN_PRINTER_NAME, ""},
+        {"bare", nullptr, "no printer configured (the queue has no config file)"},
+        {"none", "", "no printer configured"},
+        {"gone", "basement", "printer not found: basement"},
+    };
+    for (const ReasonCase& c : cases)
+        Queue(c.queue, c.printer);
+    ScanQueues(queues, settings.spooldir);
+    watch.Check(true);
+    for (const ReasonCase& c : cases)
+        EXPECT_EQ(Problem(c.queue), c.reason) << c.queue;
+    std::vector<std::string> lines = events.Of(EventKind::QueueChanged);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "queue bare cannot print: no printer configured (the queue has no config "
+                         "file)",
+                         "queue gone cannot print: printer not found: basement",
+                         "queue none cannot print: no printer configured"}));
+
+    // Nothing changed: nothing more is said.
+    events.Clear();
+    watch.Check(true);
+    EXPECT_TRUE(events.lines.empty()) << events.lines[0];
+
+    // The printer appears in the spooler; a config file is written for the bare queue;
+    // the office printer goes away.
+    spooler.printers = {"basement", BUILTIN_PRINTER_NAME};
+    MakeQueue("bare", NewQueueDefaults(BUILTIN_PRINTER_NAME));
+    watch.Check(true);
+    EXPECT_EQ(Problem("gone"), "");
+    EXPECT_EQ(Problem("bare"), "");
+    EXPECT_EQ(Problem("ok"), "printer not found: office");
+    lines = events.Of(EventKind::QueueChanged);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "queue bare prints on LPD PDF Output", "queue gone prints on basement",
+                         "queue ok cannot print: printer not found: office"}));
+}
+
+TEST_F(QueueWatchTest, ThePrinterListIsAskedForAtMostEveryFewSeconds) {
+    Queue("ok", "office");
+    ScanQueues(queues, settings.spooldir);
+    watch.Check();
+    const int asked = spooler.enumCalls;
+    EXPECT_GE(asked, 1);
+    for (int i = 0; i < 5; ++i)
+        watch.Check();
+    EXPECT_EQ(spooler.enumCalls, asked) << "a check every second must not ask CUPS each time";
+    watch.Check(true);
+    EXPECT_EQ(spooler.enumCalls, asked + 1);
+}
+
+TEST_F(QueueWatchTest, HeldJobsAreLoggedOncePerJobAndReason) {
+    Queue("none", "");
+    Queue("ok", "office");
+    ScanQueues(queues, settings.spooldir);
+    watch.Check(true);
+    AddTextJob("none", "data", 7);
+    AddTextJob("ok", "data", 8);
+    watch.LogHeldJobs();
+    watch.LogHeldJobs();
+    EXPECT_EQ(events.Of(EventKind::JobHeld),
+              std::vector<std::string>{
+                  "job 7 of queue none from host unix1 (user joe) held: no printer configured"});
+    // Another reason is told again.
+    events.Clear();
+    MakeQueue("none", NewQueueDefaults("basement"));
+    watch.Check(true);
+    EXPECT_EQ(events.Of(EventKind::JobHeld),
+              std::vector<std::string>{"job 7 of queue none from host unix1 (user joe) held: "
+                                       "printer not found: basement"});
+    // A job whose queue is not in the table (the table was full) is held too.
+    events.Clear();
+    std::filesystem::create_directories(QueuePath("extra"));
+    AddTextJob("extra", "data", 9);
+    watch.LogHeldJobs();
+    EXPECT_EQ(events.Of(EventKind::JobHeld),
+              std::vector<std::string>{"job 9 of queue extra from host unix1 (user joe) held: its "
+                                       "queue is not in the queue table (at most 20 queues)"});
+}
+
+TEST_F(QueueWatchTest, DirectoriesMadeAndRemovedWhileRunningAreFoundWithinTwoSeconds) {
+    Queue("lp", "office");
+    ScanQueues(queues, settings.spooldir);
+    int changed = 0;
+    watch.SetQueuesChanged([&] { ++changed; });
+    watch.Start();
+
+    Queue("late", nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queues.FindExact("late") >= 0; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Problem("late") == "no printer configured (the queue has no config file)"; },
+        2000));
+    EXPECT_EQ(events.Of(EventKind::QueueChanged)[0], "queue late found");
+    EXPECT_GE(changed, 1) << "the start check runs for the new queue";
+
+    // Removed with a job in it: the job went with its files.
+    int slot = AddTextJob("late", "data", 3);
+    ASSERT_GE(slot, 0);
+    std::filesystem::remove_all(QueuePath("late"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queues.FindExact("late") < 0; }, 2000));
+    EXPECT_EQ(jobs.Slot(slot).inUse, 0);
+    std::vector<std::string> lines = events.lines;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "queue late removed"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "job 3 of queue late from host host (user joe) failed: its queue "
+                        "directory was removed"),
+              lines.end())
+        << lines.back();
+    EXPECT_EQ(queues.FindExact("lp"), 0) << "the other queue stays";
+}
+
+TEST_F(QueueWatchTest, AJobStillInAQueueTheTableLetGoIsKept) {
+    Queue("lp", "office");
+    ScanQueues(queues, settings.spooldir);
+    int slot = AddTextJob("lp", "data", 4);
+    // The table lost the queue (its entry removed) but the directory is still there with
+    // the job's files: the rescan finds the queue again, and the job stays.
+    queues.Remove("lp");
+    watch.Rescan();
+    EXPECT_EQ(jobs.Slot(slot).inUse, 1);
+    EXPECT_EQ(queues.FindExact("lp"), 0) << "found again";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QueueWatchTest, AQueueFoundBringsItsSpooledJobsAndARescanOfAllQueuesTheRest) {
+    Queue("lp", "office");
+    ScanQueues(queues, settings.spooldir);
+    watch.Check(true);
+    // A queue directory made with a job already in it (moved from another server).
+    std::filesystem::create_directories(QueuePath("moved"));
+    WriteFile(QueuePath("moved", "cfA010pc1"), "Hpc1\nPjoe\nldfA010pc1\n");
+    WriteFile(QueuePath("moved", "dfA010pc1"), "data");
+    EXPECT_TRUE(watch.Rescan());
+    EXPECT_EQ(jobs.CountJobs(), 1);
+    // A job dropped by hand into a queue the table knows: the periodic rescan leaves it,
+    // the rescan of a reload (every queue) loads it.
+    WriteFile(QueuePath("lp", "cfA011pc1"), "Hpc1\nPann\nldfA011pc1\n");
+    WriteFile(QueuePath("lp", "dfA011pc1"), "data");
+    EXPECT_FALSE(watch.Rescan());
+    EXPECT_EQ(jobs.CountJobs(), 1);
+    EXPECT_TRUE(watch.Rescan(true));
+    EXPECT_EQ(jobs.CountJobs(), 2);
+    EXPECT_FALSE(watch.Rescan(true)) << "loaded once";
+}
+
+} // namespace
