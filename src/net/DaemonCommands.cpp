@@ -141,7 +141,7 @@ void brsocket::ListQueue(char* line, int length) {
     std::string status;
     bool read = ReadQueueStatus(status, ctx_.settings.spooldir, queueName);
     std::string reply = read && !status.empty() ? status.substr(1) : status;
-    AddQueueProblem(reply, ctx_.queues, queueName);
+    AddQueueProblem(reply, ctx_.queues, queueName, QueueStateFromStatus(read, status));
     reply += LISTING_HEADING;
     // The whole reply must fit the send buffer: the listing stops at the last job line
     // that still fits.

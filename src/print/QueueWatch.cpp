@@ -9,6 +9,7 @@
 #include "spool/JobEvents.h"
 #include "spool/QueueConfig.h"
 #include "spool/QueueScan.h"
+#include "spool/QueueStatus.h"
 
 namespace lpd {
 
@@ -82,6 +83,16 @@ void QueueWatch::Check(bool freshPrinters) {
     bool rowsChanged = false;
     for (int q = 0; q < queues_.Count(); ++q) {
         QueueTable::Entry& entry = queues_.At(q);
+        // A state written into the status file from outside (the queue command) is the
+        // queue's state from now on; the server writes the file itself on each change.
+        std::string status;
+        if (ReadQueueStatus(status, settings_.spooldir, entry.name)) {
+            const QueueState onFile = QueueStateFromStatus(true, status);
+            if (onFile != entry.state) {
+                entry.state = onFile;
+                rowsChanged = true;
+            }
+        }
         QueueConfig config;
         LoadQueueConfig(config, settings_, entry.name);
         const bool hasFile = ::access(QueueConfigPath(settings_, entry.name).c_str(), F_OK) == 0;

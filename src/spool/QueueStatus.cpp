@@ -90,12 +90,13 @@ std::size_t ListQueueJobs(std::string& out, std::size_t capacity, const std::str
     return out.size() - start;
 }
 
-void AddQueueProblem(std::string& status, const QueueTable& queues, const std::string& queue) {
+void AddQueueProblem(std::string& status, const QueueTable& queues, const std::string& queue,
+                     QueueState shown) {
     int q = queues.FindExact(queue);
     if (q < 0 || queues.At(q).problem.empty()) return;
     const QueueTable::Entry& entry = queues.At(q);
     std::string line = "Printer cannot print: " + entry.problem + "\n";
-    if (entry.state == QueueState::Online)
+    if (shown == QueueState::Online)
         status = line;
     else
         status += line;

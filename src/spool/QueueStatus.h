@@ -34,8 +34,11 @@ std::size_t ListQueueJobs(std::string& out, std::size_t capacity, const std::str
 
 // The status line of the queue listing for a queue that cannot print (its table entry
 // names a problem): "Printer cannot print: <problem>\n" in place of "Printer is ready",
-// after the status line of any other state. `status`: the status line as read.
-void AddQueueProblem(std::string& status, const QueueTable& queues, const std::string& queue);
+// after the status line of any other state. `status`: the status line as read, and
+// `shown` the state that line gives (the status file is what the queue command and the
+// dialogs change first; the table follows it within a second).
+void AddQueueProblem(std::string& status, const QueueTable& queues, const std::string& queue,
+                     QueueState shown);
 
 // Replaces a name that is not a queue of the table by "anyqueue" when that queue exists.
 void ResolveQueueName(std::string& name, const QueueTable& queues);

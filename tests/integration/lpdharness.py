@@ -126,6 +126,8 @@ def free_port():
 # ---------------------------------------------------------------------------
 
 BUILTIN_PRINTER = "LPD PDF Output"
+# The status line of an online queue without a config file, which holds its jobs.
+HELD_NO_CONFIG = "Printer cannot print: no printer configured (the queue has no config file)\n"
 # The fields of a queue's config file, in the file's order, with a new queue's values.
 CONFIG_FIELDS = [("P", ""), ("T", 70), ("L", 100), ("B", 70), ("F", "Courier New"),
                  ("S", -17), ("W", 0), ("I", 0), ("A", 0), ("H", 0), ("C", 0), ("D", ""),

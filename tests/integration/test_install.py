@@ -15,7 +15,7 @@ import re
 import shutil
 import struct
 
-from lpdharness import (BUILTIN_PRINTER, LPD_PORT, RawClient, Server, Skip, as_user, case,
+from lpdharness import (BUILTIN_PRINTER, HELD_NO_CONFIG, LPD_PORT, RawClient, Server, Skip, as_user, case,
                         check, check_equal, control_file, need_tool, rlpq, run, run_cases,
                         wait_for, write_config)
 
@@ -256,7 +256,7 @@ def setcap_lets_a_user_listen_on_515(ctx):
     owner = open("/proc/%d/status" % srv.proc.pid).read()
     check(re.search(r"^Uid:\s+65534\b", owner, re.M), "the server runs as nobody")
     out = rlpq(user="nobody")
-    check(out.startswith("Printer is ready\nOwner\tJob\tFiles\t\n"), "rlpq on port 515: %r" % out)
+    check(out.startswith(HELD_NO_CONFIG + "Owner\tJob\tFiles\t\n"), "rlpq on port 515: %r" % out)
     srv.stop()
 
 

@@ -201,3 +201,22 @@ TEST_F(QueueWatchTest, AQueueFoundBringsItsSpooledJobsAndARescanOfAllQueuesTheRe
 }
 
 } // namespace
+
+TEST_F(QueueWatchTest, AStateWrittenIntoTheStatusFileFromOutsideIsTakenByTheNextCheck) {
+    Queue("lp", "office");
+    Queue("sales", "office");
+    ScanQueues(queues, settings.spooldir);
+    ASSERT_EQ(queues.At(queues.FindExact("lp")).state, QueueState::Online);
+    // What the queue command writes for "pause lp"; then "start" again.
+    WriteFile(QueuePath("lp", "status"), "1Printer is paused");
+    watch.Check();
+    EXPECT_EQ(queues.At(queues.FindExact("lp")).state, QueueState::Paused);
+    EXPECT_EQ(queues.At(queues.FindExact("sales")).state, QueueState::Online);
+    WriteFile(QueuePath("lp", "status"), "0Printer is ready");
+    watch.Check();
+    EXPECT_EQ(queues.At(queues.FindExact("lp")).state, QueueState::Online);
+    // A status file that cannot be read changes nothing: the queue keeps its state.
+    std::filesystem::remove(QueuePath("lp", "status"));
+    watch.Check();
+    EXPECT_EQ(queues.At(queues.FindExact("lp")).state, QueueState::Online);
+}

@@ -44,15 +44,25 @@ TEST(QueueProblemStatus, TheListingSaysWhyAQueueCannotPrint) {
         queues.At(1).problem = c.problem;
         queues.At(0).problem = "printer not found: elsewhere"; // another queue's reason
         std::string status = c.status;
-        AddQueueProblem(status, queues, "lp");
+        AddQueueProblem(status, queues, "lp", c.state);
         EXPECT_EQ(status, c.shown);
+    }
+    // The status file says paused (the queue command just wrote it) while the table
+    // still has the queue online: the listing follows the file it shows.
+    {
+        QueueTable queues;
+        queues.Add("lp", QueueState::Online);
+        queues.At(0).problem = "no printer configured";
+        std::string status = "Printer is paused\n";
+        AddQueueProblem(status, queues, "lp", QueueState::Paused);
+        EXPECT_EQ(status, "Printer is paused\nPrinter cannot print: no printer configured\n");
     }
     // A queue not in the table has no reason of its own.
     QueueTable queues;
     queues.Add("lp", QueueState::Online);
     queues.At(0).problem = "no printer configured";
     std::string status = "Printer is ready\n";
-    AddQueueProblem(status, queues, "lp2");
+    AddQueueProblem(status, queues, "lp2", QueueState::Online);
     EXPECT_EQ(status, "Printer is ready\n");
 }
 
