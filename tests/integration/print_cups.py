@@ -214,6 +214,57 @@ def page_job_arrives_as_pdf(ctx):
     srv.stop()
 
 
+def pdf_page_sizes(pdf_path):
+    """The size in points of each page, as pdfinfo gives them."""
+    p = run(["pdfinfo", "-f", "1", "-l", "999", pdf_path], timeout=30, check_rc=0)
+    return [(float(w), float(h)) for w, h in
+            re.findall(r"Page +\d+ size: +([\d.]+) x ([\d.]+) pts", p.out)]
+
+
+# Default media of the CUPS queue -> the sheet in points every page must have.
+MEDIA_CASES = [
+    ("iso_a5_148x210mm", (419.53, 595.28)),
+    ("na_legal_8.5x14in", (612.0, 1008.0)),
+]
+
+
+@case(timeout=150)
+def page_job_on_the_queue_media(ctx):
+    """A page job on a CUPS queue arrives as PDF on the queue's default media, whatever
+    the locale's paper, and its text sits at the queue's margins on that sheet."""
+    need_tool("/usr/bin/pdfinfo")
+    need_tool("/usr/bin/pdftotext")
+    cups = Cups(ctx)
+    srv = Server(ctx, ctx.port())
+    write_config(srv, "lp", P=CUPS_QUEUE, R=0, T=120, L=240)
+    srv.start()
+    lines = ["%02d media line" % n for n in range(1, 91)]
+    done = 0
+    for jobno, (media, (w, h)) in enumerate(MEDIA_CASES, 60):
+        run(["lpadmin", "-p", CUPS_QUEUE, "-o", "media-default=" + media], timeout=30,
+            check_rc=0)
+        send_job(srv.port, jobno, ("\n".join(lines) + "\n").encode())
+        wait_removed(srv)
+        out = cups.wait_output(done + 1000)
+        pdf_bytes = out[done:]
+        done = len(out)
+        check(pdf_bytes.startswith(b"%PDF-") and pdf_bytes.rstrip().endswith(b"%%EOF"),
+              "%s: CUPS received one whole PDF" % media)
+        pdf = ctx.write("media-%d.pdf" % jobno, pdf_bytes)
+        sizes = pdf_page_sizes(pdf)
+        check(sizes, "%s: pdfinfo gives page sizes" % media)
+        for got in sizes:
+            check(abs(got[0] - w) < 0.6 and abs(got[1] - h) < 0.6,
+                  "%s: page size %r, want %r" % (media, got, (w, h)))
+        pages = pdf_lines(pdf)
+        got = [t for page in pages for t, _, _ in page]
+        check_equal(got, lines, "%s: every line, in order" % media)
+        first = pages[0][0]
+        check(abs(first[1] - 240 * 72 / 600) < 1.0, "%s: left margin: x=%r" % (media, first[1]))
+        check(abs(first[2] - 120 * 72 / 600) < 3.0, "%s: top margin: y=%r" % (media, first[2]))
+    srv.stop()
+
+
 @case(timeout=120)
 def page_job_on_the_builtin_printer(ctx):
     """The queue of the README example: the built-in printer writes the page document
