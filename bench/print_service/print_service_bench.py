@@ -14,7 +14,8 @@ pages: a 100,000-line text job (80 columns, the generator of bench/pages) sent o
   lpi=6.4`); pages per second = pages / seconds. What CUPS received is checked with
   `pdftotext -bbox`: every line, in order, its text whole, at the left margin, at its
   place on its page.
-stall: while a 1,000,000-line page job prints (built-in printer; the CUPS queue), one
+stall: while a 1,000,000-line page job prints (built-in printer; the CUPS queue: from
+  its last acknowledgement until its document is complete), one
   client sends queue-state requests one after another (20 ms apart) and another sends
   1 KB jobs (200 ms apart); each request is timed from connect to the end of the reply,
   each job from connect to its last acknowledgement (every ack must be 0). Reported:
@@ -172,6 +173,16 @@ class Cupsd:
         if os.path.exists(self.out):
             os.remove(self.out)
 
+    def tail(self):
+        """The last bytes CUPS's backend has written so far."""
+        try:
+            with open(self.out, "rb") as f:
+                f.seek(0, os.SEEK_END)
+                f.seek(max(0, f.tell() - 64))
+                return f.read()
+        except FileNotFoundError:
+            return b""
+
     def busy(self):
         return bool(sh("lpstat", "-o", CUPS_QUEUE, check=False).strip())
 
@@ -221,6 +232,9 @@ class Server:
                 return [ln.split("\t")[4] for ln in f.read().splitlines() if ln]
         except FileNotFoundError:
             return []
+
+    def outputs(self):
+        return os.listdir(self.output) if os.path.isdir(self.output) else []
 
     def spool_jobs(self):
         return [n for n in os.listdir(self.queue_dir("lp")) if n.startswith(("cf", "df"))]
@@ -342,20 +356,24 @@ def bench_stall(args, builds, root, cups, text):
           "| jobs | job ack p50 / p99 / max ms |")
     print("|---|---|---|---|---|---|---|")
     for label, lpd in builds:
-        for printer in (BUILTIN_PRINTER, CUPS_QUEUE):
+        for printer in [p for p in (BUILTIN_PRINTER, CUPS_QUEUE)
+                        if ("builtin" if p == BUILTIN_PRINTER else "cups") in args.printers]:
             cups.clear()
             srv = Server(lpd, root, printer)
-            queries, acks, errors = [], [], []
+            queries, acks, errors, worst = [], [], [], []
             try:
+                # Printing starts as the connection ends (the start check); from here
+                # until the long job's document is complete the service is measured.
                 send_job(srv.port, "lp", "long", 1, data, "long.txt")
-                wait(lambda: "Printing" in srv.states(), 120, "the long job to print", 0.001)
                 t_start = time.time()
                 stop = threading.Event()
 
                 def querier():
                     while not stop.is_set():
                         try:
+                            t = time.time()
                             queries.append(query(srv.port, "lp"))
+                            worst.append((queries[-1], "query", t - t_start))
                         except Exception as e:  # noqa: BLE001
                             errors.append("query: %s" % e)
                         time.sleep(0.02)
@@ -367,6 +385,7 @@ def bench_stall(args, builds, root, cups, text):
                         try:
                             t0, _, t1 = send_job(srv.port, "lp", "other", n, small, "s%d" % n)
                             acks.append(t1 - t0)
+                            worst.append((t1 - t0, "job", t0 - t_start))
                         except Exception as e:  # noqa: BLE001
                             errors.append("job: %s" % e)
                         time.sleep(0.2)
@@ -374,8 +393,13 @@ def bench_stall(args, builds, root, cups, text):
                 threads = [threading.Thread(target=querier), threading.Thread(target=sender)]
                 for t in threads:
                     t.start()
-                # The long job prints until its row leaves Printing.
-                wait(lambda: srv.states()[:1] != ["Printing"], 900, "the long job to end", 0.005)
+                # The long job has printed when its document is complete: its PDF
+                # under its name, or CUPS's output ends with a whole PDF (it goes first).
+                if printer == BUILTIN_PRINTER:
+                    done = lambda: any(n.endswith("long.txt.pdf") for n in srv.outputs())
+                else:
+                    done = lambda: b"%%EOF" in cups.tail()
+                wait(done, 900, "the long job to end", 0.005)
                 t_print = time.time() - t_start
                 stop.set()
                 for t in threads:
@@ -388,6 +412,9 @@ def bench_stall(args, builds, root, cups, text):
                 label, "built-in" if printer == BUILTIN_PRINTER else "CUPS", t_print,
                 len(queries), ms(queries), len(acks), ms(acks),
                 (" errors: %s" % errors[:3]) if errors else ""), flush=True)
+            if args.worst:
+                for lat, what, at in sorted(worst, reverse=True)[:args.worst]:
+                    print("    slowest: %s %.1f ms at +%.3f s" % (what, lat * 1e3, at))
 
 
 def main():
@@ -399,6 +426,8 @@ def main():
     ap.add_argument("--only", default="pages,stall")
     ap.add_argument("--check-all", action="store_true", help="check the layout every run")
     ap.add_argument("--work", default=None)
+    ap.add_argument("--printers", default="builtin,cups", help="stall: builtin,cups")
+    ap.add_argument("--worst", type=int, default=0, help="stall: show the N slowest answers")
     args = ap.parse_args()
     builds = [tuple(x.split("=", 1)) for x in args.lpd]
     root = args.work or tempfile.mkdtemp(prefix="print-service-bench-")
