@@ -32,7 +32,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
+import multiprocessing
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -349,6 +349,40 @@ def bench_pages(args, builds, root, cups, text, lines):
 
 # ---- stall ------------------------------------------------------------------------
 
+def querier(port, go, stop, ready, results):
+    """Queue-state requests one after another, 20 ms apart, from `go` until `stop`."""
+    got, errors = [], []
+    ready.release()
+    go.wait()
+    t_start = time.time()
+    while not stop.is_set():
+        t = time.time()
+        try:
+            got.append((query(port, "lp"), t - t_start))
+        except Exception as e:  # noqa: BLE001
+            errors.append("query: %s" % e)
+        time.sleep(0.02)
+    results.put(("query", got, errors))
+
+
+def sender(port, go, stop, ready, results, small):
+    """1 KB jobs from another host, 200 ms apart, from `go` until `stop` (at most 40)."""
+    got, errors = [], []
+    ready.release()
+    go.wait()
+    t_start = time.time()
+    n = 0
+    while not stop.is_set() and n < 40:
+        n += 1
+        try:
+            t0, _, t1 = send_job(port, "lp", "other", n, small, "s%d" % n)
+            got.append((t1 - t0, t0 - t_start))
+        except Exception as e:  # noqa: BLE001
+            errors.append("job: %s" % e)
+        time.sleep(0.2)
+    results.put(("job", got, errors))
+
+
 def bench_stall(args, builds, root, cups, text):
     data = text.encode()
     small = b"a small job from another client\n" * 32
@@ -362,37 +396,24 @@ def bench_stall(args, builds, root, cups, text):
             srv = Server(lpd, root, printer)
             queries, acks, errors, worst = [], [], [], []
             try:
+                # The two clients are processes of their own, so that nothing of this
+                # one (its memory, its other threads) delays their answers. They start
+                # at `go`.
+                ctx = multiprocessing.get_context("spawn")
+                go, stop, ready = ctx.Event(), ctx.Event(), ctx.Semaphore(0)
+                results = ctx.Queue()
+                clients = [ctx.Process(target=querier, args=(srv.port, go, stop, ready, results)),
+                           ctx.Process(target=sender,
+                                       args=(srv.port, go, stop, ready, results, small))]
+                for c in clients:
+                    c.start()
+                for _ in clients:
+                    ready.acquire()
                 # Printing starts as the connection ends (the start check); from here
                 # until the long job's document is complete the service is measured.
                 send_job(srv.port, "lp", "long", 1, data, "long.txt")
                 t_start = time.time()
-                stop = threading.Event()
-
-                def querier():
-                    while not stop.is_set():
-                        try:
-                            t = time.time()
-                            queries.append(query(srv.port, "lp"))
-                            worst.append((queries[-1], "query", t - t_start))
-                        except Exception as e:  # noqa: BLE001
-                            errors.append("query: %s" % e)
-                        time.sleep(0.02)
-
-                def sender():
-                    n = 0
-                    while not stop.is_set() and n < 40:
-                        n += 1
-                        try:
-                            t0, _, t1 = send_job(srv.port, "lp", "other", n, small, "s%d" % n)
-                            acks.append(t1 - t0)
-                            worst.append((t1 - t0, "job", t0 - t_start))
-                        except Exception as e:  # noqa: BLE001
-                            errors.append("job: %s" % e)
-                        time.sleep(0.2)
-
-                threads = [threading.Thread(target=querier), threading.Thread(target=sender)]
-                for t in threads:
-                    t.start()
+                go.set()
                 # The long job has printed when its document is complete: its PDF
                 # under its name, or CUPS's output ends with a whole PDF (it goes first).
                 if printer == BUILTIN_PRINTER:
@@ -402,8 +423,13 @@ def bench_stall(args, builds, root, cups, text):
                 wait(done, 900, "the long job to end", 0.005)
                 t_print = time.time() - t_start
                 stop.set()
-                for t in threads:
-                    t.join()
+                for _ in clients:
+                    kind, got, errs = results.get(timeout=900)
+                    (queries if kind == "query" else acks).extend(lat for lat, _ in got)
+                    worst.extend((lat, kind, at) for lat, at in got)
+                    errors.extend(errs)
+                for c in clients:
+                    c.join()
             finally:
                 srv.stop()
             ms = lambda v: "%.1f / %.1f / %.1f" % (pct(v, 50) * 1e3, pct(v, 99) * 1e3,
