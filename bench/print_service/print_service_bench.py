@@ -198,7 +198,6 @@ class Server:
         self.root = tempfile.mkdtemp(prefix="srv-", dir=root)
         self.spool = os.path.join(self.root, "spool")
         self.output = os.path.join(self.root, "out")
-        self.rows_file = os.path.join(self.root, "rows.txt")
         self.port = free_port()
         os.makedirs(os.path.join(self.root, "xdg", "Quellant"))
         with open(os.path.join(self.root, "xdg", "Quellant", "lpd.conf"), "w") as f:
@@ -209,7 +208,7 @@ class Server:
             f.write("0Printer is ready")
         write_config(self, "lp", P=printer, **GEOMETRY)
         env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(self.root, "xdg"),
-                   LPD_DUMP_ROWS=self.rows_file, QT_QPA_PLATFORM="offscreen")
+                   QT_QPA_PLATFORM="offscreen")
         self.err = open(os.path.join(self.root, "stderr"), "w")
         self.proc = subprocess.Popen([lpd, "--headless"], env=env, stdout=self.err,
                                      stderr=self.err)
@@ -225,13 +224,6 @@ class Server:
 
     def queue_dir(self, queue):
         return os.path.join(self.spool, queue)
-
-    def states(self):
-        try:
-            with open(self.rows_file, encoding="latin-1") as f:
-                return [ln.split("\t")[4] for ln in f.read().splitlines() if ln]
-        except FileNotFoundError:
-            return []
 
     def outputs(self):
         return os.listdir(self.output) if os.path.isdir(self.output) else []
