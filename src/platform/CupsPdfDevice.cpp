@@ -59,8 +59,8 @@ bool CupsPdfSink::Open(const std::string& documentName) {
     if (!http_) return false;
     job_ = cupsCreateJob(http_, destination_.c_str(), documentName.c_str(), 0, nullptr);
     if (job_ == 0) return false;
-    if (cupsStartDocument(http_, destination_.c_str(), job_, documentName.c_str(),
-                          CUPS_FORMAT_PDF, 1) != HTTP_STATUS_CONTINUE) {
+    if (cupsStartDocument(http_, destination_.c_str(), job_, documentName.c_str(), CUPS_FORMAT_PDF,
+                          1) != HTTP_STATUS_CONTINUE) {
         cupsCancelJob2(http_, destination_.c_str(), job_, 0);
         return false;
     }
@@ -94,14 +94,13 @@ void CupsPdfSink::Discard() {
 
 namespace {
 
-bool PaperOf(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, PaperSize& paper,
-             int32_t& dpi) {
+bool PaperOf(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, PaperSize& paper, int32_t& dpi) {
     bool found = false;
     cups_size_t size{};
     if (info && cupsGetDestMediaDefault(http, dest, info, CUPS_MEDIA_FLAGS_DEFAULT, &size) &&
         size.width > 0 && size.length > 0) {
-        paper = PaperSize{size.width / 100.0,  size.length / 100.0, size.left / 100.0,
-                          size.top / 100.0,    size.right / 100.0,  size.bottom / 100.0};
+        paper = PaperSize{size.width / 100.0, size.length / 100.0, size.left / 100.0,
+                          size.top / 100.0,   size.right / 100.0,  size.bottom / 100.0};
         found = true;
     } else {
         // A queue without a media list (a raw queue) still names its default sheet.
@@ -158,8 +157,8 @@ std::unique_ptr<PageDevice> CupsPdfDeviceFactory::CreateDC(const std::string& pr
         httpClose(http);
         return fallback_ ? fallback_->CreateDC(printerName) : nullptr;
     }
-    return std::make_unique<PdfPageDevice>(std::make_unique<CupsPdfSink>(printerName, http),
-                                           paper, dpi);
+    return std::make_unique<PdfPageDevice>(std::make_unique<CupsPdfSink>(printerName, http), paper,
+                                           dpi);
 }
 
 } // namespace lpd

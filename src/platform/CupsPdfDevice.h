@@ -49,8 +49,7 @@ bool CupsDestinationPaper(http_t* http, const std::string& destination, PaperSiz
 class CupsPdfDeviceFactory : public PageDeviceFactory {
   public:
     // fallback: the page devices for destinations that take no PDF (may be null).
-    explicit CupsPdfDeviceFactory(PageDeviceFactory* fallback = nullptr)
-        : fallback_(fallback) {}
+    explicit CupsPdfDeviceFactory(PageDeviceFactory* fallback = nullptr) : fallback_(fallback) {}
     // Null for a name CUPS does not know.
     std::unique_ptr<PageDevice> CreateDC(const std::string& printerName) override;
 

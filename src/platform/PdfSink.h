@@ -41,9 +41,7 @@ class FilePdfSink : public PdfSink {
     explicit FilePdfSink(FileNamer namer) : namer_(std::move(namer)) {}
 
     bool Open(const std::string& documentName) override;
-    bool Write(const char* bytes, std::size_t count) override {
-        return file_.Write(bytes, count);
-    }
+    bool Write(const char* bytes, std::size_t count) override { return file_.Write(bytes, count); }
     bool Close(const NamingHook& naming) override;
     void Discard() override {
         file_.Discard();

@@ -38,10 +38,12 @@ PrintScheduler::~PrintScheduler() = default;
 void PrintScheduler::SetWorker(std::unique_ptr<PrintWorker> worker) {
     worker_ = std::move(worker);
     if (!worker_) return;
-    worker_->SetRowChanged([this](const PrintTicket& t, const JobRow& row) { OnWorkerRow(t, row); });
+    worker_->SetRowChanged(
+        [this](const PrintTicket& t, const JobRow& row) { OnWorkerRow(t, row); });
     worker_->SetFinished([this](const PrintTicket& t, bool begun) { OnWorkerFinished(t, begun); });
-    connect(&jobs_.Rows(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
-            [this](const QModelIndex&, int first, int last) { OnRowsAboutToBeRemoved(first, last); });
+    connect(
+        &jobs_.Rows(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
+        [this](const QModelIndex&, int first, int last) { OnRowsAboutToBeRemoved(first, last); });
 }
 
 bool PrintScheduler::HoldsJob(const PrintTicket& ticket) {

@@ -234,8 +234,7 @@ void PrintWorker::PrintOne(PrintOrder& order) {
                 });
             },
             [open = order.logOpen] { return open; });
-        PostedMessages messages([this](std::function<void()> f) { Post(std::move(f)); },
-                                messages_);
+        PostedMessages messages([this](std::function<void()> f) { Post(std::move(f)); }, messages_);
         if (order.rawMode || order.document != DocumentFormat::Text) {
             AbortableSpooler spooler(spooler_, abort_);
             RawPrinter raw(jobs, config, spooler, messages, context, &scs);

@@ -1,7 +1,8 @@
 // CupsSpooler against a private cupsd (tests/support/cupsd_private.sh): raw bytes reach
 // the printer byte for byte, printers come in CUPS's order with the default first, a
 // queue that refuses jobs fails StartDocPrinter, a document abandoned halfway is not
-// printed; page documents of the PDF writer arrive as PDF on the queue's default media. Skipped where no private cupsd can be started (not root, no cupsd).
+// printed; page documents of the PDF writer arrive as PDF on the queue's default media.
+// Skipped where no private cupsd can be started (not root, no cupsd).
 #include <gtest/gtest.h>
 
 #include <cups/cups.h>

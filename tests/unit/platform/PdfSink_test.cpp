@@ -92,9 +92,9 @@ TEST(PdfSinkTest, PrintableAreaIsTheSheetLessItsMargins) {
     auto dots = [](double mm) { return int32_t(std::lround(mm / 25.4 * 600)); };
     struct Case {
         Orientation orientation;
-        int32_t horz, vert;       // printable size, dots
-        double sheetW, sheetH;    // points
-        double cornerX, cornerY;  // the area's top left corner on the sheet, points
+        int32_t horz, vert;      // printable size, dots
+        double sheetW, sheetH;   // points
+        double cornerX, cornerY; // the area's top left corner on the sheet, points
     } cases[] = {
         {Orientation::Portrait, dots(210) - dots(10) - dots(5), dots(297) - dots(20) - dots(15),
          595.28, 841.89, 10 / 25.4 * 72, 20 / 25.4 * 72},
@@ -104,8 +104,8 @@ TEST(PdfSinkTest, PrintableAreaIsTheSheetLessItsMargins) {
          841.89, 595.28, 20 / 25.4 * 72, 5 / 25.4 * 72},
     };
     for (const Case& c : cases) {
-        std::string path = dir.filePath(c.orientation == Orientation::Portrait ? "p.pdf" : "l.pdf")
-                               .toStdString();
+        std::string path =
+            dir.filePath(c.orientation == Orientation::Portrait ? "p.pdf" : "l.pdf").toStdString();
         PdfPageDevice dc([path](const std::string&) { return path; },
                          PaperSize{210, 297, 10, 20, 5, 15}, 600);
         dc.ResetDC(c.orientation);

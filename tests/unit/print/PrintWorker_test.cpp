@@ -130,8 +130,8 @@ class WorkerTest : public SpoolFixture {
         output = settings.spooldir + "/out";
         files = std::make_unique<FilePrinter>(output, &spooler, &recorded, PaperSize{210, 297});
         gated = std::make_unique<GatedDevices>(*files);
-        scheduler = std::make_unique<PrintScheduler>(jobs, queues, config, *files, *gated,
-                                                     messages, ebcdic, settings);
+        scheduler = std::make_unique<PrintScheduler>(jobs, queues, config, *files, *gated, messages,
+                                                     ebcdic, settings);
         scheduler->SetWorker(std::make_unique<PrintWorker>(*files, *gated, clock));
     }
     void TearDown() override {
@@ -198,9 +198,7 @@ TEST_F(WorkerTest, JobsArriveWhileOnePrintsAndPrintAfterItInOrder) {
     EXPECT_EQ(gated->Docs().size(), 1u);
 
     gated->Open();
-    ASSERT_TRUE(Drive([&] {
-        return Idle() && State(third) == JobState::Completed;
-    }));
+    ASSERT_TRUE(Drive([&] { return Idle() && State(third) == JobState::Completed; }));
     auto docs = gated->Docs();
     std::vector<std::string> texts;
     for (const auto& d : docs) {
