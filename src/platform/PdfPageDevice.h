@@ -73,7 +73,6 @@ class PdfPageDevice : public PageDevice {
     // The file of the last document: where it goes while open, where it went once ended;
     // empty when none could be created or it could not be written in full.
     const std::string& OutputPath() const { return path_; }
-    PdfSink& Sink() { return *sink_; }
     // True when the last document could not be created or written in full (then no file
     // is left under any name).
     bool Failed() const { return failed_; }
