@@ -152,10 +152,12 @@ PrintWorker::PrintWorker(PrintSpooler& spooler, PageDeviceFactory& pageDevices, 
 }
 
 PrintWorker::~PrintWorker() {
+    // A copy being printed is finished first, as when the print ran inside the event
+    // loop: dropped, it would still count as done (the print paths mark a copy done when
+    // its output stops, whatever stopped it), and would never print.
     {
         std::lock_guard lock(mutex_);
         quit_ = true;
-        abort_ = true;
     }
     wake_.notify_all();
     thread_.join();

@@ -72,7 +72,7 @@ class PrintWorker : public QObject {
 
     PrintWorker(PrintSpooler& spooler, PageDeviceFactory& pageDevices, Clock& clock,
                 QObject* parent = nullptr);
-    // Drops a document being printed and waits for the thread.
+    // Lets a copy being printed finish, then ends the thread.
     ~PrintWorker() override;
 
     void SetRowChanged(RowChanged f) { rowChanged_ = std::move(f); }
