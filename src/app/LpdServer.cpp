@@ -101,6 +101,13 @@ void LpdServer::Start() {
     });
     scheduler_->Scs().SetLog([this](const char* text) { log_.LogMessage(text); },
                              [this] { return log_.IsOpen(); });
+    // Jobs print on the print worker's thread, so the service never waits for a printer.
+    auto worker = std::make_unique<PrintWorker>(*printers_, scheduler_->CountedPageDevices(),
+                                                 jobs_.GetClock());
+    worker->SetLog([this](const std::string& text) { log_.LogMessage(text.c_str()); },
+                   [this] { return log_.IsOpen(); });
+    worker->SetMessages(&messages_);
+    scheduler_->SetWorker(std::move(worker));
     connect(scheduler_.get(), &PrintScheduler::titleRefreshRequested, this,
             [this] { doc_.UpdateTitle(listener_.IsOnline()); });
     context_.startCheck = [this] {

@@ -11,6 +11,7 @@
 #include "net/CLpdListenSocket.h"
 #include "net/LpdContext.h"
 #include "net/TrafficLog.h"
+#include "platform/CupsPdfDevice.h"
 #include "platform/CupsSpooler.h"
 #include "platform/EventLog.h"
 #include "platform/FilePrinter.h"
@@ -108,7 +109,8 @@ private:
     CLpdListenSocket listener_;
     QueueConfig config_;
     CupsSpooler cupsSpooler_;
-    QtPageDeviceFactory cupsPages_;
+    QtPageDeviceFactory qtPages_;           // CUPS printers that take no PDF
+    CupsPdfDeviceFactory cupsPages_{&qtPages_}; // page output on CUPS printers
     std::unique_ptr<FilePrinter> printers_;
     std::unique_ptr<PrintScheduler> scheduler_;
     StderrEventSink stderrEvents_;

@@ -62,6 +62,9 @@ public:
     virtual void StartPage() = 0;
     virtual void EndPage() = 0;
     virtual void EndDoc() = 0;
+    // AbortDoc: the open document is dropped, nothing of it printed or kept (a job
+    // removed while it prints). A device that cannot drop a document ends it.
+    virtual void AbortDoc() { EndDoc(); }
     // Called from EndDoc before the document takes its final name, by devices whose
     // documents are files; other devices never call it.
     virtual void SetNamingHook(NamingHook) {}

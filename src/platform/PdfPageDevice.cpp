@@ -239,7 +239,10 @@ struct PdfPageDevice::Font {
 };
 
 PdfPageDevice::PdfPageDevice(FileNamer namer, PaperSize paper, int32_t dpi)
-    : namer_(std::move(namer)), paper_(paper), dpi_(dpi > 0 ? dpi : 600) {}
+    : PdfPageDevice(std::make_unique<FilePdfSink>(std::move(namer)), paper, dpi) {}
+
+PdfPageDevice::PdfPageDevice(std::unique_ptr<PdfSink> sink, PaperSize paper, int32_t dpi)
+    : sink_(std::move(sink)), paper_(paper), dpi_(dpi > 0 ? dpi : 600) {}
 
 PdfPageDevice::~PdfPageDevice() {
     if (open_) EndDoc();
@@ -249,14 +252,24 @@ void PdfPageDevice::ResetDC(Orientation orientation) {
     orientation_ = orientation;
 }
 
-int32_t PdfPageDevice::VertRes() {
-    double mm = orientation_ == Orientation::Landscape ? paper_.widthMm : paper_.heightMm;
+int32_t PdfPageDevice::SheetDots(double mm) const {
     return int32_t(std::lround(mm / 25.4 * dpi_));
 }
 
+// In landscape the sheet is turned a quarter anticlockwise: the portrait top edge is on
+// the left, the portrait left edge at the bottom.
+int32_t PdfPageDevice::VertRes() {
+    const PaperSize& p = paper_;
+    if (orientation_ == Orientation::Landscape)
+        return SheetDots(p.widthMm) - SheetDots(p.leftMm) - SheetDots(p.rightMm);
+    return SheetDots(p.heightMm) - SheetDots(p.topMm) - SheetDots(p.bottomMm);
+}
+
 int32_t PdfPageDevice::HorzRes() {
-    double mm = orientation_ == Orientation::Landscape ? paper_.heightMm : paper_.widthMm;
-    return int32_t(std::lround(mm / 25.4 * dpi_));
+    const PaperSize& p = paper_;
+    if (orientation_ == Orientation::Landscape)
+        return SheetDots(p.heightMm) - SheetDots(p.topMm) - SheetDots(p.bottomMm);
+    return SheetDots(p.widthMm) - SheetDots(p.leftMm) - SheetDots(p.rightMm);
 }
 
 int PdfPageDevice::FontFor(const FontSpec& spec) {
@@ -334,7 +347,8 @@ void PdfPageDevice::Write(const std::string& s) {
 }
 
 void PdfPageDevice::Flush() {
-    if (!failed_ && !file_.Write(pending_.data(), pending_.size())) failed_ = true;
+    if (!failed_ && !pending_.empty() && !sink_->Write(pending_.data(), pending_.size()))
+        failed_ = true;
     pending_.clear();
 }
 
@@ -358,13 +372,12 @@ void PdfPageDevice::WriteStream(int id, const std::string& dict, const std::stri
 void PdfPageDevice::StartDoc(const std::string& documentName) {
     if (open_) EndDoc();
     failed_ = false;
-    path_ = namer_ ? namer_(documentName) : std::string();
-    // Never replace or follow an existing file.
-    if (path_.empty() || !file_.Create(path_)) {
+    if (!sink_->Open(documentName)) {
         failed_ = true;
         path_.clear();
         return;
     }
+    path_ = sink_->Path();
     open_ = true;
     pending_.clear();
     pending_.reserve(WRITE_BLOCK * 2);
@@ -394,8 +407,18 @@ void PdfPageDevice::StartPage() {
     pageFont_ = -1;
     pageCharSpacing_ = 0;
     pageRender_ = -1;
-    pageWidth_ = HorzRes();
-    pageHeight_ = VertRes();
+    const PaperSize& p = paper_;
+    if (orientation_ == Orientation::Landscape) {
+        pageWidth_ = SheetDots(p.heightMm);
+        pageHeight_ = SheetDots(p.widthMm);
+        originX_ = SheetDots(p.topMm);
+        originY_ = SheetDots(p.rightMm);
+    } else {
+        pageWidth_ = SheetDots(p.widthMm);
+        pageHeight_ = SheetDots(p.heightMm);
+        originX_ = SheetDots(p.leftMm);
+        originY_ = SheetDots(p.topMm);
+    }
     content_.clear();
     // Work in dots, y upwards from the bottom of the sheet.
     content_ += "q ";
@@ -531,7 +554,7 @@ void PdfPageDevice::DrawUnicode(int32_t x, int32_t y, std::string_view utf8) {
     if (!mainFont.file) return;
     if (!pageOpen_) StartPage();
     pageDrawn_ = true;
-    const long long baseline = (long long)pageHeight_ - y - mainFont.ascent;
+    const long long baseline = (long long)pageHeight_ - originY_ - y - mainFont.ascent;
     // A run's codes, escaped for a PDF string: at most two bytes a character, each
     // escaped, for at most one character a byte of text.
     if (run_.size() < utf8.size() * 4 + 8) run_.resize(utf8.size() * 4 + 8);
@@ -578,7 +601,7 @@ void PdfPageDevice::DrawUnicode(int32_t x, int32_t y, std::string_view utf8) {
                     pageCharSpacing_ = 0;
                 }
                 c += "1 0 0 1 ";
-                AppendInt(c, pen);
+                AppendInt(c, (long long)originX_ + pen);
                 c += ' ';
                 AppendInt(c, baseline);
                 c += " Tm";
@@ -678,9 +701,9 @@ void PdfPageDevice::DrawRun(int32_t x, int32_t y, std::string_view bytes, int32_
         pageCharSpacing_ = charSpacing;
     }
     c += "1 0 0 1 ";
-    AppendInt(c, x);
+    AppendInt(c, (long long)originX_ + x);
     c += ' ';
-    AppendInt(c, (long long)pageHeight_ - y - f.ascent);
+    AppendInt(c, (long long)pageHeight_ - originY_ - y - f.ascent);
     c += " Tm(";
     for (unsigned char b : bytes) {
         f.usedBytes[b] = true;
@@ -726,6 +749,8 @@ void PdfPageDevice::FlushPage() {
     Write(page);
     WriteStream(contentId, "", content_, compression_ > 0);
     content_.clear();
+    // A print job gets each page as it ends.
+    if (sink_->PageByPage()) Flush();
 }
 
 void PdfPageDevice::EndDoc() {
@@ -777,18 +802,28 @@ void PdfPageDevice::EndDoc() {
     Write(x + "\n%%EOF\n");
     Flush();
     open_ = false;
-    // Complete: the document takes its name. A name taken meanwhile by another document
-    // gives way to a fresh one from the namer. The naming hook serves this document only.
+    // Complete: the document takes its name (a file) or is printed (a job). The naming
+    // hook serves this document only.
     NamingHook naming = std::move(naming_);
     naming_ = nullptr;
-    if (failed_ ||
-        !file_.Commit([this] { return namer_ ? namer_(title_) : std::string(); }, naming)) {
-        file_.Discard();
+    if (failed_ || !sink_->Close(naming)) {
+        sink_->Discard();
         failed_ = true;
         path_.clear();
         return;
     }
-    path_ = file_.Path();
+    path_ = sink_->Path();
+}
+
+void PdfPageDevice::AbortDoc() {
+    naming_ = nullptr;
+    if (!open_) return;
+    open_ = false;
+    pageOpen_ = false;
+    pending_.clear();
+    content_.clear();
+    sink_->Discard();
+    path_.clear();
 }
 
 void PdfPageDevice::WriteFonts() {

@@ -1,7 +1,8 @@
 // A page device that writes PDF files: the device context of the built-in printer.
 //
-// Coordinates are device dots at `dpi` from the top left of the sheet (the whole sheet
-// is printable). Text is drawn in embedded TrueType fonts, found through fontconfig
+// Coordinates are device dots at `dpi` from the top left of the printable area: the
+// whole sheet on the built-in printer, the sheet less the printer's margins on a CUPS
+// printer (PaperSize). Text is drawn in embedded TrueType fonts, found through fontconfig
 // (so "Courier New" is Liberation Mono), with GDI metrics and whole-dot advances;
 // bytes are shown as the glyphs of the font's code page (CodePage.h). Each font is a
 // Type0 font whose one-byte codes are the bytes themselves, with a ToUnicode map, so
@@ -10,9 +11,10 @@
 // drawn, two bytes after them) are given out in the order its characters are first drawn; a
 // character its face lacks is drawn in a fallback face that has it (TrueTypeFont::ResolveFallback),
 // a font of its own on the same baseline. Each page is written as soon as it ends, so memory stays
-// flat however long the document is. The file is written under a hidden name and takes its own name
-// only when EndDoc has written it whole (OutputFile): no reader ever finds a truncated PDF under a
-// document's name.
+// flat however long the document is. Where the bytes go is the sink's matter (PdfSink): a file
+// written under a hidden name that takes its own name only when EndDoc has written it whole
+// (OutputFile), so no reader ever finds a truncated PDF under a document's name; or a print job
+// fed page by page.
 #pragma once
 
 #include <array>
@@ -23,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/OutputFile.h"
 #include "platform/PageDevice.h"
+#include "platform/PdfSink.h"
 
 namespace lpd {
 
@@ -32,6 +34,8 @@ class TrueTypeFont;
 
 struct PaperSize {
     double widthMm = 210, heightMm = 297;
+    // The margins of the printable area, portrait; the whole sheet when all are 0.
+    double leftMm = 0, topMm = 0, rightMm = 0, bottomMm = 0;
     // The paper of the user's locale (LC_PAPER): A4 in most places, Letter in the US.
     static PaperSize FromLocale();
 };
@@ -41,10 +45,12 @@ class PdfPageDevice : public PageDevice {
     // Gives the file a document is written to, from its document name; an empty path
     // writes nothing. The file is created anew and never replaces an existing one; when
     // its name has been taken by the time the document ends, the namer is asked again.
-    using FileNamer = std::function<std::string(const std::string& documentName)>;
+    using FileNamer = FilePdfSink::FileNamer;
 
     explicit PdfPageDevice(FileNamer namer, PaperSize paper = PaperSize::FromLocale(),
                            int32_t dpi = 600);
+    // Documents go to `sink` (never null).
+    PdfPageDevice(std::unique_ptr<PdfSink> sink, PaperSize paper, int32_t dpi);
     ~PdfPageDevice() override;
 
     void ResetDC(Orientation orientation) override;
@@ -61,6 +67,7 @@ class PdfPageDevice : public PageDevice {
     void StartPage() override;
     void EndPage() override;
     void EndDoc() override;
+    void AbortDoc() override;
     void SetNamingHook(NamingHook hook) override { naming_ = std::move(hook); }
 
     // The file of the last document: where it goes while open, where it went once ended;
@@ -91,8 +98,10 @@ class PdfPageDevice : public PageDevice {
     void DrawRun(int32_t x, int32_t y, std::string_view bytes, int32_t charSpacing);
     void WriteFonts();
     void WriteUnicodeFont(Font& f);
+    // A length on the sheet, millimetres to dots.
+    int32_t SheetDots(double mm) const;
 
-    FileNamer namer_;
+    std::unique_ptr<PdfSink> sink_;
     NamingHook naming_;
     PaperSize paper_;
     int32_t dpi_;
@@ -107,7 +116,6 @@ class PdfPageDevice : public PageDevice {
 
     // The open document.
     bool open_ = false;
-    OutputFile file_;
     std::string pending_; // bytes not yet written to the file
     std::string path_;
     bool failed_ = false;
@@ -126,6 +134,9 @@ class PdfPageDevice : public PageDevice {
     int32_t pageCharSpacing_ = 0; // Tc in force in the page's content, dots
     int pageRender_ = -1;         // Tr in force in the page's content, -1 none yet
     int32_t pageWidth_ = 0, pageHeight_ = 0;
+    // The sheet is pageWidth_ by pageHeight_ dots; the printable area's top left corner
+    // is at (originX_, originY_) on it.
+    int32_t originX_ = 0, originY_ = 0;
     std::string content_;
 };
 

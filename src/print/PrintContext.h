@@ -12,8 +12,9 @@ namespace lpd {
 struct PrintContext {
     std::unique_ptr<PageDevice> device; // the page device of the formatted document
     bool rawDocument = false;           // a raw document is being fed to the spooler
+    bool handedOff = false;             // the print worker is printing a copy
 
-    bool IsSet() const { return device != nullptr || rawDocument; }
+    bool IsSet() const { return device != nullptr || rawDocument || handedOff; }
 };
 
 // Marks a raw document busy for its lifetime.

@@ -22,6 +22,8 @@ class CountingDevice : public PageDevice {
     void TextOutAtPitch(int32_t x, int32_t y, std::string_view bytes, int32_t pitch) override {
         device_->TextOutAtPitch(x, y, bytes, pitch);
     }
+    int32_t TextExtent(std::string_view bytes) override { return device_->TextExtent(bytes); }
+    void AbortDoc() override { device_->AbortDoc(); }
     void StartDoc(const std::string& name) override { device_->StartDoc(name); }
     void StartPage() override { device_->StartPage(); }
     void EndPage() override {

@@ -1,17 +1,22 @@
-// The print scheduler. Everything runs on the one UI thread inside timer ticks and the
-// callers of the start check. A print path runs to its end inside StartNextJob; while
-// it runs, a message box of the path lets further ticks arrive, and the busy mark makes
-// those nested start checks return at once.
+// The print scheduler. Everything here runs on the one UI thread inside timer ticks and
+// the callers of the start check. Without a worker a print path runs to its end inside
+// StartNextJob; while it runs, a message box of the path lets further ticks arrive, and
+// the busy mark makes those nested start checks return at once. With a worker the busy
+// mark stays set from the hand-off to the worker's end, and what the print path does to
+// the job's row arrives as queued calls, applied only while the slot still holds that
+// job (it may have been removed meanwhile, and the slot given to another).
 #include "print/PrintScheduler.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/FilePrinter.h"
 #include "print/DocumentFormat.h"
 #include "spool/Strings.h"
 
 namespace lpd {
+
 
 PrintScheduler::PrintScheduler(JobTable& jobs, QueueTable& queues, QueueConfig& config,
                                PrintSpooler& spooler, PageDeviceFactory& pageDevices,
@@ -20,7 +25,7 @@ PrintScheduler::PrintScheduler(JobTable& jobs, QueueTable& queues, QueueConfig& 
     : QObject(parent), jobs_(jobs), queues_(queues), config_(config), messages_(messages),
       settings_(settings), scs_(ebcdicToAscii), countedPages_(pageDevices),
       raw_(jobs, config, spooler, messages, context_, &scs_),
-      page_(jobs, config, countedPages_, context_, &scs_) {
+      page_(jobs, config, countedPages_, context_, &scs_), ebcdicToAscii_(ebcdicToAscii) {
     startupTimer_.setSingleShot(true);
     startupTimer_.setInterval(STARTUP_DELAY_MS);
     schedulerTimer_.setInterval(SCHEDULER_PERIOD_MS);
@@ -31,6 +36,73 @@ PrintScheduler::PrintScheduler(JobTable& jobs, QueueTable& queues, QueueConfig& 
 }
 
 PrintScheduler::~PrintScheduler() = default;
+
+void PrintScheduler::SetWorker(std::unique_ptr<PrintWorker> worker) {
+    worker_ = std::move(worker);
+    if (!worker_) return;
+    worker_->SetRowChanged(
+        [this](const PrintTicket& t, const JobRow& row) { OnWorkerRow(t, row); });
+    worker_->SetFinished([this](const PrintTicket& t, bool begun) { OnWorkerFinished(t, begun); });
+    connect(
+        &jobs_.Rows(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
+        [this](const QModelIndex&, int first, int last) { OnRowsAboutToBeRemoved(first, last); });
+}
+
+bool PrintScheduler::HoldsJob(const PrintTicket& ticket) {
+    if (!JobTable::ValidSlot(ticket.slot)) return false;
+    const JobRecord& job = jobs_.Slot(ticket.slot);
+    return job.inUse == 1 && job.row && job.generation == ticket.generation;
+}
+
+void PrintScheduler::HandOff(int slot, bool rawMode, DocumentFormat document,
+                             const std::string& printer) {
+    const JobRecord& job = jobs_.Slot(slot);
+    PrintOrder order;
+    order.ticket = {slot, job.generation};
+    order.rawMode = rawMode;
+    order.document = document;
+    order.queueName = job.queueName;
+    order.controlPath = job.controlPath;
+    order.spoolDir = job.spoolDir;
+    order.dataFiles = job.dataFiles;
+    order.row = *job.row;
+    order.settings = settings_;
+    order.ebcdicToAscii = ebcdicToAscii_;
+    handedOffPrinter_ = printer;
+    context_.handedOff = true;
+    worker_->Print(std::move(order));
+}
+
+void PrintScheduler::OnWorkerRow(const PrintTicket& ticket, const JobRow& row) {
+    if (!HoldsJob(ticket)) return;
+    *jobs_.Slot(ticket.slot).row = row;
+    jobs_.UpdateJobRow(ticket.slot);
+}
+
+void PrintScheduler::OnWorkerFinished(const PrintTicket& ticket, bool begun) {
+    context_.handedOff = false;
+    printEvents_.End(jobs_, ticket.slot, handedOffRaw_ ? -1 : countedPages_.Count());
+    // A copy that could not begin leaves its job Idle: the check goes on with the next
+    // slot, as it does when the copy is printed inline; anything else ends the check and
+    // the next one starts at once.
+    if (!begun && HoldsJob(ticket) && jobs_.Slot(ticket.slot).row->state == JobState::Idle) {
+        failedPrinters_.push_back(handedOffPrinter_);
+        StartCheckFrom(ticket.slot + 1);
+        return;
+    }
+    StartNextJob();
+}
+
+void PrintScheduler::OnRowsAboutToBeRemoved(int first, int last) {
+    if (!worker_ || !worker_->Busy()) return;
+    const PrintTicket& t = worker_->Current();
+    if (!HoldsJob(t)) {
+        worker_->Abort();
+        return;
+    }
+    int i = jobs_.Rows().IndexOf(jobs_.Slot(t.slot).row);
+    if (i >= first && i <= last) worker_->Abort();
+}
 
 QTimer& PrintScheduler::Timer(int timerId) {
     switch (timerId) {
@@ -97,14 +169,17 @@ void PrintScheduler::PostStartCheck() {
 void PrintScheduler::StartNextJob() {
     startCheckPosted_ = false;
     if (context_.IsSet()) return;
-    // Printers that could not begin a document in this check: their other jobs wait for
-    // the next check, so one unavailable printer costs one attempt (and at most one
-    // warning) per check.
-    std::vector<std::string> failedPrinters;
+    failedPrinters_.clear();
+    StartCheckFrom(0);
+}
+
+void PrintScheduler::StartCheckFrom(int first) {
+    if (context_.IsSet()) return;
+    std::vector<std::string>& failedPrinters = failedPrinters_;
     // The printer of each queue seen in this check: a queue's configuration is read once
     // per check, however many of its jobs are waiting.
     std::vector<std::pair<std::string, std::string>> printerOfQueue;
-    for (int slot = 0; slot < JOB_SLOTS; ++slot) {
+    for (int slot = first; slot < JOB_SLOTS; ++slot) {
         JobRecord& job = jobs_.Slot(slot);
         // Copy repetition: a completed job with copies left goes back to Idle, one fewer.
         if (job.inUse == 1 && job.row && job.row->state == JobState::Completed &&
@@ -142,6 +217,16 @@ void PrintScheduler::StartNextJob() {
         const bool raw = config_.rawMode != 0 || document != DocumentFormat::Text;
         printEvents_.Begin(jobs_, slot, printer);
         countedPages_.ResetCount();
+        // A small job on the built-in printer takes a millisecond or two: it prints here
+        // at once, which also paces a stream of such jobs to the speed they print at
+        // (the table never fills with jobs waiting for the worker). Anything else prints
+        // on the worker, so the service never waits for a printer.
+        if (worker_ && !(printer == BUILTIN_PRINTER_NAME && job.row &&
+                         job.row->size <= inlineMaxBytes_)) {
+            handedOffRaw_ = raw;
+            HandOff(slot, config_.rawMode != 0, document, printer);
+            return;
+        }
         if (config_.rawMode)
             raw_.PrintRawJob(slot);
         else if (document != DocumentFormat::Text)

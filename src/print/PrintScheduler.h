@@ -24,6 +24,10 @@
 //
 // The tray's Open command sets titleRefreshPending(); the queue dialogs print test pages
 // through Raw().PrintRawJob(-1) and Page().PrintFormattedJob(-1) on the current config.
+//
+// With a print worker (SetWorker) the start check hands the chosen copy to the worker
+// and returns at once; the engine stays busy until the worker is done, then the start
+// check runs again. Without one, the copy is printed inside the start check.
 #pragma once
 
 #include <QObject>
@@ -37,6 +41,7 @@
 #include "print/PagePrinter.h"
 #include "print/PrintContext.h"
 #include "print/PrintEvents.h"
+#include "print/PrintWorker.h"
 #include "print/RawPrinter.h"
 #include "print/ScsInterpreter.h"
 #include "spool/JobTable.h"
@@ -80,6 +85,16 @@ class PrintScheduler : public QObject {
     void SetStartupSteps(StartupSteps steps) { steps_ = std::move(steps); }
     // Where the outcome of each print (printed, failed) is logged.
     void SetEventLog(EventLog events) { printEvents_.SetEventLog(events); }
+    // Copies are printed by `worker` from now on, off the UI thread (small jobs on the
+    // built-in printer still print inline).
+    void SetWorker(std::unique_ptr<PrintWorker> worker);
+    PrintWorker* Worker() { return worker_.get(); }
+    // The largest job (bytes of data) that prints on the built-in printer inline although
+    // a worker is set; -1: every job goes to the worker.
+    void SetInlineLimit(int64_t maxBytes) { inlineMaxBytes_ = maxBytes; }
+    // The page devices the formatted path prints on, counting pages for the event log;
+    // the worker prints on these too.
+    PageDeviceFactory& CountedPageDevices() { return countedPages_; }
 
     // Arms the one-shot start-up timer.
     void Start();
@@ -122,6 +137,14 @@ class PrintScheduler : public QObject {
     void RefreshTitleIfPending();
     // A copy has finished: one start check is posted to run after the pending events.
     void PostStartCheck();
+    // The start check from `first` on, with the printers of failedPrinters_ left out.
+    void StartCheckFrom(int first);
+    void HandOff(int slot, bool rawMode, DocumentFormat document, const std::string& printer);
+    void OnWorkerRow(const PrintTicket& ticket, const JobRow& row);
+    void OnWorkerFinished(const PrintTicket& ticket, bool begun);
+    void OnRowsAboutToBeRemoved(int first, int last);
+    // The slot still holds the job of the ticket.
+    bool HoldsJob(const PrintTicket& ticket);
 
     JobTable& jobs_;
     QueueTable& queues_;
@@ -142,6 +165,14 @@ class PrintScheduler : public QObject {
     bool titleRefreshPending_ = false;
     bool startCheckPosted_ = false;
     int trayState_ = TRAY_IDLE;
+    EbcdicTable& ebcdicToAscii_;
+    // Printers that could not begin a document in this start check: their other jobs
+    // wait for the next check, so one unavailable printer costs one attempt per check.
+    std::vector<std::string> failedPrinters_;
+    std::string handedOffPrinter_; // the printer of the copy with the worker
+    bool handedOffRaw_ = false;    // that copy is told in bytes, not pages
+    int64_t inlineMaxBytes_ = 64 * 1024;
+    std::unique_ptr<PrintWorker> worker_;
 };
 
 } // namespace lpd

@@ -15,6 +15,15 @@ whatever it receives to a file.
   - restart: a job left in the spool prints after a restart; after a kill -9 between
     copies only the copies not yet done print again.
 
+Printing while the service goes on, on the built-in printer and on the CUPS queue:
+
+  - a job sent while a long one prints is acknowledged, and a queue-state request
+    answered, before the long job's document is complete; it prints after it;
+  - kill -9 in the middle of a copy of a long page job: after the restart the copies not
+    yet done print, each once and whole, and the copy done before the kill not again;
+  - a job removed while it prints: the remove request succeeds, its document is dropped
+    (no PDF, no CUPS output of it) and the next job prints.
+
 cupsd needs root; without it (or without cupsd) the cases are skipped.
 """
 import os
@@ -211,6 +220,57 @@ def page_job_arrives_as_pdf(ctx):
     check_equal([t for t, _, _ in pages[1]], ["page two"], "second page")
     check(abs(pages[1][0][2] - lines[0][2]) < 0.1, "the second page starts at the top margin")
     wait_removed(srv)
+    srv.stop()
+
+
+def pdf_page_sizes(pdf_path):
+    """The size in points of each page, as pdfinfo gives them."""
+    p = run(["pdfinfo", "-f", "1", "-l", "999", pdf_path], timeout=30, check_rc=0)
+    return [(float(w), float(h)) for w, h in
+            re.findall(r"Page +\d+ size: +([\d.]+) x ([\d.]+) pts", p.out)]
+
+
+# Default media of the CUPS queue -> the sheet in points every page must have.
+MEDIA_CASES = [
+    ("iso_a5_148x210mm", (419.53, 595.28)),
+    ("na_legal_8.5x14in", (612.0, 1008.0)),
+]
+
+
+@case(timeout=150)
+def page_job_on_the_queue_media(ctx):
+    """A page job on a CUPS queue arrives as PDF on the queue's default media, whatever
+    the locale's paper, and its text sits at the queue's margins on that sheet."""
+    need_tool("/usr/bin/pdfinfo")
+    need_tool("/usr/bin/pdftotext")
+    cups = Cups(ctx)
+    srv = Server(ctx, ctx.port())
+    write_config(srv, "lp", P=CUPS_QUEUE, R=0, T=120, L=240)
+    srv.start()
+    lines = ["%02d media line" % n for n in range(1, 91)]
+    done = 0
+    for jobno, (media, (w, h)) in enumerate(MEDIA_CASES, 60):
+        run(["lpadmin", "-p", CUPS_QUEUE, "-o", "media-default=" + media], timeout=30,
+            check_rc=0)
+        send_job(srv.port, jobno, ("\n".join(lines) + "\n").encode())
+        wait_removed(srv)
+        out = cups.wait_output(done + 1000)
+        pdf_bytes = out[done:]
+        done = len(out)
+        check(pdf_bytes.startswith(b"%PDF-") and pdf_bytes.rstrip().endswith(b"%%EOF"),
+              "%s: CUPS received one whole PDF" % media)
+        pdf = ctx.write("media-%d.pdf" % jobno, pdf_bytes)
+        sizes = pdf_page_sizes(pdf)
+        check(sizes, "%s: pdfinfo gives page sizes" % media)
+        for got in sizes:
+            check(abs(got[0] - w) < 0.6 and abs(got[1] - h) < 0.6,
+                  "%s: page size %r, want %r" % (media, got, (w, h)))
+        pages = pdf_lines(pdf)
+        got = [t for page in pages for t, _, _ in page]
+        check_equal(got, lines, "%s: every line, in order" % media)
+        first = pages[0][0]
+        check(abs(first[1] - 240 * 72 / 600) < 1.0, "%s: left margin: x=%r" % (media, first[1]))
+        check(abs(first[2] - 120 * 72 / 600) < 3.0, "%s: top margin: y=%r" % (media, first[2]))
     srv.stop()
 
 
@@ -483,6 +543,223 @@ def windows_client_without_byte_counting(ctx):
     c.close()
     check_equal(cups.wait_output(len(data)), data, "what CUPS received")
     wait_removed(srv)
+
+
+
+
+def long_text(lines):
+    return b"".join(b"line %07d of a long page job\n" % i for i in range(lines))
+
+
+class Builtin:
+    """The built-in printer: each copy is one PDF file in the output folder."""
+    name = "builtin"
+
+    def __init__(self, ctx):
+        self.folder = ctx.path("LPD-Output")
+
+    def server(self, ctx):
+        srv = Server(ctx, ctx.port(), settings={"output_dir": self.folder})
+        write_config(srv, "lp", P=BUILTIN_PRINTER, R=0)
+        return srv
+
+    def names(self, hidden=False):
+        if not os.path.isdir(self.folder):
+            return []
+        return sorted(n for n in os.listdir(self.folder) if n.startswith(".") == hidden)
+
+    def documents(self):
+        """The whole PDFs printed, oldest first."""
+        paths = [os.path.join(self.folder, n) for n in self.names()]
+        paths.sort(key=lambda p: os.stat(p).st_mtime_ns)
+        return [open(p, "rb").read() for p in paths]
+
+    def printing(self):
+        return bool(self.names(hidden=True))
+
+    def settle(self):
+        pass
+
+
+class CupsPrinter:
+    """The raw queue of a private cupsd: the copies follow each other in its output."""
+    name = "cups"
+
+    def __init__(self, ctx):
+        self.cups = Cups(ctx)
+
+    def server(self, ctx):
+        srv = Server(ctx, ctx.port())
+        write_config(srv, "lp", P=CUPS_QUEUE, R=0)
+        return srv
+
+    def documents(self):
+        out = self.cups.read()
+        return [b"%PDF-" + part for part in out.split(b"%PDF-")[1:]]
+
+    def settle(self):
+        """Waits until the queue prints nothing and keeps only jobs it holds."""
+        def quiet():
+            held = run(["lpstat", "-W", "not-completed", "-l", "-o"], timeout=30).out
+            jobs = re.split(r"\n(?=\S)", held.strip()) if held.strip() else []
+            printing = "now printing" in run(["lpstat", "-p", CUPS_QUEUE], timeout=30).out
+            return not printing and all(re.search(r"job-incoming|hold", j) for j in jobs)
+        wait_for(quiet, 60, "the CUPS queue to settle", step=0.1)
+
+
+PRINTERS = [Builtin, CupsPrinter]
+
+
+def whole(pdf):
+    return pdf.rstrip().endswith(b"%%EOF")
+
+
+def pdf_text(ctx, pdf, name, first=None, last=None):
+    path = ctx.write(name, pdf)
+    cmd = ["pdftotext", "-layout"]
+    if first:
+        cmd += ["-f", str(first), "-l", str(last or first)]
+    return run(cmd + [path, "-"], timeout=60, check_rc=0).out
+
+
+def pdf_pages(ctx, pdf, name):
+    path = ctx.write(name, pdf)
+    out = run(["pdfinfo", path], timeout=60, check_rc=0).out
+    return int(re.search(r"^Pages:\s+(\d+)", out, re.M).group(1))
+
+
+def start_job(srv, jobno, data, copies=1, name="long.txt"):
+    """Sends a job and returns its control file name once every ack came."""
+    cf, _ = send_job(srv.port, jobno, data, copies=copies, name=name)
+    return cf
+
+
+def query(port):
+    c = RawClient(port, timeout=10)
+    c.send(b"\x03lp\n")
+    reply = c.read_all()
+    c.close()
+    return reply
+
+
+def for_each_printer(body):
+    def run_all(ctx):
+        need_tool("/usr/bin/pdftotext")
+        need_tool("/usr/bin/pdfinfo")
+        ran = 0
+        for kind in PRINTERS:
+            try:
+                printer = kind(ctx)
+            except Skip as s:
+                print("%s: skipped (%s)" % (kind.name, s))
+                continue
+            body(ctx, printer)
+            ran += 1
+        if not ran:
+            raise Skip("no printer to run on")
+    run_all.__name__ = body.__name__
+    run_all.__doc__ = body.__doc__
+    return run_all
+
+
+LONG_LINES = 300000
+
+
+@case(timeout=300)
+@for_each_printer
+def job_sent_while_a_long_job_prints(ctx, printer):
+    """Another client's job and a queue-state request are answered while the long job
+    prints; the job prints after the long one."""
+    srv = printer.server(ctx).start()
+    start_job(srv, 1, long_text(LONG_LINES))
+    srv.wait_rows(lambda rows: any(r["state"] == "Printing" for r in rows), 30,
+                  "the long job to print")
+    start_job(srv, 2, b"the short job that came second\n", name="short.txt")
+    reply = query(srv.port)
+    check(b"long.txt" in reply and b"short.txt" in reply, "queue state lists both: %r" % reply)
+    docs = printer.documents()
+    check(not any(b"long page job" in pdf_text(ctx, d, "early.pdf") for d in docs if whole(d)),
+          "%s: the long job's document was already complete when the short job was in" %
+          printer.name)
+    wait_removed(srv, timeout=120)
+    printer.settle()
+    docs = printer.documents()
+    check_equal(len(docs), 2, "%s: documents" % printer.name)
+    check(all(whole(d) for d in docs), "%s: every document whole" % printer.name)
+    check("line 0000000 of a long page job" in pdf_text(ctx, docs[0], "first.pdf", 1),
+          "%s: the long job printed first" % printer.name)
+    check("the short job that came second" in pdf_text(ctx, docs[1], "second.pdf"),
+          "%s: the short job printed second" % printer.name)
+    srv.stop()
+
+
+
+@case(timeout=400)
+@for_each_printer
+def kill9_in_the_middle_of_a_long_page_job(ctx, printer):
+    """kill -9 while the second of three copies prints: after the restart the copies not
+    yet done print once each and whole; the first copy is not printed again."""
+    srv = printer.server(ctx).start()
+    lines = 150000
+    cf = start_job(srv, 7, long_text(lines), copies=3)
+    wait_for(lambda: (marked_lines(srv, cf) or 0) >= 1, 120, "the first copy to be done",
+             step=0.01)
+    if printer.name == "builtin":
+        wait_for(printer.printing, 30, "the second copy to be written", step=0.005)
+    else:
+        time.sleep(0.2)
+    srv.proc.send_signal(signal.SIGKILL)
+    srv.proc.wait(10)
+    srv.proc = None
+    srv.err.close()
+    done = marked_lines(srv, cf)
+    check(done in (1, 2), "copies marked done at the kill: %r" % done)
+    # CUPS holds a job whose document never ended, and never prints it.
+    printer.settle()
+    before = [d for d in printer.documents() if whole(d)]
+    check_equal(len(before), done, "%s: whole documents at the kill" % printer.name)
+    srv.start()
+    wait_removed(srv, timeout=240)
+    printer.settle()
+    docs = printer.documents()
+    check_equal(len(docs), 3, "%s: documents after the restart: each copy once" % printer.name)
+    pages = [pdf_pages(ctx, d, "copy%d.pdf" % i) for i, d in enumerate(docs)]
+    check(all(whole(d) for d in docs), "%s: every copy whole" % printer.name)
+    check(len(set(pages)) == 1 and pages[0] > 100, "%s: pages of the copies %r" %
+          (printer.name, pages))
+    last = pdf_text(ctx, docs[-1], "last.pdf", pages[-1])
+    check("line %07d of a long page job" % (lines - 1) in last,
+          "%s: the last copy ends with the last line" % printer.name)
+    if printer.name == "builtin":
+        check_equal(printer.names(hidden=True), [], "hidden files after the restart")
+    srv.stop()
+
+
+@case(timeout=300)
+@for_each_printer
+def job_removed_while_it_prints(ctx, printer):
+    """A remove request for the job being printed succeeds at once; its document is
+    dropped and the next job prints."""
+    srv = printer.server(ctx).start()
+    start_job(srv, 3, long_text(LONG_LINES))
+    start_job(srv, 4, b"printed after the removed job\n", name="next.txt")
+    srv.wait_rows(lambda rows: any(r["state"] == "Printing" for r in rows), 30,
+                  "the long job to print")
+    c = RawClient(srv.port, timeout=10)
+    c.send(b"\x05lp root 3\n")
+    reply = c.read_all()
+    c.close()
+    check_equal(reply, b"Varnix LPD says: Remove job command was a success\n", "remove reply")
+    check(not os.path.exists(os.path.join(srv.queue_dir(), "cfA003client")),
+          "the removed job's control file is gone")
+    wait_removed(srv, timeout=120)
+    printer.settle()
+    docs = printer.documents()
+    check_equal(len(docs), 1, "%s: documents (the removed job's dropped)" % printer.name)
+    check("printed after the removed job" in pdf_text(ctx, docs[0], "next.pdf"),
+          "%s: the next job printed" % printer.name)
+    if printer.name == "builtin":
+        check_equal(printer.names(hidden=True), [], "hidden files")
     srv.stop()
 
 

@@ -329,6 +329,33 @@ def kill9_while_writing_a_pdf(ctx):
     srv.stop()
 
 
+@case(timeout=180)
+def sigterm_while_a_page_job_prints(ctx):
+    """Stopped (SIGTERM) while a page job's PDF is being written: the copy is finished
+    before the server ends, and after the restart it is not printed again."""
+    need_tool("/usr/bin/pdfinfo")
+    srv = builtin_server(ctx, ctx.port(), raw=False).start()
+    c = RawClient(srv.port, timeout=30)
+    check_equal(c.command(b"\x02lp\n"), b"\x00", "receive-job ack")
+    df = "dfA002big"
+    check_equal(c.send_file(2, "cfA002big", control_file("big", "joe", 2, [df], name="stopped")),
+                (b"\x00", b"\x00"), "control file acks")
+    check_equal(c.send_file(3, df, text_job(300000)), (b"\x00", b"\x00"), "data file acks")
+    c.close()
+    wait_for(lambda: outputs(srv, hidden=True), 20, "a PDF being written", step=0.01)
+    end(srv, signal.SIGTERM)
+    pdfs = outputs(srv)
+    check_equal(len(pdfs), 1, "documents once the server has ended (%s)" % pdfs)
+    check_equal(outputs(srv, hidden=True), [], "hidden files once the server has ended")
+    check(read(os.path.join(srv.output, pdfs[0])).rstrip().endswith(b"%%EOF"),
+          "the PDF is complete")
+    srv.start()
+    wait_spool_clean(srv, 20)
+    time.sleep(2.5)  # a scheduler tick: nothing prints again
+    check_equal(outputs(srv), pdfs, "documents after the restart")
+    srv.stop()
+
+
 @case(timeout=60)
 def leftovers_of_earlier_runs_go_at_start(ctx):
     """What a crash or a failed job left is removed at the start; the queue's own files

@@ -1,7 +1,8 @@
 // CupsSpooler against a private cupsd (tests/support/cupsd_private.sh): raw bytes reach
 // the printer byte for byte, printers come in CUPS's order with the default first, a
 // queue that refuses jobs fails StartDocPrinter, a document abandoned halfway is not
-// printed. Skipped where no private cupsd can be started (not root, no cupsd).
+// printed; page documents of the PDF writer arrive as PDF on the queue's default media.
+// Skipped where no private cupsd can be started (not root, no cupsd).
 #include <gtest/gtest.h>
 
 #include <cups/cups.h>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "PdfTestUtil.h"
+#include "platform/CupsPdfDevice.h"
 #include "platform/CupsSpooler.h"
 #include "platform/QtPageDevice.h"
 
@@ -282,6 +284,64 @@ TEST_F(CupsSpoolerTest, PageDocumentsPrintThroughQPrinter) {
     // One inch from the printable area's corner (plus the sheet's margin, if any).
     EXPECT_GE(words[0].xMin, 72 - 0.5);
     EXPECT_LT(words[0].xMin, 72 + 36);
+}
+
+// The PDF writer's CUPS jobs: each document one application/pdf job on the queue's
+// default media; a document dropped half way is cancelled, nothing of it printed.
+TEST_F(CupsSpoolerTest, PdfJobsOnTheQueueMedia) {
+    CupsPdfDeviceFactory factory;
+    EXPECT_FALSE(factory.CreateDC("no-such-printer"));
+    struct Case {
+        const char* media;
+        double width, height; // points
+    } cases[] = {{"iso_a5_148x210mm", 419.53, 595.28}, {"na_legal_8.5x14in", 612, 1008}};
+    const std::string queue = "beta";
+    std::size_t done = fs::exists(Out(queue)) ? ReadFile(Out(queue)).size() : 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.media);
+        std::string cmd = std::string("CUPS_SERVER=") + dir_ + "/cups.sock lpadmin -p " + queue +
+                          " -o media-default=" + c.media + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        auto dc = factory.CreateDC(queue);
+        ASSERT_TRUE(dc);
+        int32_t dpi = dc->LogPixelsY();
+        EXPECT_NEAR(dc->HorzRes(), c.width / 72 * dpi, 1);
+        EXPECT_NEAR(dc->VertRes(), c.height / 72 * dpi, 1);
+        dc->StartDoc("media document");
+        dc->StartPage();
+        dc->SelectFont({-MulDiv(10, dpi, 72), 400, 0, 0, "Courier New"});
+        dc->TextOut(dpi, dpi, "one inch in");
+        dc->EndPage();
+        dc->EndDoc();
+        dc.reset();
+        WaitIdle();
+        std::string all = ReadFile(Out(queue));
+        ASSERT_GT(all.size(), done);
+        std::string pdf = all.substr(done);
+        done = all.size();
+        EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
+        std::string path = dir_ + "/media.pdf";
+        std::ofstream(path, std::ios::binary) << pdf;
+        PdfInfo info = PdfInfoOf(path);
+        EXPECT_EQ(info.pages, 1);
+        EXPECT_NEAR(info.width, c.width, 0.6);
+        EXPECT_NEAR(info.height, c.height, 0.6);
+        auto words = PdfWords(path);
+        ASSERT_EQ(words.size(), 3u);
+        EXPECT_NEAR(words[0].xMin, 72, 0.3); // a raw queue prints the whole sheet
+    }
+
+    auto dc = factory.CreateDC(queue);
+    ASSERT_TRUE(dc);
+    dc->StartDoc("dropped document");
+    dc->StartPage();
+    dc->SelectFont({-100, 400, 0, 0, "Courier New"});
+    dc->TextOut(100, 100, "never printed");
+    dc->EndPage();
+    dc->AbortDoc();
+    dc.reset();
+    WaitIdle();
+    EXPECT_EQ(ReadFile(Out(queue)).size(), done) << "the dropped document printed";
 }
 
 } // namespace

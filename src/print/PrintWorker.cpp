@@ -1,0 +1,261 @@
+// The print worker's thread and the wrappers through which it prints: the page devices
+// and raw documents it opens stop drawing and sending once its job has been removed,
+// and that job's document is dropped rather than ended.
+#include "print/PrintWorker.h"
+
+#include "print/PagePrinter.h"
+#include "print/PrintContext.h"
+#include "print/RawPrinter.h"
+#include "print/ScsInterpreter.h"
+#include "spool/JobRowModel.h"
+#include "spool/JobTable.h"
+#include "spool/QueueConfig.h"
+
+namespace lpd {
+
+namespace {
+
+std::string FileName(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+class AbortablePageDevice : public PageDevice {
+  public:
+    AbortablePageDevice(std::unique_ptr<PageDevice> inner, const std::atomic<bool>& abort)
+        : inner_(std::move(inner)), abort_(abort) {}
+
+    void ResetDC(Orientation o) override { inner_->ResetDC(o); }
+    int32_t LogPixelsY() override { return inner_->LogPixelsY(); }
+    int32_t VertRes() override { return inner_->VertRes(); }
+    int32_t HorzRes() override { return inner_->HorzRes(); }
+    TextMetrics SelectFont(const FontSpec& font) override { return inner_->SelectFont(font); }
+    void TextOut(int32_t x, int32_t y, std::string_view bytes) override {
+        if (!Aborted()) inner_->TextOut(x, y, bytes);
+    }
+    void TextOutAtPitch(int32_t x, int32_t y, std::string_view bytes, int32_t pitch) override {
+        if (!Aborted()) inner_->TextOutAtPitch(x, y, bytes, pitch);
+    }
+    void StartDoc(const std::string& name) override {
+        if (!Aborted()) inner_->StartDoc(name);
+    }
+    void StartPage() override {
+        if (!Aborted()) inner_->StartPage();
+    }
+    void EndPage() override {
+        if (!Aborted()) inner_->EndPage();
+    }
+    void EndDoc() override {
+        if (Aborted())
+            inner_->AbortDoc();
+        else
+            inner_->EndDoc();
+    }
+    void AbortDoc() override { inner_->AbortDoc(); }
+    void SetNamingHook(NamingHook hook) override { inner_->SetNamingHook(std::move(hook)); }
+
+  private:
+    bool Aborted() const { return abort_.load(std::memory_order_relaxed); }
+    std::unique_ptr<PageDevice> inner_;
+    const std::atomic<bool>& abort_;
+};
+
+class AbortablePageDevices : public PageDeviceFactory {
+  public:
+    AbortablePageDevices(PageDeviceFactory& inner, const std::atomic<bool>& abort)
+        : inner_(inner), abort_(abort) {}
+    std::unique_ptr<PageDevice> CreateDC(const std::string& printerName) override {
+        auto dc = inner_.CreateDC(printerName);
+        if (!dc) return nullptr;
+        return std::make_unique<AbortablePageDevice>(std::move(dc), abort_);
+    }
+
+  private:
+    PageDeviceFactory& inner_;
+    const std::atomic<bool>& abort_;
+};
+
+// After the abort every write fails, so the raw path stops; the document is then not
+// ended but closed half way, which drops it (a cancelled CUPS job, no file).
+class AbortableRawHandle : public RawPrinterHandle {
+  public:
+    AbortableRawHandle(std::unique_ptr<RawPrinterHandle> inner, const std::atomic<bool>& abort)
+        : inner_(std::move(inner)), abort_(abort) {}
+    bool StartDocPrinter(const std::string& name) override {
+        return !Aborted() && inner_->StartDocPrinter(name);
+    }
+    bool StartDocument(const std::string& name, const std::string& format) override {
+        return !Aborted() && inner_->StartDocument(name, format);
+    }
+    bool StartPagePrinter() override { return inner_->StartPagePrinter(); }
+    std::size_t WritePrinter(const void* bytes, std::size_t count) override {
+        return Aborted() ? 0 : inner_->WritePrinter(bytes, count);
+    }
+    bool EndPagePrinter() override { return inner_->EndPagePrinter(); }
+    bool EndDocPrinter() override { return !Aborted() && inner_->EndDocPrinter(); }
+    void SetNamingHook(NamingHook hook) override { inner_->SetNamingHook(std::move(hook)); }
+
+  private:
+    bool Aborted() const { return abort_.load(std::memory_order_relaxed); }
+    std::unique_ptr<RawPrinterHandle> inner_;
+    const std::atomic<bool>& abort_;
+};
+
+class AbortableSpooler : public PrintSpooler {
+  public:
+    AbortableSpooler(PrintSpooler& inner, const std::atomic<bool>& abort)
+        : inner_(inner), abort_(abort) {}
+    std::vector<std::string> EnumPrinters(bool defaultFirst) override {
+        return inner_.EnumPrinters(defaultFirst);
+    }
+    std::unique_ptr<RawPrinterHandle> OpenPrinter(const std::string& name) override {
+        auto handle = inner_.OpenPrinter(name);
+        if (!handle) return nullptr;
+        return std::make_unique<AbortableRawHandle>(std::move(handle), abort_);
+    }
+    Orientation DefaultOrientation(const std::string& name) override {
+        return inner_.DefaultOrientation(name);
+    }
+
+  private:
+    PrintSpooler& inner_;
+    const std::atomic<bool>& abort_;
+};
+
+// Warnings of the print paths go to the operator on the UI thread; the worker does not
+// wait for the box (every such warning has only an OK button).
+class PostedMessages : public MessageSink {
+  public:
+    explicit PostedMessages(std::function<void(std::function<void()>)> post, MessageSink* sink)
+        : post_(std::move(post)), sink_(sink) {}
+    MessageAnswer Show(int id, const std::string& text, MessageButtons buttons,
+                       MessageIcon icon) override {
+        if (sink_)
+            post_([sink = sink_, id, text, buttons, icon] { sink->Show(id, text, buttons, icon); });
+        return MessageAnswer::Ok;
+    }
+    void Notice(const std::string& text) override {
+        if (sink_) post_([sink = sink_, text] { sink->Notice(text); });
+    }
+
+  private:
+    std::function<void(std::function<void()>)> post_;
+    MessageSink* sink_;
+};
+
+} // namespace
+
+PrintWorker::PrintWorker(PrintSpooler& spooler, PageDeviceFactory& pageDevices, Clock& clock,
+                         QObject* parent)
+    : QObject(parent), spooler_(spooler), pageDevices_(pageDevices), clock_(clock) {
+    thread_ = std::thread([this] { Run(); });
+}
+
+PrintWorker::~PrintWorker() {
+    // A copy being printed is finished first, as when the print ran inside the event
+    // loop: dropped, it would still count as done (the print paths mark a copy done when
+    // its output stops, whatever stopped it), and would never print.
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+bool PrintWorker::Print(PrintOrder order) {
+    if (busy_) return false;
+    busy_ = true;
+    current_ = order.ticket;
+    order.logOpen = log_ && (!logOpen_ || logOpen_());
+    abort_ = false;
+    {
+        std::lock_guard lock(mutex_);
+        order_ = std::move(order);
+    }
+    wake_.notify_all();
+    return true;
+}
+
+void PrintWorker::Abort() {
+    if (busy_) abort_ = true;
+}
+
+void PrintWorker::Post(std::function<void()> f) {
+    QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+}
+
+void PrintWorker::Run() {
+    for (;;) {
+        PrintOrder order;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return quit_ || order_.has_value(); });
+            if (quit_) return;
+            order = std::move(*order_);
+            order_.reset();
+        }
+        PrintOne(order);
+    }
+}
+
+void PrintWorker::PrintOne(PrintOrder& order) {
+    const PrintTicket ticket = order.ticket;
+    // The job as the print paths see it: the only job of a table of the worker's own.
+    Settings settings = order.settings;
+    JobRowModel rows;
+    JobTable jobs(rows, settings, clock_);
+    std::string controlName = FileName(order.controlPath);
+    int slot = jobs.AllocateJobSlot(order.queueName, controlName.c_str());
+    bool begun = false;
+    if (slot >= 0 && jobs.Slot(slot).row) {
+        JobRecord& rec = jobs.Slot(slot);
+        rec.controlPath = order.controlPath;
+        rec.spoolDir = order.spoolDir;
+        rec.dataFiles = order.dataFiles;
+        jobs.MarkControlReceived(slot);
+        jobs.MarkDataReceived(slot);
+        *rec.row = order.row;
+        // Every change the print path makes to the row goes to the UI thread's row.
+        QObject::connect(&rows, &QAbstractItemModel::dataChanged, [&] {
+            if (!jobs.Slot(slot).row) return;
+            JobRow row = *jobs.Slot(slot).row;
+            Post([this, ticket, row] {
+                if (rowChanged_) rowChanged_(ticket, row);
+            });
+        });
+
+        QueueConfig config;
+        PrintContext context;
+        ScsInterpreter scs(order.ebcdicToAscii);
+        scs.SetLog(
+            [this](const char* text) {
+                std::string line(text);
+                Post([this, line] {
+                    if (log_) log_(line);
+                });
+            },
+            [open = order.logOpen] { return open; });
+        PostedMessages messages([this](std::function<void()> f) { Post(std::move(f)); }, messages_);
+        if (order.rawMode || order.document != DocumentFormat::Text) {
+            AbortableSpooler spooler(spooler_, abort_);
+            RawPrinter raw(jobs, config, spooler, messages, context, &scs);
+            if (order.rawMode)
+                raw.PrintRawJob(slot);
+            else
+                raw.PrintDocumentJob(slot, order.document);
+        } else {
+            AbortablePageDevices devices(pageDevices_, abort_);
+            PagePrinter page(jobs, config, devices, context, &scs);
+            page.PrintFormattedJob(slot);
+        }
+        const JobRecord& after = jobs.Slot(slot);
+        begun = !(after.inUse == 1 && after.row && after.row->state == JobState::Idle);
+    }
+    Post([this, ticket, begun] {
+        busy_ = false;
+        if (finished_) finished_(ticket, begun);
+    });
+}
+
+} // namespace lpd

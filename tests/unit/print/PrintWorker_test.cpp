@@ -1,0 +1,275 @@
+// The start check with the print worker: a copy prints on the worker's thread while the
+// UI thread goes on (new jobs come in, the rows show the states), jobs and copies print
+// in the same order as without it, a printer that cannot begin passes the check on to
+// the next slot, and a job removed while it prints leaves no document behind.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThread>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include "PrintFixture.h"
+#include "RecordingPageDevice.h"
+#include "RecordingSpooler.h"
+#include "platform/FilePrinter.h"
+#include "print/PrintScheduler.h"
+
+using namespace lpd;
+using namespace lpd::test;
+
+namespace {
+
+// Processes UI events until `done` holds (false after 20 s).
+bool Drive(const std::function<bool()>& done) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::usleep(500);
+    }
+    return true;
+}
+
+// Page devices whose first TextOut of a document waits until the gate is opened, so a
+// test can act while a copy is being printed. Records what reaches the devices.
+class GatedDevices : public PageDeviceFactory {
+  public:
+    explicit GatedDevices(PageDeviceFactory& inner) : inner_(inner) {}
+
+    void Open() {
+        std::lock_guard lock(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    bool Waiting() {
+        std::lock_guard lock(m_);
+        return waiting_;
+    }
+    // Document names in the order they were started, with the text of each.
+    struct Doc {
+        std::string name, text;
+        bool ended = false, aborted = false;
+    };
+    std::vector<Doc> Docs() {
+        std::lock_guard lock(m_);
+        return docs_;
+    }
+
+    std::unique_ptr<PageDevice> CreateDC(const std::string& printer) override {
+        auto dc = inner_.CreateDC(printer);
+        if (!dc) return nullptr;
+        return std::make_unique<Device>(*this, std::move(dc));
+    }
+
+  private:
+    class Device : public PageDevice {
+      public:
+        Device(GatedDevices& g, std::unique_ptr<PageDevice> inner)
+            : g_(g), inner_(std::move(inner)) {}
+        void ResetDC(Orientation o) override { inner_->ResetDC(o); }
+        int32_t LogPixelsY() override { return inner_->LogPixelsY(); }
+        int32_t VertRes() override { return inner_->VertRes(); }
+        int32_t HorzRes() override { return inner_->HorzRes(); }
+        TextMetrics SelectFont(const FontSpec& f) override { return inner_->SelectFont(f); }
+        void TextOut(int32_t x, int32_t y, std::string_view bytes) override {
+            {
+                std::unique_lock lock(g_.m_);
+                g_.waiting_ = true;
+                g_.cv_.wait(lock, [this] { return g_.open_; });
+                g_.waiting_ = false;
+                g_.docs_.back().text += std::string(bytes) + "\n";
+            }
+            inner_->TextOut(x, y, bytes);
+        }
+        void StartDoc(const std::string& name) override {
+            {
+                std::lock_guard lock(g_.m_);
+                g_.docs_.push_back({name, {}});
+            }
+            inner_->StartDoc(name);
+        }
+        void StartPage() override { inner_->StartPage(); }
+        void EndPage() override { inner_->EndPage(); }
+        void EndDoc() override {
+            {
+                std::lock_guard lock(g_.m_);
+                g_.docs_.back().ended = true;
+            }
+            inner_->EndDoc();
+        }
+        void AbortDoc() override {
+            {
+                std::lock_guard lock(g_.m_);
+                g_.docs_.back().aborted = true;
+            }
+            inner_->AbortDoc();
+        }
+        void SetNamingHook(NamingHook h) override { inner_->SetNamingHook(std::move(h)); }
+
+      private:
+        GatedDevices& g_;
+        std::unique_ptr<PageDevice> inner_;
+    };
+
+    PageDeviceFactory& inner_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool open_ = false;
+    bool waiting_ = false;
+    std::vector<Doc> docs_;
+};
+
+class WorkerTest : public SpoolFixture {
+  protected:
+    void SetUp() override {
+        SpoolFixture::SetUp();
+        ebcdic.fill(' ');
+        output = settings.spooldir + "/out";
+        files = std::make_unique<FilePrinter>(output, &spooler, &recorded, PaperSize{210, 297});
+        gated = std::make_unique<GatedDevices>(*files);
+        scheduler = std::make_unique<PrintScheduler>(jobs, queues, config, *files, *gated, messages,
+                                                     ebcdic, settings);
+        scheduler->SetWorker(std::make_unique<PrintWorker>(*files, *gated, clock));
+        scheduler->SetInlineLimit(-1); // the gated device would hold the test's own thread
+    }
+    void TearDown() override {
+        if (gated) gated->Open();
+        scheduler.reset();
+    }
+
+    void PageQueue(const std::string& name, const std::string& printer = BUILTIN_PRINTER_NAME) {
+        QueueConfig c;
+        c.printerName = printer;
+        c.fontFace = "Courier New";
+        c.fontHeight = -17;
+        c.topMargin = 70;
+        c.leftMargin = 100;
+        MakeQueue(name, c);
+        queues.Add(name, QueueState::Online);
+    }
+    int Job(const std::string& queue, int number, int copies = 1) {
+        return AddTextJob(queue, "job " + std::to_string(number) + "\n", number, copies, "Pjoe\n");
+    }
+    std::vector<std::string> OutputFiles() {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (auto& e : std::filesystem::directory_iterator(output, ec))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    JobState State(int slot) { return jobs.Slot(slot).row->state; }
+    bool Idle() { return !scheduler->IsBusy(); }
+
+    QueueTable queues;
+    RecordingSpooler spooler;
+    RecordingPageDeviceFactory recorded;
+    class : public MessageSink {
+      public:
+        MessageAnswer Show(int, const std::string&, MessageButtons, MessageIcon) override {
+            return MessageAnswer::Ok;
+        }
+    } messages;
+    EbcdicTable ebcdic;
+    std::string output;
+    std::unique_ptr<FilePrinter> files;
+    std::unique_ptr<GatedDevices> gated;
+    std::unique_ptr<PrintScheduler> scheduler;
+};
+
+} // namespace
+
+TEST_F(WorkerTest, JobsArriveWhileOnePrintsAndPrintAfterItInOrder) {
+    PageQueue("lp");
+    int first = Job("lp", 1, 2);
+    scheduler->StartNextJob();
+    // The start check returned with the copy on the worker, which waits at its first line.
+    ASSERT_TRUE(Drive([&] { return gated->Waiting(); }));
+    EXPECT_TRUE(scheduler->IsBusy());
+    ASSERT_TRUE(Drive([&] { return State(first) == JobState::Printing; }))
+        << "the row shows Printing while the copy prints";
+    // Meanwhile the UI thread takes new jobs; a start check does not start them.
+    int second = Job("lp", 2);
+    int third = Job("lp", 3);
+    scheduler->StartNextJob();
+    EXPECT_EQ(State(second), JobState::Idle);
+    EXPECT_EQ(gated->Docs().size(), 1u);
+
+    gated->Open();
+    ASSERT_TRUE(Drive([&] { return Idle() && State(third) == JobState::Completed; }));
+    auto docs = gated->Docs();
+    std::vector<std::string> texts;
+    for (const auto& d : docs) {
+        texts.push_back(d.text);
+        EXPECT_TRUE(d.ended && !d.aborted);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"job 1\n", "job 1\n", "job 2\n", "job 3\n"}))
+        << "both copies of the first job, then the others in slot order";
+    EXPECT_EQ(State(first), JobState::Completed);
+    EXPECT_EQ(jobs.Slot(first).row->copiesLeft, 1);
+    EXPECT_EQ(State(second), JobState::Completed);
+    EXPECT_EQ(OutputFiles().size(), 4u) << "one PDF per copy";
+    for (int n : {1, 2, 3}) {
+        std::string cf = ReadFile(QueuePath("lp", "cfA00" + std::to_string(n) + "host"));
+        EXPECT_EQ(cf.find("\nl"), std::string::npos) << "every print line marked done: " << cf;
+    }
+}
+
+TEST_F(WorkerTest, RemovedWhilePrintingLeavesNoDocumentAndTheNextPrints) {
+    PageQueue("lp");
+    int first = Job("lp", 1, 3);
+    int second = Job("lp", 2);
+    scheduler->StartNextJob();
+    ASSERT_TRUE(Drive([&] { return gated->Waiting(); }));
+    ASSERT_TRUE(Drive([&] { return State(first) == JobState::Printing; }));
+    // A remove request: the job is discarded at once, as when it is not printing.
+    ASSERT_TRUE(jobs.DiscardJob(first));
+    EXPECT_EQ(jobs.Slot(first).inUse, 0);
+    EXPECT_FALSE(std::filesystem::exists(QueuePath("lp", "cfA001host")));
+
+    gated->Open();
+    ASSERT_TRUE(Drive([&] { return Idle() && State(second) == JobState::Completed; }));
+    auto docs = gated->Docs();
+    ASSERT_EQ(docs.size(), 2u) << "no further copy of the removed job";
+    EXPECT_TRUE(docs[0].aborted);
+    EXPECT_FALSE(docs[0].ended);
+    EXPECT_EQ(docs[1].text, "job 2\n");
+    auto out = OutputFiles();
+    ASSERT_EQ(out.size(), 1u) << "only the second job's PDF, no hidden part file";
+    EXPECT_EQ(out[0].substr(out[0].size() - 4), ".pdf");
+    EXPECT_FALSE(std::filesystem::exists(QueuePath("lp", ".output.cfA001host")));
+}
+
+TEST_F(WorkerTest, PrinterThatCannotBeginPassesTheCheckToTheNextSlot) {
+    PageQueue("nowhere", "No Such Printer");
+    PageQueue("lp");
+    gated->Open();
+    int held = Job("nowhere", 1);
+    int ready = Job("lp", 2);
+    scheduler->StartNextJob();
+    ASSERT_TRUE(Drive([&] { return Idle() && State(ready) == JobState::Completed; }));
+    EXPECT_EQ(State(held), JobState::Idle) << "its printer cannot be opened: it waits";
+    EXPECT_EQ(gated->Docs().size(), 1u);
+}
+
+TEST_F(WorkerTest, SmallJobsOnTheBuiltInPrinterPrintInlineLargerOnesOnTheWorker) {
+    PageQueue("lp");
+    gated->Open();
+    scheduler->SetInlineLimit(64);
+    // The rows carry the sizes the receive path gives them.
+    int large = AddTextJob("lp", std::string(200, 'x') + "\n", 1, 1, "Pjoe\n");
+    jobs.Slot(large).row->size = 201;
+    scheduler->StartNextJob();
+    EXPECT_TRUE(scheduler->Worker()->Busy()) << "a job above the limit goes to the worker";
+    ASSERT_TRUE(Drive([&] { return Idle() && State(large) == JobState::Completed; }));
+
+    int small = AddTextJob("lp", "short\n", 2, 1, "Pjoe\n");
+    jobs.Slot(small).row->size = 6;
+    scheduler->StartNextJob();
+    EXPECT_EQ(State(small), JobState::Completed) << "printed before the start check returned";
+    EXPECT_FALSE(scheduler->Worker()->Busy());
+    EXPECT_EQ(OutputFiles().size(), 2u);
+}
