@@ -470,6 +470,24 @@ void PagePrinter::WrapFullBuffer() {
     page_.column = rest;
 }
 
+// Tab, line feed and form feed, the same in every text encoding.
+void PagePrinter::PutLineControl(uint8_t control) {
+    switch (control) {
+    case 0x09:
+        page_.column = NextTabStop(page_.tabStops, page_.column);
+        return;
+    case 0x0a:
+        FlushLine();
+        return;
+    case 0x0c:
+        if (page_.column > 0) FlushLine();
+        if (page_.currentLine > 0) page_.pageBreakPending = true;
+        return;
+    default:
+        return;
+    }
+}
+
 void PagePrinter::PutTextChar(uint8_t byte) {
     if (page_.utf8) {
         if (byte >= 0x20 && byte < 0x80 && page_.decoder.Idle() &&
@@ -491,14 +509,9 @@ void PagePrinter::PutTextChar(uint8_t byte) {
         if (page_.column > 0) --page_.column;
         return;
     case 0x09:
-        page_.column = NextTabStop(page_.tabStops, page_.column);
-        return;
     case 0x0a:
-        FlushLine();
-        return;
     case 0x0c:
-        if (page_.column > 0) FlushLine();
-        if (page_.currentLine > 0) page_.pageBreakPending = true;
+        PutLineControl(byte);
         return;
     default:
         if (byte < 0x20) return;
@@ -524,14 +537,9 @@ void PagePrinter::PutTextCodePoint(char32_t c) {
             if (page_.column > 0) --page_.column;
             return;
         case 0x09:
-            page_.column = NextTabStop(page_.tabStops, page_.column);
-            return;
         case 0x0a:
-            FlushLine();
-            return;
         case 0x0c:
-            if (page_.column > 0) FlushLine();
-            if (page_.currentLine > 0) page_.pageBreakPending = true;
+            PutLineControl(uint8_t(c));
             return;
         default:
             return; // NUL, CR and the other controls

@@ -85,6 +85,7 @@ class PagePrinter {
     void PutTextChar(uint8_t byte);
     // Feeds one character of UTF-8 text, decoded.
     void PutTextCodePoint(char32_t c);
+    void PutLineControl(uint8_t control);
     // Ends the document and releases the device.
     void EndPrintDocument();
     // A fresh page for the SCS interpreter's overstrike memory.
