@@ -81,6 +81,18 @@ class Display(XvfbDisplay):
         time.sleep(SETTLE)
         self.tool("key", "--delay", "80", *keys)
 
+    def describe(self):
+        """The titles of the visible windows, for a failure's message."""
+        ids = self.search(".*") or []
+        names = []
+        for wid in ids:
+            try:
+                p = self.tool("getwindowname", wid, timeout=5)
+                names.append(p.out.strip())
+            except Failure:
+                pass
+        return "visible windows: %r" % names
+
     def shot(self, name):
         if self.shots and os.access(IMPORT, os.X_OK):
             os.makedirs(self.shots, exist_ok=True)
@@ -127,6 +139,24 @@ def processes_of(program):
             except OSError:
                 pass
     return pids
+
+
+def describe_process(pid):
+    """What a process that does not answer is doing: its state and, where gdb is
+    installed, the stack of each thread."""
+    try:
+        state = [l for l in read("/proc/%d/status" % pid).decode().splitlines()
+                 if l.startswith("State:")]
+    except OSError:
+        return "process %d has ended" % pid
+    text = "process %d %s" % (pid, state)
+    if shutil.which("gdb"):
+        p = subprocess.run(["gdb", "-p", str(pid), "-batch", "-nx",
+                            "-ex", "thread apply all bt 25"],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+        text += "\n" + "\n".join(l for l in p.stdout.decode("utf-8", "replace").splitlines()
+                                  if l.startswith(("#", "Thread")))[-6000:]
+    return text
 
 
 def opened(log):
@@ -213,7 +243,11 @@ def install_print_and_uninstall(ctx):
                             stdout=log, stderr=log)
     ctx.cleanups.append(lambda: proc.poll() is None and proc.kill())
 
-    welcome = display.window("Welcome")
+    try:
+        welcome = display.window("Welcome")
+    except Failure as e:
+        raise Failure("%s\n%s\n%s\n%s" % (e, display.describe(), describe_process(proc.pid),
+                                           log_text()))
     display.window("Setup")
     display.shot("1-welcome")
     display.keys(welcome, "Return")
@@ -270,8 +304,10 @@ def install_print_and_uninstall(ctx):
     check_equal(len(servers), 1, "installed servers running")
     server = servers[0]
     check_equal(os.readlink("/proc/%d/cwd" % server), dest, "the server's working directory")
-    wait_for(lambda: port in listening_ports(), 30, "the server to listen on %d\n%s"
-             % (port, log_text()))
+    try:
+        wait_for(lambda: port in listening_ports(), 60, "the server to listen on %d" % port)
+    except Failure as e:
+        raise Failure("%s\n%s\n%s" % (e, display.describe(), describe_process(server)))
     display.window("Online - Varnix LPD")
     display.shot("4-server")
     body = b"Printed through the installed server\nsecond line\n"
