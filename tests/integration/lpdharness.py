@@ -538,6 +538,24 @@ def control_file(host, user, jobno, datafiles, name="doc.txt", copies=1):
 
 # ---------------------------------------------------------------------------
 
+def send_as_client(ctx, port, queue, name, body, jobno=7):
+    """One job as a user sends it: rlpr inside a private network namespace (it only
+    speaks to port 515), else the raw client on `port`, every acknowledgement checked."""
+    if in_netns() and shutil.which("rlpr"):
+        path = ctx.write(name, body)
+        p = run(["rlpr", "-H", "127.0.0.1", "-P", queue, path], timeout=30, cwd=ctx.tmp)
+        check_equal(p.returncode, 0, "rlpr exit code (%s)" % p.err)
+        return
+    c = RawClient(port)
+    check_equal(c.command(b"\x02" + queue.encode() + b"\n"), b"\x00",
+                "receive job acknowledgement")
+    data = "dfA%03dclient" % jobno
+    cf = control_file("client", "joe", jobno, [data], name=name)
+    check_equal(c.send_file(2, "cfA%03dclient" % jobno, cf), (b"\x00", b"\x00"), "control file")
+    check_equal(c.send_file(3, data, body), (b"\x00", b"\x00"), "data file")
+    c.close()
+
+
 class Context:
     def __init__(self, args):
         self.lpd = os.path.abspath(args.lpd)

@@ -27,8 +27,8 @@ import time
 import types
 
 from xdisplay import XDOTOOL, XvfbDisplay
-from lpdharness import (LPD_PORT, Failure, RawClient, case, check, check_equal, control_file,
-                        in_netns, listening_ports, run, run_cases, wait_for, write_config)
+from lpdharness import (LPD_PORT, Failure, case, check, check_equal, in_netns, listening_ports,
+                        run, run_cases, send_as_client, wait_for, write_config)
 
 VALIDATE = "/usr/bin/desktop-file-validate"
 IMPORT = "/usr/bin/import"
@@ -311,17 +311,7 @@ def install_print_and_uninstall(ctx):
     display.window("Online - Varnix LPD")
     display.shot("4-server")
     body = b"Printed through the installed server\nsecond line\n"
-    if in_netns() and shutil.which("rlpr"):
-        path = ctx.write("job.txt", body)
-        p = run(["rlpr", "-H", "127.0.0.1", "-P", "lp", path], timeout=30, cwd=ctx.tmp)
-        check_equal(p.returncode, 0, "rlpr exit code (%s)" % p.err)
-    else:
-        c = RawClient(port)
-        check_equal(c.command(b"\x02lp\n"), b"\x00", "receive job acknowledgement")
-        cf = control_file("client", "joe", 7, ["dfA007client"], name="job.txt")
-        check_equal(c.send_file(2, "cfA007client", cf), (b"\x00", b"\x00"), "control file")
-        check_equal(c.send_file(3, "dfA007client", body), (b"\x00", b"\x00"), "data file")
-        c.close()
+    send_as_client(ctx, port, "lp", "job.txt", body, 7)
     pdf = wait_for(lambda: glob.glob(os.path.join(out, "*.pdf")), 30, "the job's PDF")[0]
     if os.access(PDFTOTEXT, os.X_OK):
         text = wait_for(lambda: (lambda t: t if "second line" in t else None)(

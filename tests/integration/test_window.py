@@ -24,8 +24,8 @@ import subprocess
 import time
 
 from xdisplay import XDOTOOL, XvfbDisplay  # noqa: E402
-from lpdharness import (LPD_PORT, Failure, RawClient, Server, Skip, case, check, check_equal,
-                        control_file, in_netns, listening_ports, run, run_cases, wait_for)
+from lpdharness import (LPD_PORT, Failure, Server, Skip, case, check, check_equal, in_netns,
+                        listening_ports, run, run_cases, send_as_client, wait_for)
 
 PDFTOTEXT = "/usr/bin/pdftotext"
 BUILTIN_PRINTER = "LPD PDF Output"
@@ -147,17 +147,7 @@ def first_start_from_the_window(ctx):
     wait_for(lambda: port in listening_ports(), 20, "the server to listen on %d" % port)
 
     body = b"Hello from a real client\nsecond line of the job\n"
-    if in_netns() and shutil.which("rlpr"):
-        path = ctx.write("hello.txt", body)
-        p = run(["rlpr", "-H", "127.0.0.1", "-P", "anyqueue", path], timeout=30, cwd=ctx.tmp)
-        check_equal(p.returncode, 0, "rlpr exit code (%s)" % p.err)
-    else:
-        c = RawClient(port)
-        check_equal(c.command(b"\x02anyqueue\n"), b"\x00", "receive job acknowledgement")
-        cf = control_file("client", "joe", 123, ["dfA123client"], name="hello.txt")
-        check_equal(c.send_file(2, "cfA123client", cf), (b"\x00", b"\x00"), "control file")
-        check_equal(c.send_file(3, "dfA123client", body), (b"\x00", b"\x00"), "data file")
-        c.close()
+    send_as_client(ctx, port, "anyqueue", "hello.txt", body, 123)
     job = wait_for(lambda: [p for p in glob.glob(os.path.join(out, "*.pdf"))
                             if "TEST PAGE" not in p], 30, "the job's PDF")
     text = wait_for(lambda: pdf_text(job[0]) if "second line" in pdf_text(job[0]) else None, 10,
