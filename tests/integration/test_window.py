@@ -18,13 +18,11 @@ Skipped (77) only when Xvfb is not installed or cannot start.
 """
 import glob
 import os
-import shutil
-import signal
 import subprocess
 import time
 
 from xdisplay import XDOTOOL, XvfbDisplay  # noqa: E402
-from lpdharness import (LPD_PORT, Failure, Server, Skip, case, check, check_equal, in_netns,
+from lpdharness import (LPD_PORT, Server, case, check, check_equal, in_netns,
                         listening_ports, run, run_cases, send_as_client, wait_for)
 
 PDFTOTEXT = "/usr/bin/pdftotext"
