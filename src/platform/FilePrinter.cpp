@@ -78,6 +78,7 @@ class FileRawHandle : public RawPrinterHandle {
                             naming_);
     }
     void SetNamingHook(NamingHook hook) override { naming_ = std::move(hook); }
+    bool DocumentsAreFiles() const override { return true; }
 
   private:
     const FilePrinter& printer_;

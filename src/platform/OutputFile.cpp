@@ -91,6 +91,14 @@ bool OutputFile::Write(const char* bytes, std::size_t count) {
 
 bool OutputFile::Commit(const std::function<std::string()>& another, const NamingHook& naming) {
     if (fd_ < 0) return false;
+    // A file system that reports write errors only when the file is closed (NFS, FUSE)
+    // does so at the close of any of its descriptors: a duplicate is closed first, so the
+    // error comes while the file still has its hidden name and its lock.
+    int probe = ::dup(fd_);
+    if (probe < 0 || ::close(probe) != 0) {
+        Discard();
+        return false;
+    }
     struct stat st {};
     const bool tell = naming && ::fstat(fd_, &st) == 0;
     // Renamed while still open and locked, so no clean-up can take it in between.
@@ -98,8 +106,14 @@ bool OutputFile::Commit(const std::function<std::string()>& another, const Namin
         if (tell) naming(OutputDocument{path_, uint64_t(st.st_ino), uint64_t(st.st_size)});
         int err = RenameNoReplace(partial_, path_);
         if (err == 0) {
-            ::close(fd_);
+            int closed = ::close(fd_);
             fd_ = -1;
+            // An error of the last close means the bytes may not all be in the file:
+            // the document does not stay under its name.
+            if (closed != 0 && errno != EINTR) {
+                ::unlink(path_.c_str());
+                return false;
+            }
             return true;
         }
         if (err != EEXIST) break;

@@ -68,6 +68,13 @@ public:
     // Called from EndDoc before the document takes its final name, by devices whose
     // documents are files; other devices never call it.
     virtual void SetNamingHook(NamingHook) {}
+    // After StartDoc: true when the document could not be begun (nothing of it will be
+    // printed or kept). After EndDoc: true when it could not be completed. A device that
+    // cannot tell never fails; a device that wraps another passes both questions on.
+    virtual bool Failed() const { return false; }
+    // True when the documents are files (the built-in printer): one that failed left
+    // nothing behind, neither a file nor anything printed.
+    virtual bool DocumentsAreFiles() const { return false; }
 };
 
 // CreateDC for a named printer; null when the printer cannot be opened.

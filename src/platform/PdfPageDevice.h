@@ -75,7 +75,8 @@ class PdfPageDevice : public PageDevice {
     const std::string& OutputPath() const { return path_; }
     // True when the last document could not be created or written in full (then no file
     // is left under any name).
-    bool Failed() const { return failed_; }
+    bool Failed() const override { return failed_; }
+    bool DocumentsAreFiles() const override { return sink_->IsFile(); }
     // Deflate level of page contents, 0 (none) to 9; fonts are always compressed.
     void SetCompression(int level) { compression_ = level; }
 

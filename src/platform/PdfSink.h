@@ -30,6 +30,8 @@ class PdfSink {
     virtual void Discard() = 0;
     // Where the document went (a file's name), empty when it is no file.
     virtual std::string Path() const { return {}; }
+    // True when the documents are files.
+    virtual bool IsFile() const { return false; }
 };
 
 // A file per document, named by `namer` from the document name; the file is created
@@ -48,6 +50,7 @@ class FilePdfSink : public PdfSink {
         path_.clear();
     }
     std::string Path() const override { return path_; }
+    bool IsFile() const override { return true; }
 
   private:
     FileNamer namer_;

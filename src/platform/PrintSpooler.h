@@ -49,6 +49,9 @@ public:
     // Called from EndDocPrinter before the document takes its final name, by printers
     // whose documents are files; other printers never call it.
     virtual void SetNamingHook(NamingHook) {}
+    // True when the documents are files (the built-in printer): one whose EndDocPrinter
+    // failed left nothing behind, neither a file nor anything printed.
+    virtual bool DocumentsAreFiles() const { return false; }
     // ClosePrinter happens when the handle is destroyed.
 };
 

@@ -21,4 +21,8 @@ void CopyCompletion::MarkDone() {
     if (recorded_) RemoveCopyRecord(controlPath_);
 }
 
+void CopyCompletion::NotDone() {
+    if (recorded_) RemoveCopyRecord(controlPath_);
+}
+
 } // namespace lpd

@@ -25,6 +25,9 @@ class CopyCompletion {
     NamingHook Hook();
     // The copy is done: its line is marked, then its record (if any) removed.
     void MarkDone();
+    // The copy's document could not be completed on a printer whose documents are files:
+    // nothing of it exists, so the copy is not done; its record (if any) is removed.
+    void NotDone();
 
   private:
     std::string controlPath_;

@@ -236,6 +236,13 @@ void PagePrinter::PrintFormattedJob(int slot) {
     SetPrinterOrientation(config_.landscape, &dc);
 
     dc.StartDoc(testPage ? std::string(TEST_PAGE_NAME) : jobs_.Slot(slot).row->document);
+    // A document that cannot be begun (on the built-in printer: an output folder that
+    // cannot be made or written) prints nothing, as a printer that cannot be opened: the
+    // job stays Idle and is tried again.
+    if (dc.Failed()) {
+        context_.device.reset();
+        return;
+    }
     dc.StartPage();
 
     ControlFileInfo info;
@@ -269,12 +276,21 @@ void PagePrinter::PrintFormattedJob(int slot) {
         copyTaken = PrintDataFile(slot, info);
         if (copyTaken && Device()) Device()->SetNamingHook(copy->Hook());
     }
-    EndPrintDocument();
+    const bool files = Device() && Device()->DocumentsAreFiles();
+    const bool completed = EndPrintDocument();
     // Marked done only once the document is ended: a crash before that prints the copy
     // again after the restart, rather than losing it; on the built-in printer its record
     // settles the moment between the document's naming and the mark (CopyCompletion).
-    if (copyTaken) copy->MarkDone();
-    if (!testPage) SetRowState(slot, JobState::Completed);
+    // A document that could not be completed is no printed copy: the row stays Printing,
+    // as after a failed write. Where documents are files nothing of it exists, so the copy
+    // is not done either and prints again when the job is next loaded.
+    if (copyTaken) {
+        if (completed || !files)
+            copy->MarkDone();
+        else
+            copy->NotDone();
+    }
+    if (!testPage && completed) SetRowState(slot, JobState::Completed);
 }
 
 void PagePrinter::PrintBannerPage(int slot, const ControlFileInfo& info) {
@@ -553,9 +569,9 @@ void PagePrinter::PutTextCodePoint(char32_t c) {
     if (page_.column < LINE_BUFFER_SIZE - 1 || page_.wrap) ++page_.column;
 }
 
-void PagePrinter::EndPrintDocument() {
+bool PagePrinter::EndPrintDocument() {
     PageDevice* dc = Device();
-    if (!dc) return;
+    if (!dc) return false;
     if (page_.currentLine != 0) {
         dc->EndPage();
         page_.currentLine = 0;
@@ -566,7 +582,9 @@ void PagePrinter::EndPrintDocument() {
     page_.boldFont = FontSpec{};
     page_.utf8 = false;
     page_.wrap = false;
+    const bool completed = !dc->Failed();
     context_.device.reset();
+    return completed;
 }
 
 } // namespace lpd

@@ -86,8 +86,9 @@ class PagePrinter {
     // Feeds one character of UTF-8 text, decoded.
     void PutTextCodePoint(char32_t c);
     void PutLineControl(uint8_t control);
-    // Ends the document and releases the device.
-    void EndPrintDocument();
+    // Ends the document and releases the device. False when the device could not
+    // complete the document.
+    bool EndPrintDocument();
     // A fresh page for the SCS interpreter's overstrike memory.
     void ClearPageMemory();
 

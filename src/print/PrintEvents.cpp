@@ -32,6 +32,8 @@ class CountingDevice : public PageDevice {
     }
     void EndDoc() override { device_->EndDoc(); }
     void SetNamingHook(NamingHook hook) override { device_->SetNamingHook(std::move(hook)); }
+    bool Failed() const override { return device_->Failed(); }
+    bool DocumentsAreFiles() const override { return device_->DocumentsAreFiles(); }
 
   private:
     std::unique_ptr<PageDevice> device_;

@@ -53,6 +53,8 @@ class AbortablePageDevice : public PageDevice {
     }
     void AbortDoc() override { inner_->AbortDoc(); }
     void SetNamingHook(NamingHook hook) override { inner_->SetNamingHook(std::move(hook)); }
+    bool Failed() const override { return inner_->Failed(); }
+    bool DocumentsAreFiles() const override { return inner_->DocumentsAreFiles(); }
 
   private:
     bool Aborted() const { return abort_.load(std::memory_order_relaxed); }
@@ -94,6 +96,7 @@ class AbortableRawHandle : public RawPrinterHandle {
     bool EndPagePrinter() override { return inner_->EndPagePrinter(); }
     bool EndDocPrinter() override { return !Aborted() && inner_->EndDocPrinter(); }
     void SetNamingHook(NamingHook hook) override { inner_->SetNamingHook(std::move(hook)); }
+    bool DocumentsAreFiles() const override { return inner_->DocumentsAreFiles(); }
 
   private:
     bool Aborted() const { return abort_.load(std::memory_order_relaxed); }

@@ -98,10 +98,22 @@ bool RawPrinter::PrintJob(int slot, std::optional<DocumentFormat> document) {
     } else {
         ended = printer->EndDocPrinter();
     }
+    const bool files = printer->DocumentsAreFiles();
     printer.reset(); // ClosePrinter, and the hook with it
     // The copy counts as done once its document is ended, whether or not the spooler
-    // took all of it (a refused document is not offered again).
-    if (copyTaken) copy->MarkDone();
+    // took all of it (a refused document is not offered again). Where documents are
+    // files, one that was not ended whole left nothing: that copy is not done, and the
+    // row stays Printing as after a failed write, rather than showing it printed.
+    const bool lost = files && !ended;
+    if (copyTaken) {
+        if (lost)
+            copy->NotDone();
+        else
+            copy->MarkDone();
+    }
+    // Completed only now that the document is ended, so the job cannot be cleaned up
+    // while its document is still being completed.
+    if (printed && !testPage && !lost) SetRowState(slot, JobState::Completed);
     return ended;
 }
 
@@ -167,7 +179,6 @@ bool RawPrinter::PrintDocument(RawPrinterHandle& printer, int slot,
             if (!ok) return false;
         }
     }
-    SetRowState(slot, JobState::Completed);
     return true;
 }
 
