@@ -20,6 +20,7 @@
 #include "PrintFixture.h"
 #include "RecordingEvents.h"
 #include "platform/FilePrinter.h"
+#include "print/PagePrinter.h"
 #include "print/PrintScheduler.h"
 #include "print/PrintWorker.h"
 #include "spool/QueueScan.h"
@@ -368,4 +369,90 @@ TEST_F(OutputFolderFailure, FolderThatFailsPartWayLeavesNoDocumentAndTheCopyToPr
         }
     }
     std::signal(SIGXFSZ, oldHandler);
+}
+
+namespace {
+
+// A page device that fails its document at StartDoc or at EndDoc, as a CUPS printer
+// that refuses the job or the end of its document does, or a file printer.
+class FailingDevices : public PageDeviceFactory {
+  public:
+    enum class At { StartDoc, EndDoc };
+    At at = At::StartDoc;
+    bool files = false;
+    std::vector<std::string> calls;
+
+    std::unique_ptr<PageDevice> CreateDC(const std::string&) override {
+        return std::make_unique<Device>(*this);
+    }
+
+  private:
+    struct Device : PageDevice {
+        explicit Device(FailingDevices& o) : o_(o) {}
+        void ResetDC(Orientation) override {}
+        int32_t LogPixelsY() override { return 600; }
+        int32_t VertRes() override { return 6600; }
+        int32_t HorzRes() override { return 4800; }
+        TextMetrics SelectFont(const FontSpec&) override { return {100, 0, 60}; }
+        void TextOut(int32_t, int32_t, std::string_view) override { o_.calls.push_back("TextOut"); }
+        void StartDoc(const std::string&) override {
+            o_.calls.push_back("StartDoc");
+            failed_ = o_.at == At::StartDoc;
+        }
+        void StartPage() override {}
+        void EndPage() override {}
+        void EndDoc() override {
+            o_.calls.push_back("EndDoc");
+            failed_ = failed_ || o_.at == At::EndDoc;
+        }
+        bool Failed() const override { return failed_; }
+        bool DocumentsAreFiles() const override { return o_.files; }
+        FailingDevices& o_;
+        bool failed_ = false;
+    };
+};
+
+} // namespace
+
+TEST_F(OutputFolderFailure, PagePathTellsADocumentThatFailedFromAPrintedCopy) {
+    struct Row {
+        FailingDevices::At at;
+        bool files;
+        JobState state;
+        bool marked;      // the copy's print line is marked done
+        const char* calls;
+    } rows[] = {
+        // Refused at its start: nothing drawn, the job waits as for a printer that
+        // cannot be opened.
+        {FailingDevices::At::StartDoc, false, JobState::Idle, false, "StartDoc"},
+        {FailingDevices::At::StartDoc, true, JobState::Idle, false, "StartDoc"},
+        // Failed at its end: shown as a failed write. A spooler may have printed some of
+        // it, so the copy is done, as after a short raw write; a file printer left
+        // nothing, so it is not.
+        {FailingDevices::At::EndDoc, false, JobState::Printing, true, "StartDoc TextOut EndDoc"},
+        {FailingDevices::At::EndDoc, true, JobState::Printing, false, "StartDoc TextOut EndDoc"},
+    };
+    QueueConfig c;
+    c.printerName = "Printer A";
+    c.fontFace = "Courier New";
+    c.fontHeight = -17;
+    MakeQueue("lp", c);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.at == FailingDevices::At::StartDoc ? "StartDoc" : "EndDoc") +
+                     (r.files ? ", files" : ", spooler"));
+        int slot = AddTextJob("lp", "one line\n");
+        FailingDevices devices;
+        devices.at = r.at;
+        devices.files = r.files;
+        PrintContext context;
+        PagePrinter(jobs, config, devices, context).PrintFormattedJob(slot);
+        EXPECT_FALSE(context.IsSet());
+        std::string calls;
+        for (const auto& s : devices.calls)
+            calls += (calls.empty() ? "" : " ") + s;
+        EXPECT_EQ(calls, r.calls);
+        EXPECT_EQ(jobs.Slot(slot).row->state, r.state);
+        EXPECT_EQ(Control() == Unprinted(), !r.marked) << Control();
+        jobs.DiscardJob(slot);
+    }
 }
