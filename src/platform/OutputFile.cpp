@@ -93,9 +93,10 @@ bool OutputFile::Commit(const std::function<std::string()>& another, const Namin
     if (fd_ < 0) return false;
     // A file system that reports write errors only when the file is closed (NFS, FUSE)
     // does so at the close of any of its descriptors: a duplicate is closed first, so the
-    // error comes while the file still has its hidden name and its lock.
+    // error comes while the file still has its hidden name and its lock. (Without a
+    // descriptor to spare the check is left to the last close.)
     int probe = ::dup(fd_);
-    if (probe < 0 || ::close(probe) != 0) {
+    if (probe >= 0 && ::close(probe) != 0 && errno != EINTR) {
         Discard();
         return false;
     }
