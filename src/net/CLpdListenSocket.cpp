@@ -94,6 +94,10 @@ void CLpdListenSocket::OnAccept(int fd, const sockaddr* peer) {
     connection->SetTransport(transport, std::move(socket));
     ++connections_;
     connect(connection, &brsocket::closed, this, [this] { --connections_; });
+    // A client sends its first line as soon as it is connected, so it is usually here
+    // already: read it now rather than after another pass of the event loop. (A socket
+    // the epoll set did not take ends here, instead of waiting for news that never come.)
+    connection->OnReadable();
 }
 
 void CLpdListenSocket::Notice(const std::string& text) {
