@@ -19,7 +19,9 @@ void IdleSweep::Add(IdleMember* member, int64_t timeoutMs, Handle& handle) {
     list.push_back(Entry{member, &handle, Now()});
     ++count_;
     handle = Handle{&list, std::prev(list.end())};
-    if (!timer_.isActive()) Arm();
+    // The timer waits for the earliest deadline: a member with a shorter time-out than
+    // those before it may bring that forward.
+    if (!timer_.isActive() || list.back().lastMs + timeoutMs < armedFor_) Arm();
 }
 
 void IdleSweep::Touch(const Handle& handle) {
@@ -42,6 +44,7 @@ void IdleSweep::Arm() {
     int64_t next = INT64_MAX;
     for (const auto& [timeout, list] : lists_)
         if (!list.empty()) next = std::min(next, list.front().lastMs + timeout);
+    armedFor_ = next;
     if (next == INT64_MAX) {
         timer_.stop();
         return;

@@ -62,6 +62,7 @@ private:
     // each list the last activity, and so the deadline, only grows from front to back.
     std::map<int64_t, List> lists_;
     int count_ = 0;
+    int64_t armedFor_ = 0; // the deadline the timer waits for
 };
 
 } // namespace lpd
