@@ -40,7 +40,15 @@ CLpdListenSocket::CLpdListenSocket(LpdContext& context, MessageSink& messages, Q
     };
 }
 
-CLpdListenSocket::~CLpdListenSocket() = default;
+CLpdListenSocket::~CLpdListenSocket() {
+    // The connections go before the listening socket, as children would.
+    std::unordered_set<QObject*> left;
+    left.swap(live_);
+    for (QObject* c : left) {
+        disconnect(c, nullptr, this, nullptr);
+        delete c;
+    }
+}
 
 bool CLpdListenSocket::StartListening(int port, const std::string& listenAddress,
                                       const std::string& allowHosts) {
@@ -88,12 +96,18 @@ void CLpdListenSocket::OnAccept(int fd, const sockaddr* peer) {
         Notice("Refused a connection from " + AddressText(peer) + ": not in allow_hosts");
         return;
     }
-    auto* connection = new brsocket(ctx_, this);
+    auto* connection = new brsocket(ctx_);
     auto socket = std::make_unique<AsyncSocket>(fd, connection, socket_.Poller());
     Transport* transport = socket.get();
     connection->SetTransport(transport, std::move(socket));
     ++connections_;
+    live_.insert(connection);
     connect(connection, &brsocket::closed, this, [this] { --connections_; });
+    connect(connection, &QObject::destroyed, this, [this](QObject* gone) { live_.erase(gone); });
+    // A client sends its first line as soon as it is connected, so it is usually here
+    // already: read it now rather than after another pass of the event loop. (A socket
+    // the epoll set did not take ends here, instead of waiting for news that never come.)
+    connection->OnReadable();
 }
 
 void CLpdListenSocket::Notice(const std::string& text) {

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <functional>
 #include <string>
+#include <unordered_set>
 
 #include "net/LpdContext.h"
 #include "platform/AsyncSocket.h"
@@ -51,6 +52,10 @@ private:
     bool online_ = false;
     int connections_ = 0;
     int refused_ = 0;
+    // Every connection object not yet destroyed, the closed ones waiting for their
+    // deferred deletion included. They are not QObject children: a child leaving its
+    // parent is looked for in the parent's list, a walk through every open connection.
+    std::unordered_set<QObject*> live_;
 };
 
 } // namespace lpd

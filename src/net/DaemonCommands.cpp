@@ -98,6 +98,7 @@ void brsocket::HandleCommand(char* line, int length) {
         --length;
     }
     if (length < 2) return;
+    if (!storedControl_.empty()) ApplyStoredControl();
     switch (static_cast<unsigned char>(line[0])) {
     case 1:
     case 2: {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "net/IdleSweep.h"
 #include "net/TrafficLog.h"
 #include "platform/EventLog.h"
 #include "spool/JobTable.h"
@@ -30,6 +31,8 @@ struct LpdContext {
     std::vector<char> fileBuffer = std::vector<char>(256 * 1024);
     // Control files parsed for queue listings.
     ControlFileCache controlFiles;
+    // The idle time-outs of the connections (setting idle_timeout), on one timer.
+    IdleSweep idleSweep;
 };
 
 } // namespace lpd

@@ -59,6 +59,7 @@ void brsocket::RefuseSubcommand(const char* logText) {
 
 void brsocket::HandleSubcommand(char* line, int length) {
     JobTable& jobs = ctx_.jobs;
+    if (!storedControl_.empty()) ApplyStoredControl();
     if (length - 1 > SUBCOMMAND_LINE_MAX) {
         ctx_.events.RequestRefused(queueName, "receive command line too long");
         SendAck(1);
@@ -196,15 +197,33 @@ long brsocket::ReceiveFileBytes(const char* bytes, long count) {
             jobs.SetJobProgress(slot, JobState::Idle, -1, -1);
         } else {
             jobs.MarkControlReceived(slot);
-            jobs.SetJobProgress(slot, JobState::Idle, -1, -1);
-            jobs.ApplyControlFile(slot);
             state = ConnectionState::AwaitSubcommand;
+            // The file is under its name, so the job survives from here on: the row
+            // learns what the control file says once the acknowledgement is out.
+            storedControl_.push_back({slot, slotGeneration_});
         }
         const JobRecord& rec = jobs.Slot(slot);
         currentComplete_ = rec.controlReceived && rec.dataReceived;
         SendAck(0);
+        if (!inDispatch_) ApplyStoredControl(); // the acknowledgement has gone already
     }
     return n;
+}
+
+void brsocket::ApplyStoredControl() {
+    // Taken out first: what runs from here may come back through this function.
+    std::vector<StoredControl> stored;
+    stored.swap(storedControl_);
+    for (const StoredControl& c : stored) {
+        if (!JobTable::ValidSlot(c.slot)) continue;
+        const JobRecord& rec = ctx_.jobs.Slot(c.slot);
+        if (rec.inUse == 0 || rec.generation != c.generation || !rec.row) continue;
+        // Only a row still showing the control file's arrival: a failure or a removal
+        // since has set its own state.
+        if (rec.row->state == JobState::ReceivingInfo)
+            ctx_.jobs.SetJobProgress(c.slot, JobState::Idle, -1, -1);
+        ctx_.jobs.ApplyControlFile(c.slot);
+    }
 }
 
 void brsocket::NoteDataFile() {
@@ -243,6 +262,7 @@ void brsocket::AbortJob() {
 
 void brsocket::EndSession() {
     JobTable& jobs = ctx_.jobs;
+    ApplyStoredControl();
     ReleaseSpoolFile();
     for (const SessionJob& j : sessionJobs_) {
         if (!JobTable::ValidSlot(j.slot)) continue;

@@ -17,26 +17,14 @@ brsocket::brsocket(LpdContext& context, QObject* parent) : QObject(parent), ctx_
     emptyFileTimer_.setInterval(EMPTY_FILE_WAIT_MS);
     connect(&emptyFileTimer_, &QTimer::timeout, this, [this] { CompleteEmptyDataFile(); });
     // The idle time-out runs from the connection's start and starts again with every
-    // read that brings bytes; 0 switches it off. A read only notes its time: the timer,
-    // when it fires, waits on for what is left since the last read. Restarting a timer
-    // costs a walk through every timer of the thread, one per open connection.
-    idleTimer_.setSingleShot(true);
-    connect(&idleTimer_, &QTimer::timeout, this, [this] {
-        const qint64 quiet = lastRead_.elapsed();
-        if (quiet < idleTimeoutMs_)
-            idleTimer_.start(int(idleTimeoutMs_ - quiet));
-        else
-            OnIdleTimeout();
-    });
+    // read that brings bytes; 0 switches it off.
     const int64_t idleSeconds = ctx_.settings.idle_timeout;
-    if (idleSeconds > 0) {
-        idleTimeoutMs_ = std::min<int64_t>(idleSeconds, INT32_MAX / 1000) * 1000;
-        lastRead_.start();
-        idleTimer_.start(int(idleTimeoutMs_));
-    }
+    if (idleSeconds > 0)
+        ctx_.idleSweep.Add(this, std::min<int64_t>(idleSeconds, INT32_MAX / 1000) * 1000, idle_);
 }
 
 brsocket::~brsocket() {
+    ctx_.idleSweep.Remove(idle_);
     if (!closed_) {
         EndSession();
         if (transport_) transport_->Close();
@@ -86,7 +74,7 @@ void brsocket::OnReceive(int error) {
         return;
     }
     ctx_.log.LogTraffic("HOST", target, n);
-    if (idleTimeoutMs_ > 0) lastRead_.start();
+    ctx_.idleSweep.Touch(idle_);
     inDispatch_ = true;
     if (direct) {
         long took = ReceiveFileBytes(target, n);
@@ -97,6 +85,7 @@ void brsocket::OnReceive(int error) {
     }
     inDispatch_ = false;
     if (sendPending_) OnSend(0);
+    if (!storedControl_.empty()) ApplyStoredControl();
 }
 
 void brsocket::Consume(const char* bytes, long count) {
@@ -186,6 +175,7 @@ void brsocket::OnSend(int error) {
             transport_->ArmWrite();
             return;
         }
+        ApplyStoredControl();
         if (JobTable::ValidSlot(slot) && ctx_.startCheck) ctx_.startCheck();
         transport_->Shutdown();
         closeAfterSend = 1;
@@ -253,7 +243,7 @@ void brsocket::CloseSocket() {
     if (closed_) return;
     closed_ = true;
     emptyFileTimer_.stop();
-    idleTimer_.stop();
+    ctx_.idleSweep.Remove(idle_);
     EndSession();
     if (transport_) transport_->Close();
     emit closed();

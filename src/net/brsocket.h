@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QObject>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <cstdint>
 #include <memory>
@@ -50,7 +49,7 @@ inline bool IsWhite(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-class brsocket final : public QObject, public TransportEvents {
+class brsocket final : public QObject, public TransportEvents, public IdleMember {
     Q_OBJECT
 public:
     // The transport may be set later (SetTransport), for sockets created before accept.
@@ -92,7 +91,7 @@ public:
     void CompleteEmptyDataFile();
     // Nothing has come from the client for the idle time-out (setting idle_timeout):
     // the connection is closed and the jobs it left unfinished are removed.
-    void OnIdleTimeout();
+    void OnIdleTimeout() override;
 
     ConnectionState state = ConnectionState::AwaitCommand;
     int32_t closeAfterSend = 0;
@@ -164,10 +163,18 @@ private:
     bool currentComplete_ = false;   // the job of `slot` was complete when last seen
     bool abortable_ = false;         // `slot` is the job of the current receive-job command
     std::vector<SessionJob> sessionJobs_;
+    // Control files stored whose rows are brought up to date after the acknowledgement.
+    struct StoredControl {
+        int slot;
+        uint64_t generation;
+    };
+    std::vector<StoredControl> storedControl_;
+    // The rows of storedControl_ take their control files' contents. Runs when the
+    // acknowledgements of a read have gone out, and before anything else happens to the
+    // connection's jobs (the next line of a read, the session's end, a start check).
+    void ApplyStoredControl();
     QTimer emptyFileTimer_;
-    QTimer idleTimer_;
-    QElapsedTimer lastRead_;     // since the last read that brought bytes
-    int64_t idleTimeoutMs_ = 0;  // 0: no idle time-out
+    IdleSweep::Handle idle_;     // the connection's place in the idle sweep, if it has one
 };
 
 } // namespace lpd

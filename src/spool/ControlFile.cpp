@@ -115,10 +115,12 @@ bool ParseControlFile(const std::string& path, ControlFileInfo& info) {
         default: break;
         }
     }
+    // The time of the file just read (not a look-up of the name again).
+    struct stat st {};
+    const bool timed = ::fstat(fileno(f), &st) == 0;
     std::fclose(f);
     if (info.printFiles[0].empty()) return false;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) info.controlTime = int64_t(st.st_mtime);
+    if (timed) info.controlTime = int64_t(st.st_mtime);
     return true;
 }
 

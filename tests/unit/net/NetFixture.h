@@ -30,6 +30,7 @@ public:
     bool peerClosed = false;    // the client has closed after `inbound`
     std::size_t sendLimit = 0;  // at most this many bytes per send (0: no limit)
     bool sendWouldBlock = false;
+    int sendError = 0;          // every send fails with this error (0: none)
     std::string sent;
     bool writeArmed = false;
     bool closedByServer = false;
@@ -50,8 +51,8 @@ public:
         return long(n);
     }
     long Send(const char* bytes, std::size_t count, int& error) override {
-        if (sendWouldBlock) {
-            error = EAGAIN;
+        if (sendWouldBlock || sendError) {
+            error = sendError ? sendError : EAGAIN;
             return -1;
         }
         std::size_t n = sendLimit ? std::min(count, sendLimit) : count;

@@ -123,6 +123,46 @@ TEST_F(ReceiveJob, BothFilesOfOneJobShareOneSlotAndMakeItReady) {
     EXPECT_EQ(startChecks, 1) << "a connection that delivered a job runs the start check";
 }
 
+TEST_F(ReceiveJob, StartCheckSeesWhatTheControlFileSays) {
+    // The row takes the control file's contents after the acknowledgement; every start
+    // check must come later, whether the client closes at once or the acknowledgement
+    // cannot be sent.
+    struct Case {
+        const char* name;
+        bool sendFails;
+    };
+    AddQueue("lp");
+    int slot = 0;
+    int seenCopies = -1;
+    std::string seenOwner;
+    context.startCheck = [&] { // what the first start check finds
+        if (seenCopies != -1) return;
+        const JobRow* row = jobs.Slot(slot).row;
+        seenCopies = row ? row->copiesTotal : -2;
+        seenOwner = row ? row->owner : "";
+    };
+    for (const Case& k : {Case{"the client closes right after its last file", false},
+                          Case{"the last acknowledgement cannot be sent", true}}) {
+        const std::string key = "A10" + std::to_string(slot) + "host";
+        const std::string cf = ControlFile(100 + slot, "host", "joe", "report.txt", 2);
+        seenCopies = -1;
+        seenOwner.clear();
+        Client c = Connect();
+        // The data file first: the job is complete with its control file.
+        Send(c, std::string("\x02lp\n") + FileSubcommand(3, DATA.size(), "df" + key) + DATA +
+                    std::string(1, '\0'));
+        c.transport->sendError = k.sendFails ? EPIPE : 0;
+        c.transport->inbound = FileSubcommand(2, cf.size(), "cf" + key) + cf + std::string(1, '\0');
+        c.transport->peerClosed = true;
+        for (int i = 0; i < 10 && !c.connection->IsClosed(); ++i) c.connection->OnReadable();
+        EXPECT_TRUE(c.connection->IsClosed()) << k.name;
+        EXPECT_EQ(seenCopies, 2) << k.name;
+        EXPECT_EQ(seenOwner, "joe") << k.name;
+        EXPECT_TRUE(jobs.IsReady(slot)) << k.name;
+        ++slot;
+    }
+}
+
 TEST_F(ReceiveJob, ProgressFollowsTheDataFile) {
     AddQueue("lp");
     Client c = Connect();
