@@ -3,6 +3,7 @@
 
 #include <iconv.h>
 
+#include <bit>
 #include <cstring>
 
 #include <map>
@@ -102,13 +103,26 @@ void Utf8Scan::Feed(std::string_view bytes) {
         unsigned char b = p[i];
         if (need_ == 0) {
             if (b < 0x80) {
-                // Runs of ASCII are passed over eight bytes at a time.
+                // Runs of ASCII are passed over eight bytes at a time, up to the byte
+                // before the next that is not ASCII.
                 while (i + 9 <= n) {
                     uint64_t word;
                     std::memcpy(&word, p + i + 1, 8);
-                    if (word & 0x8080808080808080ull) break;
+                    uint64_t high = word & 0x8080808080808080ull;
+                    if (high) {
+                        if constexpr (std::endian::native == std::endian::little)
+                            i += size_t(std::countr_zero(high) / 8);
+                        break;
+                    }
                     i += 8;
                 }
+                continue;
+            }
+            // A whole character within the block at once.
+            char32_t c;
+            if (int len = DecodeUtf8At(p + i, n - i, c)) {
+                i += size_t(len - 1);
+                ++multiByte;
                 continue;
             }
             lo_ = 0x80, hi_ = 0xBF;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,6 +29,35 @@ std::string DecodeToUtf8(uint8_t charSet, std::string_view bytes);
 
 // Appends the UTF-8 form of a code point (at most U+10FFFF, no surrogates).
 void AppendUtf8(std::string& s, char32_t c);
+
+// The character whose UTF-8 form starts at p[0] (a byte of 0x80 or more), with `left`
+// bytes at p: when the form is whole and well formed, its length (2 to 4) with the
+// code point in `c`, as Utf8Decoder decodes it; otherwise 0, and Utf8Decoder tells what
+// the bytes are. For loops that read whole characters straight from a buffer.
+inline int DecodeUtf8At(const unsigned char* p, std::size_t left, char32_t& c) {
+    const unsigned b = p[0];
+    if (b >= 0xC2 && b <= 0xDF) {
+        if (left < 2 || (p[1] & 0xC0) != 0x80) return 0;
+        c = char32_t(b & 0x1F) << 6 | char32_t(p[1] & 0x3F);
+        return 2;
+    }
+    if (b >= 0xE0 && b <= 0xEF) {
+        if (left < 3) return 0;
+        const unsigned lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+        if (p[1] < lo || p[1] > hi || (p[2] & 0xC0) != 0x80) return 0;
+        c = char32_t(b & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | char32_t(p[2] & 0x3F);
+        return 3;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        if (left < 4) return 0;
+        const unsigned lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+        if (p[1] < lo || p[1] > hi || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80) return 0;
+        c = char32_t(b & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6 |
+            char32_t(p[3] & 0x3F);
+        return 4;
+    }
+    return 0;
+}
 
 // Checks bytes for UTF-8, block after block, as Utf8Decoder would decode them: after
 // the last block and Finish, `errors` counts the bytes that are not part of a character

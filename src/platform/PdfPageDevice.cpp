@@ -582,6 +582,11 @@ void PdfPageDevice::DrawUnicode(int32_t x, int32_t y, std::string_view utf8) {
         }
     };
     auto putDrawn = [&](const Drawn& d) {
+        if (d.font == runFont && d.byte) { // (a character no face has has no byte)
+            *out++ = d.byte;
+            pen += d.advance;
+            return;
+        }
         if (d.font < 0) {
             endRun();
             pen += d.advance;
@@ -650,21 +655,31 @@ void PdfPageDevice::DrawUnicode(int32_t x, int32_t y, std::string_view utf8) {
     latin = mainFont.drawn[0].get();
     const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
     const size_t n = utf8.size();
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < n;) {
         unsigned char b = bytes[i];
-        if (b < 0x80 && decoder.Idle()) {
+        if (b < 0x80) {
             // The common case in one place: an ASCII character of the running font
             // whose one-byte code needs no escape.
             const Drawn& d = (*latin)[b];
             if (d.font == runFont && d.byte) { // a character looked up has a font >= 0
                 *out++ = d.byte;
                 pen += d.advance;
-                continue;
+            } else {
+                put(b);
             }
-            put(b);
-        } else {
-            decoder.Feed(b, put, bad);
+            ++i;
+            continue;
         }
+        char32_t c;
+        if (int len = DecodeUtf8At(bytes + i, n - i, c)) {
+            put(c);
+            i += size_t(len);
+            continue;
+        }
+        // Not a whole character: the decoder tells which of the bytes are errors.
+        do
+            decoder.Feed(bytes[i++], put, bad);
+        while (i < n && !decoder.Idle());
     }
     decoder.Finish(bad);
     endRun();

@@ -88,7 +88,13 @@ void PagePrinter::ClearLineBuffer() {
     // Only the columns written since the last clear hold anything but blanks: those
     // before the column, and those a backspace went back over (unicodeUsed).
     int32_t used = std::min(std::max(page_.unicodeUsed, page_.column + 1), LINE_BUFFER_SIZE);
-    if (used > 0) std::fill_n(page_.unicodeLine.begin(), used, U' ');
+    static constexpr char32_t blanks[8] = {U' ', U' ', U' ', U' ', U' ', U' ', U' ', U' '};
+    char32_t* line = page_.unicodeLine.data();
+    int32_t i = 0;
+    for (; i + 8 <= used; i += 8)
+        std::memcpy(line + i, blanks, sizeof blanks);
+    for (; i < used; ++i)
+        line[i] = U' ';
     page_.unicodeUsed = 0;
 }
 
@@ -108,9 +114,15 @@ int32_t PagePrinter::EncodeUnicodeLine() {
     if (line.size() < std::size_t(LINE_BUFFER_SIZE) * 4)
         line.resize(std::size_t(LINE_BUFFER_SIZE) * 4);
     char* out = line.data();
+    const char32_t* in = page_.unicodeLine.data();
     for (int32_t i = 0; i < page_.column; ++i) {
-        char32_t c = page_.unicodeLine[std::size_t(i)];
-        if (c < 0x80) {
+        char32_t c = in[i];
+        // Four ASCII characters at a time.
+        if (i + 4 <= page_.column && (c | in[i + 1] | in[i + 2] | in[i + 3]) < 0x80) {
+            out[0] = char(c), out[1] = char(in[i + 1]), out[2] = char(in[i + 2]);
+            out[3] = char(in[i + 3]);
+            out += 4, i += 3;
+        } else if (c < 0x80) {
             *out++ = char(c);
         } else if (c < 0x800) {
             *out++ = char(0xC0 | c >> 6);
@@ -355,15 +367,12 @@ bool PagePrinter::PrintDataFile(int slot, const ControlFileInfo& info) {
                 if (scs_) scs_->ScsToPage(scsPage, std::string_view(block, n));
                 continue;
             }
+            if (page_.utf8 && !config_.useTranslation) {
+                PutUtf8Text(block, n);
+                continue;
+            }
             for (std::size_t i = 0; i < n; ++i) {
                 uint8_t b = uint8_t(block[i]);
-                // UTF-8 text: printable ASCII goes straight onto the line.
-                if (page_.utf8 && b >= 0x20 && b < 0x80 && !config_.useTranslation &&
-                    page_.decoder.Idle() && page_.column >= 0 &&
-                    page_.column < LINE_BUFFER_SIZE - 1) {
-                    page_.unicodeLine[std::size_t(page_.column++)] = b;
-                    continue;
-                }
                 if (config_.useTranslation) {
                     for (char out : TranslateByte(config_.translation, b))
                         PutTextChar(uint8_t(out));
@@ -484,6 +493,29 @@ void PagePrinter::WrapFullBuffer() {
         page_.unicodeUsed = rest;
     }
     page_.column = rest;
+}
+
+void PagePrinter::PutUtf8Text(const char* text, std::size_t length) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    char32_t* line = page_.unicodeLine.data();
+    for (std::size_t i = 0; i < length;) {
+        if (page_.decoder.Idle() && page_.column >= 0) {
+            int32_t column = page_.column;
+            while (i < length && column < LINE_BUFFER_SIZE - 1 && p[i] >= 0x20 && p[i] < 0x80)
+                line[column++] = p[i++];
+            page_.column = column;
+            if (i == length) break;
+            char32_t c;
+            if (p[i] >= 0x80) {
+                if (int n = DecodeUtf8At(p + i, length - i, c)) {
+                    PutTextCodePoint(c);
+                    i += std::size_t(n);
+                    continue;
+                }
+            }
+        }
+        PutTextChar(p[i++]);
+    }
 }
 
 // Tab, line feed and form feed, the same in every text encoding.

@@ -109,6 +109,9 @@ class PagePrinter {
     // True when the job had a data file to print (the copy then counts as done).
     bool PrintDataFile(int slot, const ControlFileInfo& info);
     void ClearLineBuffer();
+    // A block of UTF-8 text read without a translation table: as PutTextChar byte by
+    // byte, with printable ASCII and whole characters put straight onto the line.
+    void PutUtf8Text(const char* text, std::size_t length);
     // Prints the line assembled so far and starts the next one at column 0.
     void FlushLine();
     // The UTF-8 line's characters as UTF-8 into utf8Line; returns the bytes.
