@@ -6,6 +6,7 @@
 #include "print/PagePrinter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -85,6 +86,9 @@ void PagePrinter::ClearLineBuffer() {
         page_.lineBuffer.fill(' ');
         return;
     }
+    page_.utf8Bytes = 0;
+    if (page_.utf8Direct) return; // unicodeLine was not written
+    page_.utf8Direct = true;
     // Only the columns written since the last clear hold anything but blanks: those
     // before the column, and those a backspace went back over (unicodeUsed).
     int32_t used = std::min(std::max(page_.unicodeUsed, page_.column + 1), LINE_BUFFER_SIZE);
@@ -101,6 +105,8 @@ void PagePrinter::ClearLineBuffer() {
 void PagePrinter::FlushLine() {
     if (!page_.utf8) {
         PrintTextLine(page_.lineBuffer.data(), page_.column);
+    } else if (page_.utf8Direct) {
+        PrintTextLine(page_.utf8Line.data(), page_.utf8Bytes);
     } else {
         int32_t n = EncodeUnicodeLine();
         PrintTextLine(page_.utf8Line.data(), n);
@@ -109,20 +115,32 @@ void PagePrinter::FlushLine() {
     page_.column = 0;
 }
 
+void PagePrinter::MakeColumns() {
+    if (!page_.utf8Direct) return;
+    const auto* p = reinterpret_cast<const unsigned char*>(page_.utf8Line.data());
+    const std::size_t n = std::size_t(page_.utf8Bytes);
+    char32_t* line = page_.unicodeLine.data();
+    int32_t column = 0;
+    for (std::size_t i = 0; i < n; ++column) {
+        char32_t c = p[i];
+        int len = c < 0x80 ? 1 : DecodeUtf8At(p + i, n - i, c);
+        if (len == 0) len = 1; // cannot happen: the bytes were whole characters
+        line[column] = c;
+        i += std::size_t(len);
+    }
+    page_.utf8Direct = false;
+}
+
 int32_t PagePrinter::EncodeUnicodeLine() {
     std::string& line = page_.utf8Line;
     if (line.size() < std::size_t(LINE_BUFFER_SIZE) * 4)
         line.resize(std::size_t(LINE_BUFFER_SIZE) * 4);
     char* out = line.data();
     const char32_t* in = page_.unicodeLine.data();
-    for (int32_t i = 0; i < page_.column; ++i) {
+    const int32_t columns = page_.column;
+    for (int32_t i = 0; i < columns; ++i) {
         char32_t c = in[i];
-        // Four ASCII characters at a time.
-        if (i + 4 <= page_.column && (c | in[i + 1] | in[i + 2] | in[i + 3]) < 0x80) {
-            out[0] = char(c), out[1] = char(in[i + 1]), out[2] = char(in[i + 2]);
-            out[3] = char(in[i + 3]);
-            out += 4, i += 3;
-        } else if (c < 0x80) {
+        if (c < 0x80) {
             *out++ = char(c);
         } else if (c < 0x800) {
             *out++ = char(0xC0 | c >> 6);
@@ -238,6 +256,11 @@ void PagePrinter::PrintFormattedJob(int slot) {
     page_.decoder.Reset();
     page_.unicodeLine.fill(U' ');
     page_.unicodeUsed = 0;
+    page_.utf8Direct = true;
+    page_.utf8Bytes = 0;
+    // Room for a line of four-byte characters, and for CopyPrintableAscii's overrun.
+    if (page_.utf8Line.size() < std::size_t(LINE_BUFFER_SIZE) * 4 + 8)
+        page_.utf8Line.resize(std::size_t(LINE_BUFFER_SIZE) * 4 + 8);
     ClearPageMemory();
     ClearLineBuffer();
 
@@ -495,11 +518,58 @@ void PagePrinter::WrapFullBuffer() {
     page_.column = rest;
 }
 
+namespace {
+
+// Copies the printable ASCII (0x20 to 0x7F) from p on, at most `limit` bytes, to out;
+// returns the bytes copied. Up to 8 bytes past them may be written too.
+std::size_t CopyPrintableAscii(const unsigned char* p, std::size_t limit, char* out) {
+    std::size_t i = 0;
+    // Eight at a time: a byte of 0x80 or more, or one below 0x20 (whose subtraction
+    // borrows), sets its high bit in the test.
+    for (; i + 8 <= limit; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (((w - 0x2020202020202020ull) | w) & 0x8080808080808080ull) break;
+        std::memcpy(out + i, &w, 8);
+    }
+    for (; i < limit && p[i] >= 0x20 && p[i] < 0x80; ++i)
+        out[i] = char(p[i]);
+    return i;
+}
+
+} // namespace
+
 void PagePrinter::PutUtf8Text(const char* text, std::size_t length) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
-    char32_t* line = page_.unicodeLine.data();
     for (std::size_t i = 0; i < length;) {
-        if (page_.decoder.Idle() && page_.column >= 0) {
+        if (page_.decoder.Idle() && page_.utf8Direct) {
+            // Written on as UTF-8: runs of printable ASCII and whole characters, up to
+            // the line's last column.
+            char* out = page_.utf8Line.data();
+            std::size_t room = std::size_t(LINE_BUFFER_SIZE - 1 - page_.column);
+            std::size_t run =
+                CopyPrintableAscii(p + i, std::min(room, length - i), out + page_.utf8Bytes);
+            page_.column += int32_t(run);
+            page_.utf8Bytes += int32_t(run);
+            i += run;
+            if (i == length) break;
+            char32_t c;
+            if (p[i] >= 0x80 && run < room) {
+                if (int n = DecodeUtf8At(p + i, length - i, c)) {
+                    if (c != 0xFEFF) { // (which takes no column)
+                        char* to = out + page_.utf8Bytes;
+                        to[0] = char(p[i]), to[1] = char(p[i + 1]);
+                        if (n > 2) to[2] = char(p[i + 2]);
+                        if (n > 3) to[3] = char(p[i + 3]);
+                        page_.utf8Bytes += n;
+                        ++page_.column;
+                    }
+                    i += std::size_t(n);
+                    continue;
+                }
+            }
+        } else if (page_.decoder.Idle() && page_.column >= 0) {
+            char32_t* line = page_.unicodeLine.data();
             int32_t column = page_.column;
             while (i < length && column < LINE_BUFFER_SIZE - 1 && p[i] >= 0x20 && p[i] < 0x80)
                 line[column++] = p[i++];
@@ -540,7 +610,11 @@ void PagePrinter::PutTextChar(uint8_t byte) {
     if (page_.utf8) {
         if (byte >= 0x20 && byte < 0x80 && page_.decoder.Idle() &&
             page_.column < LINE_BUFFER_SIZE - 1 && page_.column >= 0) {
-            page_.unicodeLine[std::size_t(page_.column++)] = byte;
+            if (page_.utf8Direct)
+                page_.utf8Line[std::size_t(page_.utf8Bytes++)] = char(byte);
+            else
+                page_.unicodeLine[std::size_t(page_.column)] = byte;
+            ++page_.column;
             return;
         }
         // A byte that is not part of a character prints as the code page's character.
@@ -577,7 +651,45 @@ void PagePrinter::PutTextChar(uint8_t byte) {
 // The same rules as for bytes, one character a column. U+FEFF (a byte order mark, or
 // a zero-width no-break space) takes no column.
 void PagePrinter::PutTextCodePoint(char32_t c) {
+    if (page_.utf8Direct) {
+        // A line written on as UTF-8 stays so while characters follow one another.
+        if (c >= 0x20 && c != 0xFEFF && page_.column < LINE_BUFFER_SIZE - 1) {
+            char* out = page_.utf8Line.data() + page_.utf8Bytes;
+            if (c < 0x80) {
+                *out++ = char(c);
+            } else if (c < 0x800) {
+                *out++ = char(0xC0 | c >> 6);
+                *out++ = char(0x80 | (c & 0x3F));
+            } else if (c < 0x10000) {
+                *out++ = char(0xE0 | c >> 12);
+                *out++ = char(0x80 | (c >> 6 & 0x3F));
+                *out++ = char(0x80 | (c & 0x3F));
+            } else {
+                *out++ = char(0xF0 | c >> 18);
+                *out++ = char(0x80 | (c >> 12 & 0x3F));
+                *out++ = char(0x80 | (c >> 6 & 0x3F));
+                *out++ = char(0x80 | (c & 0x3F));
+            }
+            page_.utf8Bytes = int32_t(out - page_.utf8Line.data());
+            ++page_.column;
+            return;
+        }
+        if (c == 0x09) { // blanks up to the tab stop
+            int32_t to = NextTabStop(page_.tabStops, page_.column);
+            if (to >= page_.column && to < LINE_BUFFER_SIZE - 1) {
+                std::memset(page_.utf8Line.data() + page_.utf8Bytes, ' ',
+                            std::size_t(to - page_.column));
+                page_.utf8Bytes += to - page_.column;
+                page_.column = to;
+                return;
+            }
+        }
+        // A backspace, a tab back or the last column: the line is kept by column from
+        // here on. Line ends and other controls leave the columns as they are.
+        if (c == 0x08 || c == 0x09 || (c >= 0x20 && c != 0xFEFF)) MakeColumns();
+    }
     if (c < 0x20) {
+
         switch (c) {
         case 0x08:
             // What lies past the column stays on the line, to be cleared with it.

@@ -62,7 +62,13 @@ struct PageState {
     // on (a backspace leaves characters past the column).
     int32_t unicodeUsed = 0;
     Utf8Decoder decoder;
-    std::string utf8Line;          // the line being drawn, encoded again
+    std::string utf8Line; // the line being drawn as UTF-8
+    // While characters follow one another on a line (the common case), the line is kept
+    // as UTF-8 only: its `column` characters are the first utf8Bytes bytes of utf8Line,
+    // and unicodeLine holds blanks. A backspace, a tab back or the last column puts the
+    // characters into unicodeLine (MakeColumns); the line is then encoded when it ends.
+    bool utf8Direct = true;
+    int32_t utf8Bytes = 0;
     bool pageBreakPending = false; // a form feed ended the page; the next line starts one
     TabStops tabStops = BuildTabStops();
 };
@@ -114,6 +120,8 @@ class PagePrinter {
     void PutUtf8Text(const char* text, std::size_t length);
     // Prints the line assembled so far and starts the next one at column 0.
     void FlushLine();
+    // A UTF-8 line kept as UTF-8 goes into unicodeLine, one character a column.
+    void MakeColumns();
     // The UTF-8 line's characters as UTF-8 into utf8Line; returns the bytes.
     int32_t EncodeUnicodeLine();
     // The line in the font, at the current line; then advances (a page holds pageLines
