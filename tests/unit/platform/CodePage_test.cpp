@@ -101,5 +101,64 @@ TEST(Utf8, DecoderAndScanAgreeSplitAnywhere) {
     }
 }
 
+// A whole character read straight from a buffer is what the decoder makes of the same
+// bytes; any other bytes are left to the decoder: every lead byte, every second byte,
+// the edges of the other continuation ranges, and every length of what is left.
+TEST(Utf8, CharacterReadAtOnceIsWhatTheDecoderReads) {
+    const uint8_t later[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+    long long whole = 0;
+    for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+        for (unsigned second = 0; second <= 0xFF; ++second) {
+            for (uint8_t third : later) {
+                for (uint8_t fourth : later) {
+                    const unsigned char bytes[] = {uint8_t(lead), uint8_t(second), third, fourth};
+                    for (std::size_t left = 1; left <= 4; ++left) {
+                        // The decoder on the same bytes: one character from all of the
+                        // first n bytes, and no error on the way.
+                        Utf8Decoder decoder;
+                        int chars = 0, errors = 0;
+                        char32_t got = 0;
+                        std::size_t n = 0;
+                        while (n < left && chars == 0 && errors == 0)
+                            decoder.Feed(
+                                bytes[n++], [&](char32_t c) { got = c, ++chars; },
+                                [&](uint8_t) { ++errors; });
+                        bool decoderWhole = chars == 1 && errors == 0 && n >= 2;
+                        char32_t c = 0;
+                        int len = DecodeUtf8At(bytes, left, c);
+                        ASSERT_EQ(len > 0, decoderWhole)
+                            << std::hex << lead << ' ' << second << ' ' << int(third) << ' '
+                            << int(fourth) << " left " << left;
+                        if (len > 0) {
+                            EXPECT_EQ(std::size_t(len), n);
+                            EXPECT_EQ(c, got);
+                            ++whole;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(whole, 0);
+}
+
+// The scan passes over ASCII in words of eight bytes: a character or an error at every
+// place in and after such a word is still counted.
+TEST(Utf8, ScanCountsWhatFollowsAsciiAtEveryOffset) {
+    for (std::size_t before = 0; before <= 17; ++before) {
+        for (std::size_t between = 0; between <= 17; ++between) {
+            std::string bytes = std::string(before, 'a') + "\xE4\xB8\xAD" +
+                                std::string(between, 'b') + "\xFF" + "c";
+            SCOPED_TRACE(std::to_string(before) + " before, " + std::to_string(between) +
+                         " between");
+            Utf8Scan scan;
+            scan.Feed(bytes);
+            scan.Finish();
+            EXPECT_EQ(scan.multiByte, 1);
+            EXPECT_EQ(scan.errors, 1);
+        }
+    }
+}
+
 } // namespace
 } // namespace lpd

@@ -189,11 +189,20 @@ TEST_F(TextEncodingTest, Utf8CharactersAreOneColumnEach) {
     std::string wideCut; // the line's 599 columns; what lands on the last is not drawn
     for (int i = 0; i < 599; ++i)
         wideCut += "ж";
+    const std::string xs(700, 'x');
     const Case cases[] = {
         {"é\tX\n", "é        X", "\xC3\xA9       X"},
         {"中文\tX\n", "中文       X", "\xE4\xB8\xAD\xE6\x96\x87   X"},
         {"Жук\bЖ\n", "ЖуЖ", "Жу\xD0Ж"},
+        {"Жук\bЖ\tX\n", "ЖуЖ      X", "Жу\xD0Ж  X"}, // a tab after the backspace
+        {"\b\bé\tЖ\bX\n", "é        X", "\xC3\xA9       \xD0X"},
         {wide + "\n", wideCut, wide.substr(0, 599)},
+        {"é" + xs + "\n", "é" + xs.substr(0, 598), "\xC3\xA9" + xs.substr(0, 597)},
+        // Controls are dropped and DEL is a character, inside runs of ASCII too.
+        {"ab\x01" "cdefgh\rij\x7F" "klmnopq\x1F" "é\n", "abcdefghij\x7F" "klmnopqé",
+         "abcdefghij\x7F" "klmnopq\xC3\xA9"},
+        {"a\xEF\xBB\xBF" "b\xF0\x9F\x98\x80!\n", "ab\xF0\x9F\x98\x80!",
+         "a\xEF\xBB\xBF" "b\xF0\x9F\x98\x80!"},
     };
     for (const auto& c : cases) {
         for (int32_t encoding : {TEXT_UTF8, TEXT_CODE_PAGE}) {
@@ -285,6 +294,15 @@ TEST_F(TextEncodingTest, LongLinesWrapAtThePrintableWidth) {
          1,
          TEXT_UTF8,
          {repeat("é", 78), repeat("é", 22)}},
+        {"on: UTF-8 longer than the line buffer, nothing lost",
+         repeat("éa", 500),
+         1,
+         TEXT_UTF8,
+         [&] {
+             std::vector<std::string> pieces(12, repeat("éa", 39));
+             pieces.push_back(repeat("éa", 32));
+             return pieces;
+         }()},
     };
     devices.charWidths[U'中'] = 120;
     for (const auto& c : cases) {
