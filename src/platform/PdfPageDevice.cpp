@@ -655,32 +655,53 @@ void PdfPageDevice::DrawUnicode(int32_t x, int32_t y, std::string_view utf8) {
     latin = mainFont.drawn[0].get();
     const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
     const size_t n = utf8.size();
+    // The common case in one place, with the run's end and the pen kept in registers: a
+    // character looked up before, of the running font, whose one-byte code needs no
+    // escape. Everything else goes through put with them stored.
+    char* o = out;
+    int32_t at = pen;
+    auto slow = [&](auto&& step) {
+        out = o, pen = at;
+        step();
+        o = out, at = pen;
+    };
     for (size_t i = 0; i < n;) {
-        unsigned char b = bytes[i];
+        const unsigned char b = bytes[i];
+        const Drawn* d;
+        size_t len = 1;
         if (b < 0x80) {
-            // The common case in one place: an ASCII character of the running font
-            // whose one-byte code needs no escape.
-            const Drawn& d = (*latin)[b];
-            if (d.font == runFont && d.byte) { // a character looked up has a font >= 0
-                *out++ = d.byte;
-                pen += d.advance;
-            } else {
-                put(b);
+            d = &(*latin)[b];
+        } else {
+            char32_t c;
+            len = size_t(DecodeUtf8At(bytes + i, n - i, c));
+            if (len == 0) {
+                // Not a whole character: the decoder tells which of the bytes are errors.
+                slow([&] {
+                    do
+                        decoder.Feed(bytes[i++], put, bad);
+                    while (i < n && !decoder.Idle());
+                });
+                continue;
             }
-            ++i;
-            continue;
+            const auto& block = mainFont.drawn[c >> 8]; // (all blocks are there once looked up)
+            if (!block || (*block)[c & 0xFF].font == NOT_LOOKED_UP) {
+                slow([&] { put(c); });
+                i += len;
+                continue;
+            }
+            d = &(*block)[c & 0xFF];
         }
-        char32_t c;
-        if (int len = DecodeUtf8At(bytes + i, n - i, c)) {
-            put(c);
-            i += size_t(len);
-            continue;
+        if (d->font == runFont && d->byte) { // a character looked up has a font >= 0
+            *o++ = d->byte;
+            at += d->advance;
+        } else if (d->font != NOT_LOOKED_UP) {
+            slow([&] { putDrawn(*d); });
+        } else {
+            slow([&] { put(b); });
         }
-        // Not a whole character: the decoder tells which of the bytes are errors.
-        do
-            decoder.Feed(bytes[i++], put, bad);
-        while (i < n && !decoder.Idle());
+        i += len;
     }
+    out = o, pen = at;
     decoder.Finish(bad);
     endRun();
 }
