@@ -354,5 +354,52 @@ TEST_F(PdfPageDeviceTest, EachDocumentEmbedsTheGlyphsItDraws) {
                 << texts[j] << " (" << j << ") and " << texts[i] << " (" << i << ")";
 }
 
+// A UTF-8 font drawing bytes as they come: a byte that is not part of a character is
+// the code page's character, a sequence cut short gives each of its bytes, characters
+// its face lacks come from the fallback face, and every character, whatever drew it,
+// moves the pen by its own advance.
+TEST_F(PdfPageDeviceTest, Utf8TextWithStrayBytesAndFallbackCharacters) {
+    auto cjk = TrueTypeFont::ResolveFallback("Courier New", 400, false, U'中');
+    ASSERT_TRUE(cjk) << "no face for CJK: run scripts/install-deps.sh";
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> words; // as pdftotext reads them
+    } cases[] = {
+        {"ok \xC3( \xE2\x82 end", {"ok", "Ã(", "â‚", "end"}},
+        {"\xFF\xC0\xAF x\xE4\xB8", {"ÿÀ¯", "xä¸"}},
+        {"ab中cd \xE4\xB8\xADz\xE0\x9F\x80", {"ab中cd", "中zàŸ€"}},
+        {"\xF0\x9F\x98\x80\xF0\x9F\x98 Ж", {"\xF0\x9F\x98\x80ðŸ˜", "Ж"}},
+    };
+    auto dev = Device("stray.pdf");
+    dev.StartDoc("stray");
+    dev.StartPage();
+    FontSpec font = Courier(-60);
+    font.utf8 = true;
+    dev.SelectFont(font);
+    std::vector<int32_t> extents;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        dev.TextOut(100, 100 + int32_t(i) * 200, cases[i].bytes);
+        extents.push_back(dev.TextExtent(cases[i].bytes));
+    }
+    dev.EndPage();
+    dev.EndDoc();
+    auto words = PdfWords(Path("stray.pdf"));
+    std::vector<std::string> got, want;
+    for (const auto& w : words)
+        got.push_back(w.text);
+    for (const auto& c : cases)
+        want.insert(want.end(), c.words.begin(), c.words.end());
+    // pdftotext reads a character no face has as nothing; the emoji may be such.
+    bool emoji = TrueTypeFont::ResolveFallback("Courier New", 400, false, U'😀') != nullptr;
+    if (!emoji) want[want.size() - 2] = "ðŸ˜";
+    EXPECT_EQ(got, want);
+    // Each line ends where the sum of its characters' advances puts it.
+    size_t w = 0;
+    for (size_t i = 0; i < std::size(cases) && w < words.size(); ++i) {
+        w += cases[i].words.size();
+        EXPECT_NEAR(words[w - 1].xMax * 600 / 72, 100 + extents[i], 1.0) << cases[i].bytes;
+    }
+}
+
 } // namespace
 } // namespace lpd::test
