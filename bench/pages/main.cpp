@@ -4,6 +4,9 @@
 // `lp -o raw` for the same file.
 //
 //   pages_bench [--lines N] [--runs R] [--work DIR] [--raw-mb M] [--no-raw] [--no-pages]
+//               [--text-only]
+//
+// --text-only: only single-byte against UTF-8 text on the built-in printer (no raw part).
 //
 // Every contender runs as a child process (this program again, or texttopdf, or lp),
 // timed from spawn to exit; peak RSS is the child's, as GNU time reports it. One warm-up run, then
@@ -39,6 +42,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -401,10 +405,54 @@ struct Command {
     std::string output;
 };
 
+// Several producers measured in turns: one warm-up round, then `runs` rounds in which
+// each runs once, in an order that rotates from round to round, so that a change in the
+// machine's load falls on all of them alike. walls[p][k] is producer p's time in round k.
+struct Interleaved {
+    std::vector<Summary> summaries;
+    std::vector<std::vector<double>> walls;
+};
+
+template <typename Make>
+Interleaved MeasureInterleaved(const std::vector<std::pair<std::string, Make>>& producers,
+                               int runs) {
+    Interleaved r;
+    const size_t n = producers.size();
+    r.summaries.resize(n);
+    r.walls.resize(n);
+    for (size_t p = 0; p < n; ++p)
+        r.summaries[p].name = producers[p].first;
+    for (int k = 0; k <= runs; ++k) {
+        for (size_t turn = 0; turn < n; ++turn) {
+            size_t p = (turn + size_t(k)) % n;
+            Summary& s = r.summaries[p];
+            if (!s.ok) continue;
+            auto [argv, stdoutPath, env, output] = producers[p].second();
+            RunResult run = Spawn(argv, stdoutPath, env);
+            if (run.status != 0) {
+                std::fprintf(stderr, "%s: exit status %d\n", s.name.c_str(), run.status);
+                s.ok = false;
+                continue;
+            }
+            if (k > 0) r.walls[p].push_back(run.wall);
+            s.rssKb = std::max(s.rssKb, run.maxRssKb);
+            if (k == runs) {
+                std::string pdf = fs::is_directory(output) ? FirstPdfIn(output) : output;
+                s.pages = PdfPages(pdf);
+                std::error_code ec;
+                s.sizeMb = double(fs::file_size(pdf, ec)) / 1e6;
+            }
+        }
+    }
+    for (size_t p = 0; p < n; ++p)
+        r.summaries[p].median = Median(r.walls[p]);
+    return r;
+}
+
 int Parent(int argc, char** argv) {
     int lines = 100000, runs = 5;
     double rawMb = 200;
-    bool raw = true, pages = true;
+    bool raw = true, pages = true, textOnly = false;
     std::string work = "/tmp/lpd-pages-bench";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -421,9 +469,11 @@ int Parent(int argc, char** argv) {
             raw = false;
         else if (a == "--no-pages")
             pages = false;
+        else if (a == "--text-only")
+            textOnly = true, raw = false;
         else {
             std::fprintf(stderr, "usage: pages_bench [--lines N] [--runs R] [--work DIR] "
-                                 "[--raw-mb M] [--no-raw] [--no-pages]\n");
+                                 "[--raw-mb M] [--no-raw] [--no-pages] [--text-only]\n");
             return 2;
         }
     }
@@ -468,63 +518,94 @@ int Parent(int argc, char** argv) {
             };
         };
         std::vector<Summary> table;
-        table.push_back(Measure("page path -> built-in PDF printer", runs, ours("ours", input)));
+        if (!textOnly)
+            table.push_back(
+                Measure("page path -> built-in PDF printer", runs, ours("ours", input)));
         std::string utf8Input = work + "/utf8_" + std::to_string(lines) + ".txt";
         std::string cjkInput = work + "/utf8cjk_" + std::to_string(lines) + ".txt";
         if (!fs::exists(utf8Input)) WriteFile(utf8Input, MakeUtf8Input(lines, false));
         if (!fs::exists(cjkInput)) WriteFile(cjkInput, MakeUtf8Input(lines, true));
-        Summary utf8 = Measure("UTF-8 text", runs, ours("ours", utf8Input, lpd::TEXT_AUTOMATIC));
-        Summary cjk =
-            Measure("UTF-8 text with CJK", runs, ours("ours", cjkInput, lpd::TEXT_AUTOMATIC));
-        table.push_back(Measure("cups-filters texttopdf", runs, [&]() {
-            std::string out = work + "/texttopdf.pdf";
-            return Command{{"/usr/lib/cups/filter/texttopdf", "1", "bench", "bench", "1",
-                            "media=Letter cpi=12 lpi=6.4", input},
-                           out,
-                           {"CONTENT_TYPE=text/plain"},
-                           out};
-        }));
-        table.push_back(Measure("Qt: one drawText per line (QPdfWriter)", runs, [&]() {
-            std::string out = work + "/qtline.pdf";
-            fs::remove(out);
-            return Command{{self, "--child", "qt-line", input, out}, "", qtEnv, out};
-        }));
-        table.push_back(Measure("page path -> QtPageDevice (QPrinter PDF, glyph runs)", runs,
-                                ours("qt-device", input)));
+        // Single-byte and UTF-8 text in turns (each in a spool and output of its own).
+        using Make = std::function<Command()>;
+        auto oursIn = [&](const std::string& tag, const std::string& in, int32_t encoding) {
+            return Make([&, tag, in, encoding]() {
+                std::string spool = work + "/spool-text-" + tag, out = work + "/out-text-" + tag;
+                fs::remove_all(out);
+                fs::create_directories(out);
+                QueueConfig config = BenchConfig(lpd::BUILTIN_PRINTER_NAME);
+                config.textEncoding = encoding;
+                PrepareSpool(spool, in, config, QUEUE);
+                return Command{{self, "--child", "ours", spool, out}, "", qtEnv, out};
+            });
+        };
+        Interleaved text = MeasureInterleaved<Make>(
+            {{"single-byte (code page)", oursIn("single", input, lpd::TEXT_CODE_PAGE)},
+             {"UTF-8 text", oursIn("utf8", utf8Input, lpd::TEXT_AUTOMATIC)},
+             {"UTF-8 text with CJK", oursIn("cjk", cjkInput, lpd::TEXT_AUTOMATIC)}},
+            runs);
+        if (!textOnly) {
+            table.push_back(Measure("cups-filters texttopdf", runs, [&]() {
+                std::string out = work + "/texttopdf.pdf";
+                return Command{{"/usr/lib/cups/filter/texttopdf", "1", "bench", "bench", "1",
+                                "media=Letter cpi=12 lpi=6.4", input},
+                               out,
+                               {"CONTENT_TYPE=text/plain"},
+                               out};
+            }));
+            table.push_back(Measure("Qt: one drawText per line (QPdfWriter)", runs, [&]() {
+                std::string out = work + "/qtline.pdf";
+                fs::remove(out);
+                return Command{{self, "--child", "qt-line", input, out}, "", qtEnv, out};
+            }));
+            table.push_back(Measure("page path -> QtPageDevice (QPrinter PDF, glyph runs)", runs,
+                                    ours("qt-device", input)));
 
-        std::printf("\n| producer | median s | pages | pages/s | peak RSS MB | PDF MB |\n"
-                    "|---|---|---|---|---|---|\n");
-        for (const auto& s : table) {
-            if (!s.ok) {
-                std::printf("| %s | failed | | | | |\n", s.name.c_str());
-                continue;
+            std::printf("\n| producer | median s | pages | pages/s | peak RSS MB | PDF MB |\n"
+                        "|---|---|---|---|---|---|\n");
+            for (const auto& s : table) {
+                if (!s.ok) {
+                    std::printf("| %s | failed | | | | |\n", s.name.c_str());
+                    continue;
+                }
+                std::printf("| %s | %.3f | %d | %.0f | %.1f | %.2f |\n", s.name.c_str(), s.median,
+                            s.pages, s.pages > 0 ? s.pages / s.median : 0, s.rssKb / 1024.0,
+                            s.sizeMb);
             }
-            std::printf("| %s | %.3f | %d | %.0f | %.1f | %.2f |\n", s.name.c_str(), s.median,
-                        s.pages, s.pages > 0 ? s.pages / s.median : 0, s.rssKb / 1024.0, s.sizeMb);
+            if (table[0].ok && table[1].ok && table[1].median > 0)
+                std::printf("\nours / texttopdf: %.2fx the pages per second\n",
+                            table[1].median / table[0].median);
         }
-        if (table[0].ok && table[1].ok && table[1].median > 0)
-            std::printf("\nours / texttopdf: %.2fx the pages per second\n",
-                        table[1].median / table[0].median);
         // Single-byte text against UTF-8 text of the same layout (queues with the
-        // automatic encoding: the data is scanned first, then decoded).
-        if (table[0].ok && table[0].median > 0) {
-            double single = table[0].pages / table[0].median;
-            std::printf("\n| text on the built-in printer | median s | pages | pages/s | %% of "
-                        "single-byte | peak RSS MB | PDF MB |\n|---|---|---|---|---|---|---|\n");
-            for (const Summary* s : {&table[0], &utf8, &cjk}) {
-                if (!s->ok || s->median <= 0) continue;
-                double rate = s->pages / s->median;
-                std::printf("| %s | %.3f | %d | %.0f | %.0f %% | %.1f | %.2f |\n",
-                            s == &table[0] ? "single-byte (code page)" : s->name.c_str(), s->median,
-                            s->pages, rate, 100 * rate / single, s->rssKb / 1024.0, s->sizeMb);
+        // automatic encoding: the data is scanned first, then decoded), measured in turns;
+        // the last column gives the lowest and highest of the rounds' own ratios.
+        const Summary& single = text.summaries[0];
+        if (single.ok && single.median > 0) {
+            double singleRate = single.pages / single.median;
+            std::printf("\n| text on the built-in printer, in turns | median s | pages | pages/s | "
+                        "%% of single-byte | peak RSS MB | PDF MB | rounds: %% of single-byte |"
+                        "\n|---|---|---|---|---|---|---|---|\n");
+            for (size_t p = 0; p < text.summaries.size(); ++p) {
+                const Summary& s = text.summaries[p];
+                if (!s.ok || s.median <= 0) continue;
+                double rate = s.pages / s.median;
+                std::vector<double> ratios;
+                for (size_t k = 0; k < text.walls[p].size() && k < text.walls[0].size(); ++k)
+                    ratios.push_back(100 * text.walls[0][k] / text.walls[p][k]);
+                std::sort(ratios.begin(), ratios.end());
+                std::printf("| %s | %.3f | %d | %.0f | %.0f %% | %.1f | %.2f | %.0f-%.0f %% |\n",
+                            s.name.c_str(), s.median, s.pages, rate, 100 * rate / singleRate,
+                            s.rssKb / 1024.0, s.sizeMb, ratios.empty() ? 0 : ratios.front(),
+                            ratios.empty() ? 0 : ratios.back());
             }
         }
 
-        // Memory as the job grows: the same path on 1/10, 1 and 3 times the input.
-        std::printf("\n| lines | pages | median s | peak RSS MB |\n|---|---|---|---|\n");
-        for (int n : {lines / 10, lines, lines * 3}) {
-            Summary s = Measure("ours", std::max(1, runs / 2), ours("ours", inputFor(n)));
-            std::printf("| %d | %d | %.3f | %.1f |\n", n, s.pages, s.median, s.rssKb / 1024.0);
+        if (!textOnly) {
+            // Memory as the job grows: the same path on 1/10, 1 and 3 times the input.
+            std::printf("\n| lines | pages | median s | peak RSS MB |\n|---|---|---|---|\n");
+            for (int n : {lines / 10, lines, lines * 3}) {
+                Summary s = Measure("ours", std::max(1, runs / 2), ours("ours", inputFor(n)));
+                std::printf("| %d | %d | %.3f | %.1f |\n", n, s.pages, s.median, s.rssKb / 1024.0);
+            }
         }
     }
 

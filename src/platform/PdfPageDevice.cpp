@@ -518,11 +518,16 @@ int PdfPageDevice::FallbackFont(int font, const std::shared_ptr<const TrueTypeFo
 }
 
 void PdfPageDevice::SetPageFont(int font) {
-    if (pageFont_ == font) return;
+    content_ += FontOperators(font);
+}
+
+const std::string& PdfPageDevice::FontOperators(int font) {
+    std::string& c = fontOperators_;
+    c.clear();
+    if (pageFont_ == font) return c;
     Font& f = *fonts_[size_t(font)];
     if (!f.id) f.id = NewObject();
     if (f.unicode && !unicodeCmapId_) unicodeCmapId_ = NewObject();
-    std::string& c = content_;
     if (f.select.empty()) { // "/F1 71 Tf", made once: a text run switches faces often
         f.select = '/' + f.name + ' ';
         AppendReal(f.select, f.em);
@@ -542,6 +547,7 @@ void PdfPageDevice::SetPageFont(int font) {
     }
     c += '\n';
     pageFont_ = font;
+    return c;
 }
 
 // Runs of characters of one font are one Tj each; a character of another font (a
@@ -555,19 +561,24 @@ void PdfPageDevice::DrawUnicode(int32_t x, int32_t y, std::string_view utf8) {
     if (!pageOpen_) StartPage();
     pageDrawn_ = true;
     const long long baseline = (long long)pageHeight_ - originY_ - y - mainFont.ascent;
-    // A run's codes, escaped for a PDF string: at most two bytes a character, each
-    // escaped, for at most one character a byte of text.
-    if (run_.size() < utf8.size() * 4 + 8) run_.resize(utf8.size() * 4 + 8);
+    // The line's operators are put together in run_ and go into the page in one piece.
+    // Codes, escaped for a PDF string, take at most four bytes a character, for at most
+    // one character a byte of text; a change of font makes sure of room for itself and
+    // for the rest (`left`: bytes of text not yet read).
+    constexpr size_t FONT_CHANGE = 192; // ")Tj", the font, the position: at most
+    if (run_.size() < utf8.size() * 4 + FONT_CHANGE) run_.resize(utf8.size() * 4 + FONT_CHANGE);
     char* out = run_.data();
+    size_t left = utf8.size();
     int32_t pen = x;
     int runFont = -1;
+    auto put3 = [&](const char* s3) { out[0] = s3[0], out[1] = s3[1], out[2] = s3[2], out += 3; };
+    auto putInt = [&](long long v) { out = std::to_chars(out, out + 24, v).ptr; };
     auto endRun = [&] {
         if (runFont >= 0) {
-            content_.append(run_.data(), size_t(out - run_.data()));
-            content_ += ")Tj\n";
+            put3(")Tj");
+            *out++ = '\n';
         }
         runFont = -1;
-        out = run_.data();
     };
     auto putByte = [&](uint8_t b) {
         if (b == '(' || b == ')' || b == '\\') {
@@ -597,21 +608,30 @@ void PdfPageDevice::DrawUnicode(int32_t x, int32_t y, std::string_view utf8) {
             // whole-dot advances, and no character spacing is in force): a run that
             // follows at once needs no new position.
             bool placed = runFont >= 0;
+            const std::string& select = FontOperators(d.font);
+            size_t used = size_t(out - run_.data());
+            size_t need = used + FONT_CHANGE + select.size() + left * 4;
+            if (run_.size() < need) {
+                run_.resize(need);
+                out = run_.data() + used;
+            }
             endRun();
-            SetPageFont(d.font);
-            std::string& c = content_;
+            std::memcpy(out, select.data(), select.size());
+            out += select.size();
             if (!placed) {
                 if (pageCharSpacing_ != 0) {
-                    c += "0 Tc ";
+                    std::memcpy(out, "0 Tc ", 5);
+                    out += 5;
                     pageCharSpacing_ = 0;
                 }
-                c += "1 0 0 1 ";
-                AppendInt(c, (long long)originX_ + pen);
-                c += ' ';
-                AppendInt(c, baseline);
-                c += " Tm";
+                std::memcpy(out, "1 0 0 1 ", 8);
+                out += 8;
+                putInt((long long)originX_ + pen);
+                *out++ = ' ';
+                putInt(baseline);
+                put3(" Tm");
             }
-            c += '(';
+            *out++ = '(';
             runFont = d.font;
         }
         if (d.code < ONE_BYTE_CODES) {
@@ -660,12 +680,13 @@ void PdfPageDevice::DrawUnicode(int32_t x, int32_t y, std::string_view utf8) {
     // escape. Everything else goes through put with them stored.
     char* o = out;
     int32_t at = pen;
+    size_t i = 0;
     auto slow = [&](auto&& step) {
-        out = o, pen = at;
+        out = o, pen = at, left = n - i;
         step();
         o = out, at = pen;
     };
-    for (size_t i = 0; i < n;) {
+    while (i < n) {
         const unsigned char b = bytes[i];
         const Drawn* d;
         size_t len = 1;
@@ -701,9 +722,10 @@ void PdfPageDevice::DrawUnicode(int32_t x, int32_t y, std::string_view utf8) {
         }
         i += len;
     }
-    out = o, pen = at;
+    out = o, pen = at, left = 0;
     decoder.Finish(bad);
     endRun();
+    content_.append(run_.data(), size_t(out - run_.data()));
 }
 
 void PdfPageDevice::TextOutAtPitch(int32_t x, int32_t y, std::string_view bytes, int32_t pitch) {

@@ -90,6 +90,8 @@ class PdfPageDevice : public PageDevice {
     int FallbackFont(int font, const std::shared_ptr<const TrueTypeFont>& face);
     void DrawUnicode(int32_t x, int32_t y, std::string_view utf8);
     void SetPageFont(int font);
+    // What SetPageFont writes into the page, the font then being the page's.
+    const std::string& FontOperators(int font);
     int NewObject();
     void BeginObject(int id);
     void WriteStream(int id, const std::string& dict, const std::string& data, bool deflate);
@@ -125,7 +127,8 @@ class PdfPageDevice : public PageDevice {
     std::vector<int> pageIds_;
     int pagesId_ = 0, resourcesId_ = 0, cmapId_ = 0;
     int unicodeCmapId_ = 0; // the codes of UTF-8 fonts, once one is used in the document
-    std::string run_;       // a UTF-8 font's run of codes being put together
+    std::string run_;       // a UTF-8 font's line being put together
+    std::string fontOperators_;
     std::string title_;
 
     // The open page.

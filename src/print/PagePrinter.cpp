@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <vector>
 
 #include "print/CopyCompletion.h"
 #include "print/ScsInterpreter.h"
@@ -23,8 +24,9 @@ const char* const TEST_PAGE_NAME = "TEST PAGE";
 
 namespace {
 
-constexpr std::size_t READ_BLOCK = 4096; // data files are read in blocks of this size
-constexpr int TAB_LIMIT = 598;           // a tab never moves past this column
+constexpr std::size_t READ_BLOCK = 4096;    // data files are read in blocks of this size
+constexpr std::size_t SCAN_BLOCK = 1 << 16; // and scanned for UTF-8 in blocks of this size
+constexpr int TAB_LIMIT = 598;              // a tab never moves past this column
 
 const char* const BANNER_USER = "User : ";
 const char* const BANNER_FROM = "From : ";
@@ -174,11 +176,12 @@ bool PagePrinter::TextIsUtf8(const std::string& dataPath) const {
     std::FILE* f = std::fopen(dataPath.c_str(), "rb");
     if (!f) return false;
     Utf8Scan utf8;
-    char block[READ_BLOCK];
+    std::vector<char> buffer(SCAN_BLOCK);
+    char* block = buffer.data();
     std::string translated;
     std::size_t n;
     do {
-        n = std::fread(block, 1, READ_BLOCK, f);
+        n = std::fread(block, 1, SCAN_BLOCK, f);
         if (config_.useTranslation) {
             translated.clear();
             for (std::size_t i = 0; i < n; ++i)
@@ -188,7 +191,7 @@ bool PagePrinter::TextIsUtf8(const std::string& dataPath) const {
         } else {
             utf8.Feed(std::string_view(block, n));
         }
-    } while (n == READ_BLOCK && utf8.errors == 0);
+    } while (n == SCAN_BLOCK && utf8.errors == 0);
     std::fclose(f);
     utf8.Finish();
     return utf8.errors == 0 && utf8.multiByte > 0;
