@@ -30,33 +30,45 @@ std::string DecodeToUtf8(uint8_t charSet, std::string_view bytes);
 // Appends the UTF-8 form of a code point (at most U+10FFFF, no surrogates).
 void AppendUtf8(std::string& s, char32_t c);
 
+namespace detail {
+// Per lead byte 0x80 + i: the length of its form (0: cannot lead), the range of the
+// second byte (narrower after E0, ED, F0 and F4: no overlong forms, surrogates or code
+// points past U+10FFFF) and the lead's bits of the code point.
+struct Utf8Lead {
+    uint8_t length, lo, hi, bits;
+};
+constexpr std::array<Utf8Lead, 128> MakeUtf8Leads() {
+    std::array<Utf8Lead, 128> t{};
+    for (unsigned b = 0xC2; b <= 0xF4; ++b) {
+        Utf8Lead& l = t[b - 0x80];
+        l.length = b <= 0xDF ? 2 : b <= 0xEF ? 3 : 4;
+        l.lo = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+        l.hi = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+        l.bits = l.length == 2 ? 0x1F : l.length == 3 ? 0x0F : 0x07;
+    }
+    return t;
+}
+inline constexpr std::array<Utf8Lead, 128> UTF8_LEADS = MakeUtf8Leads();
+} // namespace detail
+
 // The character whose UTF-8 form starts at p[0] (a byte of 0x80 or more), with `left`
 // bytes at p: when the form is whole and well formed, its length (2 to 4) with the
 // code point in `c`, as Utf8Decoder decodes it; otherwise 0, and Utf8Decoder tells what
-// the bytes are. For loops that read whole characters straight from a buffer.
+// the bytes are. For loops that read whole characters straight from a buffer: with four
+// bytes at hand, forms of every length are read without a branch on the length.
 inline int DecodeUtf8At(const unsigned char* p, std::size_t left, char32_t& c) {
-    const unsigned b = p[0];
-    if (b >= 0xC2 && b <= 0xDF) {
-        if (left < 2 || (p[1] & 0xC0) != 0x80) return 0;
-        c = char32_t(b & 0x1F) << 6 | char32_t(p[1] & 0x3F);
-        return 2;
-    }
-    if (b >= 0xE0 && b <= 0xEF) {
-        if (left < 3) return 0;
-        const unsigned lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
-        if (p[1] < lo || p[1] > hi || (p[2] & 0xC0) != 0x80) return 0;
-        c = char32_t(b & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | char32_t(p[2] & 0x3F);
-        return 3;
-    }
-    if (b >= 0xF0 && b <= 0xF4) {
-        if (left < 4) return 0;
-        const unsigned lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
-        if (p[1] < lo || p[1] > hi || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80) return 0;
-        c = char32_t(b & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6 |
-            char32_t(p[3] & 0x3F);
-        return 4;
-    }
-    return 0;
+    const detail::Utf8Lead& l = detail::UTF8_LEADS[p[0] & 0x7F];
+    const unsigned n = l.length;
+    if (n == 0 || left < n) return 0;
+    const unsigned b1 = p[1];
+    const unsigned b2 = left >= 3 ? p[2] : 0x80, b3 = left >= 4 ? p[3] : 0x80;
+    const bool ok = b1 >= l.lo && b1 <= l.hi && (n < 3 || (b2 & 0xC0) == 0x80) &&
+                    (n < 4 || (b3 & 0xC0) == 0x80);
+    if (!ok) return 0;
+    const char32_t all = char32_t(p[0] & l.bits) << 18 | char32_t(b1 & 0x3F) << 12 |
+                         char32_t(b2 & 0x3F) << 6 | char32_t(b3 & 0x3F);
+    c = all >> (6 * (4 - n));
+    return int(n);
 }
 
 // Checks bytes for UTF-8, block after block, as Utf8Decoder would decode them: after
