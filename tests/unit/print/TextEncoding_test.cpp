@@ -199,10 +199,19 @@ TEST_F(TextEncodingTest, Utf8CharactersAreOneColumnEach) {
         {wide + "\n", wideCut, wide.substr(0, 599)},
         {"é" + xs + "\n", "é" + xs.substr(0, 598), "\xC3\xA9" + xs.substr(0, 597)},
         // Controls are dropped and DEL is a character, inside runs of ASCII too.
-        {"ab\x01" "cdefgh\rij\x7F" "klmnopq\x1F" "é\n", "abcdefghij\x7F" "klmnopqé",
-         "abcdefghij\x7F" "klmnopq\xC3\xA9"},
-        {"a\xEF\xBB\xBF" "b\xF0\x9F\x98\x80!\n", "ab\xF0\x9F\x98\x80!",
-         "a\xEF\xBB\xBF" "b\xF0\x9F\x98\x80!"},
+        {"ab\x01"
+         "cdefgh\rij\x7F"
+         "klmnopq\x1F"
+         "é\n",
+         "abcdefghij\x7F"
+         "klmnopqé",
+         "abcdefghij\x7F"
+         "klmnopq\xC3\xA9"},
+        {"a\xEF\xBB\xBF"
+         "b\xF0\x9F\x98\x80!\n",
+         "ab\xF0\x9F\x98\x80!",
+         "a\xEF\xBB\xBF"
+         "b\xF0\x9F\x98\x80!"},
     };
     for (const auto& c : cases) {
         for (int32_t encoding : {TEXT_UTF8, TEXT_CODE_PAGE}) {
@@ -294,10 +303,7 @@ TEST_F(TextEncodingTest, LongLinesWrapAtThePrintableWidth) {
          1,
          TEXT_UTF8,
          {repeat("é", 78), repeat("é", 22)}},
-        {"on: UTF-8 longer than the line buffer, nothing lost",
-         repeat("éa", 500),
-         1,
-         TEXT_UTF8,
+        {"on: UTF-8 longer than the line buffer, nothing lost", repeat("éa", 500), 1, TEXT_UTF8,
          [&] {
              std::vector<std::string> pieces(12, repeat("éa", 39));
              pieces.push_back(repeat("éa", 32));
