@@ -255,6 +255,7 @@ void PagePrinter::PrintFormattedJob(int slot) {
     page_.column = 0;
     page_.pageBreakPending = false;
     page_.utf8 = false;
+    page_.utf8Checked = false;
     page_.wrap = !testPage && config_.wrapLines != 0;
     page_.decoder.Reset();
     page_.unicodeLine.fill(U' ');
@@ -288,10 +289,14 @@ void PagePrinter::PrintFormattedJob(int slot) {
         jobs_.ApplyControlFile(slot);
         ParseControlFile(jobs_.Slot(slot).controlPath, info);
         // The job's encoding holds for its banner too: its texts come from the same host.
-        if (const std::string* name = FirstPrintFile(info))
+        if (const std::string* name = FirstPrintFile(info)) {
             page_.utf8 = TextIsUtf8(jobs_.JobFilePath(slot, *name));
-        else
+            // Automatic: the data was found to be whole characters, byte for byte as read.
+            page_.utf8Checked =
+                page_.utf8 && config_.textEncoding == TEXT_AUTOMATIC && !config_.useTranslation;
+        } else {
             page_.utf8 = !config_.scsEbcdic && config_.textEncoding == TEXT_UTF8;
+        }
         ClearLineBuffer();
         if (config_.bannerPage) PrintBannerPage(slot, info);
     }
@@ -540,6 +545,40 @@ std::size_t CopyPrintableAscii(const unsigned char* p, std::size_t limit, char* 
     return i;
 }
 
+// Text known to be whole UTF-8 characters, copied eight bytes at a time while they hold
+// no control (below 0x20) and no 0xEF (the first byte of U+FEFF, which takes no column),
+// each piece ending where a character ends; returns the bytes copied, from p to out,
+// at most `maxBytes` (up to 8 more may be written), adding the characters to `chars`
+// but never past `maxChars`. Stops 8 bytes before the end, where a character may go on
+// in the next block.
+std::size_t CopyCheckedUtf8(const unsigned char* p, std::size_t length, char* out,
+                            std::size_t maxBytes, int32_t& chars, int32_t maxChars) {
+    constexpr uint64_t HIGH = 0x8080808080808080ull, ONES = 0x0101010101010101ull;
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        while (i + 9 <= length && i + 8 <= maxBytes) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            uint64_t x = w ^ (0xEF * ONES);
+            if (((w - 0x20 * ONES) & ~w & HIGH) | ((x - ONES) & ~x & HIGH)) break;
+            uint64_t follow = w & ~(w << 1) & HIGH; // bytes 10xxxxxx: inside a character
+            std::size_t k = 8;
+            if ((p[i + 8] & 0xC0) == 0x80) { // the last character goes on: up to its start
+                uint64_t starts = ~follow & HIGH;
+                k = starts ? std::size_t(63 - std::countl_zero(starts)) / 8 : 0;
+                if (k == 0) break;
+                follow &= (uint64_t(1) << (8 * k)) - 1;
+            }
+            int32_t n = int32_t(k) - std::popcount(follow);
+            if (chars + n > maxChars) break;
+            std::memcpy(out + i, &w, 8);
+            chars += n;
+            i += k;
+        }
+    }
+    return i;
+}
+
 } // namespace
 
 void PagePrinter::PutUtf8Text(const char* text, std::size_t length) {
@@ -549,6 +588,14 @@ void PagePrinter::PutUtf8Text(const char* text, std::size_t length) {
             // Written on as UTF-8: runs of printable ASCII and whole characters, up to
             // the line's last column.
             char* out = page_.utf8Line.data();
+            if (page_.utf8Checked) {
+                std::size_t done = CopyCheckedUtf8(p + i, length - i, out + page_.utf8Bytes,
+                                                   std::size_t(LINE_BUFFER_SIZE - 1) * 4 -
+                                                       std::size_t(page_.utf8Bytes),
+                                                   page_.column, LINE_BUFFER_SIZE - 1);
+                page_.utf8Bytes += int32_t(done);
+                i += done;
+            }
             std::size_t room = std::size_t(LINE_BUFFER_SIZE - 1 - page_.column);
             std::size_t run =
                 CopyPrintableAscii(p + i, std::min(room, length - i), out + page_.utf8Bytes);
@@ -728,6 +775,7 @@ bool PagePrinter::EndPrintDocument() {
     page_.textFont = FontSpec{};
     page_.boldFont = FontSpec{};
     page_.utf8 = false;
+    page_.utf8Checked = false;
     page_.wrap = false;
     const bool completed = !dc->Failed();
     context_.device.reset();

@@ -69,6 +69,8 @@ struct PageState {
     // characters into unicodeLine (MakeColumns); the line is then encoded when it ends.
     bool utf8Direct = true;
     int32_t utf8Bytes = 0;
+    // The job's data was scanned and found to be whole UTF-8 characters.
+    bool utf8Checked = false;
     bool pageBreakPending = false; // a form feed ended the page; the next line starts one
     TabStops tabStops = BuildTabStops();
 };

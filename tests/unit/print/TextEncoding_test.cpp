@@ -190,6 +190,11 @@ TEST_F(TextEncodingTest, Utf8CharactersAreOneColumnEach) {
     for (int i = 0; i < 599; ++i)
         wideCut += "ж";
     const std::string xs(700, 'x');
+    std::string mixed, mixedCut; // characters of one to four bytes, past the line's end
+    for (int i = 0; i < 200; ++i)
+        mixed += "aé中😀";
+    for (int i = 0; i < 149; ++i)
+        mixedCut += "aé中😀";
     const Case cases[] = {
         {"é\tX\n", "é        X", "\xC3\xA9       X"},
         {"中文\tX\n", "中文       X", "\xE4\xB8\xAD\xE6\x96\x87   X"},
@@ -197,6 +202,7 @@ TEST_F(TextEncodingTest, Utf8CharactersAreOneColumnEach) {
         {"Жук\bЖ\tX\n", "ЖуЖ      X", "Жу\xD0Ж  X"}, // a tab after the backspace
         {"\b\bé\tЖ\bX\n", "é        X", "\xC3\xA9       \xD0X"},
         {wide + "\n", wideCut, wide.substr(0, 599)},
+        {mixed + "\n", mixedCut + "aé中", mixed.substr(0, 599)},
         {"é" + xs + "\n", "é" + xs.substr(0, 598), "\xC3\xA9" + xs.substr(0, 597)},
         // Controls are dropped and DEL is a character, inside runs of ASCII too.
         {"ab\x01"
@@ -213,15 +219,16 @@ TEST_F(TextEncodingTest, Utf8CharactersAreOneColumnEach) {
          "a\xEF\xBB\xBF"
          "b\xF0\x9F\x98\x80!"},
     };
+    // (Automatic finds each of them UTF-8.)
     for (const auto& c : cases) {
-        for (int32_t encoding : {TEXT_UTF8, TEXT_CODE_PAGE}) {
+        for (int32_t encoding : {TEXT_UTF8, TEXT_AUTOMATIC, TEXT_CODE_PAGE}) {
             SCOPED_TRACE(c.utf8Line.substr(0, 20) + ", " + EncodingName(encoding));
             queue.textEncoding = encoding;
             devices.events.clear();
             Print(c.data);
             auto lines = devices.TextOuts();
             ASSERT_EQ(lines.size(), 1u);
-            EXPECT_EQ(lines[0].text, encoding == TEXT_UTF8 ? c.utf8Line : c.codePageLine);
+            EXPECT_EQ(lines[0].text, encoding == TEXT_CODE_PAGE ? c.codePageLine : c.utf8Line);
         }
     }
 
