@@ -545,35 +545,37 @@ std::size_t CopyPrintableAscii(const unsigned char* p, std::size_t limit, char* 
     return i;
 }
 
-// Text known to be whole UTF-8 characters, copied eight bytes at a time while they hold
-// no control (below 0x20) and no 0xEF (the first byte of U+FEFF, which takes no column),
-// each piece ending where a character ends; returns the bytes copied, from p to out,
-// at most `maxBytes` (up to 8 more may be written), adding the characters to `chars`
-// but never past `maxChars`. Stops 8 bytes before the end, where a character may go on
-// in the next block.
-std::size_t CopyCheckedUtf8(const unsigned char* p, std::size_t length, char* out,
-                            std::size_t maxBytes, int32_t& chars, int32_t maxChars) {
+// Text known to be whole UTF-8 characters, copied eight bytes at a time onto the line
+// (`bytes` of it used, `chars` characters, 8 bytes more to spare) while they hold no
+// control (below 0x20) and no 0xEF (the first byte of U+FEFF, which takes no column),
+// each piece ending where a character ends, up to maxChars characters and never more
+// than four bytes a character (were the data to be something else after all); returns
+// the bytes taken from p. Stops 8 bytes before the end, where a character may go on in
+// the next block.
+std::size_t CopyCheckedUtf8(const unsigned char* p, std::size_t length, char* line, int32_t& bytes,
+                            int32_t& chars, int32_t maxChars) {
     constexpr uint64_t HIGH = 0x8080808080808080ull, ONES = 0x0101010101010101ull;
     std::size_t i = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        while (i + 9 <= length && i + 8 <= maxBytes) {
+        while (i + 9 <= length) {
             uint64_t w;
             std::memcpy(&w, p + i, 8);
             uint64_t x = w ^ (0xEF * ONES);
             if (((w - 0x20 * ONES) & ~w & HIGH) | ((x - ONES) & ~x & HIGH)) break;
             uint64_t follow = w & ~(w << 1) & HIGH; // bytes 10xxxxxx: inside a character
-            std::size_t k = 8;
+            int32_t k = 8;
             if ((p[i + 8] & 0xC0) == 0x80) { // the last character goes on: up to its start
                 uint64_t starts = ~follow & HIGH;
-                k = starts ? std::size_t(63 - std::countl_zero(starts)) / 8 : 0;
+                k = starts ? (63 - std::countl_zero(starts)) / 8 : 0;
                 if (k == 0) break;
                 follow &= (uint64_t(1) << (8 * k)) - 1;
             }
-            int32_t n = int32_t(k) - std::popcount(follow);
-            if (chars + n > maxChars) break;
-            std::memcpy(out + i, &w, 8);
+            int32_t n = k - std::popcount(follow);
+            if (chars + n > maxChars || bytes + k > 4 * (chars + n)) break;
+            std::memcpy(line + bytes, &w, 8);
+            bytes += k;
             chars += n;
-            i += k;
+            i += std::size_t(k);
         }
     }
     return i;
@@ -589,12 +591,8 @@ void PagePrinter::PutUtf8Text(const char* text, std::size_t length) {
             // the line's last column.
             char* out = page_.utf8Line.data();
             if (page_.utf8Checked) {
-                std::size_t done = CopyCheckedUtf8(p + i, length - i, out + page_.utf8Bytes,
-                                                   std::size_t(LINE_BUFFER_SIZE - 1) * 4 -
-                                                       std::size_t(page_.utf8Bytes),
-                                                   page_.column, LINE_BUFFER_SIZE - 1);
-                page_.utf8Bytes += int32_t(done);
-                i += done;
+                i += CopyCheckedUtf8(p + i, length - i, out, page_.utf8Bytes, page_.column,
+                                     LINE_BUFFER_SIZE - 1);
             }
             std::size_t room = std::size_t(LINE_BUFFER_SIZE - 1 - page_.column);
             std::size_t run =
