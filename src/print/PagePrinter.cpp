@@ -262,7 +262,7 @@ void PagePrinter::PrintFormattedJob(int slot) {
     page_.unicodeUsed = 0;
     page_.utf8Direct = true;
     page_.utf8Bytes = 0;
-    // Room for a line of four-byte characters, and for CopyPrintableAscii's overrun.
+    // Room for a line of four-byte characters, and for the eight-byte copies' overrun.
     if (page_.utf8Line.size() < std::size_t(LINE_BUFFER_SIZE) * 4 + 8)
         page_.utf8Line.resize(std::size_t(LINE_BUFFER_SIZE) * 4 + 8);
     ClearPageMemory();
