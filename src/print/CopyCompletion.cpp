@@ -25,7 +25,8 @@ void CopyCompletion::MarkDone() {
 }
 
 void CopyCompletion::NotDone() {
-    if (recorded_) RemoveCopyRecord(controlPath_);
+    if (recorded_ != CopyRecordPlace::None) RemoveCopyRecord(controlPath_, recorded_);
+    recorded_ = CopyRecordPlace::None;
 }
 
 } // namespace lpd
