@@ -114,6 +114,30 @@ std::string Deflate(const std::string& in, int level) {
     return d->Run(in);
 }
 
+// Streams that recur unchanged in every document of a font (the code maps of a byte
+// font, the codes of the UTF-8 fonts), as last deflated: deflating them was a tenth of the
+// cost of a one-page document.
+std::string DeflateKept(const std::string& in, int level) {
+    struct Kept {
+        std::string in, out;
+        int level;
+    };
+    static std::mutex mutex;
+    static std::deque<Kept> kept;
+    constexpr std::size_t KEPT = 32;
+    {
+        std::lock_guard lock(mutex);
+        for (const Kept& k : kept)
+            if (k.level == level && k.in == in) return k.out;
+    }
+    std::string out = Deflate(in, level);
+    if (out.empty()) return out;
+    std::lock_guard lock(mutex);
+    kept.push_front({in, out, level});
+    if (kept.size() > KEPT) kept.pop_back();
+    return out;
+}
+
 // Font programs as last written, subset and compressed. Making them is most of the cost
 // of a short document (deflating a subset of a few hundred glyph outlines), and the
 // documents of one stream draw the same glyphs of the same fonts again and again. The
@@ -353,11 +377,12 @@ void PdfPageDevice::Flush() {
 }
 
 void PdfPageDevice::WriteStream(int id, const std::string& dict, const std::string& data,
-                                bool deflate) {
+                                bool deflate, bool recurring) {
     const std::string* body = &data;
     std::string packed;
     if (deflate) {
-        packed = Deflate(data, compression_ > 0 ? compression_ : 6);
+        const int level = compression_ > 0 ? compression_ : 6;
+        packed = recurring ? DeflateKept(data, level) : Deflate(data, level);
         if (!packed.empty()) body = &packed;
     }
     BeginObject(id);
@@ -938,7 +963,7 @@ void PdfPageDevice::WriteFonts() {
         WriteStream(unicodeCmapId_,
                     "/Type /CMap /CMapName /LPD-Unicode-Codes /CIDSystemInfo << /Registry "
                     "(Adobe) /Ordering (Identity) /Supplement 0 >>",
-                    cmap, true);
+                    cmap, true, true);
     }
     BeginObject(resourcesId_);
     Write(res + "\nendobj\n");
@@ -1012,7 +1037,7 @@ void PdfPageDevice::WriteFonts() {
             map += char(f.glyph[b] >> 8);
             map += char(f.glyph[b] & 0xFF);
         }
-        WriteStream(mapId, "", map, true);
+        WriteStream(mapId, "", map, true, true);
         const auto& table = CodePageTable(f.charSet);
         std::string uni = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
                           "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 "
@@ -1037,7 +1062,7 @@ void PdfPageDevice::WriteFonts() {
             uni += "endbfchar\n";
         }
         uni += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-        WriteStream(uniId, "", uni, true);
+        WriteStream(uniId, "", uni, true, true);
     }
 }
 

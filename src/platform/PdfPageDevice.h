@@ -94,7 +94,10 @@ class PdfPageDevice : public PageDevice {
     const std::string& FontOperators(int font);
     int NewObject();
     void BeginObject(int id);
-    void WriteStream(int id, const std::string& dict, const std::string& data, bool deflate);
+    // recurring: the same data is in every document (font maps): its deflated form is
+    // kept for the next document.
+    void WriteStream(int id, const std::string& dict, const std::string& data, bool deflate,
+                     bool recurring = false);
     void Write(const std::string& s);
     void Flush();
     void FlushPage();

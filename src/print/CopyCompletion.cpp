@@ -10,19 +10,23 @@ CopyCompletion::CopyCompletion(std::string controlPath)
 
 NamingHook CopyCompletion::Hook() {
     return [this](const OutputDocument& document) {
-        recorded_ = true; // a failed write removes the record; MarkDone removes it anyway
-        WriteCopyRecord(controlPath_, line_, document);
+        // A failed write leaves no record; one written at another place is removed.
+        CopyRecordPlace place = WriteCopyRecord(controlPath_, line_, document);
+        if (place != recorded_ && recorded_ == CopyRecordPlace::File)
+            RemoveCopyRecord(controlPath_, recorded_);
+        recorded_ = place;
     };
 }
 
 void CopyCompletion::MarkDone() {
     if (line_ < 0 || !MarkPrintLineDoneAt(controlPath_, line_))
         MarkFirstPrintLineDone(controlPath_);
-    if (recorded_) RemoveCopyRecord(controlPath_);
+    if (recorded_ != CopyRecordPlace::None) RemoveCopyRecord(controlPath_, recorded_);
 }
 
 void CopyCompletion::NotDone() {
-    if (recorded_) RemoveCopyRecord(controlPath_);
+    if (recorded_ != CopyRecordPlace::None) RemoveCopyRecord(controlPath_, recorded_);
+    recorded_ = CopyRecordPlace::None;
 }
 
 } // namespace lpd

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/PrintSpooler.h"
+#include "spool/CopyRecord.h"
 
 namespace lpd {
 
@@ -32,7 +33,7 @@ class CopyCompletion {
   private:
     std::string controlPath_;
     long line_;
-    bool recorded_ = false;
+    CopyRecordPlace recorded_ = CopyRecordPlace::None;
 };
 
 } // namespace lpd

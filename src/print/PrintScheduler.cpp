@@ -168,6 +168,11 @@ void PrintScheduler::PostStartCheck() {
 
 void PrintScheduler::StartNextJob() {
     startCheckPosted_ = false;
+    if (context_.handedOff && handedOffPaced_ && worker_ && worker_->Busy()) {
+        // Its end runs the start check (OnWorkerFinished), which hands over the next copy.
+        worker_->FinishCurrent();
+        return;
+    }
     if (context_.IsSet()) return;
     failedPrinters_.clear();
     StartCheckFrom(0);
@@ -217,13 +222,14 @@ void PrintScheduler::StartCheckFrom(int first) {
         const bool raw = config_.rawMode != 0 || document != DocumentFormat::Text;
         printEvents_.Begin(jobs_, slot, printer);
         countedPages_.ResetCount();
-        // A small job on the built-in printer takes a millisecond or two: it prints here
-        // at once, which also paces a stream of such jobs to the speed they print at
-        // (the table never fills with jobs waiting for the worker). Anything else prints
-        // on the worker, so the service never waits for a printer.
-        if (worker_ && !(printer == BUILTIN_PRINTER_NAME && job.row &&
-                         job.row->size <= inlineMaxBytes_)) {
+        // Every copy prints on the worker, so the service never waits for a printer. A
+        // small job on the built-in printer takes a millisecond or two: the next start
+        // check waits for it (StartNextJob), which paces a stream of such jobs to the
+        // speed they print at while the next one is received meanwhile.
+        if (worker_) {
             handedOffRaw_ = raw;
+            handedOffPaced_ = printer == BUILTIN_PRINTER_NAME && job.row &&
+                              job.row->size <= pacedMaxBytes_;
             HandOff(slot, config_.rawMode != 0, document, printer);
             return;
         }

@@ -85,13 +85,15 @@ class PrintScheduler : public QObject {
     void SetStartupSteps(StartupSteps steps) { steps_ = std::move(steps); }
     // Where the outcome of each print (printed, failed) is logged.
     void SetEventLog(EventLog events) { printEvents_.SetEventLog(events); }
-    // Copies are printed by `worker` from now on, off the UI thread (small jobs on the
-    // built-in printer still print inline).
+    // Copies are printed by `worker` from now on, off the UI thread.
     void SetWorker(std::unique_ptr<PrintWorker> worker);
     PrintWorker* Worker() { return worker_.get(); }
-    // The largest job (bytes of data) that prints on the built-in printer inline although
-    // a worker is set; -1: every job goes to the worker.
-    void SetInlineLimit(int64_t maxBytes) { inlineMaxBytes_ = maxBytes; }
+    // The largest job (bytes of data) on the built-in printer whose copy paces the start
+    // checks: a start check that finds such a copy still with the worker waits for its
+    // end (a millisecond or two) and goes on from there, so a stream of small jobs is
+    // taken at the speed they print and never fills the table with waiting jobs, while
+    // each one prints as the next one is received. -1: no copy paces the checks.
+    void SetPacedLimit(int64_t maxBytes) { pacedMaxBytes_ = maxBytes; }
     // The page devices the formatted path prints on, counting pages for the event log;
     // the worker prints on these too.
     PageDeviceFactory& CountedPageDevices() { return countedPages_; }
@@ -122,7 +124,7 @@ class PrintScheduler : public QObject {
 
   public slots:
     // The start check: starts at most one ready job (the lowest slot of an online queue)
-    // and prints one copy of it before returning. When a copy has finished, the next
+    // and prints one copy of it before returning (with a worker: hands it over). When a copy has finished, the next
     // start check is posted at once, so the next ready job (or copy) starts as soon as
     // the loop has served the events that arrived meanwhile, not at the next tick.
     void StartNextJob();
@@ -171,7 +173,8 @@ class PrintScheduler : public QObject {
     std::vector<std::string> failedPrinters_;
     std::string handedOffPrinter_; // the printer of the copy with the worker
     bool handedOffRaw_ = false;    // that copy is told in bytes, not pages
-    int64_t inlineMaxBytes_ = 64 * 1024;
+    bool handedOffPaced_ = false;  // that copy paces the start checks (SetPacedLimit)
+    int64_t pacedMaxBytes_ = 64 * 1024;
     std::unique_ptr<PrintWorker> worker_;
 };
 

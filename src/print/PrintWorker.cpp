@@ -3,6 +3,8 @@
 // and that job's document is dropped rather than ended.
 #include "print/PrintWorker.h"
 
+#include <QCoreApplication>
+
 #include "print/PagePrinter.h"
 #include "print/PrintContext.h"
 #include "print/RawPrinter.h"
@@ -180,6 +182,15 @@ bool PrintWorker::Print(PrintOrder order) {
     return true;
 }
 
+void PrintWorker::FinishCurrent() {
+    if (!busy_) return;
+    {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return !order_.has_value() && !printing_; });
+    }
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
 void PrintWorker::Abort() {
     if (busy_) abort_ = true;
 }
@@ -197,8 +208,14 @@ void PrintWorker::Run() {
             if (quit_) return;
             order = std::move(*order_);
             order_.reset();
+            printing_ = true;
         }
         PrintOne(order);
+        {
+            std::lock_guard lock(mutex_);
+            printing_ = false;
+        }
+        done_.notify_all();
     }
 }
 

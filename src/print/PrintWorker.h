@@ -88,6 +88,9 @@ class PrintWorker : public QObject {
     bool Print(PrintOrder order);
     // True from Print until its Finished callback has run (UI thread).
     bool Busy() const { return busy_; }
+    // Waits until the copy handed over has been printed, then runs here what the worker
+    // posted for it, in order: its rows, then Finished (UI thread; nothing while idle).
+    void FinishCurrent();
     const PrintTicket& Current() const { return current_; }
     // The job being printed was removed: nothing more of it is drawn or sent, and its
     // document is dropped (no file, a cancelled CUPS job); its copy is not marked done.
@@ -115,7 +118,9 @@ class PrintWorker : public QObject {
     std::atomic<bool> abort_{false};
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable done_;
     std::optional<PrintOrder> order_; // the copy handed over, until the thread takes it
+    bool printing_ = false;           // the thread is printing the copy it took
     bool quit_ = false;
     std::thread thread_;
 };

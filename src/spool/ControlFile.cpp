@@ -3,6 +3,8 @@
 // feed is the operand.
 #include "spool/ControlFile.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -59,25 +61,66 @@ bool ReadPiece(std::FILE* f, std::string& piece) {
     return !piece.empty();
 }
 
+// The whole file, read at once (a control file is a few hundred bytes); false when it
+// cannot be opened. `st` gets the file's status.
+bool ReadWholeFile(const std::string& path, std::string& text, struct stat& st) {
+    text.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (::fstat(fd, &st) != 0) st = {};
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buf, std::size_t(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+// The pieces of a file read into memory, as ReadPiece gives them.
+class Pieces {
+  public:
+    explicit Pieces(std::string_view text) : text_(text) {}
+    // The offset of the next piece.
+    std::size_t Offset() const { return pos_; }
+    bool Next(std::string_view& piece) {
+        if (pos_ >= text_.size()) return false;
+        std::size_t end = std::min(text_.size(), pos_ + CONTROL_PIECE);
+        std::size_t lf = text_.find('\n', pos_);
+        if (lf != std::string_view::npos && lf < end) end = lf + 1;
+        piece = text_.substr(pos_, end - pos_);
+        pos_ = end;
+        return true;
+    }
+
+  private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
 // The operand of a piece: everything after the letter, without a trailing line feed.
 // A piece that does not end in a line feed (the file's last line, or a long line cut
 // into pieces) keeps all of its bytes.
-std::string Operand(const std::string& piece) {
+std::string Operand(std::string_view piece) {
     std::size_t end = piece.size();
     if (end > 0 && piece[end - 1] == '\n') --end;
-    return piece.substr(1, end > 0 ? end - 1 : 0);
+    return std::string(piece.substr(1, end > 0 ? end - 1 : 0));
 }
 
 } // namespace
 
 bool ParseControlFile(const std::string& path, ControlFileInfo& info) {
     info = ControlFileInfo{};
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    std::string text;
+    struct stat st {};
+    if (!ReadWholeFile(path, text, st)) return false;
     int printIndex = 0, unlinkIndex = 0;
     const std::string key = JobKeyOfControlPath(path);
-    std::string piece;
-    while (ReadPiece(f, piece)) {
+    Pieces pieces(text);
+    std::string_view piece;
+    while (pieces.Next(piece)) {
         if (piece.size() < 2) continue;
         char letter = piece[0];
         std::string operand = Operand(piece);
@@ -115,12 +158,9 @@ bool ParseControlFile(const std::string& path, ControlFileInfo& info) {
         default: break;
         }
     }
-    // The time of the file just read (not a look-up of the name again).
-    struct stat st {};
-    const bool timed = ::fstat(fileno(f), &st) == 0;
-    std::fclose(f);
     if (info.printFiles[0].empty()) return false;
-    if (timed) info.controlTime = int64_t(st.st_mtime);
+    // The time of the file just read (not a look-up of the name again).
+    info.controlTime = int64_t(st.st_mtime);
     return true;
 }
 
@@ -141,19 +181,18 @@ void MarkFirstPrintLineDone(const std::string& path) {
 }
 
 long FirstPrintLineOffset(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return -1;
-    std::string piece;
-    long start = std::ftell(f), found = -1;
-    while (ReadPiece(f, piece)) {
-        if (piece.size() >= 2 && IsPrintLetter(piece[0]) && IsPlainName(Operand(piece))) {
-            found = start;
-            break;
-        }
-        start = std::ftell(f);
+    std::string text;
+    struct stat st {};
+    if (!ReadWholeFile(path, text, st)) return -1;
+    Pieces pieces(text);
+    std::string_view piece;
+    std::size_t start = pieces.Offset();
+    while (pieces.Next(piece)) {
+        if (piece.size() >= 2 && IsPrintLetter(piece[0]) && IsPlainName(Operand(piece)))
+            return long(start);
+        start = pieces.Offset();
     }
-    std::fclose(f);
-    return found;
+    return -1;
 }
 
 bool MarkPrintLineDoneAt(const std::string& path, long offset) {

@@ -3,8 +3,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdint>
@@ -22,6 +24,7 @@ namespace {
 constexpr const char* RECORD_PREFIX = ".output.";
 constexpr const char* NEW_RECORD_PREFIX = ".output-new.";
 constexpr const char* RECORD_HEADER = "lpd copy record 1\n";
+constexpr const char* RECORD_ATTRIBUTE = "user.lpd.copy";
 constexpr std::size_t MAX_RECORD = 8192;
 
 std::string WithPrefix(const std::string& controlPath, const char* prefix) {
@@ -78,23 +81,86 @@ std::string CopyRecordPath(const std::string& controlPath) {
     return WithPrefix(controlPath, RECORD_PREFIX);
 }
 
-void RemoveCopyRecord(const std::string& controlPath) {
-    ::unlink(CopyRecordPath(controlPath).c_str());
+namespace {
+
+std::string RecordText(long lineOffset, uint64_t controlInode, const OutputDocument& document) {
+    char numbers[128];
+    std::snprintf(numbers, sizeof numbers,
+                  "line %ld\ncontrol %" PRIu64 "\ninode %" PRIu64 "\nsize %" PRIu64 "\n",
+                  lineOffset, controlInode, document.inode, document.size);
+    return std::string(RECORD_HEADER) + numbers + "path " + document.path + "\n";
 }
 
-bool WriteCopyRecord(const std::string& controlPath, long lineOffset,
-                     const OutputDocument& document) {
+bool ParseRecord(std::string_view t, CopyRecord& record) {
+    record = CopyRecord{};
+    uint64_t line = 0;
+    if (t.compare(0, std::strlen(RECORD_HEADER), RECORD_HEADER) != 0) return false;
+    t.remove_prefix(std::strlen(RECORD_HEADER));
+    if (!ReadNumber(t, "line ", line) || !ReadNumber(t, "control ", record.controlInode) ||
+        !ReadNumber(t, "inode ", record.document.inode) ||
+        !ReadNumber(t, "size ", record.document.size))
+        return false;
+    if (t.compare(0, 5, "path ") != 0 || t.size() < 7 || t.back() != '\n') return false;
+    t.remove_prefix(5);
+    t.remove_suffix(1);
+    if (t.find('\n') != std::string_view::npos) return false;
+    record.lineOffset = long(line);
+    record.document.path = std::string(t);
+    return true;
+}
+
+bool Usable(long lineOffset, const OutputDocument& document) {
+    return lineOffset >= 0 && !document.path.empty() &&
+           document.path.find('\n') == std::string::npos;
+}
+
+// The copy a record describes printed: its control file is the recorded one, and its
+// document is under the recorded name with the recorded inode and size.
+bool RecordedCopyPrinted(const CopyRecord& record, const std::string& controlPath) {
+    struct stat cst {}, out{};
+    return RegularFile(controlPath, cst) && uint64_t(cst.st_ino) == record.controlInode &&
+           RegularFile(record.document.path, out) &&
+           uint64_t(out.st_ino) == record.document.inode &&
+           uint64_t(out.st_size) == record.document.size;
+}
+
+} // namespace
+
+bool WriteCopyRecordAttribute(const std::string& controlPath, long lineOffset,
+                              const OutputDocument& document) {
+    if (!Usable(lineOffset, document)) return false;
+    int fd = ::open(controlPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat control {};
+    bool ok = ::fstat(fd, &control) == 0 && S_ISREG(control.st_mode);
+    if (ok) {
+        std::string text = RecordText(lineOffset, uint64_t(control.st_ino), document);
+        ok = text.size() <= MAX_RECORD &&
+             ::fsetxattr(fd, RECORD_ATTRIBUTE, text.data(), text.size(), 0) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool ReadCopyRecordAttribute(const std::string& controlPath, CopyRecord& record) {
+    record = CopyRecord{};
+    char buf[MAX_RECORD];
+    ssize_t n = ::lgetxattr(controlPath.c_str(), RECORD_ATTRIBUTE, buf, sizeof buf);
+    return n > 0 && ParseRecord(std::string_view(buf, std::size_t(n)), record);
+}
+
+void RemoveCopyRecordAttribute(const std::string& controlPath) {
+    ::lremovexattr(controlPath.c_str(), RECORD_ATTRIBUTE);
+}
+
+bool WriteCopyRecordFile(const std::string& controlPath, long lineOffset,
+                         const OutputDocument& document) {
     const std::string record = CopyRecordPath(controlPath);
     const std::string fresh = WithPrefix(controlPath, NEW_RECORD_PREFIX);
     struct stat control {};
-    bool ok = lineOffset >= 0 && !document.path.empty() &&
-              document.path.find('\n') == std::string::npos && RegularFile(controlPath, control);
+    bool ok = Usable(lineOffset, document) && RegularFile(controlPath, control);
     if (ok) {
-        char numbers[128];
-        std::snprintf(numbers, sizeof numbers,
-                      "line %ld\ncontrol %" PRIu64 "\ninode %" PRIu64 "\nsize %" PRIu64 "\n",
-                      lineOffset, uint64_t(control.st_ino), document.inode, document.size);
-        std::string text = std::string(RECORD_HEADER) + numbers + "path " + document.path + "\n";
+        std::string text = RecordText(lineOffset, uint64_t(control.st_ino), document);
         ok = text.size() <= MAX_RECORD;
         int fd =
             ok ? ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600)
@@ -109,6 +175,24 @@ bool WriteCopyRecord(const std::string& controlPath, long lineOffset,
         ::unlink(record.c_str());
     }
     return ok;
+}
+
+CopyRecordPlace WriteCopyRecord(const std::string& controlPath, long lineOffset,
+                                const OutputDocument& document) {
+    if (WriteCopyRecordAttribute(controlPath, lineOffset, document))
+        return CopyRecordPlace::Attribute;
+    // Where the file system keeps no attributes; an older attribute record would name
+    // another document.
+    RemoveCopyRecordAttribute(controlPath);
+    return WriteCopyRecordFile(controlPath, lineOffset, document) ? CopyRecordPlace::File
+                                                                  : CopyRecordPlace::None;
+}
+
+void RemoveCopyRecord(const std::string& controlPath, CopyRecordPlace place) {
+    if (place == CopyRecordPlace::Attribute)
+        RemoveCopyRecordAttribute(controlPath);
+    else if (place == CopyRecordPlace::File)
+        ::unlink(CopyRecordPath(controlPath).c_str());
 }
 
 bool ReadCopyRecord(const std::string& recordPath, CopyRecord& record) {
@@ -126,21 +210,7 @@ bool ReadCopyRecord(const std::string& recordPath, CopyRecord& record) {
         text.append(buf, std::size_t(n));
     }
     ::close(fd);
-    std::string_view t(text);
-    uint64_t line = 0;
-    if (t.compare(0, std::strlen(RECORD_HEADER), RECORD_HEADER) != 0) return false;
-    t.remove_prefix(std::strlen(RECORD_HEADER));
-    if (!ReadNumber(t, "line ", line) || !ReadNumber(t, "control ", record.controlInode) ||
-        !ReadNumber(t, "inode ", record.document.inode) ||
-        !ReadNumber(t, "size ", record.document.size))
-        return false;
-    if (t.compare(0, 5, "path ") != 0 || t.size() < 7 || t.back() != '\n') return false;
-    t.remove_prefix(5);
-    t.remove_suffix(1);
-    if (t.find('\n') != std::string_view::npos) return false;
-    record.lineOffset = long(line);
-    record.document.path = std::string(t);
-    return true;
+    return ParseRecord(text, record);
 }
 
 std::vector<std::string> RecoverCopyRecords(const std::string& dir) {
@@ -149,6 +219,14 @@ std::vector<std::string> RecoverCopyRecords(const std::string& dir) {
     for (const std::string& name : names) {
         std::string path = dir + "/" + name;
         struct stat st {};
+        if (IsJobFileName(name, 'c')) {
+            CopyRecord record;
+            if (ReadCopyRecordAttribute(path, record) && RecordedCopyPrinted(record, path) &&
+                MarkPrintLineDoneAt(path, record.lineOffset))
+                printed.push_back(name);
+            RemoveCopyRecordAttribute(path); // a whole one, or what is not one
+            continue;
+        }
         if (!ControlNameOf(name, NEW_RECORD_PREFIX).empty()) {
             if (RegularFile(path, st)) ::unlink(path.c_str());
             continue;
@@ -157,16 +235,13 @@ std::vector<std::string> RecoverCopyRecords(const std::string& dir) {
         if (control.empty() || !RegularFile(path, st)) continue;
         CopyRecord record;
         std::string controlPath = dir + "/" + std::string(control);
-        struct stat cst {
-        }, out{};
-        if (ReadCopyRecord(path, record) && RegularFile(controlPath, cst) &&
-            uint64_t(cst.st_ino) == record.controlInode && RegularFile(record.document.path, out) &&
-            uint64_t(out.st_ino) == record.document.inode &&
-            uint64_t(out.st_size) == record.document.size &&
+        if (ReadCopyRecord(path, record) && RecordedCopyPrinted(record, controlPath) &&
             MarkPrintLineDoneAt(controlPath, record.lineOffset))
             printed.emplace_back(control);
         ::unlink(path.c_str());
     }
+    std::sort(printed.begin(), printed.end());
+    printed.erase(std::unique(printed.begin(), printed.end()), printed.end());
     return printed;
 }
 

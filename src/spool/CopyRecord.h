@@ -6,9 +6,12 @@
 // is there under the recorded name, so the copy printed and its line is marked done; or
 // it is not, so the copy prints again (its hidden part-file goes as any other leftover).
 //
-// The record of control file "cfA001host" is ".output.cfA001host" in the same queue
-// directory, written as ".output-new.cfA001host" and renamed, so it is always whole.
-// Neither name is ever a job file's or a job file's hidden name.
+// The record of control file "cfA001host" is kept as the attribute "user.lpd.copy" of
+// the control file itself, set in one step, so it is always whole and goes with the job's
+// files; creating and removing a file per copy is what costs most on some file systems.
+// Where attributes cannot be set, it is the file ".output.cfA001host" in the same queue
+// directory, written as ".output-new.cfA001host" and renamed. Neither name is ever a job
+// file's or a job file's hidden name.
 #pragma once
 
 #include <string>
@@ -27,18 +30,30 @@ struct CopyRecord {
 // The record's path for a control file's path (same directory).
 std::string CopyRecordPath(const std::string& controlPath);
 
-// Writes (or replaces) the record for the print line at `lineOffset` of `controlPath`,
-// whose document is about to take `document`'s name. False when it could not be written
-// whole; then no record of the job is left (an older one is removed), and a crash before
-// the line is marked prints the copy again.
-bool WriteCopyRecord(const std::string& controlPath, long lineOffset,
-                     const OutputDocument& document);
-// Reads a record; false when it is not one whole record.
-bool ReadCopyRecord(const std::string& recordPath, CopyRecord& record);
-// Removes the record of `controlPath`'s job, if any.
-void RemoveCopyRecord(const std::string& controlPath);
+// Where a record was written.
+enum class CopyRecordPlace { None, Attribute, File };
 
-// At start-up, before the clean-up: settles every record in a queue directory. The copy
+// Writes (or replaces) the record for the print line at `lineOffset` of `controlPath`,
+// whose document is about to take `document`'s name: as the control file's attribute,
+// or where it has none, as the record file. None when it could not be written whole;
+// then no record of the job is left (an older one is removed), and a crash before the
+// line is marked prints the copy again.
+CopyRecordPlace WriteCopyRecord(const std::string& controlPath, long lineOffset,
+                                const OutputDocument& document);
+// Each form alone; false when it could not be written.
+bool WriteCopyRecordAttribute(const std::string& controlPath, long lineOffset,
+                              const OutputDocument& document);
+bool WriteCopyRecordFile(const std::string& controlPath, long lineOffset,
+                         const OutputDocument& document);
+// Reads a record file; false when it is not one whole record.
+bool ReadCopyRecord(const std::string& recordPath, CopyRecord& record);
+// Reads the control file's attribute record; false when it has none or not a whole one.
+bool ReadCopyRecordAttribute(const std::string& controlPath, CopyRecord& record);
+// Removes the record of `controlPath`'s job written at `place`.
+void RemoveCopyRecord(const std::string& controlPath, CopyRecordPlace place);
+
+// At start-up, before the clean-up: settles every record in a queue directory (the
+// control files' attributes and the record files). The copy
 // whose document is under the recorded name, with the recorded inode and size, has its
 // print line marked done (if it is not already); every record, and every half-written
 // one, is removed. Only names of the record's form for a job's control file name are

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -43,12 +44,32 @@ struct Plan {
     int stopCall = 1;   // the naming call BeforeRecord and AfterRecord stop in
     int namings = 0;    // naming calls seen
     std::string record; // the record as written, for Stop::AfterMark
-    std::string recordPath;
+    bool recordInAttribute = false; // it is the control file's attribute, not a file
+    std::string controlPath;
     std::string squatter; // the document that took the first name
 };
 
 void Exit() {
     ::_exit(0);
+}
+
+const char* const RECORD_ATTRIBUTE = "user.lpd.copy";
+
+// The copy record of a control file, wherever it was written: its text, or empty.
+std::string ReadRecord(const std::string& cf, bool* inAttribute = nullptr) {
+    char buf[8192];
+    ssize_t n = ::lgetxattr(cf.c_str(), RECORD_ATTRIBUTE, buf, sizeof buf);
+    if (inAttribute) *inAttribute = n > 0;
+    if (n > 0) return std::string(buf, std::size_t(n));
+    return std::filesystem::exists(CopyRecordPath(cf)) ? ReadFile(CopyRecordPath(cf)) : "";
+}
+
+void RestoreRecord(const Plan& plan) {
+    if (plan.recordInAttribute)
+        ::lsetxattr(plan.controlPath.c_str(), RECORD_ATTRIBUTE, plan.record.data(),
+                    plan.record.size(), 0);
+    else
+        WriteFile(CopyRecordPath(plan.controlPath), plan.record);
 }
 
 // The naming hook wrapped with the plan's stop points.
@@ -57,7 +78,7 @@ NamingHook Wrap(Plan& plan, NamingHook inner) {
         bool here = ++plan.namings == plan.stopCall;
         if (plan.stop == Stop::BeforeRecord && here) Exit();
         inner(doc);
-        plan.record = ReadFile(plan.recordPath);
+        plan.record = ReadRecord(plan.controlPath, &plan.recordInAttribute);
         if (plan.nameTaken && plan.namings == 1) {
             plan.squatter = doc.path;
             WriteFile(doc.path, "another document\n");
@@ -202,7 +223,7 @@ TEST_F(CopyExactlyOnce, EveryStepBoundaryOfACopysEndGivesOneDocumentPerCopy) {
             Plan plan;
             plan.stop = c.stop;
             plan.nameTaken = c.nameTaken;
-            plan.recordPath = CopyRecordPath(cf);
+            plan.controlPath = cf;
             plan.stopCall = c.stopCall;
             QueueTable queues;
             queues.Add("lp", QueueState::Online);
@@ -224,7 +245,7 @@ TEST_F(CopyExactlyOnce, EveryStepBoundaryOfACopysEndGivesOneDocumentPerCopy) {
                 StopDevices devices(printer, plan);
                 PrintCopy(table, table.FindSlotByRow(table.Rows().RowAt(0)), raw, spooler, devices);
                 if (plan.stop == Stop::AfterMark && !plan.record.empty())
-                    WriteFile(plan.recordPath, plan.record);
+                    RestoreRecord(plan);
                 Exit();
             }
             int status = 0;
@@ -232,7 +253,7 @@ TEST_F(CopyExactlyOnce, EveryStepBoundaryOfACopysEndGivesOneDocumentPerCopy) {
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
             ASSERT_TRUE(std::filesystem::exists(cf)) << "the job is still there";
             if (c.stop == Stop::AfterMark) {
-                ASSERT_TRUE(std::filesystem::exists(plan.recordPath));
+                ASSERT_NE(ReadRecord(cf), "");
             }
             std::vector<std::string> before = Names(Output(), false);
             std::string squatter;
@@ -274,7 +295,8 @@ TEST_F(CopyExactlyOnce, EveryStepBoundaryOfACopysEndGivesOneDocumentPerCopy) {
                 EXPECT_EQ(ReadFile(squatter), "another document\n");
             }
             EXPECT_EQ(Names(Output(), true), std::vector<std::string>{}) << "hidden files left";
-            EXPECT_FALSE(std::filesystem::exists(plan.recordPath)) << "the record is gone";
+            EXPECT_EQ(ReadRecord(cf), "") << "the record is gone";
+            EXPECT_FALSE(std::filesystem::exists(CopyRecordPath(cf)));
             table.DiscardJob(slot);
         }
     }

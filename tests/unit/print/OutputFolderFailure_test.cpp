@@ -149,7 +149,7 @@ struct Engine {
                 std::make_unique<PrintWorker>(printer, scheduler->CountedPageDevices(), clock);
             worker->SetMessages(&messages);
             scheduler->SetWorker(std::move(worker));
-            scheduler->SetInlineLimit(-1);
+            scheduler->SetPacedLimit(-1);
         }
     }
     // One start check, to the end of the copy it starts.

@@ -133,7 +133,7 @@ class WorkerTest : public SpoolFixture {
         scheduler = std::make_unique<PrintScheduler>(jobs, queues, config, *files, *gated, messages,
                                                      ebcdic, settings);
         scheduler->SetWorker(std::make_unique<PrintWorker>(*files, *gated, clock));
-        scheduler->SetInlineLimit(-1); // the gated device would hold the test's own thread
+        scheduler->SetPacedLimit(-1); // the gated device would hold the test's own thread
     }
     void TearDown() override {
         if (gated) gated->Open();
@@ -255,21 +255,38 @@ TEST_F(WorkerTest, PrinterThatCannotBeginPassesTheCheckToTheNextSlot) {
     EXPECT_EQ(gated->Docs().size(), 1u);
 }
 
-TEST_F(WorkerTest, SmallJobsOnTheBuiltInPrinterPrintInlineLargerOnesOnTheWorker) {
+TEST_F(WorkerTest, ASmallJobOnTheBuiltInPrinterPacesTheNextStartCheckALargerOneDoesNot) {
     PageQueue("lp");
-    gated->Open();
-    scheduler->SetInlineLimit(64);
+    scheduler->SetPacedLimit(64);
     // The rows carry the sizes the receive path gives them.
     int large = AddTextJob("lp", std::string(200, 'x') + "\n", 1, 1, "Pjoe\n");
     jobs.Slot(large).row->size = 201;
     scheduler->StartNextJob();
-    EXPECT_TRUE(scheduler->Worker()->Busy()) << "a job above the limit goes to the worker";
-    ASSERT_TRUE(Drive([&] { return Idle() && State(large) == JobState::Completed; }));
+    ASSERT_TRUE(Drive([&] { return gated->Waiting(); }));
+    int afterLarge = AddTextJob("lp", "next\n", 2, 1, "Pjoe\n");
+    jobs.Slot(afterLarge).row->size = 5;
+    scheduler->StartNextJob(); // returns at once: the large copy is still being printed
+    EXPECT_TRUE(scheduler->Worker()->Busy());
+    EXPECT_EQ(State(afterLarge), JobState::Idle);
+    gated->Open();
+    ASSERT_TRUE(Drive([&] { return Idle() && State(afterLarge) == JobState::Completed; }));
 
-    int small = AddTextJob("lp", "short\n", 2, 1, "Pjoe\n");
-    jobs.Slot(small).row->size = 6;
+    // Small jobs: each is handed to the worker, and the next start check waits for it,
+    // then hands over the next job (in slot order), whose data arrived meanwhile.
+    int first = AddTextJob("lp", "short 1\n", 3, 1, "Pjoe\n");
+    jobs.Slot(first).row->size = 8;
     scheduler->StartNextJob();
-    EXPECT_EQ(State(small), JobState::Completed) << "printed before the start check returned";
-    EXPECT_FALSE(scheduler->Worker()->Busy());
-    EXPECT_EQ(OutputFiles().size(), 2u);
+    EXPECT_TRUE(scheduler->Worker()->Busy()) << "the small copy prints on the worker";
+    int second = AddTextJob("lp", "short 2\n", 4, 1, "Pjoe\n");
+    jobs.Slot(second).row->size = 8;
+    scheduler->StartNextJob();
+    EXPECT_EQ(State(first), JobState::Completed) << "finished before the start check returned";
+    EXPECT_TRUE(scheduler->Worker()->Busy());
+    EXPECT_EQ(scheduler->Worker()->Current().slot, second) << "the next job was handed over";
+    ASSERT_TRUE(Drive([&] { return Idle() && State(second) == JobState::Completed; }));
+    auto docs = gated->Docs();
+    ASSERT_EQ(docs.size(), 4u);
+    EXPECT_EQ(docs[2].text, "short 1\n");
+    EXPECT_EQ(docs[3].text, "short 2\n");
+    EXPECT_EQ(OutputFiles().size(), 4u);
 }

@@ -3,6 +3,7 @@
 // record belongs to the job's own control file; then exactly the recorded print line is
 // marked. Every record goes; nothing but names of the record's form is touched.
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <functional>
 
@@ -18,9 +19,30 @@ const char* const FIRST_DONE = "Hhost\nPjoe\n#dfA001host\nldfA001host\nUdfA001ho
 
 class CopyRecords : public SpoolFixture {
   public:
+    CopyRecordPlace place = CopyRecordPlace::File;
     using SpoolFixture::Path;
     using SpoolFixture::Read;
     using SpoolFixture::Write;
+
+    // The record of lp/cfA001host as written at `place`: its text, or empty when none.
+    std::string RecordText(CopyRecordPlace place) {
+        if (place == CopyRecordPlace::File)
+            return Exists("lp/.output.cfA001host") ? Read("lp/.output.cfA001host") : "";
+        char buf[8192];
+        ssize_t n = ::lgetxattr(Path("lp/cfA001host").c_str(), "user.lpd.copy", buf, sizeof buf);
+        return n > 0 ? std::string(buf, std::size_t(n)) : std::string();
+    }
+    void SetRecordText(CopyRecordPlace place, const std::string& text) {
+        if (place == CopyRecordPlace::File)
+            Write("lp/.output.cfA001host", text);
+        else
+            ::lsetxattr(Path("lp/cfA001host").c_str(), "user.lpd.copy", text.data(), text.size(), 0);
+    }
+    // The file system of the test's spool keeps attributes.
+    bool Attributes() {
+        Write("probe", "x");
+        return ::lsetxattr(Path("probe").c_str(), "user.lpd.probe", "1", 1, 0) == 0;
+    }
 };
 
 TEST_F(CopyRecords, OnlyTheRecordedDocumentUnderItsNameCountsAsPrinted) {
@@ -50,13 +72,20 @@ TEST_F(CopyRecords, OnlyTheRecordedDocumentUnderItsNameCountsAsPrinted) {
          [](CopyRecords& t) { MarkFirstPrintLineDone(t.Path("lp/cfA001host")); }, true},
         {"the record is cut short",
          [](CopyRecords& t) {
-             std::string r = t.Read("lp/.output.cfA001host");
-             t.Write("lp/.output.cfA001host", r.substr(0, r.size() / 2));
+             std::string r = t.RecordText(t.place);
+             t.SetRecordText(t.place, r.substr(0, r.size() / 2));
          },
          false},
     };
+    for (CopyRecordPlace place : {CopyRecordPlace::File, CopyRecordPlace::Attribute})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) +
+                     (place == CopyRecordPlace::File ? ", record file" : ", attribute"));
+        if (place == CopyRecordPlace::Attribute && !Attributes()) {
+            ADD_FAILURE() << "the test's file system keeps no user attributes";
+            break;
+        }
+        this->place = place;
         std::filesystem::remove_all(settings.spooldir);
         Write("lp/cfA001host", CONTROL);
         Write("lp/dfA001host", "data");
@@ -64,10 +93,12 @@ TEST_F(CopyRecords, OnlyTheRecordedDocumentUnderItsNameCountsAsPrinted) {
         struct stat st {};
         ASSERT_EQ(::stat(Path("out/doc.prn").c_str(), &st), 0);
         const std::string cf = Path("lp/cfA001host");
-        ASSERT_TRUE(
-            WriteCopyRecord(cf, FirstPrintLineOffset(cf),
-                            {Path("out/doc.prn"), uint64_t(st.st_ino), uint64_t(st.st_size)}));
-        ASSERT_TRUE(Exists("lp/.output.cfA001host"));
+        const OutputDocument doc{Path("out/doc.prn"), uint64_t(st.st_ino), uint64_t(st.st_size)};
+        if (place == CopyRecordPlace::File)
+            ASSERT_TRUE(WriteCopyRecordFile(cf, FirstPrintLineOffset(cf), doc));
+        else
+            ASSERT_TRUE(WriteCopyRecordAttribute(cf, FirstPrintLineOffset(cf), doc));
+        ASSERT_NE(RecordText(place), "");
         c.after(*this);
 
         std::vector<std::string> printed = RecoverCopyRecords(Path("lp"));
@@ -77,7 +108,33 @@ TEST_F(CopyRecords, OnlyTheRecordedDocumentUnderItsNameCountsAsPrinted) {
         EXPECT_EQ(Read("lp/cfA001host"), c.printed || markedBefore ? FIRST_DONE : CONTROL)
             << "only the recorded line, once";
         EXPECT_FALSE(Exists("lp/.output.cfA001host")) << "the record is removed";
+        if (Exists("lp/cfA001host")) {
+            EXPECT_EQ(RecordText(CopyRecordPlace::Attribute), "");
+        }
     }
+}
+
+TEST_F(CopyRecords, TheRecordIsTheControlFilesAttributeWhereItCanBeAndGoesAtTheMark) {
+    if (!Attributes()) GTEST_SKIP() << "no user attributes on the test's file system";
+    Write("lp/cfA001host", CONTROL);
+    Write("out/doc.prn", "the document");
+    struct stat st {};
+    ASSERT_EQ(::stat(Path("out/doc.prn").c_str(), &st), 0);
+    const std::string cf = Path("lp/cfA001host");
+    const OutputDocument doc{Path("out/doc.prn"), uint64_t(st.st_ino), uint64_t(st.st_size)};
+    // A record file left by a write where attributes failed is replaced, not kept.
+    ASSERT_TRUE(WriteCopyRecordFile(cf, FirstPrintLineOffset(cf), doc));
+    EXPECT_EQ(WriteCopyRecord(cf, FirstPrintLineOffset(cf), doc), CopyRecordPlace::Attribute);
+    RemoveCopyRecord(cf, CopyRecordPlace::File);
+    EXPECT_FALSE(Exists("lp/.output.cfA001host"));
+    CopyRecord record;
+    ASSERT_TRUE(ReadCopyRecordAttribute(cf, record));
+    EXPECT_EQ(record.lineOffset, FirstPrintLineOffset(cf));
+    EXPECT_EQ(record.document.path, doc.path);
+    EXPECT_EQ(record.document.inode, doc.inode);
+    RemoveCopyRecord(cf, CopyRecordPlace::Attribute);
+    EXPECT_FALSE(ReadCopyRecordAttribute(cf, record));
+    EXPECT_EQ(Read("lp/cfA001host"), CONTROL) << "the control file's text is never touched";
 }
 
 TEST_F(CopyRecords, OnlyNamesOfTheRecordsFormAreTouched) {
