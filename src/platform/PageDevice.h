@@ -77,6 +77,41 @@ public:
     virtual bool DocumentsAreFiles() const { return false; }
 };
 
+// A device that passes every call on to another. A wrapper derives from it and
+// overrides only what it adds, so every question (text extents, failures, whether
+// documents are files) still reaches the device that can answer it.
+class ForwardingPageDevice : public PageDevice {
+  public:
+    explicit ForwardingPageDevice(std::unique_ptr<PageDevice> inner) : inner_(std::move(inner)) {}
+
+    void ResetDC(Orientation orientation) override { inner_->ResetDC(orientation); }
+    int32_t LogPixelsY() override { return inner_->LogPixelsY(); }
+    int32_t VertRes() override { return inner_->VertRes(); }
+    int32_t HorzRes() override { return inner_->HorzRes(); }
+    TextMetrics SelectFont(const FontSpec& font) override { return inner_->SelectFont(font); }
+    void TextOut(int32_t x, int32_t y, std::string_view bytes) override {
+        inner_->TextOut(x, y, bytes);
+    }
+    int32_t TextExtent(std::string_view bytes) override { return inner_->TextExtent(bytes); }
+    void TextOutAtPitch(int32_t x, int32_t y, std::string_view bytes, int32_t pitch) override {
+        inner_->TextOutAtPitch(x, y, bytes, pitch);
+    }
+    void StartDoc(const std::string& documentName) override { inner_->StartDoc(documentName); }
+    void StartPage() override { inner_->StartPage(); }
+    void EndPage() override { inner_->EndPage(); }
+    void EndDoc() override { inner_->EndDoc(); }
+    void AbortDoc() override { inner_->AbortDoc(); }
+    void SetNamingHook(NamingHook hook) override { inner_->SetNamingHook(std::move(hook)); }
+    bool Failed() const override { return inner_->Failed(); }
+    bool DocumentsAreFiles() const override { return inner_->DocumentsAreFiles(); }
+
+  protected:
+    PageDevice& Inner() { return *inner_; }
+
+  private:
+    std::unique_ptr<PageDevice> inner_;
+};
+
 // CreateDC for a named printer; null when the printer cannot be opened.
 class PageDeviceFactory {
 public:

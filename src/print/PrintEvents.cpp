@@ -7,36 +7,16 @@ namespace lpd {
 
 namespace {
 
-class CountingDevice : public PageDevice {
+class CountingDevice : public ForwardingPageDevice {
   public:
     CountingDevice(std::unique_ptr<PageDevice> device, int& pages)
-        : device_(std::move(device)), pages_(pages) {}
-    void ResetDC(Orientation o) override { device_->ResetDC(o); }
-    int32_t LogPixelsY() override { return device_->LogPixelsY(); }
-    int32_t VertRes() override { return device_->VertRes(); }
-    int32_t HorzRes() override { return device_->HorzRes(); }
-    TextMetrics SelectFont(const FontSpec& font) override { return device_->SelectFont(font); }
-    void TextOut(int32_t x, int32_t y, std::string_view bytes) override {
-        device_->TextOut(x, y, bytes);
-    }
-    void TextOutAtPitch(int32_t x, int32_t y, std::string_view bytes, int32_t pitch) override {
-        device_->TextOutAtPitch(x, y, bytes, pitch);
-    }
-    int32_t TextExtent(std::string_view bytes) override { return device_->TextExtent(bytes); }
-    void AbortDoc() override { device_->AbortDoc(); }
-    void StartDoc(const std::string& name) override { device_->StartDoc(name); }
-    void StartPage() override { device_->StartPage(); }
+        : ForwardingPageDevice(std::move(device)), pages_(pages) {}
     void EndPage() override {
-        device_->EndPage();
+        Inner().EndPage();
         ++pages_;
     }
-    void EndDoc() override { device_->EndDoc(); }
-    void SetNamingHook(NamingHook hook) override { device_->SetNamingHook(std::move(hook)); }
-    bool Failed() const override { return device_->Failed(); }
-    bool DocumentsAreFiles() const override { return device_->DocumentsAreFiles(); }
 
   private:
-    std::unique_ptr<PageDevice> device_;
     int& pages_;
 };
 

@@ -22,45 +22,37 @@ std::string FileName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-class AbortablePageDevice : public PageDevice {
+// Once the copy is to be dropped, nothing more is drawn and the document is aborted
+// at its end; every question still reaches the device.
+class AbortablePageDevice : public ForwardingPageDevice {
   public:
     AbortablePageDevice(std::unique_ptr<PageDevice> inner, const std::atomic<bool>& abort)
-        : inner_(std::move(inner)), abort_(abort) {}
+        : ForwardingPageDevice(std::move(inner)), abort_(abort) {}
 
-    void ResetDC(Orientation o) override { inner_->ResetDC(o); }
-    int32_t LogPixelsY() override { return inner_->LogPixelsY(); }
-    int32_t VertRes() override { return inner_->VertRes(); }
-    int32_t HorzRes() override { return inner_->HorzRes(); }
-    TextMetrics SelectFont(const FontSpec& font) override { return inner_->SelectFont(font); }
     void TextOut(int32_t x, int32_t y, std::string_view bytes) override {
-        if (!Aborted()) inner_->TextOut(x, y, bytes);
+        if (!Aborted()) Inner().TextOut(x, y, bytes);
     }
     void TextOutAtPitch(int32_t x, int32_t y, std::string_view bytes, int32_t pitch) override {
-        if (!Aborted()) inner_->TextOutAtPitch(x, y, bytes, pitch);
+        if (!Aborted()) Inner().TextOutAtPitch(x, y, bytes, pitch);
     }
     void StartDoc(const std::string& name) override {
-        if (!Aborted()) inner_->StartDoc(name);
+        if (!Aborted()) Inner().StartDoc(name);
     }
     void StartPage() override {
-        if (!Aborted()) inner_->StartPage();
+        if (!Aborted()) Inner().StartPage();
     }
     void EndPage() override {
-        if (!Aborted()) inner_->EndPage();
+        if (!Aborted()) Inner().EndPage();
     }
     void EndDoc() override {
         if (Aborted())
-            inner_->AbortDoc();
+            Inner().AbortDoc();
         else
-            inner_->EndDoc();
+            Inner().EndDoc();
     }
-    void AbortDoc() override { inner_->AbortDoc(); }
-    void SetNamingHook(NamingHook hook) override { inner_->SetNamingHook(std::move(hook)); }
-    bool Failed() const override { return inner_->Failed(); }
-    bool DocumentsAreFiles() const override { return inner_->DocumentsAreFiles(); }
 
   private:
     bool Aborted() const { return abort_.load(std::memory_order_relaxed); }
-    std::unique_ptr<PageDevice> inner_;
     const std::atomic<bool>& abort_;
 };
 

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "spool/SpoolFile.h"
 #include "spool/SpoolPaths.h"
 
 namespace lpd {
@@ -68,13 +69,7 @@ bool ReadWholeFile(const std::string& path, std::string& text, struct stat& st) 
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     if (::fstat(fd, &st) != 0) st = {};
-    char buf[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(buf, std::size_t(n));
-    }
+    ReadToEnd(fd, text);
     ::close(fd);
     return true;
 }

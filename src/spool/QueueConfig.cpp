@@ -15,6 +15,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "spool/SpoolFile.h"
 #include "spool/SpoolPaths.h"
 
 namespace lpd {
@@ -297,13 +298,7 @@ class ConfigCache {
             }
         }
         std::string text;
-        char buf[8192];
-        for (;;) {
-            ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            text.append(buf, std::size_t(n));
-        }
+        ReadToEnd(fd, text);
         ::close(fd);
         ParseQueueConfig(config, text);
         timespec now{};

@@ -56,4 +56,14 @@ void SpoolFile::Discard() {
     std::remove(partial_.c_str());
 }
 
+void ReadToEnd(int fd, std::string& text) {
+    char buf[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buf, std::size_t(n));
+    }
+}
+
 } // namespace lpd

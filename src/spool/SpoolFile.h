@@ -37,4 +37,8 @@ private:
     std::string partial_;
 };
 
+// Appends what is left to read of an open file to `text` (a read error ends it like the
+// file's end: what was read stays).
+void ReadToEnd(int fd, std::string& text);
+
 } // namespace lpd

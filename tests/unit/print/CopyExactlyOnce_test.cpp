@@ -130,26 +130,13 @@ class StopDevices : public PageDeviceFactory {
     }
 
   private:
-    struct Device : PageDevice {
-        Device(std::unique_ptr<PageDevice> d, Plan& p) : d_(std::move(d)), p_(p) {}
-        void ResetDC(Orientation o) override { d_->ResetDC(o); }
-        int32_t LogPixelsY() override { return d_->LogPixelsY(); }
-        int32_t VertRes() override { return d_->VertRes(); }
-        int32_t HorzRes() override { return d_->HorzRes(); }
-        TextMetrics SelectFont(const FontSpec& f) override { return d_->SelectFont(f); }
-        void TextOut(int32_t x, int32_t y, std::string_view b) override { d_->TextOut(x, y, b); }
-        void TextOutAtPitch(int32_t x, int32_t y, std::string_view b, int32_t p) override {
-            d_->TextOutAtPitch(x, y, b, p);
-        }
-        void StartDoc(const std::string& n) override { d_->StartDoc(n); }
-        void StartPage() override { d_->StartPage(); }
-        void EndPage() override { d_->EndPage(); }
+    struct Device : ForwardingPageDevice {
+        Device(std::unique_ptr<PageDevice> d, Plan& p) : ForwardingPageDevice(std::move(d)), p_(p) {}
         void EndDoc() override {
-            d_->EndDoc();
+            Inner().EndDoc();
             if (p_.stop == Stop::AfterRename) Exit();
         }
-        void SetNamingHook(NamingHook hook) override { d_->SetNamingHook(Wrap(p_, hook)); }
-        std::unique_ptr<PageDevice> d_;
+        void SetNamingHook(NamingHook hook) override { Inner().SetNamingHook(Wrap(p_, hook)); }
         Plan& p_;
     };
     PageDeviceFactory& inner_;

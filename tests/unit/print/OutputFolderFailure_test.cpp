@@ -102,24 +102,10 @@ class BeforeNaming : public PrintSpooler, public PageDeviceFactory {
         std::unique_ptr<RawPrinterHandle> h_;
         BeforeNaming& o_;
     };
-    struct Device : PageDevice {
-        Device(std::unique_ptr<PageDevice> d, BeforeNaming& o) : d_(std::move(d)), o_(o) {}
-        void ResetDC(Orientation o) override { d_->ResetDC(o); }
-        int32_t LogPixelsY() override { return d_->LogPixelsY(); }
-        int32_t VertRes() override { return d_->VertRes(); }
-        int32_t HorzRes() override { return d_->HorzRes(); }
-        TextMetrics SelectFont(const FontSpec& f) override { return d_->SelectFont(f); }
-        void TextOut(int32_t x, int32_t y, std::string_view b) override { d_->TextOut(x, y, b); }
-        int32_t TextExtent(std::string_view b) override { return d_->TextExtent(b); }
-        void StartDoc(const std::string& n) override { d_->StartDoc(n); }
-        void StartPage() override { d_->StartPage(); }
-        void EndPage() override { d_->EndPage(); }
-        void EndDoc() override { d_->EndDoc(); }
-        void AbortDoc() override { d_->AbortDoc(); }
-        void SetNamingHook(NamingHook hook) override { d_->SetNamingHook(o_.Wrap(hook)); }
-        bool Failed() const override { return d_->Failed(); }
-        bool DocumentsAreFiles() const override { return d_->DocumentsAreFiles(); }
-        std::unique_ptr<PageDevice> d_;
+    struct Device : ForwardingPageDevice {
+        Device(std::unique_ptr<PageDevice> d, BeforeNaming& o)
+            : ForwardingPageDevice(std::move(d)), o_(o) {}
+        void SetNamingHook(NamingHook hook) override { Inner().SetNamingHook(o_.Wrap(hook)); }
         BeforeNaming& o_;
     };
     FilePrinter& inner_;

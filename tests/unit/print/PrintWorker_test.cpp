@@ -65,15 +65,10 @@ class GatedDevices : public PageDeviceFactory {
     }
 
   private:
-    class Device : public PageDevice {
+    class Device : public ForwardingPageDevice {
       public:
         Device(GatedDevices& g, std::unique_ptr<PageDevice> inner)
-            : g_(g), inner_(std::move(inner)) {}
-        void ResetDC(Orientation o) override { inner_->ResetDC(o); }
-        int32_t LogPixelsY() override { return inner_->LogPixelsY(); }
-        int32_t VertRes() override { return inner_->VertRes(); }
-        int32_t HorzRes() override { return inner_->HorzRes(); }
-        TextMetrics SelectFont(const FontSpec& f) override { return inner_->SelectFont(f); }
+            : ForwardingPageDevice(std::move(inner)), g_(g) {}
         void TextOut(int32_t x, int32_t y, std::string_view bytes) override {
             {
                 std::unique_lock lock(g_.m_);
@@ -82,36 +77,32 @@ class GatedDevices : public PageDeviceFactory {
                 g_.waiting_ = false;
                 g_.docs_.back().text += std::string(bytes) + "\n";
             }
-            inner_->TextOut(x, y, bytes);
+            Inner().TextOut(x, y, bytes);
         }
         void StartDoc(const std::string& name) override {
             {
                 std::lock_guard lock(g_.m_);
                 g_.docs_.push_back({name, {}});
             }
-            inner_->StartDoc(name);
+            Inner().StartDoc(name);
         }
-        void StartPage() override { inner_->StartPage(); }
-        void EndPage() override { inner_->EndPage(); }
         void EndDoc() override {
             {
                 std::lock_guard lock(g_.m_);
                 g_.docs_.back().ended = true;
             }
-            inner_->EndDoc();
+            Inner().EndDoc();
         }
         void AbortDoc() override {
             {
                 std::lock_guard lock(g_.m_);
                 g_.docs_.back().aborted = true;
             }
-            inner_->AbortDoc();
+            Inner().AbortDoc();
         }
-        void SetNamingHook(NamingHook h) override { inner_->SetNamingHook(std::move(h)); }
 
       private:
         GatedDevices& g_;
-        std::unique_ptr<PageDevice> inner_;
     };
 
     PageDeviceFactory& inner_;
@@ -289,4 +280,37 @@ TEST_F(WorkerTest, ASmallJobOnTheBuiltInPrinterPacesTheNextStartCheckALargerOneD
     EXPECT_EQ(docs[2].text, "short 1\n");
     EXPECT_EQ(docs[3].text, "short 2\n");
     EXPECT_EQ(OutputFiles().size(), 4u);
+}
+
+// A copy on the worker is laid out as one printed inline: long lines wrap where the
+// printer's own text widths say (here 120-dot CJK characters on a 4700-dot line: 39 fit),
+// not at the font's column count.
+TEST_F(WorkerTest, WrappedLinesAreMeasuredByThePrinter) {
+    QueueConfig c;
+    c.printerName = "Printer A";
+    c.fontFace = "Courier New";
+    c.fontHeight = -17; // 71 dots at 600 dpi
+    c.topMargin = 70;
+    c.leftMargin = 100;
+    c.wrapLines = 1;
+    c.textEncoding = TEXT_UTF8;
+    MakeQueue("lp", c);
+    queues.Add("lp", QueueState::Online);
+    recorded.vertRes = 6600;
+    recorded.horzRes = 4800;
+    recorded.SetMetrics("Courier New", 71, {90, 10, 60});
+    recorded.charWidths[U'中'] = 120;
+    std::string wide;
+    for (int i = 0; i < 50; ++i)
+        wide += "中";
+    int slot = AddTextJob("lp", wide + "\n", 1);
+    gated->Open();
+    scheduler->StartNextJob();
+    ASSERT_TRUE(Drive([&] { return Idle() && State(slot) == JobState::Completed; }));
+    std::vector<std::string> lines;
+    for (const auto& e : recorded.TextOuts())
+        lines.push_back(e.text);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], wide.substr(0, 39 * 3));
+    EXPECT_EQ(lines[1], wide.substr(39 * 3));
 }
