@@ -87,25 +87,13 @@ public:
 // The PDF device with TextOutAtPitch drawn as one TextOut: what a device override gives.
 // Right only where every glyph advances by the pitch, as in the monospaced face used here
 // (Liberation Mono for "Courier New"); the page images are compared to show it.
-class RunPdfDevice : public PageDevice {
+class RunPdfDevice : public ForwardingPageDevice {
 public:
-    explicit RunPdfDevice(std::unique_ptr<PageDevice> inner) : inner_(std::move(inner)) {}
-    void ResetDC(Orientation o) override { inner_->ResetDC(o); }
-    int32_t LogPixelsY() override { return inner_->LogPixelsY(); }
-    int32_t VertRes() override { return inner_->VertRes(); }
-    int32_t HorzRes() override { return inner_->HorzRes(); }
-    TextMetrics SelectFont(const FontSpec& f) override { return inner_->SelectFont(f); }
-    void TextOut(int32_t x, int32_t y, std::string_view b) override { inner_->TextOut(x, y, b); }
+    explicit RunPdfDevice(std::unique_ptr<PageDevice> inner)
+        : ForwardingPageDevice(std::move(inner)) {}
     void TextOutAtPitch(int32_t x, int32_t y, std::string_view b, int32_t) override {
-        inner_->TextOut(x, y, b);
+        Inner().TextOut(x, y, b);
     }
-    void StartDoc(const std::string& n) override { inner_->StartDoc(n); }
-    void StartPage() override { inner_->StartPage(); }
-    void EndPage() override { inner_->EndPage(); }
-    void EndDoc() override { inner_->EndDoc(); }
-
-private:
-    std::unique_ptr<PageDevice> inner_;
 };
 
 // A deterministic report: lines of words and numbers, LINE_WIDTH characters at most.

@@ -47,18 +47,6 @@ bool EndsWith(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Processes UI events until `done` holds (false after 20 s).
-bool Drive(const std::function<bool()>& done) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::usleep(500);
-    }
-    QCoreApplication::processEvents();
-    return true;
-}
-
 // The built-in printer with a step run just before a document takes its name.
 class BeforeNaming : public PrintSpooler, public PageDeviceFactory {
   public:

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QThread>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -16,6 +20,19 @@
 #include "spool/Settings.h"
 
 namespace lpd::test {
+
+// Processes UI events until `done` holds (false after 20 s), then the events that are
+// left, so that what the last step posted has run.
+inline bool Drive(const std::function<bool()>& done) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::usleep(500);
+    }
+    QCoreApplication::processEvents();
+    return true;
+}
 
 class FixedClock : public Clock {
   public:

@@ -22,17 +22,6 @@ using namespace lpd::test;
 
 namespace {
 
-// Processes UI events until `done` holds (false after 20 s).
-bool Drive(const std::function<bool()>& done) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::usleep(500);
-    }
-    return true;
-}
-
 // Page devices whose first TextOut of a document waits until the gate is opened, so a
 // test can act while a copy is being printed. Records what reaches the devices.
 class GatedDevices : public PageDeviceFactory {
