@@ -35,25 +35,12 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, ".."))
+from compare import listening  # noqa: E402  (one look at the listening sockets for both)
 PEERS = os.path.join(HERE, "..", "peers")
 RUN = os.environ.get("LPDBENCH_RUN", "/tmp/lpdbench-stream")
 OURS_PORT, BSD_PORT = 5173, 5171
 NOFILE = 20100  # the idle measurement holds 10,000 connections (and the client's ends)
-
-
-def listening(port):
-    want = ":%04X" % port
-    for f in ("/proc/net/tcp", "/proc/net/tcp6"):
-        try:
-            with open(f) as fh:
-                next(fh)
-                for line in fh:
-                    p = line.split()
-                    if p[1].endswith(want) and p[3] == "0A":
-                        return True
-        except OSError:
-            pass
-    return False
 
 
 def raise_nofile():

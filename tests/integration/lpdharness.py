@@ -268,10 +268,23 @@ class Server:
         return rc
 
     def kill(self):
+        """SIGKILL: the server ends at once, as in a crash (nothing saved)."""
         if self.proc is not None and self.proc.poll() is None:
             self.proc.kill()
-            self.proc.wait(5)
+            self.proc.wait(10)
         self.proc = None
+        if getattr(self, "err", None) is not None:
+            self.err.close()
+
+    def run_as(self, user):
+        """The server runs as `user`, with its settings and spool open to that user."""
+        self.prefix = as_user(user)
+        self.write_settings()
+        for d, _, files in os.walk(self.root):
+            os.chmod(d, 0o777)
+            for f in files:
+                os.chmod(os.path.join(d, f), 0o666)
+        return self
 
     def alive(self):
         return self.proc is not None and self.proc.poll() is None

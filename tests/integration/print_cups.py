@@ -29,7 +29,6 @@ cupsd needs root; without it (or without cupsd) the cases are skipped.
 import os
 import re
 import shutil
-import signal
 import subprocess
 import time
 
@@ -370,10 +369,7 @@ def kill_between_copies_prints_only_the_rest(ctx):
     cf, _ = send_job(srv.port, 41, data, copies=3)
     wait_for(lambda: (marked_lines(srv, cf) or 0) >= 1, 15, "the first copy to be marked done",
              step=0.005)
-    srv.proc.send_signal(signal.SIGKILL)
-    srv.proc.wait(10)
-    srv.proc = None
-    srv.err.close()
+    srv.kill()
     done = marked_lines(srv, cf)
     check(done in (1, 2), "copies marked done at the kill: %r" % done)
     print("copies done at the kill: %d of 3" % done)
@@ -708,10 +704,7 @@ def kill9_in_the_middle_of_a_long_page_job(ctx, printer):
         wait_for(printer.printing, 30, "the second copy to be written", step=0.005)
     else:
         time.sleep(0.2)
-    srv.proc.send_signal(signal.SIGKILL)
-    srv.proc.wait(10)
-    srv.proc = None
-    srv.err.close()
+    srv.kill()
     done = marked_lines(srv, cf)
     check(done in (1, 2), "copies marked done at the kill: %r" % done)
     # CUPS holds a job whose document never ended, and never prints it.

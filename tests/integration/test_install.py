@@ -15,7 +15,7 @@ import re
 import shutil
 import struct
 
-from lpdharness import (BUILTIN_PRINTER, HELD_NO_CONFIG, LPD_PORT, RawClient, Server, Skip, as_user, case,
+from lpdharness import (BUILTIN_PRINTER, HELD_NO_CONFIG, LPD_PORT, RawClient, Server, Skip, case,
                         check, check_equal, control_file, need_tool, rlpq, run, run_cases,
                         wait_for, write_config)
 
@@ -246,12 +246,7 @@ def setcap_lets_a_user_listen_on_515(ctx):
     # cannot stop its threads there, so it is left out of this run.
     os.environ["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
     srv = Server(ctx, LPD_PORT)
-    srv.prefix = as_user("nobody")
-    srv.write_settings()
-    for d, _, files in os.walk(srv.root):
-        os.chmod(d, 0o777)
-        for f in files:
-            os.chmod(os.path.join(d, f), 0o666)
+    srv.run_as("nobody")
     srv.start()
     owner = open("/proc/%d/status" % srv.proc.pid).read()
     check(re.search(r"^Uid:\s+65534\b", owner, re.M), "the server runs as nobody")

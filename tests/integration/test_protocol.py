@@ -11,7 +11,7 @@ import subprocess
 import sys
 import time
 
-from lpdharness import (Failure, RawClient, Server, Skip, as_user, case, check, check_equal,
+from lpdharness import (Failure, RawClient, Server, Skip, case, check, check_equal,
                         control_file, deadline_loop, need_tool, run, run_cases, wait_for)
 
 HOST = "testhost"
@@ -329,12 +329,7 @@ def privileged_port_without_the_right(ctx):
         raise Skip("needs root to start the server as another user")
     need_tool("/usr/bin/setpriv")
     srv = Server(ctx, 515)
-    srv.prefix = as_user("nobody")
-    srv.write_settings()
-    for d, dirs, files in os.walk(srv.root):
-        os.chmod(d, 0o777)
-        for f in files:
-            os.chmod(os.path.join(d, f), 0o666)
+    srv.run_as("nobody")
     srv.launch()
     wait_for(lambda: "32840: " in srv.stderr(), 10, "message 32840 on standard error")
     line = [l for l in srv.stderr().splitlines() if l.startswith("32840: ")][0]

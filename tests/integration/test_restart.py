@@ -49,10 +49,7 @@ def end(srv, sig):
     if sig == signal.SIGTERM:
         srv.stop()
         return
-    srv.proc.send_signal(signal.SIGKILL)
-    srv.proc.wait(10)
-    srv.proc = None
-    srv.err.close()
+    srv.kill()
 
 
 def outputs(srv, hidden=False):
