@@ -124,9 +124,10 @@ class PrintScheduler : public QObject {
 
   public slots:
     // The start check: starts at most one ready job (the lowest slot of an online queue)
-    // and prints one copy of it before returning (with a worker: hands it over). When a copy has finished, the next
-    // start check is posted at once, so the next ready job (or copy) starts as soon as
-    // the loop has served the events that arrived meanwhile, not at the next tick.
+    // and prints one copy of it before returning (with a worker: hands it over). When a
+    // copy has finished, the next start check is posted at once, so the next ready job
+    // (or copy) starts as soon as the loop has served the events that arrived meanwhile,
+    // not at the next tick.
     void StartNextJob();
 
   signals:
