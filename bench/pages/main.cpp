@@ -364,6 +364,14 @@ struct Summary {
     int pages = -1;
     double sizeMb = 0;
     bool ok = true;
+
+    // The pages and size of what the last run wrote (a PDF, or a folder holding one).
+    void TakeOutput(const std::string& output) {
+        std::string pdf = fs::is_directory(output) ? FirstPdfIn(output) : output;
+        pages = PdfPages(pdf);
+        std::error_code ec;
+        sizeMb = double(fs::file_size(pdf, ec)) / 1e6;
+    }
 };
 
 double Median(std::vector<double> v) {
@@ -387,12 +395,7 @@ template <typename Make> Summary Measure(const std::string& name, int runs, Make
         }
         if (k > 0) walls.push_back(r.wall);
         s.rssKb = std::max(s.rssKb, r.maxRssKb);
-        if (k == runs) {
-            std::string pdf = fs::is_directory(output) ? FirstPdfIn(output) : output;
-            s.pages = PdfPages(pdf);
-            std::error_code ec;
-            s.sizeMb = double(fs::file_size(pdf, ec)) / 1e6;
-        }
+        if (k == runs) s.TakeOutput(output);
     }
     s.median = Median(walls);
     return s;
@@ -436,12 +439,7 @@ Interleaved MeasureInterleaved(const std::vector<std::pair<std::string, Make>>& 
             }
             if (k > 0) r.walls[p].push_back(run.wall);
             s.rssKb = std::max(s.rssKb, run.maxRssKb);
-            if (k == runs) {
-                std::string pdf = fs::is_directory(output) ? FirstPdfIn(output) : output;
-                s.pages = PdfPages(pdf);
-                std::error_code ec;
-                s.sizeMb = double(fs::file_size(pdf, ec)) / 1e6;
-            }
+            if (k == runs) s.TakeOutput(output);
         }
     }
     for (size_t p = 0; p < n; ++p)

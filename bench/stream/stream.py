@@ -36,7 +36,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, ".."))
-from compare import listening  # noqa: E402  (one look at the listening sockets for both)
+from compare import fmt, listening  # noqa: E402  (the same checks and figures for both)
 PEERS = os.path.join(HERE, "..", "peers")
 RUN = os.environ.get("LPDBENCH_RUN", "/tmp/lpdbench-stream")
 OURS_PORT, BSD_PORT = 5173, 5171
@@ -182,16 +182,6 @@ def run_load(load, args, timeout):
     res["cmd"] = " ".join([os.path.basename(load)] + args)
     res["elapsed"] = time.monotonic() - t0
     return res
-
-
-def fmt(values, digits=1):
-    values = [v for v in values if v is not None]
-    if not values:
-        return "-"
-    m = statistics.median(values)
-    if len(values) == 1:
-        return "%.*f" % (digits, m)
-    return "%.*f (%.*f-%.*f)" % (digits, m, digits, min(values), digits, max(values))
 
 
 def main():
