@@ -27,6 +27,8 @@ configure_and_build() { # dir, cmake options...
 }
 
 passed=0 failed=0 skipped=0
+failures=$(mktemp)
+trap 'rm -f "$failures"' EXIT
 status=0
 
 run_ctest() { # dir, label
@@ -36,17 +38,25 @@ run_ctest() { # dir, label
     (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$jobs" --timeout 900 \
         --output-junit "$(basename "$junit")" "${ctest_args[@]}") || status=1
     if [ -f "$junit" ]; then
-        read -r p f s < <(python3 - "$junit" <<'PY'
+        read -r p f s < <(python3 - "$junit" "$label" "$failures" <<'PY'
 import sys, xml.etree.ElementTree as ET
+junit, label, failures = sys.argv[1:4]
 p = f = s = 0
-for tc in ET.parse(sys.argv[1]).getroot().iter("testcase"):
-    st = tc.get("status", "")
-    if st == "run":
-        p += 1
-    elif st in ("notrun", "disabled") or tc.find("skipped") is not None:
-        s += 1
-    else:
-        f += 1
+with open(failures, "a") as out:
+    for tc in ET.parse(junit).getroot().iter("testcase"):
+        st = tc.get("status", "")
+        if st == "run":
+            p += 1
+        elif st in ("notrun", "disabled") or tc.find("skipped") is not None:
+            s += 1
+        else:
+            f += 1
+            # The end of what the case printed, so that the last lines of the run say
+            # which case failed and how.
+            text = "".join(e.text or "" for e in tc.iter("system-out"))
+            tail = text.rstrip("\n").splitlines()[-25:]
+            out.write(f"--- {label}: {tc.get('name')} ({st})\n")
+            out.writelines(f"    {line}\n" for line in tail)
 print(p, f, s)
 PY
         )
@@ -100,5 +110,9 @@ fi
 
 [ "$failed" -eq 0 ] || status=1
 step "done"
+if [ -s "$failures" ]; then
+    echo "failed cases:"
+    cat "$failures"
+fi
 echo "$passed passed, $failed failed, $skipped skipped"
 exit $status
