@@ -76,11 +76,25 @@ class Cups:
         except FileNotFoundError:
             return b""
 
-    def wait_output(self, want_len, timeout=30):
-        """Waits until the output holds at least want_len bytes and CUPS is idle."""
+    def wait_settled(self):
+        """Waits until the queue prints nothing and keeps only jobs it holds: a job whose
+        document never ended (its sender was killed) stays incoming, and never prints."""
+        def quiet():
+            held = run(["lpstat", "-W", "not-completed", "-l", "-o"], timeout=30).out
+            jobs = re.split(r"\n(?=\S)", held.strip()) if held.strip() else []
+            printing = "now printing" in run(["lpstat", "-p", CUPS_QUEUE], timeout=30).out
+            return not printing and all(re.search(r"job-incoming|hold", j) for j in jobs)
+        wait_for(quiet, 60, "the CUPS queue to settle", step=0.1)
+
+    def wait_output(self, want_len, timeout=30, after_kill=False):
+        """Waits until the output holds at least want_len bytes and CUPS is idle, or after
+        a kill of the server, settled."""
         wait_for(lambda: len(self.read()) >= want_len, timeout,
                  "%d bytes in the CUPS output (have %d)" % (want_len, len(self.read())))
-        self.wait_idle()
+        if after_kill:
+            self.wait_settled()
+        else:
+            self.wait_idle()
         return self.read()
 
 
@@ -373,10 +387,12 @@ def kill_between_copies_prints_only_the_rest(ctx):
     done = marked_lines(srv, cf)
     check(done in (1, 2), "copies marked done at the kill: %r" % done)
     print("copies done at the kill: %d of 3" % done)
-    before = cups.wait_output(done * len(data))
+    # The kill may land while the next copy's CUPS job is open: CUPS keeps that job
+    # incoming without a document.
+    before = cups.wait_output(done * len(data), after_kill=True)
     check_equal(before, data * done, "CUPS output before the restart")
     srv.start()
-    out = cups.wait_output(3 * len(data))
+    out = cups.wait_output(3 * len(data), after_kill=True)
     check_equal(out, data * 3, "CUPS output after the restart: each copy once")
     wait_removed(srv)
     srv.stop()
@@ -594,13 +610,7 @@ class CupsPrinter:
         return [b"%PDF-" + part for part in out.split(b"%PDF-")[1:]]
 
     def settle(self):
-        """Waits until the queue prints nothing and keeps only jobs it holds."""
-        def quiet():
-            held = run(["lpstat", "-W", "not-completed", "-l", "-o"], timeout=30).out
-            jobs = re.split(r"\n(?=\S)", held.strip()) if held.strip() else []
-            printing = "now printing" in run(["lpstat", "-p", CUPS_QUEUE], timeout=30).out
-            return not printing and all(re.search(r"job-incoming|hold", j) for j in jobs)
-        wait_for(quiet, 60, "the CUPS queue to settle", step=0.1)
+        self.cups.wait_settled()
 
 
 PRINTERS = [Builtin, CupsPrinter]
