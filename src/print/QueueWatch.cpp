@@ -15,7 +15,8 @@ namespace lpd {
 
 QueueWatch::QueueWatch(QueueTable& queues, JobTable& jobs, const Settings& settings,
                        PrintSpooler& printers, QObject* parent)
-    : QObject(parent), queues_(queues), jobs_(jobs), settings_(settings), printers_(printers) {
+    : QObject(parent), queues_(queues), jobs_(jobs), settings_(settings),
+      printerList_(printers, PRINTER_LIST_MAX_AGE_MS, PRINTER_LIST_WAIT_MS) {
     timer_.setInterval(CHECK_PERIOD_MS);
     connect(&timer_, &QTimer::timeout, this, [this] { Rescan(); });
     // A burst of changes (a queue made with its status and config files) is one rescan,
@@ -68,19 +69,9 @@ bool QueueWatch::Rescan(bool everyQueue) {
     return changed;
 }
 
-const std::vector<std::string>& QueueWatch::Printers(bool fresh) {
-    const auto now = std::chrono::steady_clock::now();
-    if (fresh || !havePrinterList_ ||
-        now - printerListTime_ > std::chrono::milliseconds(PRINTER_LIST_MAX_AGE_MS)) {
-        printerList_ = printers_.EnumPrinters(false);
-        printerListTime_ = now;
-        havePrinterList_ = true;
-    }
-    return printerList_;
-}
-
 void QueueWatch::Check(bool freshPrinters) {
     bool rowsChanged = false;
+    const std::vector<std::string>* printers = printerList_.Get(freshPrinters);
     for (int q = 0; q < queues_.Count(); ++q) {
         QueueTable::Entry& entry = queues_.At(q);
         // A state written into the status file from outside (the queue command) is the
@@ -96,7 +87,9 @@ void QueueWatch::Check(bool freshPrinters) {
         QueueConfig config;
         LoadQueueConfig(config, settings_, entry.name);
         const bool hasFile = ::access(QueueConfigPath(settings_, entry.name).c_str(), F_OK) == 0;
-        QueueProblem problem = QueuePrintProblem(config, Printers(freshPrinters));
+        QueueProblem problem =
+            printers ? QueuePrintProblem(config, *printers)
+                     : (config.printerName.empty() ? QueueProblem::NoPrinter : QueueProblem::Ready);
         std::string reason = QueueHoldReason(problem, config, hasFile);
         if (reason != entry.problem) rowsChanged = true;
         entry.problem = reason;

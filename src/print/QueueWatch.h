@@ -21,6 +21,7 @@
 
 #include "platform/EventLog.h"
 #include "platform/PrintSpooler.h"
+#include "print/PrinterList.h"
 #include "spool/JobTable.h"
 #include "spool/JobTypes.h"
 #include "spool/Settings.h"
@@ -33,6 +34,9 @@ class QueueWatch : public QObject {
     static constexpr int CHECK_PERIOD_MS = 1000;         // directory and readiness check
     static constexpr int PRINTER_LIST_MAX_AGE_MS = 5000; // the spooler is asked at most this often
     static constexpr int SETTLE_MS = 200; // a change seen by the watcher is rescanned after this
+    // How long a check waits for the spooler's answer when it must (a fresh list, or
+    // none yet); the answer is taken at a later check when it comes after that.
+    static constexpr int PRINTER_LIST_WAIT_MS = 1000;
 
     // `printers`: the spooler whose EnumPrinters lists the local printers.
     QueueWatch(QueueTable& queues, JobTable& jobs, const Settings& settings, PrintSpooler& printers,
@@ -50,8 +54,13 @@ class QueueWatch : public QObject {
     // when queues were added or removed or jobs loaded.
     bool Rescan(bool everyQueue = false);
     // Each queue's readiness, and the held jobs, as described above. The printer list is
-    // asked for again when `freshPrinters` or when it is older than its maximum age.
+    // asked for again when `freshPrinters` or when it is older than its maximum age, on
+    // a thread of its own (PrinterList): a spooler that does not answer never holds the
+    // service. Until it has answered once, a queue that names a printer counts as ready
+    // (its jobs are tried, on the print worker).
     void Check(bool freshPrinters = false);
+    // For tests: how long a check may wait for the spooler.
+    void SetPrinterListWait(int ms) { printerList_.SetWait(ms); }
 
     // Logs each ready job that waits because its queue cannot print, once per job and
     // reason, from the reasons the last check found (cheap: reads no file but the held
@@ -59,23 +68,19 @@ class QueueWatch : public QObject {
     void LogHeldJobs();
 
   private:
-    const std::vector<std::string>& Printers(bool fresh);
     void DropJobsOfRemovedQueue(const std::string& queue);
     void WatchDirectory();
 
     QueueTable& queues_;
     JobTable& jobs_;
     const Settings& settings_;
-    PrintSpooler& printers_;
     EventLog events_;
     std::function<void()> queuesChanged_;
     QFileSystemWatcher watcher_;
     QTimer timer_;
     QTimer settle_;
     std::string watchedDir_;
-    std::vector<std::string> printerList_;
-    std::chrono::steady_clock::time_point printerListTime_{};
-    bool havePrinterList_ = false;
+    PrinterList printerList_;
     // The reason each queue's problem was last logged with (by name).
     std::vector<std::pair<std::string, std::string>> logged_;
     // Per slot: the job (by generation) last logged as held, and why.

@@ -29,6 +29,7 @@ cupsd needs root; without it (or without cupsd) the cases are skipped.
 import os
 import re
 import shutil
+import signal
 import subprocess
 import time
 
@@ -388,13 +389,83 @@ def kill_between_copies_prints_only_the_rest(ctx):
     check(done in (1, 2), "copies marked done at the kill: %r" % done)
     print("copies done at the kill: %d of 3" % done)
     # The kill may land while the next copy's CUPS job is open: CUPS keeps that job
-    # incoming without a document.
+    # incoming without a document. Or just after CUPS had its whole document, before its
+    # line was marked: that copy prints again after the restart (at least once).
     before = cups.wait_output(done * len(data), after_kill=True)
-    check_equal(before, data * done, "CUPS output before the restart")
+    repeated = len(before) // len(data) - done
+    check(repeated in (0, 1) and before == data * (done + repeated),
+          "CUPS output before the restart: %d bytes, %d copies marked done" %
+          (len(before), done))
     srv.start()
-    out = cups.wait_output(3 * len(data), after_kill=True)
-    check_equal(out, data * 3, "CUPS output after the restart: each copy once")
+    out = cups.wait_output((3 + repeated) * len(data), after_kill=True)
+    # CUPS may still have been reading the end of a copy the dead server wrote when the
+    # queue looked settled: one copy more than counted then may come.
+    check(out in (data * 3, data * 4),
+          "CUPS output after the restart: %d bytes, want each copy once (and perhaps the "
+          "one whole at the kill but not marked done again)" % len(out))
     wait_removed(srv)
+    srv.stop()
+
+
+class StoppedCups:
+    """cupsd stopped (SIGSTOP) while the block runs, as a hung or swamped cupsd: it takes
+    connections and never answers."""
+
+    def __init__(self, ctx, cups):
+        with open(os.path.join(cups.dir, "cupsd.pid")) as f:
+            self.pid = int(f.read())
+        ctx.cleanups.append(self.resume)
+
+    def __enter__(self):
+        os.kill(self.pid, signal.SIGSTOP)
+        return self
+
+    def __exit__(self, *exc):
+        self.resume()
+
+    def resume(self):
+        os.kill(self.pid, signal.SIGCONT)
+
+
+def timed_query(srv):
+    """The queue-state reply and how long it took; a server that waits for CUPS times
+    out here (the client gives up after 10 s)."""
+    t = time.monotonic()
+    reply = query(srv.port)
+    return reply, time.monotonic() - t
+
+
+@case(timeout=150)
+def service_answers_while_cupsd_does_not(ctx):
+    """A cupsd that takes connections and never answers (stopped) holds neither the
+    start nor the LPD service: the server listens, answers queue-state requests, takes
+    jobs, and prints on the built-in printer; once cupsd answers again the CUPS queue's
+    job prints."""
+    cups = Cups(ctx)
+    folder = ctx.path("LPD-Output")
+    srv = Server(ctx, ctx.port(), queues=("lp", "pdf"), settings={"output_dir": folder})
+    write_config(srv, "lp", P=CUPS_QUEUE, R=1)
+    write_config(srv, "pdf", P=BUILTIN_PRINTER, R=0)
+    stopped = StoppedCups(ctx, cups)
+    with stopped:
+        srv.start()
+        send_job(srv.port, 51, b"printed while cupsd is stopped\n", queue="pdf")
+        wait_for(lambda: [n for n in os.listdir(folder) if n.endswith(".pdf")]
+                 if os.path.isdir(folder) else None, 20, "the built-in printer's PDF")
+        data = b"for the CUPS queue\n" * 10
+        send_job(srv.port, 52, data)
+        # Past the printer list's age, so that the server asks cupsd again meanwhile.
+        worst = 0.0
+        end = time.monotonic() + 7
+        while time.monotonic() < end:
+            reply, took = timed_query(srv)
+            worst = max(worst, took)
+            time.sleep(0.1)
+        check(b"report.txt" in reply, "the CUPS queue's job is listed: %r" % reply)
+        check(worst < 5, "slowest queue-state reply while cupsd was stopped: %.1f s" % worst)
+        check_equal(cups.read(), b"", "CUPS output while stopped")
+    check_equal(cups.wait_output(len(data)), data, "CUPS output once cupsd answers")
+    wait_removed(srv, queue="lp", timeout=30)
     srv.stop()
 
 
@@ -566,6 +637,9 @@ def long_text(lines):
 class Builtin:
     """The built-in printer: each copy is one PDF file in the output folder."""
     name = "builtin"
+    # A copy's document takes its name with a record of it: across a kill every copy
+    # prints exactly once.
+    exactly_once = True
 
     def __init__(self, ctx):
         self.folder = ctx.path("LPD-Output")
@@ -596,6 +670,9 @@ class Builtin:
 class CupsPrinter:
     """The raw queue of a private cupsd: the copies follow each other in its output."""
     name = "cups"
+    # A kill after CUPS has a copy's whole document but before its print line is marked
+    # prints that copy again after the restart: at least once, never lost.
+    exactly_once = False
 
     def __init__(self, ctx):
         self.cups = Cups(ctx)
@@ -704,7 +781,8 @@ def job_sent_while_a_long_job_prints(ctx, printer):
 @for_each_printer
 def kill9_in_the_middle_of_a_long_page_job(ctx, printer):
     """kill -9 while the second of three copies prints: after the restart the copies not
-    yet done print once each and whole; the first copy is not printed again."""
+    yet done print once each and whole; the first copy is not printed again (on CUPS, a
+    copy whose whole document CUPS had at the kill, not yet marked done, prints again)."""
     srv = printer.server(ctx).start()
     lines = 150000
     cf = start_job(srv, 7, long_text(lines), copies=3)
@@ -713,19 +791,26 @@ def kill9_in_the_middle_of_a_long_page_job(ctx, printer):
     if printer.name == "builtin":
         wait_for(printer.printing, 30, "the second copy to be written", step=0.005)
     else:
-        time.sleep(0.2)
+        time.sleep(0.05)  # a copy takes about 0.2 s to reach CUPS
     srv.kill()
     done = marked_lines(srv, cf)
     check(done in (1, 2), "copies marked done at the kill: %r" % done)
     # CUPS holds a job whose document never ended, and never prints it.
     printer.settle()
     before = [d for d in printer.documents() if whole(d)]
-    check_equal(len(before), done, "%s: whole documents at the kill" % printer.name)
+    repeated = len(before) - done
+    check(repeated == 0 or (repeated == 1 and not printer.exactly_once),
+          "%s: whole documents at the kill: %d, copies marked done %d" %
+          (printer.name, len(before), done))
     srv.start()
     wait_removed(srv, timeout=240)
     printer.settle()
     docs = printer.documents()
-    check_equal(len(docs), 3, "%s: documents after the restart: each copy once" % printer.name)
+    # CUPS may still be reading the end of a document the dead server wrote when the
+    # queue looked settled, so one more whole document than counted then may come.
+    check(len(docs) == 3 + repeated or (len(docs) == 4 and not printer.exactly_once),
+          "%s: documents after the restart: %d (each copy once; on CUPS perhaps one whole "
+          "at the kill but not marked done again)" % (printer.name, len(docs)))
     pages = [pdf_pages(ctx, d, "copy%d.pdf" % i) for i, d in enumerate(docs)]
     check(all(whole(d) for d in docs), "%s: every copy whole" % printer.name)
     check(len(set(pages)) == 1 and pages[0] > 100, "%s: pages of the copies %r" %

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "PrintFixture.h"
 #include "RecordingEvents.h"
@@ -220,3 +224,118 @@ TEST_F(QueueWatchTest, AStateWrittenIntoTheStatusFileFromOutsideIsTakenByTheNext
     watch.Check();
     EXPECT_EQ(queues.At(queues.FindExact("lp")).state, QueueState::Online);
 }
+
+namespace {
+
+// A spooler that does not answer until told to (cupsd stopped or swamped): each call of
+// EnumPrinters waits at the gate while it is shut.
+class StalledSpooler : public RecordingSpooler {
+  public:
+    std::vector<std::string> EnumPrinters(bool defaultFirst) override {
+        std::unique_lock<std::mutex> lock(m_);
+        ++asked_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+        return RecordingSpooler::EnumPrinters(defaultFirst);
+    }
+    void Open(bool open) {
+        std::lock_guard<std::mutex> lock(m_);
+        open_ = open;
+        changed_.notify_all();
+    }
+    int Asked() {
+        std::lock_guard<std::mutex> lock(m_);
+        return asked_;
+    }
+
+  private:
+    std::mutex m_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    int asked_ = 0;
+};
+
+class StalledSpoolerTest : public SpoolFixture {
+  protected:
+    StalledSpoolerTest() : watch(queues, jobs, settings, spooler) {
+        spooler.printers = {"office", BUILTIN_PRINTER_NAME};
+        watch.SetEventLog(EventLog(&events));
+        watch.SetPrinterListWait(50);
+    }
+    void SetUp() override {
+        SpoolFixture::SetUp();
+        for (const auto& [name, printer] : {std::pair{"ok", "office"}, {"none", ""},
+                                            {"gone", "basement"}}) {
+            std::filesystem::create_directories(QueuePath(name));
+            WriteFile(QueuePath(name, "status"), "0Printer is ready");
+            MakeQueue(name, NewQueueDefaults(printer));
+        }
+        ScanQueues(queues, settings.spooldir);
+    }
+    ~StalledSpoolerTest() override { spooler.Open(true); }
+    std::string Problem(const std::string& queue) const {
+        return queues.At(queues.FindExact(queue)).problem;
+    }
+    // Runs a check; true when it returned while the spooler still had not answered. A
+    // check that waits for the spooler is let go after 3 s by opening the gate.
+    bool ReturnsWithoutAnAnswer(bool fresh) {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false, forced = false;
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> lock(m);
+            if (!cv.wait_for(lock, std::chrono::seconds(3), [&] { return done; })) {
+                forced = true;
+                spooler.Open(true);
+            }
+        });
+        watch.Check(fresh);
+        {
+            std::lock_guard<std::mutex> lock(m);
+            done = true;
+        }
+        cv.notify_all();
+        watchdog.join();
+        return !forced;
+    }
+
+    QueueTable queues;
+    StalledSpooler spooler;
+    lpdtest::RecordingEvents events;
+    QueueWatch watch;
+};
+
+TEST_F(StalledSpoolerTest, ASpoolerThatDoesNotAnswerNeverHoldsTheChecks) {
+    // No answer yet: a queue naming a printer is tried; one naming none is held.
+    ASSERT_TRUE(ReturnsWithoutAnAnswer(false));
+    EXPECT_EQ(Problem("ok"), "");
+    EXPECT_EQ(Problem("gone"), "") << "not known to be missing before the spooler says so";
+    EXPECT_EQ(Problem("none"), "no printer configured");
+    // The question still with the spooler is not asked again; a fresh list is waited
+    // for, but not for ever.
+    ASSERT_TRUE(ReturnsWithoutAnAnswer(false));
+    EXPECT_EQ(spooler.Asked(), 1);
+    ASSERT_TRUE(ReturnsWithoutAnAnswer(true));
+
+    // The spooler answers: a later check takes the list.
+    spooler.Open(true);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            watch.Check();
+            return Problem("gone") == "printer not found: basement";
+        },
+        3000));
+    EXPECT_EQ(Problem("ok"), "");
+    const std::vector<std::string> lines = events.Of(EventKind::QueueChanged);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "queue gone cannot print: printer not found: basement"),
+              lines.end());
+
+    // Silent again: the last answer stands.
+    spooler.Open(false);
+    ASSERT_TRUE(ReturnsWithoutAnAnswer(true));
+    EXPECT_EQ(Problem("gone"), "printer not found: basement");
+    EXPECT_EQ(Problem("ok"), "");
+}
+
+} // namespace
