@@ -79,13 +79,20 @@ class Cups:
 
     def wait_settled(self):
         """Waits until the queue prints nothing and keeps only jobs it holds: a job whose
-        document never ended (its sender was killed) stays incoming, and never prints."""
+        document never ended (its sender was killed) stays incoming, and never prints.
+        The output must also have stopped growing: a job whose document has just ended
+        can look incoming for a moment before its backend starts."""
+        last_size = [-1]
+
         def quiet():
+            size = len(self.read())
             held = run(["lpstat", "-W", "not-completed", "-l", "-o"], timeout=30).out
             jobs = re.split(r"\n(?=\S)", held.strip()) if held.strip() else []
             printing = "now printing" in run(["lpstat", "-p", CUPS_QUEUE], timeout=30).out
-            return not printing and all(re.search(r"job-incoming|hold", j) for j in jobs)
-        wait_for(quiet, 60, "the CUPS queue to settle", step=0.1)
+            stable, last_size[0] = size == last_size[0], size
+            return (stable and not printing and
+                    all(re.search(r"job-incoming|hold", j) for j in jobs))
+        wait_for(quiet, 60, "the CUPS queue to settle", step=0.3)
 
     def wait_output(self, want_len, timeout=30, after_kill=False):
         """Waits until the output holds at least want_len bytes and CUPS is idle, or after
@@ -745,7 +752,9 @@ def for_each_printer(body):
     return run_all
 
 
-LONG_LINES = 300000
+# Long enough to be printing still while the test sends and asks, under load too: a
+# second or more on either printer (a 1,547-page copy of 150,000 lines takes 0.2 s).
+LONG_LINES = 2000000
 
 
 @case(timeout=300)
@@ -782,9 +791,10 @@ def job_sent_while_a_long_job_prints(ctx, printer):
 def kill9_in_the_middle_of_a_long_page_job(ctx, printer):
     """kill -9 while the second of three copies prints: after the restart the copies not
     yet done print once each and whole; the first copy is not printed again (on CUPS, a
-    copy whose whole document CUPS had at the kill, not yet marked done, prints again)."""
+    copy whose whole document CUPS had at the kill, not yet marked done, prints again,
+    and CUPS may print the part of the copy it got before the kill)."""
     srv = printer.server(ctx).start()
-    lines = 150000
+    lines = 500000  # each copy prints for most of a second
     cf = start_job(srv, 7, long_text(lines), copies=3)
     wait_for(lambda: (marked_lines(srv, cf) or 0) >= 1, 120, "the first copy to be done",
              step=0.01)
@@ -795,24 +805,34 @@ def kill9_in_the_middle_of_a_long_page_job(ctx, printer):
     srv.kill()
     done = marked_lines(srv, cf)
     check(done in (1, 2), "copies marked done at the kill: %r" % done)
-    # CUPS holds a job whose document never ended, and never prints it.
+    # CUPS holds a job whose document never ended, and never prints it - mostly: cupsd
+    # 2.4 can take a document cut off by its sender's death as complete and print the
+    # part it got (so does `lp` killed while it sends). The copy still prints again
+    # whole after the restart.
     printer.settle()
-    before = [d for d in printer.documents() if whole(d)]
+    at_kill = printer.documents()
+    before = [d for d in at_kill if whole(d)]
+    cut = len(at_kill) - len(before)
     repeated = len(before) - done
     check(repeated == 0 or (repeated == 1 and not printer.exactly_once),
           "%s: whole documents at the kill: %d, copies marked done %d" %
           (printer.name, len(before), done))
+    check(cut == 0 or (cut == 1 and not printer.exactly_once),
+          "%s: documents cut off at the kill: %d" % (printer.name, cut))
     srv.start()
     wait_removed(srv, timeout=240)
     printer.settle()
-    docs = printer.documents()
+    everything = printer.documents()
+    docs = [d for d in everything if whole(d)]
     # CUPS may still be reading the end of a document the dead server wrote when the
     # queue looked settled, so one more whole document than counted then may come.
     check(len(docs) == 3 + repeated or (len(docs) == 4 and not printer.exactly_once),
-          "%s: documents after the restart: %d (each copy once; on CUPS perhaps one whole "
-          "at the kill but not marked done again)" % (printer.name, len(docs)))
+          "%s: whole documents after the restart: %d (each copy once; on CUPS perhaps one "
+          "whole at the kill but not marked done again)" % (printer.name, len(docs)))
+    check(len(everything) - len(docs) <= (0 if printer.exactly_once else 1),
+          "%s: documents cut off after the restart: %d" %
+          (printer.name, len(everything) - len(docs)))
     pages = [pdf_pages(ctx, d, "copy%d.pdf" % i) for i, d in enumerate(docs)]
-    check(all(whole(d) for d in docs), "%s: every copy whole" % printer.name)
     check(len(set(pages)) == 1 and pages[0] > 100, "%s: pages of the copies %r" %
           (printer.name, pages))
     last = pdf_text(ctx, docs[-1], "last.pdf", pages[-1])
