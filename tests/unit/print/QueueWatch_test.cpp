@@ -272,7 +272,11 @@ class StalledSpoolerTest : public SpoolFixture {
         }
         ScanQueues(queues, settings.spooldir);
     }
-    ~StalledSpoolerTest() override { spooler.Open(true); }
+    ~StalledSpoolerTest() override {
+        // The question still with the spooler ends before the spooler goes.
+        spooler.Open(true);
+        watch.SetPrinterListWait(10000);
+    }
     std::string Problem(const std::string& queue) const {
         return queues.At(queues.FindExact(queue)).problem;
     }
