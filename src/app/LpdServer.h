@@ -95,6 +95,9 @@ private:
 
     SettingsStore& store_;
     MessageSink& messages_;
+    // Before every member that logs: the connections cut by the shut-down still log
+    // their jobs while the listening socket and the scheduler go.
+    StderrEventSink stderrEvents_;
     Settings settings_;
     Settings loaded_;
     int portOverride_ = -1;
@@ -113,7 +116,6 @@ private:
     CupsPdfDeviceFactory cupsPages_{&qtPages_}; // page output on CUPS printers
     std::unique_ptr<FilePrinter> printers_;
     std::unique_ptr<PrintScheduler> scheduler_;
-    StderrEventSink stderrEvents_;
     EventSink* eventSink_ = &stderrEvents_;
     std::unique_ptr<QueueWatch> watch_;
     std::function<void()> defineQueue_;

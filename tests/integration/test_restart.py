@@ -238,6 +238,35 @@ def sigterm_stream(ctx):
     crash_stream(ctx, jobs=60, crashes=6, sig=signal.SIGTERM, seed=9)
 
 
+@case(timeout=60)
+def sigterm_with_a_whole_job_on_an_open_connection(ctx):
+    """A client that sent a whole job and has not closed its connection when the server
+    is stopped: the job is logged as received while the server ends (it exits 0), and it
+    prints after the restart."""
+    srv = builtin_server(ctx, ctx.port())
+    # Paused, so that the job waits in the spool for the restart.
+    with open(os.path.join(srv.queue_dir(), "status"), "w") as f:
+        f.write("1Printer is paused")
+    srv.start()
+    data = b"sent whole, connection left open\n"
+    c = RawClient(srv.port)
+    check_equal(c.command(b"\x02lp\n"), b"\x00", "receive-job ack")
+    check_equal(c.send_file(2, "cfA001open", control_file("open", "joe", 1, ["dfA001open"])),
+                (b"\x00", b"\x00"), "control file acks")
+    check_equal(c.send_file(3, "dfA001open", data), (b"\x00", b"\x00"), "data file acks")
+    srv.stop()
+    c.close()
+    check("job 1 of queue lp from host open (user joe) received" in srv.stderr(),
+          "the job is logged as received:\n%s" % srv.stderr())
+    with open(os.path.join(srv.queue_dir(), "status"), "w") as f:
+        f.write("0Printer is ready")
+    srv.start()
+    wait_spool_clean(srv)
+    docs = outputs(srv)
+    check_equal([read(os.path.join(srv.output, n)) for n in docs], [data], "what printed")
+    srv.stop()
+
+
 # ---------------------------------------------------------------------------
 # A transfer cut off at a known point.
 
