@@ -61,14 +61,13 @@ void PrinterList::Ask() {
     }
 }
 
-bool PrinterList::Take() {
+void PrinterList::Take() {
     std::lock_guard<std::mutex> lock(asking_->m);
-    if (!asking_->unread) return false;
+    if (!asking_->unread) return;
     names_ = std::move(asking_->answer);
     askedAt_ = asking_->askedAt;
     asking_->unread = false;
     have_ = true;
-    return true;
 }
 
 const std::vector<std::string>* PrinterList::Get(bool fresh) {

@@ -38,7 +38,7 @@ class PrinterList {
   private:
     struct Asking;
     void Ask();
-    bool Take();
+    void Take();
 
     PrintSpooler& spooler_;
     std::chrono::milliseconds maxAge_;

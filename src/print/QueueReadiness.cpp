@@ -7,8 +7,14 @@ namespace lpd {
 
 QueueProblem QueuePrintProblem(const QueueConfig& config,
                                const std::vector<std::string>& printers) {
+    return QueuePrintProblemSoFar(config, &printers);
+}
+
+QueueProblem QueuePrintProblemSoFar(const QueueConfig& config,
+                                    const std::vector<std::string>* printers) {
     if (config.printerName.empty()) return QueueProblem::NoPrinter;
-    if (std::find(printers.begin(), printers.end(), config.printerName) == printers.end())
+    if (printers &&
+        std::find(printers->begin(), printers->end(), config.printerName) == printers->end())
         return QueueProblem::PrinterNotFound;
     return QueueProblem::Ready;
 }

@@ -19,6 +19,10 @@ enum class QueueProblem {
 // `printers`: the spooler's printer names, as FilePrinter::EnumPrinters lists them (the
 // system's printers and the built-in one). Names compare exactly, as OpenPrinter does.
 QueueProblem QueuePrintProblem(const QueueConfig& config, const std::vector<std::string>& printers);
+// The same, where `printers` is null while the spooler has not listed its printers yet:
+// then a queue that names a printer counts as ready (it cannot be known to be missing).
+QueueProblem QueuePrintProblemSoFar(const QueueConfig& config,
+                                    const std::vector<std::string>* printers);
 
 // The problem in plain words: "ready", "no printer configured", "printer not found".
 const char* QueueProblemText(QueueProblem problem);

@@ -87,9 +87,7 @@ void QueueWatch::Check(bool freshPrinters) {
         QueueConfig config;
         LoadQueueConfig(config, settings_, entry.name);
         const bool hasFile = ::access(QueueConfigPath(settings_, entry.name).c_str(), F_OK) == 0;
-        QueueProblem problem =
-            printers ? QueuePrintProblem(config, *printers)
-                     : (config.printerName.empty() ? QueueProblem::NoPrinter : QueueProblem::Ready);
+        QueueProblem problem = QueuePrintProblemSoFar(config, printers);
         std::string reason = QueueHoldReason(problem, config, hasFile);
         if (reason != entry.problem) rowsChanged = true;
         entry.problem = reason;

@@ -14,7 +14,6 @@
 #include <QObject>
 #include <QTimer>
 #include <array>
-#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>

@@ -149,12 +149,7 @@ class OutputFolderFailure : public SpoolFixture {
     }
 
     void MakeLp(Kind kind) {
-        QueueConfig c;
-        c.printerName = BUILTIN_PRINTER_NAME;
-        c.fontFace = "Courier New";
-        c.fontHeight = -17;
-        c.topMargin = 70;
-        c.leftMargin = 100;
+        QueueConfig c = PageQueueConfig(BUILTIN_PRINTER_NAME);
         c.rawMode = kind == Kind::Raw ? 1 : 0;
         c.passDocuments = kind == Kind::Document ? 1 : 0;
         MakeQueue("lp", c);

@@ -34,6 +34,18 @@ inline bool Drive(const std::function<bool()>& done) {
     return true;
 }
 
+// A page queue's settings as the README's example queue has them: Courier New at 71 dots
+// (-17 at 600 dpi), top margin 70 and left margin 100 dots, on `printer`.
+inline QueueConfig PageQueueConfig(const std::string& printer) {
+    QueueConfig c;
+    c.printerName = printer;
+    c.fontFace = "Courier New";
+    c.fontHeight = -17;
+    c.topMargin = 70;
+    c.leftMargin = 100;
+    return c;
+}
+
 class FixedClock : public Clock {
   public:
     int64_t now = 1700000000; // Tue Nov 14 22:13:20 2023 UTC

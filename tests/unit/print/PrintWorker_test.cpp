@@ -121,13 +121,7 @@ class WorkerTest : public SpoolFixture {
     }
 
     void PageQueue(const std::string& name, const std::string& printer = BUILTIN_PRINTER_NAME) {
-        QueueConfig c;
-        c.printerName = printer;
-        c.fontFace = "Courier New";
-        c.fontHeight = -17;
-        c.topMargin = 70;
-        c.leftMargin = 100;
-        MakeQueue(name, c);
+        MakeQueue(name, PageQueueConfig(printer));
         queues.Add(name, QueueState::Online);
     }
     int Job(const std::string& queue, int number, int copies = 1) {
@@ -275,12 +269,7 @@ TEST_F(WorkerTest, ASmallJobOnTheBuiltInPrinterPacesTheNextStartCheckALargerOneD
 // printer's own text widths say (here 120-dot CJK characters on a 4700-dot line: 39 fit),
 // not at the font's column count.
 TEST_F(WorkerTest, WrappedLinesAreMeasuredByThePrinter) {
-    QueueConfig c;
-    c.printerName = "Printer A";
-    c.fontFace = "Courier New";
-    c.fontHeight = -17; // 71 dots at 600 dpi
-    c.topMargin = 70;
-    c.leftMargin = 100;
+    QueueConfig c = PageQueueConfig("Printer A");
     c.wrapLines = 1;
     c.textEncoding = TEXT_UTF8;
     MakeQueue("lp", c);

@@ -71,4 +71,14 @@ TEST(QueueReadiness, NoPrinterIsFoundInAnEmptyList) {
     EXPECT_EQ(QueuePrintProblem(config, {}), QueueProblem::NoPrinter);
 }
 
+TEST(QueueReadiness, BeforeTheSpoolerHasListedItsPrintersANamedOneIsTried) {
+    QueueConfig config;
+    config.printerName = "basement";
+    EXPECT_EQ(QueuePrintProblemSoFar(config, nullptr), QueueProblem::Ready);
+    const std::vector<std::string> listed{"office"};
+    EXPECT_EQ(QueuePrintProblemSoFar(config, &listed), QueueProblem::PrinterNotFound);
+    config.printerName.clear();
+    EXPECT_EQ(QueuePrintProblemSoFar(config, nullptr), QueueProblem::NoPrinter);
+}
+
 } // namespace

@@ -22,9 +22,11 @@ using namespace lpd::test;
 
 namespace {
 
-class QueueWatchTest : public SpoolFixture {
+// The queue watch over a temporary spool directory, asking `Spooler` for its printers.
+template <class Spooler>
+class WatchFixture : public SpoolFixture {
   protected:
-    QueueWatchTest() : watch(queues, jobs, settings, spooler) {
+    WatchFixture() : watch(queues, jobs, settings, spooler) {
         spooler.printers = {"office", BUILTIN_PRINTER_NAME};
         watch.SetEventLog(EventLog(&events));
     }
@@ -41,10 +43,12 @@ class QueueWatchTest : public SpoolFixture {
     }
 
     QueueTable queues;
-    RecordingSpooler spooler;
+    Spooler spooler;
     lpdtest::RecordingEvents events;
     QueueWatch watch;
 };
+
+using QueueWatchTest = WatchFixture<RecordingSpooler>;
 
 struct ReasonCase {
     const char* queue;
@@ -255,30 +259,20 @@ class StalledSpooler : public RecordingSpooler {
     int asked_ = 0;
 };
 
-class StalledSpoolerTest : public SpoolFixture {
+class StalledSpoolerTest : public WatchFixture<StalledSpooler> {
   protected:
-    StalledSpoolerTest() : watch(queues, jobs, settings, spooler) {
-        spooler.printers = {"office", BUILTIN_PRINTER_NAME};
-        watch.SetEventLog(EventLog(&events));
-        watch.SetPrinterListWait(50);
-    }
+    StalledSpoolerTest() { watch.SetPrinterListWait(50); }
     void SetUp() override {
-        SpoolFixture::SetUp();
-        for (const auto& [name, printer] : {std::pair{"ok", "office"}, {"none", ""},
-                                            {"gone", "basement"}}) {
-            std::filesystem::create_directories(QueuePath(name));
-            WriteFile(QueuePath(name, "status"), "0Printer is ready");
-            MakeQueue(name, NewQueueDefaults(printer));
-        }
+        WatchFixture::SetUp();
+        Queue("ok", "office");
+        Queue("none", "");
+        Queue("gone", "basement");
         ScanQueues(queues, settings.spooldir);
     }
     ~StalledSpoolerTest() override {
         // The question still with the spooler ends before the spooler goes.
         spooler.Open(true);
         watch.SetPrinterListWait(10000);
-    }
-    std::string Problem(const std::string& queue) const {
-        return queues.At(queues.FindExact(queue)).problem;
     }
     // Runs a check; true when it returned while the spooler still had not answered. A
     // check that waits for the spooler is let go after 3 s by opening the gate.
@@ -302,11 +296,6 @@ class StalledSpoolerTest : public SpoolFixture {
         watchdog.join();
         return !forced;
     }
-
-    QueueTable queues;
-    StalledSpooler spooler;
-    lpdtest::RecordingEvents events;
-    QueueWatch watch;
 };
 
 TEST_F(StalledSpoolerTest, ASpoolerThatDoesNotAnswerNeverHoldsTheChecks) {
