@@ -326,7 +326,9 @@ def kill9_while_writing_a_pdf(ctx):
     one hidden file; the restart removes it and prints the job once, whole."""
     need_tool("/usr/bin/pdfinfo")
     srv = builtin_server(ctx, ctx.port(), raw=False).start()
-    data = text_job(400000)  # some 6,000 pages: seconds to write
+    # Some 20,000 pages: the writer does about 20,000 pages a second here, so the PDF
+    # is still being written when the case looks and kills.
+    data = text_job(2000000)
     c = RawClient(srv.port, timeout=30)
     check_equal(c.command(b"\x02lp\n"), b"\x00", "receive-job ack")
     df = "dfA001big"
@@ -335,7 +337,7 @@ def kill9_while_writing_a_pdf(ctx):
     check_equal(c.send_file(3, df, data), (b"\x00", b"\x00"), "data file acks")
     c.close()
     hidden = wait_for(lambda: outputs(srv, hidden=True), 20, "a PDF being written", step=0.01)
-    time.sleep(0.3)
+    time.sleep(0.1)
     check_equal(outputs(srv), [], "documents while the PDF is written")
     end(srv, signal.SIGKILL)
     check_equal(outputs(srv), [], "documents after the kill")
