@@ -151,8 +151,8 @@ int main(int argc, char** argv) {
         else
             (builtinFirst ? openBuiltin : open).ms.push_back(openMs);
 
-        auto* list = dlg.findChild<QComboBox*>(QStringLiteral("id1072"));
-        auto* top = dlg.findChild<QLineEdit*>(QStringLiteral("id1004"));
+        auto* list = dlg.findChild<QComboBox*>(QStringLiteral("printerCombo"));
+        auto* top = dlg.findChild<QLineEdit*>(QStringLiteral("topMarginEdit"));
         if (!list || !top || list->count() != int(names.size())) {
             std::fprintf(stderr, "the dialog did not list the printers\n");
             return 1;

@@ -18,6 +18,7 @@
 #include "app/setup/CSetupWnd.h"
 #include "platform/CupsSpooler.h"
 #include "platform/FilePrinter.h"
+#include "ui/AccessiblePopups.h"
 
 namespace lpd {
 
@@ -88,6 +89,7 @@ int AppMain(int argc, char** argv) {
     if (headless) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(name);
+    InstallAccessiblePopupMenus();
     if (mode != AppMode::Server) {
         if (headless) {
             std::fprintf(stderr, "Setup shows its pages on a display: start it on the desktop.\n");

@@ -7,13 +7,13 @@
 #include <QVBoxLayout>
 
 #include "spool/Settings.h"
+#include "ui/DialogSupport.h"
 
 namespace lpd {
 
 CRunAsIconDlg::CRunAsIconDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("CRunAsIconDlg"));
     setWindowTitle(QStringLiteral("Run as an icon?"));
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     const char* const texts[] = {
         "Varnix W32 LPD can start as a normal window or as a program running in the tray "
         "( icons to the right of your Windows 95 taskbar ) ",
@@ -26,14 +26,17 @@ CRunAsIconDlg::CRunAsIconDlg(QWidget* parent) : QDialog(parent) {
     for (const char* t : texts) {
         auto* label = new QLabel(QString::fromLatin1(t), this);
         label->setObjectName(QStringLiteral("text%1").arg(++n));
+        SetControlId(*label, IDC_STATIC);
         label->setWordWrap(true);
         layout->addWidget(label);
     }
-    auto* asIcon = new QPushButton(QStringLiteral("Start as an icon in the tray"), this);
+    auto* asIcon = new QPushButton(QStringLiteral("Start as an &icon in the tray"), this);
     asIcon->setObjectName(QStringLiteral("iconButton"));
+    SetControlId(*asIcon, IDC_OK);
     asIcon->setDefault(true);
-    auto* asWindow = new QPushButton(QStringLiteral("Start as a window"), this);
+    auto* asWindow = new QPushButton(QStringLiteral("Start as a &window"), this);
     asWindow->setObjectName(QStringLiteral("windowButton"));
+    SetControlId(*asWindow, IDC_CANCEL);
     connect(asIcon, &QPushButton::clicked, this, &QDialog::accept);
     connect(asWindow, &QPushButton::clicked, this, &QDialog::reject);
     auto* row = new QHBoxLayout;
@@ -42,6 +45,7 @@ CRunAsIconDlg::CRunAsIconDlg(QWidget* parent) : QDialog(parent) {
     row->addWidget(asWindow);
     layout->addLayout(row);
     setMinimumWidth(420);
+    FinishDialog(*this);
 }
 
 int AskRunAsIcon(Settings& settings, QWidget* parent) {

@@ -26,6 +26,7 @@
 #include "platform/PageDevice.h"
 #include "platform/PrintSpooler.h"
 #include "ui/CTranslationDlg.h"
+#include "ui/DialogSupport.h"
 #include "ui_CPrinterDefDlg.h"
 
 namespace lpd {
@@ -185,24 +186,27 @@ CPrinterDefDlg::CPrinterDefDlg(QueueConfig& config, PrintSpooler& spooler,
     pageLength_ = 0;
 
     // Wide enough for a usual face name without scrolling.
-    QFontMetrics fm(ui_->id1001->font());
-    ui_->id1001->setMinimumWidth(fm.horizontalAdvance(QStringLiteral("Liberation Mono Bold 99")));
-    ui_->id1074->setMinimumWidth(ui_->id1001->minimumWidth());
+    QFontMetrics fm(ui_->fontNameEdit->font());
+    ui_->fontNameEdit->setMinimumWidth(
+        fm.horizontalAdvance(QStringLiteral("Liberation Mono Bold 99")));
+    ui_->bannerFontEdit->setMinimumWidth(ui_->fontNameEdit->minimumWidth());
 
-    connect(ui_->id1072, &QComboBox::currentIndexChanged, this, [this] { React(); });
-    connect(ui_->id1004, &QLineEdit::textEdited, this, [this] { React(); });
-    connect(ui_->id1005, &QLineEdit::textEdited, this, [this] { React(); });
-    for (QCheckBox* box : {ui_->id1052, ui_->id1053, ui_->id1054, ui_->id1055, ui_->id1079})
+    connect(ui_->printerCombo, &QComboBox::currentIndexChanged, this, [this] { React(); });
+    connect(ui_->topMarginEdit, &QLineEdit::textEdited, this, [this] { React(); });
+    connect(ui_->bottomMarginEdit, &QLineEdit::textEdited, this, [this] { React(); });
+    for (QCheckBox* box : {ui_->landscapeCheck, ui_->autoLinesCheck, ui_->bannerPageCheck,
+                           ui_->rawModeCheck, ui_->scsCheck})
         connect(box, &QCheckBox::clicked, this, [this] { React(); });
     // The text encoding, the wrapping and the document switch are read with the other
     // check boxes; they change no measure.
-    connect(ui_->id1065, &QPushButton::clicked, this, [this] { BrowseTextFont(); });
-    connect(ui_->id1066, &QPushButton::clicked, this, [this] { BrowseBannerFont(); });
-    connect(ui_->id1067, &QPushButton::clicked, this, [this] { EditTranslation(); });
-    connect(ui_->idOK, &QPushButton::clicked, this, &CPrinterDefDlg::accept);
-    connect(ui_->idCANCEL, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ui_->id1045, &QPushButton::clicked, this,
+    connect(ui_->fontBrowseButton, &QPushButton::clicked, this, [this] { BrowseTextFont(); });
+    connect(ui_->bannerBrowseButton, &QPushButton::clicked, this, [this] { BrowseBannerFont(); });
+    connect(ui_->translationButton, &QPushButton::clicked, this, [this] { EditTranslation(); });
+    connect(ui_->okButton, &QPushButton::clicked, this, &CPrinterDefDlg::accept);
+    connect(ui_->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui_->helpButton, &QPushButton::clicked, this,
             [this] { emit helpRequested(HELP_PRINTER_DEF); });
+    FinishDialog(*this);
 }
 
 CPrinterDefDlg::~CPrinterDefDlg() = default;
@@ -221,33 +225,35 @@ void CPrinterDefDlg::showEvent(QShowEvent* event) {
 void CPrinterDefDlg::FirstFill() {
     printers_ = spooler_.EnumPrinters(false);
     writing_ = true;
-    ui_->id1072->clear();
+    ui_->printerCombo->clear();
     for (const auto& p : printers_)
-        ui_->id1072->addItem(QString::fromStdString(p));
+        ui_->printerCombo->addItem(QString::fromStdString(p));
     int found = -1;
     if (!printerName_.isEmpty()) {
-        found = ui_->id1072->findText(printerName_, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        int n = ui_->id1072->count();
+        found =
+            ui_->printerCombo->findText(printerName_, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        int n = ui_->printerCombo->count();
         for (int i = 1; found < 0 && i <= n; ++i)
-            if (ui_->id1072->itemText(i % n).startsWith(printerName_, Qt::CaseInsensitive))
+            if (ui_->printerCombo->itemText(i % n).startsWith(printerName_, Qt::CaseInsensitive))
                 found = i % n;
     }
-    ui_->id1072->setCurrentIndex(found);
+    ui_->printerCombo->setCurrentIndex(found);
     writing_ = false;
     Recompute();
     WriteControls();
 }
 
 bool CPrinterDefDlg::ReadControls() {
-    printerName_ = ui_->id1072->currentIndex() >= 0 ? ui_->id1072->currentText() : QString();
-    fontFace_ = ui_->id1001->text();
-    landscape_ = ui_->id1052->isChecked();
-    autoLines_ = ui_->id1053->isChecked();
-    const Field fields[] = {{ui_->id1002, &pageLength_, 0, PAGE_LENGTH_MAX},
-                            {ui_->id1003, &leftMargin_, 0, FIELD_MAX},
-                            {ui_->id1004, &topMargin_, 0, FIELD_MAX},
-                            {ui_->id1005, &bottomMargin_, 0, FIELD_MAX},
-                            {ui_->id1073, &linesPerPage_, 0, FIELD_MAX}};
+    printerName_ =
+        ui_->printerCombo->currentIndex() >= 0 ? ui_->printerCombo->currentText() : QString();
+    fontFace_ = ui_->fontNameEdit->text();
+    landscape_ = ui_->landscapeCheck->isChecked();
+    autoLines_ = ui_->autoLinesCheck->isChecked();
+    const Field fields[] = {{ui_->pageLengthEdit, &pageLength_, 0, PAGE_LENGTH_MAX},
+                            {ui_->leftMarginEdit, &leftMargin_, 0, FIELD_MAX},
+                            {ui_->topMarginEdit, &topMargin_, 0, FIELD_MAX},
+                            {ui_->bottomMarginEdit, &bottomMargin_, 0, FIELD_MAX},
+                            {ui_->linesPerPageEdit, &linesPerPage_, 0, FIELD_MAX}};
     for (const Field& f : fields) {
         long long v = 0;
         QString problem;
@@ -263,14 +269,15 @@ bool CPrinterDefDlg::ReadControls() {
         }
         *f.value = int32_t(v);
     }
-    bannerFontFace_ = ui_->id1074->text();
-    work_.bannerPage = ui_->id1054->isChecked() ? 1 : 0;
-    work_.rawMode = ui_->id1055->isChecked() ? 1 : 0;
-    work_.useTranslation = ui_->id1075->isChecked() ? 1 : 0;
-    work_.scsEbcdic = ui_->id1079->isChecked() ? 1 : 0;
-    work_.textEncoding = std::max(0, ui_->id1200->currentIndex()); // the items' order: U values
-    work_.wrapLines = ui_->id1202->isChecked() ? 1 : 0;
-    work_.passDocuments = ui_->id1201->isChecked() ? 1 : 0;
+    bannerFontFace_ = ui_->bannerFontEdit->text();
+    work_.bannerPage = ui_->bannerPageCheck->isChecked() ? 1 : 0;
+    work_.rawMode = ui_->rawModeCheck->isChecked() ? 1 : 0;
+    work_.useTranslation = ui_->translationCheck->isChecked() ? 1 : 0;
+    work_.scsEbcdic = ui_->scsCheck->isChecked() ? 1 : 0;
+    work_.textEncoding =
+        std::max(0, ui_->textEncodingCombo->currentIndex()); // the items' order: U values
+    work_.wrapLines = ui_->wrapLinesCheck->isChecked() ? 1 : 0;
+    work_.passDocuments = ui_->documentsCheck->isChecked() ? 1 : 0;
     return true;
 }
 
@@ -279,33 +286,35 @@ void CPrinterDefDlg::WriteControls() {
     auto setText = [](QLineEdit* edit, const QString& text) {
         if (edit->text() != text) edit->setText(text);
     };
-    if (ui_->id1072->currentText() != printerName_ || ui_->id1072->currentIndex() < 0) {
-        int i = ui_->id1072->findText(printerName_, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        if (i >= 0) ui_->id1072->setCurrentIndex(i);
+    if (ui_->printerCombo->currentText() != printerName_ || ui_->printerCombo->currentIndex() < 0) {
+        int i =
+            ui_->printerCombo->findText(printerName_, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (i >= 0) ui_->printerCombo->setCurrentIndex(i);
     }
-    setText(ui_->id1001, fontFace_);
-    ui_->id1052->setChecked(landscape_);
-    ui_->id1053->setChecked(autoLines_);
-    setText(ui_->id1002, QString::number(pageLength_));
-    setText(ui_->id1003, QString::number(leftMargin_));
-    setText(ui_->id1004, QString::number(topMargin_));
-    setText(ui_->id1005, QString::number(bottomMargin_));
-    setText(ui_->id1073, QString::number(linesPerPage_));
-    setText(ui_->id1074, bannerFontFace_);
-    ui_->id1054->setChecked(work_.bannerPage != 0);
-    ui_->id1055->setChecked(work_.rawMode != 0);
-    ui_->id1075->setChecked(work_.useTranslation != 0);
-    ui_->id1079->setChecked(work_.scsEbcdic != 0);
+    setText(ui_->fontNameEdit, fontFace_);
+    ui_->landscapeCheck->setChecked(landscape_);
+    ui_->autoLinesCheck->setChecked(autoLines_);
+    setText(ui_->pageLengthEdit, QString::number(pageLength_));
+    setText(ui_->leftMarginEdit, QString::number(leftMargin_));
+    setText(ui_->topMarginEdit, QString::number(topMargin_));
+    setText(ui_->bottomMarginEdit, QString::number(bottomMargin_));
+    setText(ui_->linesPerPageEdit, QString::number(linesPerPage_));
+    setText(ui_->bannerFontEdit, bannerFontFace_);
+    ui_->bannerPageCheck->setChecked(work_.bannerPage != 0);
+    ui_->rawModeCheck->setChecked(work_.rawMode != 0);
+    ui_->translationCheck->setChecked(work_.useTranslation != 0);
+    ui_->scsCheck->setChecked(work_.scsEbcdic != 0);
     // An encoding this version does not know prints as the code page, and shows so.
     bool known = work_.textEncoding == TEXT_UTF8 || work_.textEncoding == TEXT_AUTOMATIC;
-    ui_->id1200->setCurrentIndex(known ? work_.textEncoding : TEXT_CODE_PAGE);
-    ui_->id1202->setChecked(work_.wrapLines != 0);
-    ui_->id1201->setChecked(work_.passDocuments != 0);
+    ui_->textEncodingCombo->setCurrentIndex(known ? work_.textEncoding : TEXT_CODE_PAGE);
+    ui_->wrapLinesCheck->setChecked(work_.wrapLines != 0);
+    ui_->documentsCheck->setChecked(work_.passDocuments != 0);
     writing_ = false;
 }
 
 void CPrinterDefDlg::Recompute() {
-    QString name = ui_->id1072->currentIndex() >= 0 ? ui_->id1072->currentText() : QString();
+    QString name =
+        ui_->printerCombo->currentIndex() >= 0 ? ui_->printerCombo->currentText() : QString();
     if (name.isEmpty()) return;
     // A printer that cannot be opened changes nothing, not even the enable states.
     std::string printer = name.toStdString();
@@ -347,15 +356,15 @@ void CPrinterDefDlg::Recompute() {
                                  QString::fromLatin1(UNKNOWN_PAGE_INFO_TEXT));
 
     bool raw = work_.rawMode != 0, scs = work_.scsEbcdic != 0;
-    for (QLineEdit* margin : {ui_->id1003, ui_->id1004, ui_->id1005})
+    for (QLineEdit* margin : {ui_->leftMarginEdit, ui_->topMarginEdit, ui_->bottomMarginEdit})
         margin->setEnabled(!raw);
-    ui_->id1073->setEnabled(!scs && !raw && !autoLines_);
-    ui_->id1075->setEnabled(!scs);
+    ui_->linesPerPageEdit->setEnabled(!scs && !raw && !autoLines_);
+    ui_->translationCheck->setEnabled(!scs);
     // Text encoding and wrapping concern plain text laid out on pages; documents are
     // told apart only on queues that lay out pages.
-    ui_->id1200->setEnabled(!scs && !raw);
-    ui_->id1202->setEnabled(!scs && !raw);
-    ui_->id1201->setEnabled(!raw);
+    ui_->textEncodingCombo->setEnabled(!scs && !raw);
+    ui_->wrapLinesCheck->setEnabled(!scs && !raw);
+    ui_->documentsCheck->setEnabled(!raw);
 }
 
 void CPrinterDefDlg::React() {
@@ -452,10 +461,10 @@ void CPrinterDefDlg::BrowseBannerFont() {
 void CPrinterDefDlg::RefreshAfterBrowse() {
     Recompute();
     writing_ = true;
-    ui_->id1001->setText(fontFace_);
-    ui_->id1074->setText(bannerFontFace_);
-    ui_->id1002->setText(QString::number(pageLength_));
-    if (autoLines_) ui_->id1073->setText(QString::number(linesPerPage_));
+    ui_->fontNameEdit->setText(fontFace_);
+    ui_->bannerFontEdit->setText(bannerFontFace_);
+    ui_->pageLengthEdit->setText(QString::number(pageLength_));
+    if (autoLines_) ui_->linesPerPageEdit->setText(QString::number(linesPerPage_));
     writing_ = false;
 }
 

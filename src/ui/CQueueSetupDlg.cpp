@@ -14,6 +14,7 @@
 #include "ui/CHelpWindow.h"
 #include "ui/CPrintTypeDlg.h"
 #include "ui/CPrinterDefDlg.h"
+#include "ui/DialogSupport.h"
 #include "ui_CQueueSetupDlg.h"
 
 namespace lpd {
@@ -47,45 +48,48 @@ CQueueSetupDlg::CQueueSetupDlg(QueueSetupServices& services, QWidget* parent)
     name_ = noQueue ? QString::fromLatin1(ANY_QUEUE) : QString();
     if (noQueue) {
         // The first queue: Enter creates the proposed one.
-        ui_->idOK->setDefault(false);
-        ui_->id1065->setDefault(true);
+        ui_->okButton->setDefault(false);
+        ui_->newQueueButton->setDefault(true);
     }
     FillList();
     WriteName();
-    ui_->id1072->setFocus();
-    ui_->id1072->selectAll();
+    ui_->queueNameEdit->setFocus();
+    ui_->queueNameEdit->selectAll();
 
     // The list behaves as the open list of a simple combo box: the line picked (with the
     // mouse, or Up and Down in the name) is the name; a double click also runs Setup...
-    ui_->id1072->installEventFilter(this);
-    connect(ui_->id1072list, &QListWidget::currentTextChanged, this, [this](const QString& t) {
-        if (!t.isEmpty()) ui_->id1072->setText(t);
+    ui_->queueNameEdit->installEventFilter(this);
+    connect(ui_->queueNameList, &QListWidget::currentTextChanged, this, [this](const QString& t) {
+        if (!t.isEmpty()) ui_->queueNameEdit->setText(t);
     });
-    connect(ui_->id1072list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-        ui_->id1072->setText(item->text());
-        OnSetup();
-    });
-    connect(ui_->id1065, &QPushButton::clicked, this, &CQueueSetupDlg::OnNewQueue);
-    connect(ui_->id1066, &QPushButton::clicked, this, &CQueueSetupDlg::OnRemoveQueue);
-    connect(ui_->id1067, &QPushButton::clicked, this, &CQueueSetupDlg::OnSetup);
-    connect(ui_->id1068, &QPushButton::clicked, this, &CQueueSetupDlg::OnTestPage);
-    connect(ui_->id1045, &QPushButton::clicked, this, [this] { ShowHelp(HELP_QUEUE_SETUP, this); });
-    connect(ui_->idOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui_->queueNameList, &QListWidget::itemDoubleClicked, this,
+            [this](QListWidgetItem* item) {
+                ui_->queueNameEdit->setText(item->text());
+                OnSetup();
+            });
+    connect(ui_->newQueueButton, &QPushButton::clicked, this, &CQueueSetupDlg::OnNewQueue);
+    connect(ui_->removeQueueButton, &QPushButton::clicked, this, &CQueueSetupDlg::OnRemoveQueue);
+    connect(ui_->setupButton, &QPushButton::clicked, this, &CQueueSetupDlg::OnSetup);
+    connect(ui_->testPageButton, &QPushButton::clicked, this, &CQueueSetupDlg::OnTestPage);
+    connect(ui_->helpButton, &QPushButton::clicked, this,
+            [this] { ShowHelp(HELP_QUEUE_SETUP, this); });
+    connect(ui_->okButton, &QPushButton::clicked, this, &QDialog::accept);
+    FinishDialog(*this);
 }
 
 CQueueSetupDlg::~CQueueSetupDlg() = default;
 
 bool CQueueSetupDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ui_->id1072 && event->type() == QEvent::KeyPress) {
+    if (watched == ui_->queueNameEdit && event->type() == QEvent::KeyPress) {
         int key = static_cast<QKeyEvent*>(event)->key();
-        QListWidget* list = ui_->id1072list;
+        QListWidget* list = ui_->queueNameList;
         if ((key == Qt::Key_Up || key == Qt::Key_Down) && list->count() > 0) {
             int row = list->currentRow();
             row = row < 0 ? 0
                           : std::clamp(row + (key == Qt::Key_Down ? 1 : -1), 0, list->count() - 1);
             list->setCurrentRow(row);
-            ui_->id1072->setText(list->item(row)->text());
-            ui_->id1072->selectAll();
+            ui_->queueNameEdit->setText(list->item(row)->text());
+            ui_->queueNameEdit->selectAll();
             return true;
         }
     }
@@ -93,22 +97,22 @@ bool CQueueSetupDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CQueueSetupDlg::FillList() {
-    ui_->id1072list->clear();
+    ui_->queueNameList->clear();
     for (int i = 0; i < MAX_QUEUES; ++i) {
         const std::string& n = services_.queues.At(i).name;
-        if (!n.empty()) ui_->id1072list->addItem(QString::fromLocal8Bit(n));
+        if (!n.empty()) ui_->queueNameList->addItem(QString::fromLocal8Bit(n));
     }
 }
 
 bool CQueueSetupDlg::ReadName() {
-    QString text = ui_->id1072->text();
+    QString text = ui_->queueNameEdit->text();
     if (text.size() > QUEUE_NAME_MAX_CHARS) {
         QMessageBox box(QMessageBox::Warning, QString::fromLatin1(BOX_TITLE),
                         QString::fromLatin1(TEXT_TOO_LONG).arg(QUEUE_NAME_MAX_CHARS),
                         QMessageBox::Ok, this);
         box.exec();
-        ui_->id1072->setFocus();
-        ui_->id1072->selectAll();
+        ui_->queueNameEdit->setFocus();
+        ui_->queueNameEdit->selectAll();
         return false;
     }
     name_ = text;
@@ -116,7 +120,7 @@ bool CQueueSetupDlg::ReadName() {
 }
 
 void CQueueSetupDlg::WriteName() {
-    if (ui_->id1072->text() != name_) ui_->id1072->setText(name_);
+    if (ui_->queueNameEdit->text() != name_) ui_->queueNameEdit->setText(name_);
 }
 
 std::string CQueueSetupDlg::NameBytes() const {
@@ -148,10 +152,10 @@ void CQueueSetupDlg::OnNewQueue() {
     }
     // With 20 queues the folder stays; the next start's scan finds it.
     if (!services_.queues.Add(name, QueueState::Online)) return;
-    ui_->id1072list->addItem(name_);
+    ui_->queueNameList->addItem(name_);
     // From now on Enter closes the dialog.
-    ui_->id1065->setDefault(false);
-    ui_->idOK->setDefault(true);
+    ui_->newQueueButton->setDefault(false);
+    ui_->okButton->setDefault(true);
 
     std::vector<std::string> printers = services_.spooler.EnumPrinters(true);
     QueueConfig& config = services_.config;
@@ -173,7 +177,7 @@ void CQueueSetupDlg::OnRemoveQueue() {
     services_.queues.Remove(name);
     if (services_.refreshViews) services_.refreshViews();
     Inform(TEXT_REMOVED);
-    const QList<QListWidgetItem*> lines = ui_->id1072list->findItems(name_, Qt::MatchExactly);
+    const QList<QListWidgetItem*> lines = ui_->queueNameList->findItems(name_, Qt::MatchExactly);
     for (QListWidgetItem* line : lines)
         delete line;
     name_.clear();
