@@ -106,7 +106,13 @@ CFilesDirsDlg::CFilesDirsDlg(Settings& settings, EbcdicTable& ebcdicToAscii, Mes
             [this] { ShowHelp(HELP_FILES_DIRECTORIES, this); });
     connect(ui_->spoolDirBrowseButton, &QPushButton::clicked, this, &CFilesDirsDlg::BrowseSpoolDir);
     connect(ui_->viewerBrowseButton, &QPushButton::clicked, this, &CFilesDirsDlg::BrowseViewer);
-    connect(ui_->countryList, &QListWidget::currentRowChanged, this, &CFilesDirsDlg::CountryChosen);
+    // A country is chosen when the user selects it (a click, the arrow keys, Space): the
+    // focus coming to the list makes its first line current without selecting it, and
+    // is no choice.
+    connect(ui_->countryList, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem*> chosen = ui_->countryList->selectedItems();
+        if (!chosen.isEmpty()) CountryChosen(ui_->countryList->row(chosen.first()));
+    });
     FinishDialog(*this);
 }
 

@@ -161,6 +161,41 @@ TEST_F(SettingsDialogs, ACountryKeepsTheMappingFilesDirectoryAndReplacesItsName)
     }
 }
 
+// Tabbing through the country list is no choice: only the user's selection (the arrow
+// keys, Space, a click) picks a country.
+TEST_F(SettingsDialogs, TheFocusInTheCountryListChoosesNoCountry) {
+    const std::string mine = Path("my-own.map").toStdString();
+    struct Case {
+        const char* what;
+        std::vector<Qt::Key> keys; // pressed in the list once Tab has brought the focus
+        std::string stored;
+    } cases[] = {
+        {"Tab through", {}, mine},
+        {"Down picks the next line: Italy", {Qt::Key_Down}, Path("ebcdic52.ita").toStdString()},
+        {"Space picks the line the focus is on: US", {Qt::Key_Space},
+         Path("ebcdic52.map").toStdString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.ebcdic_name = mine;
+        lpd::CFilesDirsDlg dlg(settings, table, messages);
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        auto* mapping = Find<QLineEdit>(&dlg, 1003);
+        auto* list = Find<QListWidget>(&dlg, 1077);
+        mapping->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), list);
+        EXPECT_TRUE(list->selectedItems().isEmpty());
+        EXPECT_EQ(mapping->text().toStdString(), mine) << "the focus changed the mapping file";
+        for (Qt::Key k : c.keys)
+            QTest::keyClick(list, k);
+        Click(&dlg, lpd::IDC_OK);
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(settings.ebcdic_name, c.stored);
+    }
+}
+
 TEST_F(SettingsDialogs, BrowseGivesTheChosenDirectoryAndProgram) {
     FakePickersDlg dlg(settings, table, messages);
     dlg.directory = Path("chosen") + QStringLiteral("/.");
