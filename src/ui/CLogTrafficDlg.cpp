@@ -19,7 +19,7 @@ CLogTrafficDlg::CLogTrafficDlg(Settings& settings, TrafficLog& log, MessageSink&
       messages_(messages) {
     ui_->setupUi(this);
     ui_->logNameEdit->setMinimumWidth(ui_->logNameEdit->fontMetrics().averageCharWidth() *
-                                      (LOG_NAME_MAX_CHARS + 4));
+                                      LOG_NAME_FIELD_CHARS);
     ui_->logNameEdit->setText(QString::fromLocal8Bit(settings_.logname));
     ui_->enableLogCheck->setChecked(settings_.log_enable != 0);
     connect(ui_->okButton, &QPushButton::clicked, this, &CLogTrafficDlg::accept);

@@ -279,7 +279,7 @@ TEST_F(SettingsDialogs, TooLongFieldsAreRefusedOnOkAndKeepTheDialogOpen) {
         const char* dialog;
         int field;
         int limit;
-    } cases[] = {{"files", 1001, 80}, {"files", 1002, 80}, {"log", 1001, 40}};
+    } cases[] = {{"files", 1001, 80}, {"files", 1002, 80}, {"log", 1001, lpd::LOG_NAME_MAX_CHARS}};
     lpd::TrafficLog log(settings, table);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.dialog) + " " + std::to_string(c.field));
@@ -320,6 +320,28 @@ TEST_F(SettingsDialogs, TooLongFieldsAreRefusedOnOkAndKeepTheDialogOpen) {
         settings = before;
         log.Close();
     }
+}
+
+// The log's own default name (the working folder + "/logfile") under a long home folder
+// is taken as it is, and the log opens there.
+TEST_F(SettingsDialogs, LogTakesItsDefaultNameUnderALongHomeFolder) {
+    const QString home = Path("a-home-folder-whose-name-alone-is-longer-than-forty-characters");
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/Vlpd")));
+    const std::string name = (home + QStringLiteral("/Vlpd/logfile")).toStdString();
+    ASSERT_GT(name.size(), 40u);
+    settings.logname = name;
+    lpd::TrafficLog log(settings, table);
+    lpd::CLogTrafficDlg dlg(settings, log, messages);
+    dlg.show();
+    Find<QCheckBox>(&dlg, 1052)->setChecked(true);
+    Click(&dlg, lpd::IDC_OK);
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown[0].text;
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(settings.logname, name);
+    EXPECT_EQ(settings.log_enable, 1);
+    EXPECT_TRUE(log.IsOpen());
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(name)));
+    log.Close();
 }
 
 TEST_F(SettingsDialogs, FilesOkStoresCreatesTheSpoolDirectoryAndLoadsTheMapping) {
