@@ -606,7 +606,8 @@ TEST_F(EbcdicEditor, TheCommandShows256OfA300LineFileAndSavesExactlyWhatItShows)
     });
     lpd::EditEbcdicTranslation(settings.ebcdic_name, table, messages, nullptr);
     EXPECT_EQ(shown, 256);
-    QByteArray want = "# TN5250 ebcdic mapping file\n00 5a\n01 01\n";
+    // The file's own comment line is kept, after the program's.
+    QByteArray want = "# TN5250 ebcdic mapping file\n# a file of 300 lines\n00 5a\n01 01\n";
     for (int i = 3; i < 256; ++i)
         want += QString::asprintf("%2.2x %2.2x\n", i, i).toLatin1();
     EXPECT_EQ(ReadFile(Path("ebcdic52.map")), want);
