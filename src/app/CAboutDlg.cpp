@@ -38,15 +38,13 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     auto* flameFrame = new QFrame(this);
     flameFrame->setObjectName(QStringLiteral("flameFrame"));
     SetControlId(*flameFrame, IDC_STATIC);
-    flameFrame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    flameFrame->setLineWidth(1);
     flame_ = new CFlameCtrl(flameFrame);
     flame_->setObjectName(QStringLiteral("flame"));
     SetControlId(*flame_, FLAME_CONTROL_ID);
     flame_->setFixedSize(FLAME_WIDTH, FLAME_HEIGHT);
     auto* flameLayout = new QVBoxLayout(flameFrame);
-    flameLayout->setContentsMargins(1, 1, 1, 1);
     flameLayout->addWidget(flame_);
+    FrameFlame(*flameFrame);
     animation_ = new FlameAnimation(*flame_, this);
 
     auto* name = new QLabel(QStringLiteral("Varnix W32 LPD"), this);

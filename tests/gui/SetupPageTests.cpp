@@ -9,12 +9,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
 #include "ControlById.h"
 #include "GuiSupport.h"
+#include "app/CAboutDlg.h"
 #include "app/CFlameCtrl.h"
 #include "app/setup/CFarewellDlg.h"
 #include "app/setup/CInstallDoneDlg.h"
@@ -130,6 +132,55 @@ TEST(SetupPages, CarryTheirTextsUnderTheirIds) {
             ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
             EXPECT_TRUE(dlg->grab().save(shots + "/setup-" + dlg->objectName() + ".png"));
         }
+    }
+}
+
+// The flame's box shows whole around the burning flame: its top and left lines darker,
+// its bottom and right lines lighter than the dialog, on the pixels as drawn. ctest also
+// runs this at screen scales of 125 % and 175 %, where a line on a widget's last pixel
+// column used to be cut off.
+TEST(FlameBox, ShowsWholeAroundTheFlame) {
+    struct Case {
+        const char* what;
+        std::function<QDialog*()> make;
+    } cases[] = {
+        {"Welcome", [] { return new CWelcomeDlg; }},
+        {"About", [] { return new CAboutDlg; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<QDialog> dlg(c.make());
+        dlg->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        auto* flame = Find<CFlameCtrl>(dlg.get(), 1040);
+        QWidget* box = flame->parentWidget();
+        QTest::qWait(300); // the fire burns
+        const QImage shot = dlg->grab().toImage();
+        const qreal s = shot.devicePixelRatio();
+        const int background = dlg->palette().color(QPalette::Window).lightness();
+        const QRect f(flame->mapTo(dlg.get(), QPoint(0, 0)), flame->size());
+        const QRect b(box->mapTo(dlg.get(), QPoint(0, 0)), box->size());
+        // The device pixels from logical coordinate `from` to `to` (exclusive) along a row
+        // or column through the middle of the flame: one darker or lighter than the dialog.
+        auto seen = [&](bool horizontal, int from, int to, bool dark) {
+            const int across = int((horizontal ? f.center().y() : f.center().x()) * s);
+            for (int d = int(std::floor(from * s)); d < int(std::ceil(to * s)); ++d) {
+                const QColor px =
+                    horizontal ? shot.pixelColor(d, across) : shot.pixelColor(across, d);
+                if (dark ? px.lightness() < background - 40 : px.lightness() > background + 8)
+                    return true;
+            }
+            return false;
+        };
+        EXPECT_TRUE(seen(true, b.left(), f.left(), true)) << "left line";
+        EXPECT_TRUE(seen(false, b.top(), f.top(), true)) << "top line";
+        EXPECT_TRUE(seen(true, f.right() + 1, b.right() + 1, false)) << "right line";
+        EXPECT_TRUE(seen(false, f.bottom() + 1, b.bottom() + 1, false)) << "bottom line";
+        // The box is the flame and its panel: 82 by 63 pixels of fire, nothing squeezed.
+        EXPECT_EQ(flame->size(), QSize(82, 63));
+        EXPECT_TRUE(b.contains(f));
+        EXPECT_TRUE(dlg->rect().contains(b));
+        dlg->reject();
     }
 }
 

@@ -1,6 +1,7 @@
 // The installer's welcome page.
 #include "app/setup/CWelcomeDlg.h"
 
+#include <QFrame>
 #include <QIcon>
 #include <QPushButton>
 
@@ -19,6 +20,7 @@ CWelcomeDlg::CWelcomeDlg(QWidget* parent)
     ui_->setupUi(this);
     ui_->logoLabel->setPixmap(
         QIcon(QStringLiteral(":/icons/lpd.svg")).pixmap(LOGO_SIZE, LOGO_SIZE));
+    FrameFlame(*ui_->flameFrame);
     animation_ = new FlameAnimation(*ui_->flame, this);
     connect(ui_->nextButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui_->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
