@@ -3,6 +3,9 @@
 #include "app/GuiMain.h"
 
 #include <QApplication>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/BoxMessageSink.h"
 #include "app/CAboutDlg.h"
@@ -17,6 +20,11 @@
 #include "ui/CLpdView.h"
 
 namespace lpd {
+
+namespace {
+// How long the end of the program waits for a question still with the print system.
+constexpr std::chrono::milliseconds QUESTIONS_STOP{2000};
+} // namespace
 
 int RunWithWindow(SettingsStore& store, int portOverride) {
     BoxMessageSink messages;
@@ -64,7 +72,14 @@ int RunWithWindow(SettingsStore& store, int portOverride) {
             if (started) ReloadServer(server);
         });
     frame.ShowAtStart();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // A question the print system never answers must not hold the program at its end:
+    // the process ends at once instead (the settings were saved before).
+    if (!server.Questions().Stop(QUESTIONS_STOP)) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }
 
 } // namespace lpd

@@ -18,10 +18,11 @@
 #include "platform/MessageSink.h"
 #include "platform/QtPageDevice.h"
 #include "print/PrintScheduler.h"
+#include "print/PrinterQuestions.h"
 #include "print/QueueWatch.h"
-#include "spool/QueueConfig.h"
 #include "spool/JobRowModel.h"
 #include "spool/JobTable.h"
+#include "spool/QueueConfig.h"
 #include "ui/CLpdDoc.h"
 
 namespace lpd {
@@ -76,6 +77,8 @@ public:
     PrintScheduler& Scheduler() { return *scheduler_; }
     QueueConfig& CurrentConfig() { return config_; }
     FilePrinter& Printers() { return *printers_; }
+    // The dialogs' questions to the printers, on a thread of their own.
+    PrinterQuestions& Questions() { return questions_; }
     QueueWatch& Watch() { return *watch_; }
 
     // Test aid: with LPD_DUMP_ROWS naming a file, the rows are written there (one line
@@ -115,6 +118,7 @@ private:
     QtPageDeviceFactory qtPages_;           // CUPS printers that take no PDF
     CupsPdfDeviceFactory cupsPages_{&qtPages_}; // page output on CUPS printers
     std::unique_ptr<FilePrinter> printers_;
+    PrinterQuestions questions_; // after printers_: it ends before they go
     std::unique_ptr<PrintScheduler> scheduler_;
     EventSink* eventSink_ = &stderrEvents_;
     std::unique_ptr<QueueWatch> watch_;

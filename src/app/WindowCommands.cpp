@@ -27,7 +27,7 @@ QueueSetupServices QueueServices(LpdServer& server) {
             server.CurrentConfig(),
             server.Printers(),
             server.Printers(),
-            server.Scheduler(),
+            server.Questions(),
             [&server] { server.Doc().RefreshViews(); }};
 }
 

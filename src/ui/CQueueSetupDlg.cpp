@@ -4,11 +4,13 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <algorithm>
 #include <vector>
 
-#include "print/PrintScheduler.h"
+#include "print/PrinterQuestions.h"
+#include "print/TestPage.h"
 #include "spool/QueueStatus.h"
 #include "spool/SpoolPaths.h"
 #include "ui/CHelpWindow.h"
@@ -157,14 +159,27 @@ void CQueueSetupDlg::OnNewQueue() {
     ui_->newQueueButton->setDefault(false);
     ui_->okButton->setDefault(true);
 
-    std::vector<std::string> printers = services_.spooler.EnumPrinters(true);
-    QueueConfig& config = services_.config;
-    config = NewQueueDefaults(printers.empty() ? std::string() : printers.front());
     CPrintTypeDlg type(this);
-    config.scsEbcdic = type.exec() == QDialog::Accepted ? 1 : 0;
-    WriteNewQueueFiles(config, services_.settings, name);
-    if (services_.refreshViews) services_.refreshViews();
-    OnSetup();
+    const int scsEbcdic = type.exec() == QDialog::Accepted ? 1 : 0;
+    // The new queue's printer is the spooler's first (normally its default): asked off
+    // this thread. Its files are written when the answer comes, even if the dialog has
+    // been closed meanwhile; the printer definition opens only in a dialog still open.
+    QueueConfig& config = services_.config;
+    Settings& settings = services_.settings;
+    std::function<void()> refresh = services_.refreshViews;
+    QPointer<CQueueSetupDlg> self(this);
+    PrintSpooler& spooler = services_.spooler;
+    services_.questions.Ask(nullptr, [=, &config, &settings, &spooler] {
+        std::vector<std::string> printers = spooler.EnumPrinters(true);
+        const std::string printer = printers.empty() ? std::string() : printers.front();
+        return [=, &config, &settings] {
+            config = NewQueueDefaults(printer);
+            config.scsEbcdic = scsEbcdic;
+            WriteNewQueueFiles(config, settings, name);
+            if (refresh) refresh();
+            if (self) self->SetupQueue(name);
+        };
+    });
 }
 
 void CQueueSetupDlg::OnRemoveQueue() {
@@ -188,9 +203,14 @@ void CQueueSetupDlg::OnSetup() {
     if (!ReadName()) return;
     std::string name = NameBytes();
     if (name.empty() || !IsPlainName(name)) return Warn(TEXT_SETUP_NO_NAME);
+    SetupQueue(name);
+}
+
+void CQueueSetupDlg::SetupQueue(const std::string& name) {
+    name_ = QString::fromLocal8Bit(name);
     QueueConfig& config = services_.config;
     LoadQueueConfig(config, services_.settings, name);
-    CPrinterDefDlg dlg(config, services_.spooler, services_.devices, this);
+    CPrinterDefDlg dlg(config, services_.spooler, services_.devices, services_.questions, this);
     connect(&dlg, &CPrinterDefDlg::helpRequested, &dlg, [&dlg](int id) { ShowHelp(id, &dlg); });
     if (dlg.exec() == QDialog::Accepted) SaveQueueConfig(config, services_.settings, name);
     WriteName();
@@ -203,11 +223,27 @@ void CQueueSetupDlg::OnTestPage() {
     QueueConfig& config = services_.config;
     LoadQueueConfig(config, services_.settings, name);
     if (config.printerName.empty()) return;
-    if (config.rawMode)
-        services_.scheduler.Raw().PrintRawJob(TEST_PAGE_SLOT);
-    else
-        services_.scheduler.Page().PrintFormattedJob(TEST_PAGE_SLOT);
-    Inform(TEXT_TEST_SENT);
+    // Printed off this thread; the message comes when the page has been sent.
+    sendingTestPage_ = true;
+    ui_->testPageButton->setEnabled(false);
+    const QueueConfig page = config;
+    PrintSpooler& spooler = services_.spooler;
+    PageDeviceFactory& devices = services_.devices;
+    services_.questions.Ask(this, [this, page, &spooler, &devices] {
+        std::vector<TestPageMessage> said = PrintTestPage(page, spooler, devices);
+        return [this, said] {
+            sendingTestPage_ = false;
+            ui_->testPageButton->setEnabled(true);
+            for (const TestPageMessage& m : said) {
+                QMessageBox box(m.icon == MessageIcon::Information ? QMessageBox::Information
+                                                                   : QMessageBox::Warning,
+                                QString::fromLatin1(BOX_TITLE), QString::fromStdString(m.text),
+                                QMessageBox::Ok, this);
+                box.exec();
+            }
+            Inform(TEXT_TEST_SENT);
+        };
+    });
     WriteName();
 }
 

@@ -163,7 +163,9 @@ TEST(Accessibility, EveryDialogNamesItsControlsAndReachesThemByKeyboard) {
          }},
         {"Select print type", [] { return new lpd::CPrintTypeDlg; }},
         {"Define printer",
-         [&] { return new lpd::CPrinterDefDlg(rig.config, rig.spooler, rig.devices); }},
+         [&] {
+             return new lpd::CPrinterDefDlg(rig.config, rig.spooler, rig.devices, rig.questions);
+         }},
         {"Printer Queue Control",
          [&] { return new lpd::CQueueControlDlg(rig.queues, rig.settings, messages); }},
         {"Printer Queue Configuration",

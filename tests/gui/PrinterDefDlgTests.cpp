@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QGroupBox>
@@ -16,13 +17,19 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 
 #include "ControlById.h"
+#include "GuiSupport.h"
 #include "ModalSupport.h"
 #include "RecordingPageDevice.h"
 #include "RecordingSpooler.h"
+#include "StalledSpooler.h"
 #include "platform/FilePrinter.h"
+#include "print/PrinterQuestions.h"
 #include "spool/QueueConfig.h"
 #include "ui/CPrinterDefDlg.h"
 #include "ui/CTranslationDlg.h"
@@ -52,10 +59,20 @@ struct Rig {
     lpd::test::RecordingSpooler spooler;
     lpd::test::RecordingPageDeviceFactory devices;
     QueueConfig config = NewQueueConfig();
+    lpd::PrinterQuestions questions; // ends before the printers it asks
     Rig() { devices.SetMetrics("Courier New", 71, {90, 10, 60}); }
 };
 
+// Lets the print system's answers come (the printer list, the measures): they arrive on
+// the UI thread after their questions have run on the questions' thread.
+void Settle(QWidget& w) {
+    if (auto* dlg = qobject_cast<CPrinterDefDlg*>(&w)) {
+        EXPECT_TRUE(lpdtest::WaitFor([dlg] { return dlg->PendingQuestions() == 0; }, 5000));
+    }
+}
+
 template <typename T> T* Child(QWidget& w, int id) {
+    Settle(w);
     return lpdtest::ById<T>(&w, id);
 }
 
@@ -67,6 +84,7 @@ void Click(QWidget& w, int id) {
     QAbstractButton* b = Child<QAbstractButton>(w, id);
     ASSERT_TRUE(b);
     QTest::mouseClick(b, Qt::LeftButton);
+    Settle(w);
 }
 
 // Types into a field as the operator does: select it all, then the keys.
@@ -78,11 +96,13 @@ void Type(QWidget& w, int id, const QString& text) {
         QTest::keyClick(e, Qt::Key_Backspace);
     else
         QTest::keyClicks(e, text);
+    Settle(w);
 }
 
 void Open(QDialog& dlg) {
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    Settle(dlg);
 }
 
 // The dialog with its font-choice dialog replaced by a fixed answer.
@@ -113,7 +133,7 @@ class ChosenFontDlg : public CPrinterDefDlg {
 TEST(PrinterDefDlg, OpensWithTheConfigurationAndTheTexts) {
     Rig rig;
     rig.config.linesPerPage = 0;
-    CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices);
+    CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices, rig.questions);
     Open(dlg);
     EXPECT_EQ(dlg.windowTitle(), "Define printer");
     auto* list = Child<QComboBox>(dlg, 1072);
@@ -190,7 +210,7 @@ TEST(PrinterDefDlg, SelectsTheConfiguredPrinter) {
         rig.spooler.printers = c.printers;
         rig.devices.printers = c.printers;
         rig.config.printerName = c.configured;
-        CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices);
+        CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices, rig.questions);
         Open(dlg);
         EXPECT_EQ(Child<QComboBox>(dlg, 1072)->currentIndex(), c.selected) << c.configured;
         Click(dlg, lpd::IDC_OK);
@@ -201,7 +221,7 @@ TEST(PrinterDefDlg, SelectsTheConfiguredPrinter) {
 
 TEST(PrinterDefDlg, MeasuresTheFontOnThePrinter) {
     Rig rig;
-    CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices);
+    CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices, rig.questions);
     Open(dlg);
     // 6,600 dots, margins 70 and 70, 90 + 10 dots a line: 64 lines.
     EXPECT_EQ(dlg.LineHeight(), 100);
@@ -231,6 +251,7 @@ TEST(PrinterDefDlg, MeasuresTheFontOnThePrinter) {
     // Another printer: measured there.
     rig.devices.events.clear();
     Child<QComboBox>(dlg, 1072)->setCurrentIndex(1);
+    Settle(dlg);
     ASSERT_FALSE(rig.devices.events.empty());
     EXPECT_EQ(rig.devices.events[0].printer, "Printer B");
     // Margins so large that nothing fits: 0 lines, never negative.
@@ -244,14 +265,16 @@ TEST(PrinterDefDlg, APrinterThatCannotBeOpenedChangesNothing) {
     Rig rig;
     rig.config.rawMode = 1;
     rig.devices.printers = {"Printer B"}; // the spooler lists A, but it cannot be opened
-    CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices);
+    CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices, rig.questions);
     Open(dlg);
     EXPECT_EQ(Text(dlg, 1002), "0");
     EXPECT_TRUE(Child<QLineEdit>(dlg, 1004)->isEnabled()) << "enable states stay as they were";
     Child<QComboBox>(dlg, 1072)->setCurrentIndex(1);
+    Settle(dlg);
     EXPECT_EQ(Text(dlg, 1002), "6600");
     EXPECT_FALSE(Child<QLineEdit>(dlg, 1004)->isEnabled());
     Child<QComboBox>(dlg, 1072)->setCurrentIndex(0);
+    Settle(dlg);
     EXPECT_EQ(Text(dlg, 1002), "6600") << "the last value stays";
     dlg.reject();
 }
@@ -276,7 +299,7 @@ TEST(PrinterDefDlg, EnableRules) {
             rig.config.rawMode = startRaw;
             rig.config.scsEbcdic = startScs;
             rig.config.linesPerPage = startAuto ? 0 : 60;
-            CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices);
+            CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices, rig.questions);
             Open(dlg);
             if (byClicks) {
                 Click(dlg, 1055);
@@ -304,7 +327,7 @@ TEST(PrinterDefDlg, LineHeightBelowTwoGivesTheInformationBoxInFormattedModeOnly)
         rig.config.rawMode = raw;
         rig.devices.SetMetrics("Courier New", 71, {1, 0, 1});
         BoxRecorder boxes;
-        CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices);
+        CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices, rig.questions);
         Open(dlg);
         QTest::qWait(50);
         if (raw) {
@@ -341,7 +364,7 @@ TEST(PrinterDefDlg, RangeChecks) {
         Rig rig;
         rig.config.linesPerPage = 60; // lines per page can be typed
         QueueConfig before = rig.config;
-        CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices);
+        CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices, rig.questions);
         Open(dlg);
         BoxRecorder boxes;
         Type(dlg, c.field, QString::fromLatin1(c.text));
@@ -367,7 +390,7 @@ TEST(PrinterDefDlg, RangeChecks) {
 TEST(PrinterDefDlg, TheFirstFailingFieldTakesTheFocus) {
     Rig rig;
     rig.config.linesPerPage = 60;
-    CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices);
+    CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices, rig.questions);
     Open(dlg);
     BoxRecorder boxes;
     Type(dlg, 1073, "x");
@@ -401,7 +424,7 @@ TEST(PrinterDefDlg, TextFontAsStored) {
     };
     for (const Case& c : cases) {
         Rig rig;
-        ChosenFontDlg dlg(rig.config, rig.spooler, rig.devices);
+        ChosenFontDlg dlg(rig.config, rig.spooler, rig.devices, rig.questions);
         dlg.answer = QFont(QStringLiteral("DejaVu Sans Mono"));
         dlg.answer.setWeight(QFont::Weight(c.weight));
         dlg.answer.setItalic(c.italic);
@@ -427,7 +450,7 @@ TEST(PrinterDefDlg, TextFontAsStored) {
 TEST(PrinterDefDlg, BannerFontAsStored) {
     Rig rig;
     rig.config.fontCharSet = 238;
-    ChosenFontDlg dlg(rig.config, rig.spooler, rig.devices);
+    ChosenFontDlg dlg(rig.config, rig.spooler, rig.devices, rig.questions);
     dlg.answer = QFont(QStringLiteral("DejaVu Sans"));
     dlg.answer.setWeight(QFont::DemiBold);
     dlg.answer.setPointSizeF(24);
@@ -451,7 +474,7 @@ TEST(PrinterDefDlg, BrowseRecomputesAndKeepsTypedFields) {
     Rig rig;
     // 10 points are -13, at 600 dpi 108 dots, halved 54.
     rig.devices.SetMetrics("DejaVu Sans Mono", 54, {110, 10, 70});
-    ChosenFontDlg dlg(rig.config, rig.spooler, rig.devices);
+    ChosenFontDlg dlg(rig.config, rig.spooler, rig.devices, rig.questions);
     dlg.answer = QFont(QStringLiteral("DejaVu Sans Mono"));
     dlg.answer.setPointSizeF(10);
     Open(dlg);
@@ -472,7 +495,7 @@ TEST(PrinterDefDlg, BrowseRecomputesAndKeepsTypedFields) {
 
 TEST(PrinterDefDlg, BrowseOpensThePrintFontDialog) {
     Rig rig;
-    CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices);
+    CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices, rig.questions);
     Open(dlg);
     QString title;
     bool monospaced = false;
@@ -540,7 +563,7 @@ TEST(PrinterDefDlg, TranslationTableIsKeptOnlyWithOk) {
         Rig rig;
         rig.config.bannerPage = 0;
         QueueConfig before = rig.config;
-        CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices);
+        CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices, rig.questions);
         Open(dlg);
         Click(dlg, 1054); // bound check boxes and fonts change only the copy, too
         Click(dlg, 1055);
@@ -578,9 +601,10 @@ TEST(PrinterDefDlg, TranslationTableIsKeptOnlyWithOk) {
 // these bytes.
 TEST(PrinterDefDlg, OkStoresTheFieldsAsTheFileHoldsThem) {
     Rig rig;
-    ChosenFontDlg dlg(rig.config, rig.spooler, rig.devices);
+    ChosenFontDlg dlg(rig.config, rig.spooler, rig.devices, rig.questions);
     Open(dlg);
     Child<QComboBox>(dlg, 1072)->setCurrentIndex(1);
+    Settle(dlg);
     Click(dlg, 1052);
     Click(dlg, 1053); // automatic lines off: the computed 46 can be edited
     Type(dlg, 1073, "60");
@@ -629,7 +653,7 @@ TEST(PrinterDefDlg, TextEncodingWrappingAndDocuments) {
             rig.config.textEncoding = c.encoding;
             rig.config.wrapLines = c.wrap;
             rig.config.passDocuments = c.documents;
-            CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices);
+            CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices, rig.questions);
             Open(dlg);
             auto* encoding = Child<QComboBox>(dlg, 1200);
             auto* wrap = Child<QCheckBox>(dlg, 1202);
@@ -671,7 +695,7 @@ TEST(PrinterDefDlg, TextEncodingWrappingAndDocuments) {
 
 TEST(PrinterDefDlg, HelpButtonsAskForTheirContexts) {
     Rig rig;
-    CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices);
+    CPrinterDefDlg dlg(rig.config, rig.spooler, rig.devices, rig.questions);
     QSignalSpy help(&dlg, &CPrinterDefDlg::helpRequested);
     Open(dlg);
     Click(dlg, 1045);
@@ -700,7 +724,8 @@ TEST(PrinterDefDlg, MeasuresOnTheBuiltInPrinter) {
     lpd::FilePrinter printers(out.path().toStdString(), nullptr, nullptr, lpd::PaperSize{210, 297});
     QueueConfig config = NewQueueConfig();
     config.printerName = lpd::BUILTIN_PRINTER_NAME;
-    CPrinterDefDlg dlg(config, printers, printers);
+    lpd::PrinterQuestions questions;
+    CPrinterDefDlg dlg(config, printers, printers, questions);
     Open(dlg);
     auto dc = printers.CreateDC(lpd::BUILTIN_PRINTER_NAME);
     ASSERT_TRUE(dc);
@@ -719,4 +744,76 @@ TEST(PrinterDefDlg, MeasuresOnTheBuiltInPrinter) {
     Click(dlg, lpd::IDC_OK);
     EXPECT_TRUE(QDir(out.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty())
         << "measuring prints nothing";
+}
+
+// With a print system that does not answer, the dialog opens, takes the operator's keys
+// and clicks, and closes at once: the printer list comes when the print system answers.
+// (On the UI thread the dialog could not even be shown before it did.)
+TEST(PrinterDefDlg, StaysUsableWhileThePrintSystemDoesNotAnswer) {
+    constexpr auto LIMIT = std::chrono::milliseconds(3000);
+    for (bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK while waiting" : "Cancel while waiting");
+        lpdtest::Stalled stalled(LIMIT);
+        lpdtest::StalledSpooler spooler(stalled);
+        lpd::test::RecordingPageDeviceFactory devices;
+        QueueConfig config = NewQueueConfig();
+        config.printerName = "Printer B";
+        lpd::PrinterQuestions questions;
+        QElapsedTimer clock;
+        clock.start();
+        {
+            CPrinterDefDlg dlg(config, spooler, devices, questions);
+            dlg.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+            ASSERT_TRUE(lpdtest::WaitFor([&] { return stalled.Waiting() == 1; }, 2000));
+            auto* printers = lpdtest::ById<QComboBox>(&dlg, 1072);
+            EXPECT_EQ(printers->count(), 0);
+            EXPECT_EQ(printers->currentIndex(), -1);
+            EXPECT_FALSE(printers->placeholderText().isEmpty()) << "the list says it is asking";
+            QTest::mouseClick(lpdtest::ById<QCheckBox>(&dlg, 1052), Qt::LeftButton);
+            auto* top = lpdtest::ById<QLineEdit>(&dlg, 1004);
+            top->setFocus();
+            top->selectAll();
+            QTest::keyClicks(top, QStringLiteral("90"));
+            EXPECT_EQ(top->text(), "90");
+            EXPECT_EQ(dlg.PendingQuestions(), 1);
+            QTest::mouseClick(lpdtest::ById<QPushButton>(&dlg, ok ? lpd::IDC_OK : lpd::IDC_CANCEL),
+                              Qt::LeftButton);
+            EXPECT_FALSE(dlg.isVisible());
+        }
+        EXPECT_LT(clock.elapsed(), LIMIT.count() / 2) << "the dialog waited for the print system";
+        if (ok) {
+            EXPECT_EQ(config.printerName, "Printer B") << "no printer chosen: the one it had";
+            EXPECT_EQ(config.landscape, 1);
+            EXPECT_EQ(config.topMargin, 90);
+        } else {
+            EXPECT_EQ(config.landscape, 0);
+        }
+        // The answer that comes after the dialog has gone is dropped.
+        stalled.Release();
+        EXPECT_TRUE(questions.Stop(std::chrono::milliseconds(2000)));
+        QApplication::processEvents();
+    }
+}
+
+// Once the print system answers, the list and the measure come and are shown.
+TEST(PrinterDefDlg, TheListAndTheMeasureComeWhenThePrintSystemAnswers) {
+    lpdtest::Stalled stalled(std::chrono::milliseconds(5000));
+    lpdtest::StalledSpooler spooler(stalled);
+    lpd::test::RecordingPageDeviceFactory devices;
+    devices.SetMetrics("Courier New", 71, {90, 10, 60});
+    QueueConfig config = NewQueueConfig();
+    lpd::PrinterQuestions questions;
+    CPrinterDefDlg dlg(config, spooler, devices, questions);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    ASSERT_TRUE(lpdtest::WaitFor([&] { return stalled.Waiting() == 1; }, 2000));
+    EXPECT_EQ(lpdtest::ById<QLineEdit>(&dlg, 1002)->text(), "0") << "not measured yet";
+    stalled.Release();
+    Settle(dlg);
+    EXPECT_EQ(Child<QComboBox>(dlg, 1072)->currentText(), "Printer A");
+    EXPECT_TRUE(Child<QComboBox>(dlg, 1072)->placeholderText().isEmpty());
+    EXPECT_EQ(Text(dlg, 1002), "6600");
+    EXPECT_EQ(Text(dlg, 1073), "64");
+    dlg.reject();
 }

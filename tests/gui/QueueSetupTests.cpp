@@ -1,12 +1,14 @@
 // "Printer Queue Configuration" and "Select print type", driven by their controls'
 // object names on a spool directory of their own, with a recording spooler and page
 // device behind the test page.
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include "QueueRig.h"
 #include "RecordingPageDevice.h"
 #include "RecordingSpooler.h"
+#include "StalledSpooler.h"
 #include "print/PrintScheduler.h"
 #include "spool/QueueScan.h"
 #include "spool/QueueStatus.h"
@@ -70,7 +73,8 @@ std::string NewQueueConfigFile(const std::string& printer, int scs) {
 struct Dialog {
     lpd::CQueueSetupDlg dlg;
     ModalDriver driver;
-    explicit Dialog(QueueRig& rig) : dlg(rig.services) {
+    lpd::PrinterQuestions& questions;
+    explicit Dialog(QueueRig& rig) : dlg(rig.services), questions(rig.questions) {
         driver.Ignore(&dlg);
         dlg.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&dlg));
@@ -84,7 +88,14 @@ struct Dialog {
         QTest::keyClick(Name(), Qt::Key_Delete);
         QTest::keyClicks(Name(), text);
     }
-    void Click(int id) { QTest::mouseClick(Button(id), Qt::LeftButton); }
+    void Click(int id) {
+        QTest::mouseClick(Button(id), Qt::LeftButton);
+        Settle();
+    }
+    // Lets the print system's answers come (a new queue's printer, a test page's end).
+    void Settle() {
+        EXPECT_TRUE(lpdtest::WaitFor([this] { return questions.Pending() == 0; }, 5000));
+    }
     std::vector<std::string> Lines() {
         std::vector<std::string> out;
         for (int i = 0; i < List()->count(); ++i)
@@ -196,6 +207,7 @@ TEST(QueueSetup, NewQueueWritesTheDefaultsAndOpensThePrinterDefinition) {
             QTest::keyClick(d.Name(), Qt::Key_Return);
         else
             d.Click(1065);
+        d.Settle();
         EXPECT_EQ(d.driver.seen, (std::vector<std::string>{PRINT_TYPE, PRINTER_DEF}));
         EXPECT_EQ(rig.TableNames(), std::vector<std::string>{c.queue});
         EXPECT_EQ(rig.queues.At(0).state, lpd::QueueState::Online);
@@ -527,4 +539,51 @@ TEST(QueueSetup, PrinterDefinitionHelpOpensItsSection) {
     d.Click(1067);
     EXPECT_EQ(d.driver.seen, std::vector<std::string>{PRINTER_DEF});
     EXPECT_EQ(anchor, "h98306");
+}
+
+// The test page is sent off the UI thread: while the print system does not answer, the
+// dialog goes on (its Test Page button off meanwhile), and the message comes when the
+// page has gone. (On the UI thread the click did not return before the print system
+// answered.)
+TEST(QueueSetup, TestPageWhileThePrintSystemDoesNotAnswer) {
+    constexpr auto LIMIT = std::chrono::milliseconds(3000);
+    QueueRig rig;
+    lpd::QueueConfig q = lpd::NewQueueDefaults("Printer B");
+    q.rawMode = 1;
+    rig.MakeQueue("lp", q);
+    lpdtest::Stalled stalled(LIMIT);
+    lpdtest::StalledSpooler spooler(stalled);
+    lpd::PrinterQuestions questions;
+    lpd::QueueSetupServices services{rig.queues,  rig.settings, rig.config, spooler,
+                                     rig.devices, questions,    {}};
+    lpd::CQueueSetupDlg dlg(services);
+    ModalDriver driver;
+    driver.Ignore(&dlg);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    auto* name = lpdtest::ById<QLineEdit>(&dlg, 1072);
+    auto* testPage = lpdtest::ById<QPushButton>(&dlg, 1068);
+    name->setText(QStringLiteral("lp"));
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(testPage, Qt::LeftButton);
+    EXPECT_LT(clock.elapsed(), LIMIT.count() / 2) << "the click waited for the print system";
+    ASSERT_TRUE(lpdtest::WaitFor([&] { return stalled.Waiting() == 1; }, 2000));
+    EXPECT_TRUE(dlg.SendingTestPage());
+    EXPECT_FALSE(testPage->isEnabled());
+    EXPECT_TRUE(driver.seen.empty()) << "the message came before the page had gone";
+    QTest::keyClicks(name, QStringLiteral("2"));
+    EXPECT_EQ(name->text(), "lp2") << "the dialog takes keys meanwhile";
+
+    driver.Then(ModalDriver::PressOk());
+    stalled.Release();
+    ASSERT_TRUE(lpdtest::WaitFor([&] { return questions.Pending() == 0 && driver.Done(); }, 5000));
+    EXPECT_EQ(driver.seen, std::vector<std::string>{TEST_SENT});
+    EXPECT_TRUE(testPage->isEnabled());
+    EXPECT_FALSE(dlg.SendingTestPage());
+    int rawDocs = 0;
+    for (const auto& e : spooler.events)
+        rawDocs += e.kind == lpd::test::SpoolEvent::StartDoc && e.text == "TEST PAGE";
+    EXPECT_EQ(rawDocs, 1);
+    dlg.reject();
 }

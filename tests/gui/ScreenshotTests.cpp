@@ -28,6 +28,7 @@
 #include "RecordingSpooler.h"
 #include "app/CAboutDlg.h"
 #include "print/PrintScheduler.h"
+#include "print/PrinterQuestions.h"
 #include "ui/CHelpWindow.h"
 #include "ui/CLpdView.h"
 #include "ui/CPrintTypeDlg.h"
@@ -234,7 +235,8 @@ TEST(Screenshots, PrinterDefinition) {
     config.fontHeight = -17;
     config.bannerFontFace = "DejaVu Sans";
     config.bannerPage = 1;
-    lpd::CPrinterDefDlg dlg(config, spooler, devices);
+    lpd::PrinterQuestions questions;
+    lpd::CPrinterDefDlg dlg(config, spooler, devices, questions);
     dlg.move(60, 60);
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
@@ -293,7 +295,8 @@ TEST(Screenshots, PrintFontDialog) {
     config.printerName = "Printer A";
     config.fontFace = "Liberation Mono";
     config.fontHeight = -13;
-    lpd::CPrinterDefDlg dlg(config, spooler, devices);
+    lpd::PrinterQuestions questions;
+    lpd::CPrinterDefDlg dlg(config, spooler, devices, questions);
     dlg.move(60, 60);
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
