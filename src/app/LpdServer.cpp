@@ -84,7 +84,7 @@ void LpdServer::Start() {
             },
         .reloadJobs =
             [this] {
-                ReloadJobs(jobs_, queues_);
+                ReloadJobs(jobs_, queues_, EventLog(eventSink_));
                 // From here on the queue table follows the spool directory, and every
                 // queue that cannot print, and every job it holds, is logged.
                 watch_->Check(true);

@@ -90,6 +90,16 @@ void brsocket::HandleSubcommand(char* line, int length) {
         RefuseSubcommand("Not a job file name in a receive command");
         return;
     }
+    // A control file is a few hundred bytes: one announced far larger is refused before
+    // any of it is stored, so no parse of it can hold the server.
+    if (!data && count > CONTROL_FILE_MAX) {
+        ctx_.log.LogMessage("Control file too large");
+        ctx_.events.RequestRefused(
+            queueName, "control file " + name + " of " + std::to_string(count) +
+                           " bytes, larger than the limit of " + std::to_string(CONTROL_FILE_MAX));
+        RefuseSubcommand(nullptr);
+        return;
+    }
     // A job removed while it was arriving takes no more files on this connection.
     if (abortable_ && !currentComplete_ && !SlotStillOurs()) {
         RefuseSubcommand("Job removed while it was arriving");

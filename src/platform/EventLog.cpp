@@ -1,6 +1,7 @@
 // Event lines: their words, and the standard-error sink.
 #include "platform/EventLog.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace lpd {
@@ -116,6 +117,26 @@ void EventLog::QueueCannotPrint(const std::string& queue, const std::string& why
 
 void EventLog::QueueCanPrint(const std::string& queue, const std::string& printer) {
     Write(EventKind::QueueChanged, "queue " + Clean(queue) + " prints on " + Clean(printer));
+}
+
+void EventLog::SpoolFileRemoved(const std::string& queue, const std::string& name,
+                                const std::string& why) {
+    Write(EventKind::QueueChanged,
+          "queue " + Clean(queue) + ": removed " + Clean(name) + " at start-up: " + Clean(why));
+}
+
+void EventLog::PrintLinesSkipped(const JobEventInfo& job, int count,
+                                 const std::vector<std::string>& names) {
+    if (count <= 0) return;
+    // A few names say what was asked for; a file may hold thousands of such lines.
+    constexpr std::size_t SHOWN = 5;
+    std::string list;
+    for (std::size_t i = 0; i < names.size() && i < SHOWN; ++i)
+        list += (i ? ", \"" : "\"") + Clean(names[i]) + "\"";
+    if (std::size_t(count) > std::min(names.size(), SHOWN)) list += ", ...";
+    Write(EventKind::RequestRefused, JobEventName(job) + ": " +
+                                         Count(count, "print line", "print lines") +
+                                         " skipped, naming no data file of the job: " + list);
 }
 
 } // namespace lpd

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace lpd {
 
@@ -18,7 +19,8 @@ enum class EventKind {
     JobFailed,         // a job could not be printed or received
     JobHeld,           // a job waits because its queue cannot print
     RequestRefused,    // a receive or command refused: table full, unknown queue, malformed
-    QueueChanged,      // a queue found, removed, unable to print, or able to print again
+    QueueChanged,      // a queue found, removed, unable to print, or able to print again;
+                       // a file the start-up clean-up removed from it
 };
 
 // The word a line's kind is shown with ("refused", "received", ...).
@@ -68,6 +70,13 @@ class EventLog {
     void QueueRemoved(const std::string& queue);
     void QueueCannotPrint(const std::string& queue, const std::string& why);
     void QueueCanPrint(const std::string& queue, const std::string& printer);
+    // A file the start-up clean-up removed from a queue's directory, and why.
+    void SpoolFileRemoved(const std::string& queue, const std::string& name,
+                          const std::string& why);
+    // Print lines of a job's control file that name no data file of the job: `count` of
+    // them, the first of their names in `names`.
+    void PrintLinesSkipped(const JobEventInfo& job, int count,
+                           const std::vector<std::string>& names);
 
     void Write(EventKind kind, const std::string& line);
 

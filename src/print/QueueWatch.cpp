@@ -59,7 +59,7 @@ bool QueueWatch::Rescan(bool everyQueue) {
         for (int q = 0; q < queues_.Count(); ++q)
             reload.push_back(queues_.At(q).name);
     }
-    const int loaded = ReloadUnclaimedJobs(jobs_, reload);
+    const int loaded = ReloadUnclaimedJobs(jobs_, reload, events_);
     const bool changed = !changes.added.empty() || !changes.removed.empty() || loaded > 0;
     Check();
     if (changed) {

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "spool/ControlFile.h"
 #include "spool/CopyRecord.h"
+#include "spool/JobEvents.h"
 #include "spool/QueueStatus.h"
 #include "spool/SpoolPaths.h"
 #include "spool/Strings.h"
@@ -37,72 +39,70 @@ bool IsPartialSpoolName(const std::string& name) {
     return IsJobFileName(rest, 'c') || IsJobFileName(rest, 'd');
 }
 
-// The names a control file gives its job's files, read as ParseControlFile reads lines
-// (pieces of at most CONTROL_PIECE bytes) but without its limit of 40 entries, so no
-// file of a job with many data files is missed. `pending`: the print lines not yet done,
-// which must all be there for the job to print; `named`: every name of a print line,
-// done ("#") or not, and of a U line. False when the file cannot be read.
-bool ReadJobFileNames(const std::string& path, std::vector<std::string>& pending,
-                      std::set<std::string>& named) {
-    pending.clear();
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    std::string piece;
-    int c = 0;
-    while (c != EOF) {
-        piece.clear();
-        while (piece.size() < CONTROL_PIECE && (c = std::getc(f)) != EOF) {
-            piece.push_back(char(c));
-            if (c == '\n') break;
-        }
-        if (piece.size() < 2) continue;
-        std::size_t end = piece.size() - (piece.back() == '\n' ? 1 : 0);
-        std::string operand = piece.substr(1, end - 1);
-        if (!IsPlainName(operand)) continue;
-        char letter = piece[0];
-        if (IsPrintLetter(letter)) pending.push_back(operand);
-        if (IsPrintLetter(letter) || letter == '#' || letter == 'U') named.insert(operand);
-    }
-    std::fclose(f);
-    return true;
-}
-
 // What one queue directory holds: the control files of jobs that can print, and the
-// names to remove, both in name order.
+// files to remove with the reason why, both in name order.
+struct StaleFile {
+    std::string name;
+    std::string why;
+};
 struct QueueContents {
     std::vector<std::string> printable;
-    std::vector<std::string> stale;
+    std::vector<StaleFile> stale;
 };
+
+// Why a control file's job cannot print, or empty when it can. `named` gets the data
+// files it names (to keep when it can print).
+std::string WhyNotPrintable(const std::string& dir, const std::string& name,
+                            std::vector<std::string>& named) {
+    const std::string path = dir + "/" + name;
+    std::vector<std::string> pending;
+    if (!ListJobDataFiles(path, pending, named)) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && st.st_size > CONTROL_FILE_MAX)
+            return "a control file of " + std::to_string(st.st_size) +
+                   " bytes, larger than the limit of " + std::to_string(CONTROL_FILE_MAX);
+        return "the control file cannot be read";
+    }
+    if (pending.empty()) return "no print line left to print";
+    for (const std::string& file : pending)
+        if (!IsRegularFile(dir + "/" + file))
+            return "its data file " + file + " is missing (the job did not all arrive)";
+    return {};
+}
 
 QueueContents SortQueueDirectory(const std::string& dir, const std::vector<std::string>& names) {
     QueueContents out;
     std::set<std::string> kept; // every file a printable job names
-    std::vector<std::string> pending;
-    ControlFileInfo info;
+    std::map<std::string, std::string> unusable; // control file name: why
+    std::vector<std::string> named;
     for (const std::string& name : names) {
         if (!IsControlFileName(name.c_str())) continue;
-        std::string path = dir + "/" + name;
-        if (!IsRegularFile(path)) continue;
-        std::set<std::string> named;
-        bool printable = ParseControlFile(path, info) && ReadJobFileNames(path, pending, named);
-        for (const std::string& file : pending)
-            if (printable && !IsRegularFile(dir + "/" + file)) printable = false;
-        if (printable) {
+        if (!IsRegularFile(dir + "/" + name)) continue;
+        std::string why = WhyNotPrintable(dir, name, named);
+        if (why.empty()) {
             out.printable.push_back(name);
             kept.insert(named.begin(), named.end());
+        } else {
+            unusable[name] = std::move(why);
         }
     }
     for (const std::string& name : names) {
-        bool stale = false;
+        std::string why;
         if (IsPartialSpoolName(name))
-            stale = true;
-        else if (IsJobFileName(name, 'c'))
-            stale = !std::binary_search(out.printable.begin(), out.printable.end(), name);
-        else if (IsJobFileName(name, 'd'))
-            stale = kept.count(name) == 0;
-        if (stale && IsRegularFile(dir + "/" + name)) out.stale.push_back(name);
+            why = "a transfer that never ended";
+        else if (IsJobFileName(name, 'c') && unusable.count(name))
+            why = unusable[name];
+        else if (IsJobFileName(name, 'd') && kept.count(name) == 0)
+            why = "no job to print names this data file";
+        if (!why.empty() && IsRegularFile(dir + "/" + name))
+            out.stale.push_back({name, std::move(why)});
     }
     return out;
+}
+
+std::string BaseName(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 } // namespace
@@ -160,14 +160,17 @@ void EnsureQueueExists(QueueTable& queues, MessageSink& messages,
     }
 }
 
-std::vector<std::string> CleanUpQueueDirectory(const std::string& dir) {
+std::vector<std::string> CleanUpQueueDirectory(const std::string& dir, EventLog events) {
     std::vector<std::string> names, removed;
     // First the copies a crash caught while their documents took their names: a copy
     // found printed is marked done, so it neither prints again nor keeps its job.
     RecoverCopyRecords(dir);
     if (!ListDirectory(dir, names)) return removed;
-    for (const std::string& name : SortQueueDirectory(dir, names).stale)
-        if (std::remove((dir + "/" + name).c_str()) == 0) removed.push_back(name);
+    for (const StaleFile& file : SortQueueDirectory(dir, names).stale)
+        if (std::remove((dir + "/" + file.name).c_str()) == 0) {
+            removed.push_back(file.name);
+            events.SpoolFileRemoved(BaseName(dir), file.name, file.why);
+        }
     return removed;
 }
 
@@ -176,7 +179,7 @@ namespace {
 // One job of a queue directory into a slot of its own, as the start-up reload puts it
 // there. False when the control file does not parse or no slot is free.
 bool LoadJob(JobTable& jobs, const std::string& queue, const std::string& dir,
-             const std::string& name) {
+             const std::string& name, EventLog& events) {
     std::string path = dir + "/" + name;
     ControlFileInfo info;
     if (!ParseControlFile(path, info)) return false;
@@ -197,12 +200,13 @@ bool LoadJob(JobTable& jobs, const std::string& queue, const std::string& dir,
             row->size = int64_t(st.st_size);
     }
     jobs.Rows().RefreshAll();
+    LogSkippedPrintLines(events, jobs, slot, info);
     return true;
 }
 
 } // namespace
 
-int ReloadUnclaimedJobs(JobTable& jobs, const std::vector<std::string>& queues) {
+int ReloadUnclaimedJobs(JobTable& jobs, const std::vector<std::string>& queues, EventLog events) {
     const std::string& spooldir = jobs.GetSettings().spooldir;
     int loaded = 0;
     for (const std::string& queue : queues) {
@@ -214,23 +218,23 @@ int ReloadUnclaimedJobs(JobTable& jobs, const std::vector<std::string>& queues) 
             bool claimed = false;
             for (int s = 0; s < JOB_SLOTS && !claimed; ++s)
                 claimed = jobs.Slot(s).inUse && jobs.Slot(s).controlPath == path;
-            if (!claimed && LoadJob(jobs, queue, dir, name)) ++loaded;
+            if (!claimed && LoadJob(jobs, queue, dir, name, events)) ++loaded;
         }
     }
     return loaded;
 }
 
-void ReloadJobs(JobTable& jobs, const QueueTable& queues) {
+void ReloadJobs(JobTable& jobs, const QueueTable& queues, EventLog events) {
     const std::string& spooldir = jobs.GetSettings().spooldir;
     for (int q = 0; q < queues.Count(); ++q) {
         const std::string& queue = queues.At(q).name;
         std::string dir = QueueDir(spooldir, queue);
-        CleanUpQueueDirectory(dir);
+        CleanUpQueueDirectory(dir, events);
         // Sorted again after the clean-up: a file it could not remove still never prints.
         std::vector<std::string> names;
         if (!ListDirectory(dir, names)) continue;
         for (const std::string& name : SortQueueDirectory(dir, names).printable)
-            LoadJob(jobs, queue, dir, name);
+            LoadJob(jobs, queue, dir, name, events);
     }
 }
 

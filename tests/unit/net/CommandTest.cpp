@@ -125,7 +125,7 @@ TEST_F(Commands, ListingNeverOverrunsTheSendBuffer) {
     AddQueue("lp");
     std::string doc(150, 'd');
     for (int i = 0; i < 20; ++i) {
-        std::string cf = ControlFile(i, "host", "joe", doc);
+        std::string cf = ControlFile(100 + i, "host", "joe", doc);
         std::ofstream(QueuePath("lp") + "/cfA" + std::to_string(100 + i) + "host") << cf;
     }
     std::string reply = Ask("\x03lp\n");
