@@ -16,11 +16,12 @@ seconds=${1:-30}
 jobs=${2:-${LPD_JOBS:-$(nproc)}}
 build=$root/build-fuzz
 
-# harness name, longest input it is given
+# harness name, longest input it is given (the parsers of files take long ones: a cost
+# that grows faster than the input shows only there)
 harnesses=(
     "connection 4096"
-    "controlfile 4096"
-    "queueconfig 8192"
+    "controlfile 4194304"
+    "queueconfig 4194304"
     "ebcdicmap 4096"
     "scsinterpreter 4096"
 )

@@ -94,6 +94,14 @@ controls = {
     "crlf": CF1.replace(b"\n", b"\r\n"),
     "long_line": b"Hhost\nJ" + b"x" * 300 + b"\nldfA001host\n",
     "no_newline": b"Hhost\nPuser\nldfA001host",
+    "foreign_print_lines": cf(1, extra=b"lstatus\nlconfig\nldfA002host\nfdfA001other\n"),
+    # Long inputs: a parse must cost their length once, not once per piece of a line.
+    "long_line_1m": b"Hhost\nPuser\nJ" + b"x" * (1 << 20) + b"\nldfA001host\n",
+    "long_line_without_end": b"ldfA001host\nN" + b"n" * (1 << 20),
+    # Every 198-byte piece of the line starts with a print letter.
+    "long_line_of_letters": b"ldfA001host\nN" + b"n" * 197 + (b"l" + b"x" * 197) * 5000 + b"\n",
+    "just_over_the_limit": b"ldfA001host\nJ" + b"x" * (256 * 1024) + b"\n",
+    "short_lines": b"ldfA001host\n" + b"N\nl\nU\nP\n" * 100000,
 }
 for name, data in controls.items():
     write("controlfile", name, data)
@@ -116,6 +124,10 @@ write("queueconfig", "translated", config(DEFAULTS[:-2] + [b"M1", b"X1"],
 write("queueconfig", "edge_lines",
       b"PLaserJet\n* 0d = 0d 0a\n* 1a =\n* 100 = 41\n* 41 = 61 62 63 64 65 66\nA300\n"
       b"F" + b"x" * 100 + b"\nS-2147483649\nT 0x10\n*\n* -1 = 41\n")
+# Long inputs: a parse must cost their length once.
+write("queueconfig", "long_line_1m", config([b"P" + b"x" * (1 << 20)] + DEFAULTS[1:]))
+write("queueconfig", "long_translation_line", b"* 41 = " + b"41 " * 400000 + b"\n")
+write("queueconfig", "short_lines", b"T1\nP\n*\n\r\n" * 100000)
 
 # --- mapping files: the distribution's, and the edge cases of the format.
 os.makedirs(os.path.join(CORPUS, "ebcdicmap"), exist_ok=True)

@@ -195,6 +195,114 @@ def spool_names_are_not_job_names(ctx):
     srv.stop()
 
 
+CONTROL_FILE_MAX = 256 * 1024  # the largest control file the server takes
+
+
+def one_line_control(n, size):
+    """A control file of `size` bytes for job n whose title is one long line."""
+    _, df = names(n)
+    head = b"H%s\nPjoe\nl%s\nU%s\nNlong\nJ" % (HOST.encode(), df.encode(), df.encode())
+    return head + b"x" * (size - len(head) - 1) + b"\n"
+
+
+@case(timeout=120, netns="prefer")
+def control_file_above_the_limit_is_refused(ctx):
+    """A control file announced larger than the limit (16 MiB in one line, as a client
+    that froze every other client sent it) gets the failure byte at its announcement and
+    leaves nothing in the spool; one of exactly the limit is taken, and other clients are
+    answered meanwhile."""
+    srv = Server(ctx, ctx.port()).start()
+    for size in (16 << 20, CONTROL_FILE_MAX + 1):
+        cf, _ = names(1)
+        c = open_job(srv.port)
+        check_equal(c.command(b"\x02%d %s\n" % (size, cf.encode())), b"\x01",
+                    "answer to a control file of %d bytes" % size)
+        check(c.closed_by_server(), "connection left open after the refusal")
+        c.close()
+        check_equal(srv.job_files(), {}, "spool after refusing %d bytes" % size)
+    check("Owner\tJob\tFiles" in ask(srv.port, b"\x03lp\n").decode("latin-1"), "queue state")
+    cf, df = names(2)
+    c = open_job(srv.port)
+    big = one_line_control(2, CONTROL_FILE_MAX)
+    check_equal(c.send_file(2, cf, big), (b"\x00", b"\x00"), "acks of a control file of the limit")
+    check_equal(c.send_file(3, df, b"data\n"), (b"\x00", b"\x00"), "acks of its data file")
+    c.close()
+    idle_rows(srv, 1, "the job of the largest control file")
+    check("joe\t2\tlong" in ask(srv.port, b"\x03lp\n").decode("latin-1"), "the job listed")
+    check_equal(srv.job_files().get(cf), big, "the control file stored")
+    check("larger than the limit of %d" % CONTROL_FILE_MAX in srv.stderr(),
+          "no event line for the refusal:\n" + srv.stderr())
+    srv.stop()
+
+
+@case(timeout=150, netns="prefer")
+def start_up_clean_up_logs_what_it_removes(ctx):
+    """Files an older version or a crash left: a control file of 24 MiB in one line, a
+    partial file of a cut transfer, a job whose data file never came, an orphan data
+    file. The server starts listening as usual (the long line once held every start for
+    minutes), removes each of them and logs each with its queue and the reason."""
+    srv = Server(ctx, ctx.port())
+    qdir = srv.queue_dir("lp")
+    left = {
+        names(1)[0]: (one_line_control(1, 24 << 20), "larger than the limit"),
+        names(1)[1]: (b"data of the big one\n", "no job to print names this data file"),
+        "." + names(2)[1]: (b"half", "a transfer that never ended"),
+        names(3)[0]: (control_file(HOST, "joe", 3, [names(3)[1]]),
+                      "its data file %s is missing" % names(3)[1]),
+        names(4)[1]: (b"orphan", "no job to print names this data file"),
+    }
+    for name, (data, _) in left.items():
+        with open(os.path.join(qdir, name), "wb") as f:
+            f.write(data)
+    cf5, cfb5, df5, dfb5 = job(5)  # a whole job: it stays and is reloaded
+    for name, data in ((cf5, cfb5), (df5, dfb5)):
+        with open(os.path.join(qdir, name), "wb") as f:
+            f.write(data)
+    srv.start(timeout=20)
+    idle_rows(srv, 1, "the whole job reloaded")
+    check_equal(srv.job_files(), {cf5: cfb5, df5: dfb5}, "spool after the start")
+    err = srv.stderr()
+    for name, (_, why) in left.items():
+        line = "queue lp: removed %s at start-up: " % name
+        check(any(l.startswith(line) and why in l for l in err.splitlines()),
+              "no line %r ... %r in:\n%s" % (line, why, err))
+    srv.stop()
+
+
+@case(timeout=120, netns="prefer")
+def print_lines_name_only_the_jobs_own_files(ctx):
+    """A control file whose print lines name the queue's status and config files and
+    another client's data file: only the job's own data file prints, the other lines
+    are skipped and logged, and the other client's file is left alone."""
+    out = ctx.path("out")
+    os.makedirs(out)
+    srv = Server(ctx, ctx.port(), queues=("raw",), settings={"output_dir": out})
+    write_config(srv, "raw", P=BUILTIN_PRINTER, R=1)
+    srv.start()
+    # Another client's data file, its control file still to come.
+    victim = open_job(srv.port, b"raw")
+    _, vdf = names(2)
+    check_equal(victim.send_file(3, vdf, b"ann's secret\n"), (b"\x00", b"\x00"), "victim's data")
+    cf, df = names(1)
+    cfb = b"H%s\nPjoe\nNthief\nlstatus\nlconfig\nl%s\nl%s\nU%s\n" % (
+        HOST.encode(), vdf.encode(), df.encode(), df.encode())
+    c = open_job(srv.port, b"raw")
+    check_equal(c.send_file(2, cf, cfb), (b"\x00", b"\x00"), "control file acks")
+    check_equal(c.send_file(3, df, b"joe's own\n"), (b"\x00", b"\x00"), "data file acks")
+    c.close()
+    wait_for(lambda: os.listdir(out), 20, "the job to print")
+    time.sleep(2.5)  # another tick of the scheduler: nothing more may print
+    printed = b"".join(open(os.path.join(out, f), "rb").read() for f in sorted(os.listdir(out)))
+    check_equal(printed, b"joe's own\n", "what was printed")
+    check_equal(srv.job_files("raw").get(vdf), b"ann's secret\n", "the other client's file")
+    skipped = [l for l in srv.stderr().splitlines() if "skipped" in l]
+    check(len(skipped) == 1 and "3 print lines skipped" in skipped[0] and
+          '"status", "config", "%s"' % vdf in skipped[0],
+          "skipped print lines not logged as such: %r" % skipped)
+    victim.close()
+    srv.stop()
+
+
 @case(timeout=90, netns="prefer")
 def removed_while_arriving(ctx):
     """A job removed while its data file arrives: its connection gets 1 and writes no
