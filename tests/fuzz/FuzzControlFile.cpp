@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             lpd::ControlFileInfo info;
             lpd::ParseControlText(text, name, info);
         },
-        "N\nl\nU\nldfA001host\nlstatus\nUdfA001host\n");
+        lpd::CONTROL_PIECE, "N\nl\nU\nldfA001host\nlstatus\nUdfA001host\n");
     const std::string before(reinterpret_cast<const char*>(data), size);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << before;
     lpd::ControlFileInfo info;

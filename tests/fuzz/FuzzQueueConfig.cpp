@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             lpd::QueueConfig config;
             lpd::ParseQueueConfig(config, text);
         },
-        "T1\nP\n* 41 = 41 42\nFx\r\n*\n");
+        lpd::CONFIG_PIECE, "T1\nP\n* 41 = 41 42\nFx\r\n*\n");
     linear.Check(std::string_view(reinterpret_cast<const char*>(data), size));
     lpd::QueueConfig loaded;
     lpd::LoadQueueConfig(loaded, settings, "lp");
