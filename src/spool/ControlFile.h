@@ -17,7 +17,7 @@ constexpr int CONTROL_ENTRIES = 40;       // print and unlink entries kept (then
 constexpr std::size_t CONTROL_PIECE = 198; // a longer line is read as pieces of this size
 // The largest control file taken from a client or read from the spool. Clients send a
 // few hundred bytes (one line per copy of each data file, a U and an N line per file):
-// 256 KiB holds over 10,000 print lines, and parses in well under a millisecond.
+// 256 KiB holds over 10,000 print lines, and parses in a millisecond at most.
 constexpr int64_t CONTROL_FILE_MAX = 256 * 1024;
 
 struct ControlFileInfo {
