@@ -56,7 +56,8 @@ std::string Repeat(const std::string& head, const std::string& unit, const std::
                    std::size_t size) {
     std::string out = head;
     out.reserve(size + unit.size() + tail.size());
-    while (out.size() + tail.size() < size) out += unit;
+    while (out.size() + tail.size() < size)
+        out += unit;
     return out + tail;
 }
 
@@ -67,12 +68,15 @@ struct Shape {
 
 std::vector<Shape> ControlShapes() {
     return {
-        {"one long line", [](std::size_t n) { return Repeat("Pjoe\nJ", "x", "\nldfA001host\n", n); }},
+        {"one long line",
+         [](std::size_t n) { return Repeat("Pjoe\nJ", "x", "\nldfA001host\n", n); }},
         {"own print lines", [](std::size_t n) { return Repeat("Pjoe\n", "ldfA001host\n", "", n); }},
-        {"print lines of other files", [](std::size_t n) { return Repeat("ldfA001host\n", "lstatus\n", "", n); }},
+        {"print lines of other files",
+         [](std::size_t n) { return Repeat("ldfA001host\n", "lstatus\n", "", n); }},
         {"U lines", [](std::size_t n) { return Repeat("ldfA001host\n", "UdfA001host\n", "", n); }},
         {"2-byte lines", [](std::size_t n) { return Repeat("ldfA001host\n", "N\n", "", n); }},
-        {"300-byte N lines", [](std::size_t n) {
+        {"300-byte N lines",
+         [](std::size_t n) {
              return Repeat("ldfA001host\n", "N" + std::string(298, 'n') + "\n", "", n);
          }},
     };
@@ -87,7 +91,8 @@ std::vector<Shape> ConfigShapes() {
     return {
         {"one long line", [](std::size_t n) { return Repeat(ConfigHead() + "P", "x", "\n", n); }},
         {"long translation line", [](std::size_t n) { return Repeat("* 41 = ", "41 ", "\n", n); }},
-        {"written files one after another", [](std::size_t n) { return Repeat("", ConfigHead(), "", n); }},
+        {"written files one after another",
+         [](std::size_t n) { return Repeat("", ConfigHead(), "", n); }},
     };
 }
 
@@ -95,7 +100,8 @@ std::vector<Shape> MapShapes() {
     return {
         {"one long line", [](std::size_t n) { return Repeat("c1 41\n#", "x", "\nc2 42\n", n); }},
         {"one long entry line", [](std::size_t n) { return Repeat("c1 41 ", "4", "\n", n); }},
-        {"entry lines", [](std::size_t n) { return Repeat("# TN5250 ebcdic mapping file\n", "c1 41\n", "", n); }},
+        {"entry lines",
+         [](std::size_t n) { return Repeat("# TN5250 ebcdic mapping file\n", "c1 41\n", "", n); }},
     };
 }
 
@@ -130,7 +136,8 @@ int main(int argc, char** argv) {
                      ("control_files_bench." + std::to_string(::getpid()));
     std::filesystem::create_directories(tmp);
     std::vector<std::size_t> sizes;
-    for (std::size_t s = 64 << 10; s <= (maxMiB << 20); s *= 4) sizes.push_back(s);
+    for (std::size_t s = 64 << 10; s <= (maxMiB << 20); s *= 4)
+        sizes.push_back(s);
 
     std::vector<Row> rows;
     int failed = 0;

@@ -30,7 +30,8 @@ class LinearTime {
                std::string_view dearest)
         : parse_(std::move(parse)), piece_(piece) {
         std::string calibration;
-        while (calibration.size() < CALIBRATION_BYTES) calibration += dearest;
+        while (calibration.size() < CALIBRATION_BYTES)
+            calibration += dearest;
         nsPerByte_ = Best(calibration, 5) * 1e9 / double(calibration.size());
     }
 
@@ -71,7 +72,8 @@ class LinearTime {
         // line stay where they were, and there are four times as many.
         const std::size_t whole = length / piece_ * piece_;
         std::string stretched(input.substr(0, start));
-        for (int i = 0; i < 3; ++i) stretched.append(input.substr(start, whole));
+        for (int i = 0; i < 3; ++i)
+            stretched.append(input.substr(start, whole));
         stretched.append(input.substr(start));
         double once = Best(input, 1), four = Best(stretched, 1);
         if (four > STRETCH_FACTOR * once + SLACK) {

@@ -129,7 +129,8 @@ TEST_F(StartUpScan, RemovesWhatNoPrintableJobOwnsAndReloadsTheRest) {
          {"cfA011h", "dfA012h"},
          {}},
         {"a control file above the size limit, left by an older version",
-         {{"cfA013h", "Pjoe\nNbig\nldfA013h\nJ" + std::string(std::size_t(CONTROL_FILE_MAX), 'x') + "\n"},
+         {{"cfA013h",
+           "Pjoe\nNbig\nldfA013h\nJ" + std::string(std::size_t(CONTROL_FILE_MAX), 'x') + "\n"},
           {"dfA013h", "x"}},
          {"cfA013h", "dfA013h"},
          {}},
@@ -183,7 +184,8 @@ TEST_F(StartUpScan, EachFileRemovedIsLoggedWithItsQueueAndWhy) {
         {{"cfA006h", "ldfA006h\nN" + std::string(std::size_t(CONTROL_FILE_MAX), 'n')},
          {"", "larger than the limit of 262144"}},
     };
-    for (const auto& c : cases) Write("lp/" + c[0].first, c[0].second);
+    for (const auto& c : cases)
+        Write("lp/" + c[0].first, c[0].second);
     lpdtest::RecordingEvents recorded;
     CleanUpQueueDirectory(Path("lp"), EventLog(&recorded));
     const auto lines = recorded.Of(EventKind::QueueChanged);
@@ -192,7 +194,8 @@ TEST_F(StartUpScan, EachFileRemovedIsLoggedWithItsQueueAndWhy) {
         const std::string start = "queue lp: removed " + c[0].first + " at start-up: ";
         bool found = false;
         for (const std::string& line : lines)
-            found = found || (line.rfind(start, 0) == 0 && line.find(c[1].second) != std::string::npos);
+            found =
+                found || (line.rfind(start, 0) == 0 && line.find(c[1].second) != std::string::npos);
         EXPECT_TRUE(found) << start << c[1].second;
     }
     EXPECT_EQ(Left("lp"), (Names{"status"}));
