@@ -83,6 +83,7 @@ void brsocket::OnReceive(int error) {
     }
     ctx_.log.LogTraffic("HOST", target, n);
     ctx_.idleSweep.Touch(idle_);
+    if (TooSlow(n)) return;
     inDispatch_ = true;
     if (direct) {
         long took = ReceiveFileBytes(target, n);
@@ -94,7 +95,7 @@ void brsocket::OnReceive(int error) {
     inDispatch_ = false;
     if (sendPending_) OnSend(0);
     if (!storedControl_.empty()) ApplyStoredControl();
-    CheckProgress(n);
+    FollowProgress();
 }
 
 bool brsocket::InTheMiddle() const {
@@ -105,20 +106,21 @@ bool brsocket::InTheMiddle() const {
            state == ConnectionState::ReceiveDataFile || recvLen > 0 || ArrivingJobs() > 0;
 }
 
-bool brsocket::CheckProgress(long n) {
-    const int64_t rate = ctx_.settings.min_transfer_rate;
-    if (rate <= 0 || !InTheMiddle()) {
+void brsocket::FollowProgress() {
+    if (ctx_.settings.min_transfer_rate <= 0 || !InTheMiddle()) {
         progressFrom_ = -1;
-        return false;
-    }
-    const int64_t now = ctx_.idleSweep.Now();
-    if (progressFrom_ < 0) {
+    } else if (progressFrom_ < 0) {
         // The window begins with what this read began; its own bytes are not counted.
-        progressFrom_ = now;
+        progressFrom_ = ctx_.idleSweep.Now();
         progressBytes_ = 0;
-        return false;
     }
+}
+
+bool brsocket::TooSlow(long n) {
+    const int64_t rate = ctx_.settings.min_transfer_rate;
+    if (rate <= 0 || progressFrom_ < 0) return false;
     progressBytes_ += n;
+    const int64_t now = ctx_.idleSweep.Now();
     const int64_t elapsed = now - progressFrom_;
     if (elapsed < std::max<int64_t>(ctx_.settings.transfer_window, 1) * 1000) return false;
     if (progressBytes_ * 1000 >= rate * elapsed) {
@@ -126,8 +128,9 @@ bool brsocket::CheckProgress(long n) {
         progressBytes_ = 0;
         return false;
     }
-    const std::string amount = std::to_string(progressBytes_) + " bytes in " +
-                               std::to_string(elapsed / 1000) + " s";
+    const std::string amount =
+        std::to_string(progressBytes_) + (progressBytes_ == 1 ? " byte in " : " bytes in ") +
+        std::to_string(elapsed / 1000) + "." + std::to_string(elapsed % 1000 / 100) + " s";
     ctx_.events.ConnectionRefused("Closed a connection from " +
                                   (peerText_.empty() ? std::string("a client") : peerText_) +
                                   ": it sent " + amount + ", below min_transfer_rate (" +

@@ -135,9 +135,13 @@ private:
     void ReleaseSpoolFile();
     // Ends the connection as the idle time-out does: what it left unfinished goes.
     void EndAsIdle(const std::string& logText);
-    // Follows the progress of what the client is in the middle of sending (a line or a
-    // file), n bytes having come now; true when it is too slow and has been ended.
-    bool CheckProgress(long n);
+    // The progress of what the client is in the middle of sending (a line, a file, or
+    // a job whose files have not all come): with n more bytes now, true when it averaged
+    // less than min_transfer_rate over transfer_window and the connection has been ended.
+    bool TooSlow(long n);
+    // After a read has been handled: the window starts, goes on, or ends with the
+    // client's exchange.
+    void FollowProgress();
     bool InTheMiddle() const;
     // The bytes of a file sent again for a complete job: read, checked and dropped.
     long DropFileBytes(const char* bytes, long count);
