@@ -7,6 +7,7 @@ Run in a private network namespace when root, else on loopback.
 """
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -576,7 +577,14 @@ def one_address_holds_at_most_its_connections(ctx):
     late = RawClient(srv.port, source="127.0.0.5")
     late.send(b"\x03lp\n")
     check(late.read_all().startswith(HELD), "a new client of the address served")
-    for c in clients:
+    # The cap follows the settings file at SIGHUP, for the connections still to come.
+    srv.settings["max_connections_per_host"] = "0"
+    srv.write_settings()
+    srv.proc.send_signal(signal.SIGHUP)
+    wait_for(lambda: "changed: max_connections_per_host" in srv.stderr(), 10, "the reload")
+    more = [RawClient(srv.port, source="127.0.0.5") for _ in range(10)]
+    check_equal(closed_at_once(more), [], "connections closed without a cap")
+    for c in clients + more:
         c.close()
     srv.stop()
 
