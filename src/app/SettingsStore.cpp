@@ -153,9 +153,9 @@ std::vector<SettingsNote> SettingsStore::ReadSettings(Settings& settings, FrameS
                        INT32_MAX, "0 or more", notes);
     settings.min_transfer_rate = ReadCheckedInt(s, "min_transfer_rate", DEFAULT_MIN_TRANSFER_RATE,
                                                 0, INT32_MAX, "0 or more bytes per second", notes);
-    settings.transfer_window = ReadCheckedInt(s, "transfer_window", DEFAULT_TRANSFER_WINDOW_S, 1,
-                                              MAX_TRANSFER_WINDOW_SETTING, "1 to 86400 seconds",
-                                              notes);
+    settings.transfer_window =
+        ReadCheckedInt(s, "transfer_window", DEFAULT_TRANSFER_WINDOW_S, 1,
+                       MAX_TRANSFER_WINDOW_SETTING, "1 to 86400 seconds", notes);
     settings.listen_address = ReadText(s, "listen_address", "");
     settings.allow_hosts = ReadText(s, "allow_hosts", "");
 

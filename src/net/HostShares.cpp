@@ -26,8 +26,7 @@ bool HostShares::KeyOf(const sockaddr* peer, std::string& key, std::string& text
     return true;
 }
 
-HostShare& HostShares::Join(const std::string& key, const std::string& text,
-                            brsocket* connection) {
+HostShare& HostShares::Join(const std::string& key, const std::string& text, brsocket* connection) {
     HostShare& host = hosts_[key];
     if (host.text.empty()) host.text = text;
     host.connections.insert(connection);

@@ -22,7 +22,7 @@ struct HostShare {
 };
 
 class HostShares {
-public:
+  public:
     // The key and the text the peer is counted by; false for an address of another family.
     static bool KeyOf(const ::sockaddr* peer, std::string& key, std::string& text);
 
@@ -31,7 +31,7 @@ public:
     HostShare* Find(const std::string& key);
     int HostCount() const { return int(hosts_.size()); }
 
-private:
+  private:
     std::unordered_map<std::string, HostShare> hosts_;
 };
 

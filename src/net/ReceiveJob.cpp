@@ -127,8 +127,8 @@ void brsocket::HandleSubcommand(char* line, int length) {
     for (const SessionJob& j : sessionJobs_)
         known = known || (j.slot == s && j.generation == rec.generation);
     if (!known)
-        sessionJobs_.push_back({s, rec.generation, created,
-                                rec.row ? rec.row->state : JobState::Idle, wasComplete});
+        sessionJobs_.push_back(
+            {s, rec.generation, created, rec.row ? rec.row->state : JobState::Idle, wasComplete});
 
     fileName = name;
     untilClose = data && count == 0;

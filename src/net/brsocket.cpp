@@ -131,10 +131,9 @@ bool brsocket::TooSlow(long n) {
     const std::string amount =
         std::to_string(progressBytes_) + (progressBytes_ == 1 ? " byte in " : " bytes in ") +
         std::to_string(elapsed / 1000) + "." + std::to_string(elapsed % 1000 / 100) + " s";
-    ctx_.events.ConnectionRefused("Closed a connection from " +
-                                  (peerText_.empty() ? std::string("a client") : peerText_) +
-                                  ": it sent " + amount + ", below min_transfer_rate (" +
-                                  std::to_string(rate) + " bytes/s)");
+    ctx_.events.ConnectionRefused(
+        "Closed a connection from " + (peerText_.empty() ? std::string("a client") : peerText_) +
+        ": it sent " + amount + ", below min_transfer_rate (" + std::to_string(rate) + " bytes/s)");
     EndAsIdle("Connection closed: " + amount + ", below the minimum transfer rate");
     return true;
 }
@@ -283,7 +282,9 @@ void brsocket::OnIdleTimeout() {
     EndAsIdle("Connection closed: nothing received within the idle time-out");
 }
 
-void brsocket::Evict(const std::string& why) { EndAsIdle(why); }
+void brsocket::Evict(const std::string& why) {
+    EndAsIdle(why);
+}
 
 void brsocket::EndAsIdle(const std::string& logText) {
     if (closed_) return;

@@ -198,8 +198,8 @@ private:
     bool discarding_ = false;        // the current file is read and dropped
     std::string hostKey_;            // the address the client counts against (may be empty)
     std::string peerText_;
-    int64_t progressFrom_ = -1;      // the sweep's time the progress window began (-1: none)
-    int64_t progressBytes_ = 0;      // bytes received since then
+    int64_t progressFrom_ = -1;           // the sweep's time the progress window began (-1: none)
+    int64_t progressBytes_ = 0;           // bytes received since then
     std::vector<uint64_t> droppedLogged_; // jobs (generations) whose dropped files were logged
     std::vector<SessionJob> sessionJobs_;
     // Control files stored whose rows are brought up to date after the acknowledgement.

@@ -36,6 +36,8 @@ int OpenDescriptorCount() {
     return count - 1; // the directory's own descriptor
 }
 
-void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
+void IgnoreFileSizeSignal() {
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 } // namespace lpd

@@ -26,7 +26,7 @@ std::string WholeFile(char code, const std::string& name, const std::string& bod
 }
 
 class Retry : public ServerFixture {
-protected:
+  protected:
     Retry() { context.events.SetSink(&events); }
     lpdtest::RecordingEvents events;
 };
@@ -62,10 +62,9 @@ std::vector<RetryCase> RetryCases() {
         {"data file, then control file",
          WholeFile(3, "dfA123host", THEIR_DATA) + WholeFile(2, "cfA123host", THEIR_CF), 5},
         {"a data file of count 0 that ends at the close",
-         WholeFile(2, "cfA123host", THEIR_CF) + FileSubcommand(3, 0, "dfA123host") + THEIR_DATA,
-         4},
-        {"an empty data file of count 0 (a lone zero byte)",
-         FileSubcommand(3, 0, "dfA123host") + Z, 2, true},
+         WholeFile(2, "cfA123host", THEIR_CF) + FileSubcommand(3, 0, "dfA123host") + THEIR_DATA, 4},
+        {"an empty data file of count 0 (a lone zero byte)", FileSubcommand(3, 0, "dfA123host") + Z,
+         2, true},
         {"a retry cut off in its control file",
          FileSubcommand(2, THEIR_CF.size(), "cfA123host") + THEIR_CF.substr(0, 10), 2},
         {"the abort after a whole retry",
@@ -138,14 +137,17 @@ TEST_F(Retry, TheConnectionThatMadeAJobWholeMaySendItsFurtherDataFiles) {
     AddQueue("lp");
     // One job with two data files, sent control file first on one connection: the job is
     // whole once the first data file is in, and the second still belongs to it.
-    const std::string cf = "Hhost\nPjoe\nldfA005host\nldfB005host\nUdfA005host\nUdfB005host\nNtwo\n";
+    const std::string cf =
+        "Hhost\nPjoe\nldfA005host\nldfB005host\nUdfA005host\nUdfB005host\nNtwo\n";
     Client a = Connect();
-    EXPECT_EQ(Send(a, "\x02lp\n" + WholeFile(2, "cfA005host", cf) + WholeFile(3, "dfA005host", "one") +
-                          WholeFile(3, "dfB005host", "two") + WholeFile(3, "dfA005host", "again")),
+    EXPECT_EQ(Send(a, "\x02lp\n" + WholeFile(2, "cfA005host", cf) +
+                          WholeFile(3, "dfA005host", "one") + WholeFile(3, "dfB005host", "two") +
+                          WholeFile(3, "dfA005host", "again")),
               std::string(9, '\0'));
     Close(a);
-    EXPECT_EQ(SpoolFiles("lp"), (std::map<std::string, std::string>{
-                                    {"cfA005host", cf}, {"dfA005host", "one"}, {"dfB005host", "two"}}))
+    EXPECT_EQ(SpoolFiles("lp"),
+              (std::map<std::string, std::string>{
+                  {"cfA005host", cf}, {"dfA005host", "one"}, {"dfB005host", "two"}}))
         << "the second data file is stored; the first sent twice keeps its first bytes";
     EXPECT_EQ(jobs.CountJobs(), 1);
 
@@ -162,7 +164,7 @@ TEST_F(Retry, TheConnectionThatMadeAJobWholeMaySendItsFurtherDataFiles) {
 
 // Connections counted against one address, as the listener sets them up.
 class Shares : public Retry {
-protected:
+  protected:
     Client From(const std::string& address) {
         Client c = Connect();
         c.connection->SetPeer("key " + address, address);
@@ -213,8 +215,8 @@ TEST_F(Shares, ATransferThatMakesAlmostNoProgressIsEndedAsAnIdleOneIs) {
     const std::string cf = ControlFile(9, "host", "joe", "slow");
     const std::string body(600, 'x');
     const TrickleCase cases[] = {
-        {"a data file trickled", WholeFile(2, "cfA009host", cf) + FileSubcommand(3, 600, "dfA009host") + "x",
-         "x", true},
+        {"a data file trickled",
+         WholeFile(2, "cfA009host", cf) + FileSubcommand(3, 600, "dfA009host") + "x", "x", true},
         {"a data file that pauses, then comes whole",
          WholeFile(2, "cfA009host", cf) + FileSubcommand(3, 600, "dfA009host"), body + Z, false},
         {"a control file trickled", FileSubcommand(2, cf.size(), "cfA009host") + "H", "h", true},
