@@ -88,7 +88,7 @@ bool CLpdListenSocket::AdmitFromHost(int fd, const sockaddr* peer, const std::st
         if (c->IdleMs() >= EVICT_MIN_IDLE_MS && (!idle || c->IdleMs() > idle->IdleMs())) idle = c;
     if (idle) {
         idle->Evict("Connection closed to admit a new one from its address: idle longest of "
-                    "its max_connections_per_host");
+                    "the address's connections (max_connections_per_host)");
         return true;
     }
     ::close(fd);

@@ -123,7 +123,8 @@ bool brsocket::TooSlow(long n) {
     const int64_t now = ctx_.idleSweep.Now();
     const int64_t elapsed = now - progressFrom_;
     if (elapsed < std::max<int64_t>(ctx_.settings.transfer_window, 1) * 1000) return false;
-    if (progressBytes_ * 1000 >= rate * elapsed) {
+    // In floating point: neither a long silence nor a large count can overflow it.
+    if (double(progressBytes_) * 1000.0 >= double(rate) * double(elapsed)) {
         progressFrom_ = now;
         progressBytes_ = 0;
         return false;
