@@ -18,6 +18,7 @@
 #include "app/setup/CSetupWnd.h"
 #include "platform/CupsSpooler.h"
 #include "platform/FilePrinter.h"
+#include "platform/ProcessLimits.h"
 
 namespace lpd {
 
@@ -95,6 +96,10 @@ int AppMain(int argc, char** argv) {
         }
         return RunSetupMode(mode == AppMode::Uninstall);
     }
+    // A descriptor for every client that may be connected, and a file-size limit that
+    // fails the write past it instead of ending the server.
+    RaiseOpenFileLimit();
+    IgnoreFileSizeSignal();
     return headless ? RunHeadless(store, command.port) : RunWithWindow(store, command.port);
 }
 

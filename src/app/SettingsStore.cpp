@@ -67,6 +67,10 @@ constexpr IntField INT_FIELDS[] = {
     {"log_enable", &Settings::log_enable},
     {"port", &Settings::port},
     {"idle_timeout", &Settings::idle_timeout},
+    {"max_jobs_per_host", &Settings::max_jobs_per_host},
+    {"max_connections_per_host", &Settings::max_connections_per_host},
+    {"min_transfer_rate", &Settings::min_transfer_rate},
+    {"transfer_window", &Settings::transfer_window},
 };
 constexpr TextField TEXT_FIELDS[] = {
     {"ebcdic_name", &Settings::ebcdic_name}, {"logname", &Settings::logname},
@@ -142,6 +146,16 @@ std::vector<SettingsNote> SettingsStore::ReadSettings(Settings& settings, FrameS
     settings.output_dir = ReadText(s, "output_dir", DefaultOutputFolder());
     settings.idle_timeout = ReadCheckedInt(s, "idle_timeout", DEFAULT_IDLE_TIMEOUT_S, 0, INT32_MAX,
                                            "0 or more seconds", notes);
+    settings.max_jobs_per_host = ReadCheckedInt(s, "max_jobs_per_host", DEFAULT_MAX_JOBS_PER_HOST,
+                                                0, MAX_JOBS_PER_HOST_SETTING, "0 to 50", notes);
+    settings.max_connections_per_host =
+        ReadCheckedInt(s, "max_connections_per_host", DEFAULT_MAX_CONNECTIONS_PER_HOST, 0,
+                       INT32_MAX, "0 or more", notes);
+    settings.min_transfer_rate = ReadCheckedInt(s, "min_transfer_rate", DEFAULT_MIN_TRANSFER_RATE,
+                                                0, INT32_MAX, "0 or more bytes per second", notes);
+    settings.transfer_window =
+        ReadCheckedInt(s, "transfer_window", DEFAULT_TRANSFER_WINDOW_S, 1,
+                       MAX_TRANSFER_WINDOW_SETTING, "1 to 86400 seconds", notes);
     settings.listen_address = ReadText(s, "listen_address", "");
     settings.allow_hosts = ReadText(s, "allow_hosts", "");
 
@@ -186,6 +200,10 @@ void SettingsStore::SaveSettings(const Settings& settings, const FrameSettings& 
     s.setValue(QStringLiteral("port"), settings.port);
     WriteText(s, "output_dir", settings.output_dir);
     s.setValue(QStringLiteral("idle_timeout"), settings.idle_timeout);
+    s.setValue(QStringLiteral("max_jobs_per_host"), settings.max_jobs_per_host);
+    s.setValue(QStringLiteral("max_connections_per_host"), settings.max_connections_per_host);
+    s.setValue(QStringLiteral("min_transfer_rate"), settings.min_transfer_rate);
+    s.setValue(QStringLiteral("transfer_window"), settings.transfer_window);
     WriteText(s, "listen_address", settings.listen_address);
     WriteText(s, "allow_hosts", settings.allow_hosts);
     s.sync();

@@ -28,6 +28,9 @@ struct FrameSettings {
 // free one (tests run the server that way).
 constexpr int32_t MIN_PORT_SETTING = 0;
 constexpr int32_t MAX_PORT_SETTING = 65535;
+// A host may be allowed every job slot, no more; the rate window is at most a day.
+constexpr int32_t MAX_JOBS_PER_HOST_SETTING = 50;
+constexpr int32_t MAX_TRANSFER_WINDOW_SETTING = 86400;
 
 // Settings a running server cannot take over: its jobs and queues live in the spool
 // directory, and the built-in printer writes into its folder from the start on.

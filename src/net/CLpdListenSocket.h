@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QObject>
+#include <climits>
 #include <functional>
 #include <string>
 #include <unordered_set>
@@ -35,6 +36,9 @@ public:
     bool IsOnline() const { return online_; }
     int LocalPort() const { return socket_.LocalPort(); }
     int ConnectionCount() const { return connections_; }
+    // Connections the open-file limit leaves room for (set as listening begins): beyond
+    // them the connection idle longest is closed to admit a new one.
+    int ConnectionBudget() const { return budget_; }
     // Connections closed at once because their host is not in the allow list.
     int RefusedCount() const { return refused_; }
 
@@ -44,6 +48,15 @@ signals:
 private:
     void OnAccept(int fd, const ::sockaddr* peer);
     void Notice(const std::string& text);
+    // Fixes budget_ from the open-file limit and the descriptors in use beside the
+    // connections.
+    void SetConnectionBudget();
+    // Closes the connection idle longest (for at least EVICT_MIN_IDLE_MS) to admit a
+    // new one at the budget; false when every connection is busy.
+    bool MakeRoom();
+    // At the per-address cap: closes that address's connection idle longest, or refuses
+    // the new one (false; it is closed already).
+    bool AdmitFromHost(int fd, const ::sockaddr* peer, const std::string& key);
 
     LpdContext& ctx_;
     MessageSink& messages_;
@@ -52,6 +65,8 @@ private:
     bool online_ = false;
     int connections_ = 0;
     int refused_ = 0;
+    int budget_ = INT_MAX;
+    bool budgetLogged_ = false; // the line about closing idle connections at the limit
     // Every connection object not yet destroyed, the closed ones waiting for their
     // deferred deletion included. They are not QObject children: a child leaving its
     // parent is looked for in the parent's list, a walk through every open connection.

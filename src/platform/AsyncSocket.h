@@ -79,15 +79,26 @@ public:
     // Called with each accepted connection's descriptor (non-blocking, close-on-exec)
     // and the peer's address.
     std::function<void(int fd, const ::sockaddr* peer)> onAccept;
-    // Called once when accepting stops for want of descriptors (EMFILE/ENFILE); not again
-    // until every waiting connection has been accepted after the shortage.
+    // Called once when accepting stops for want of descriptors (EMFILE/ENFILE), or
+    // because the owner is full and can make no room (with EMFILE); not again until
+    // every waiting connection has been accepted after the shortage.
     std::function<void(int error)> onShortOfDescriptors;
+    // The owner's own limit: while `isFull` says so, a connection that waits is accepted
+    // only after `makeRoom` has made room for it (closing a connection of the owner's);
+    // when it cannot, accepting pauses for ACCEPT_RETRY_MS and the client waits in the
+    // backlog. Room is made only for a connection that is really waiting.
+    std::function<bool()> isFull;
+    std::function<bool()> makeRoom;
 
 private:
     void OnPollEvents(bool readable, bool writable) override;
     int Finish(int fd, int backlog);
     void AcceptPending();
     void EnterShortage(int error);
+    // Stops accepting for ACCEPT_RETRY_MS without giving up the reserve.
+    void PauseForRoom();
+    // A connection waits in the backlog.
+    bool Pending() const;
     void RetryAccept();
     bool TakeReserve();
     void ReleaseReserve();

@@ -77,6 +77,13 @@ void EventLog::JobReceived(const JobEventInfo& job, int64_t bytes) {
           JobEventName(job) + " received: " + Count(bytes, "byte", "bytes"));
 }
 
+void EventLog::JobSentAgain(const JobEventInfo& job, const std::string& from) {
+    if (!sink_) return;
+    Write(EventKind::JobReceived, JobEventName(job) + " sent again from " + Clean(from) +
+                                      " while complete: kept as it was, the files sent again "
+                                      "were dropped");
+}
+
 void EventLog::JobPrinted(const JobEventInfo& job, const std::string& printer, int pages,
                           int64_t bytes, double seconds) {
     if (!sink_) return;

@@ -59,6 +59,8 @@ class EventLog {
     // "Refused a connection from ...": the listener words these itself.
     void ConnectionRefused(const std::string& text);
     void JobReceived(const JobEventInfo& job, int64_t bytes);
+    // The files of a job that is whole already came again (from `from`) and were dropped.
+    void JobSentAgain(const JobEventInfo& job, const std::string& from);
     // pages < 0: the printer takes bytes, not pages (the raw path).
     void JobPrinted(const JobEventInfo& job, const std::string& printer, int pages, int64_t bytes,
                     double seconds);

@@ -32,7 +32,7 @@ bool ControlFileNames(const std::string& controlPath, const std::string& dataFil
 } // namespace
 
 int JobTable::AllocateJobSlot(const std::string& queueName, const char* fileName,
-                              int connectionSlot) {
+                              int connectionSlot, bool mayTakeNew) {
     std::string name = fileName ? fileName : "";
     bool keyed = name.size() > 6;
     bool searchKey = keyed;
@@ -55,6 +55,7 @@ int JobTable::AllocateJobSlot(const std::string& queueName, const char* fileName
             return i;
         }
     }
+    if (!mayTakeNew) return -1;
     auto freeSlot = [this] {
         for (int i = 0; i < JOB_SLOTS; ++i)
             if (slots_[std::size_t(i)].inUse == 0) return i;

@@ -7,18 +7,21 @@ Run in a private network namespace when root, else on loopback.
 """
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from lpdharness import (BUILTIN_PRINTER, Failure, RawClient, Server, Skip, case,  # noqa: E402
-                        check, check_equal, control_file, run, run_cases, wait_for,
+from lpdharness import (BUILTIN_PRINTER, HELD_NO_CONFIG, Failure, RawClient, Server, Skip, case,  # noqa: E402
+                        check, check_equal, control_file, deadline_loop, need_tool, run,
+                        run_cases, wait_for,
                         write_config)
 
 
 HOST = "hostile"
+HELD = HELD_NO_CONFIG.encode()  # the state line of a queue without a config file
 REMOVED = b"Varnix LPD says: Remove job command was a success\n"
 
 
@@ -447,6 +450,341 @@ def smaller_rules(ctx):
               "listing of %r by number" % queue)
         check_equal(ask(srv.port, b"\x05" + q + b" joe %d\n" % n), REMOVED, "remove in %r" % queue)
         check_equal(srv.job_files(queue), {}, "files left in %r" % queue)
+    srv.stop()
+
+
+# ---------------------------------------------------------------------------
+# A file-size limit (systemd's LimitFSIZE=, ulimit -f): a write past it fails that file
+# alone, like a full disk, and never ends the server.
+
+FSIZE = 200 * 1024
+# A few kilobytes of form feeds make a PDF of almost a megabyte: every page is a page.
+PAGES_PAST_FSIZE = b"x\f" * 3000
+
+
+def fsize_server(ctx, queues=("lp",), settings=None):
+    need_tool("/usr/bin/prlimit")
+    srv = Server(ctx, ctx.port(), queues=queues, settings=settings)
+    srv.prefix = ["prlimit", "--fsize=%d" % FSIZE]
+    return srv
+
+
+def builtin_queue(ctx, srv, queue="pdf"):
+    write_config(srv, queue, P=BUILTIN_PRINTER)
+
+
+def outputs(out):
+    return sorted(n for n in os.listdir(out) if not n.startswith("."))
+
+
+@case(timeout=90, netns="prefer")
+def file_size_limit_while_receiving(ctx):
+    """A data file larger than the server's file-size limit: the failure byte (or the
+    close that follows it), nothing kept, the server alive, the next job stored."""
+    srv = fsize_server(ctx).start()
+    cf, cfb, df, _ = job(1)
+    c = open_job(srv.port)
+    check_equal(c.send_file(2, cf, cfb), (b"\x00", b"\x00"), "control file acks")
+    big = b"y" * (FSIZE + 64 * 1024)
+    check_equal(c.command(b"\x03%d %s\n" % (len(big), df.encode())), b"\x00", "announced")
+    try:
+        c.send(big + b"\x00")
+    except OSError:
+        pass  # refused before the client was done
+    check(c.ack() in (b"\x01", b""), "a data file past the limit was acknowledged")
+    c.close()
+    time.sleep(0.5)
+    check(srv.alive(), "the server died at the file-size limit\n%s" % srv.stderr())
+    check("file %s not stored" % df in srv.stderr(), "no line about the refused file")
+    srv.wait_rows(lambda rows: rows == [], 5, "no row of the refused job")
+    send_job(srv.port, 2)
+    idle_rows(srv, 1, "the next job")
+    check_equal(sorted(srv.job_files()), sorted(names(2)), "spool after the next job")
+    srv.stop()
+
+
+@case(timeout=120, netns="prefer")
+def file_size_limit_while_printing(ctx):
+    """A small job whose PDF would pass the file-size limit: the built-in printer's
+    write fails, the job fails with its line, no document is left, the server lives and
+    prints the next job."""
+    out = ctx.path("out")
+    os.makedirs(out)
+    srv = fsize_server(ctx, queues=("pdf",), settings={"output_dir": out})
+    builtin_queue(ctx, srv)
+    srv.start()
+    send_job(srv.port, 1, queue=b"pdf", body=PAGES_PAST_FSIZE)
+    failed = "job 1 of queue pdf from host %s (user joe) failed: printer %s did not take all " \
+        "of the document" % (HOST, BUILTIN_PRINTER)
+    wait_for(lambda: failed in srv.stderr() or not srv.alive(), 30, "the print to fail")
+    check(srv.alive(), "the server died writing past the file-size limit\n%s" % srv.stderr())
+    check_equal(os.listdir(out), [], "output folder after the failed print")
+    send_job(srv.port, 2, queue=b"pdf")
+    wait_for(lambda: outputs(out), 30, "the next job's document")
+    check_equal(len(outputs(out)), 1, "documents printed")
+    srv.stop()
+
+
+@case(timeout=120, netns="prefer")
+def file_size_limit_for_a_job_printed_at_start(ctx):
+    """A job in the spool whose PDF passes the limit is printed at start: the server
+    fails the job and listens on, at this start and the next."""
+    out = ctx.path("out")
+    os.makedirs(out)
+    srv = fsize_server(ctx, queues=("pdf",), settings={"output_dir": out})
+    builtin_queue(ctx, srv)
+    cf, cfb, df, _ = job(1)
+    for name, body in ((cf, cfb), (df, PAGES_PAST_FSIZE)):
+        with open(os.path.join(srv.queue_dir("pdf"), name), "wb") as f:
+            f.write(body)
+    for start in (1, 2):
+        srv.start()
+        wait_for(lambda: "did not take all of the document" in srv.stderr() or not srv.alive(),
+                 30, "the print at start %d to fail" % start)
+        time.sleep(1)
+        check(srv.alive(), "start %d: the server died printing the spooled job\n%s"
+              % (start, srv.stderr()))
+        check(ask(srv.port, b"\x03pdf\n").startswith(b"Printer is ready"),
+              "start %d: queue state not answered" % start)
+        srv.stop()
+        open(srv.stderr_path, "w").close()
+    check_equal(os.listdir(out), [], "output folder after the failed prints")
+
+
+# ---------------------------------------------------------------------------
+# A job sent again while it is complete: the first stays as it was and prints once.
+
+@case(timeout=90, netns="prefer")
+def job_sent_again_while_complete_is_kept(ctx):
+    """Another client sends the names of joe's waiting job with its own owner, copies
+    and bytes: every step is acknowledged, joe's files and row stay, mallory cannot
+    remove the job, and the event log says the files were dropped."""
+    srv = Server(ctx, ctx.port()).start()
+    first = send_job(srv.port, 1, user="joe", body=b"joe's bytes\n")
+    idle_rows(srv, 1, "joe's job")
+    before = srv.job_files()
+    cf, _, df, _ = first
+    theirs = control_file(HOST, "mallory", 1, [df], name="theirs.txt", copies=3)
+    c = open_job(srv.port)
+    check_equal(c.send_file(2, cf, theirs), (b"\x00", b"\x00"), "acks of the control file again")
+    check_equal(c.send_file(3, df, b"mallory's bytes\n" * 100), (b"\x00", b"\x00"),
+                "acks of the data file again")
+    c.close()
+    time.sleep(0.5)
+    check_equal(srv.job_files(), before, "spool after the job was sent again")
+    rows = idle_rows(srv, 1, "one row")
+    check_equal((rows[0]["owner"], rows[0]["copiesTotal"], rows[0]["document"]),
+                ("joe", 1, "doc001.txt"), "the row of the first job")
+    check_equal(ask(srv.port, b"\x05lp mallory 1\n"),
+                b"Varnix LPD says: Cannot remove job number 1\n", "mallory removing joe's job")
+    check("job 1 of queue lp from host %s (user joe) sent again from 127.0.0.1 while complete"
+          % HOST in srv.stderr(), "no line about the files sent again\n%s" % srv.stderr())
+    check_equal(ask(srv.port, b"\x05lp joe 1\n"), REMOVED, "joe removing his job")
+    srv.stop()
+
+
+@case(timeout=90, netns="prefer")
+def job_sent_again_after_printing_prints_once(ctx):
+    """A job printed on the built-in printer and sent again before the clean-up takes
+    it: one document, not two."""
+    out = ctx.path("out")
+    os.makedirs(out)
+    srv = Server(ctx, ctx.port(), queues=("raw",), settings={"output_dir": out})
+    write_config(srv, "raw", P=BUILTIN_PRINTER, R=1)
+    srv.start()
+    send_job(srv.port, 1, queue=b"raw")
+    wait_for(lambda: outputs(out), 15, "the first print")
+    send_job(srv.port, 1, queue=b"raw", body=b"the same job sent again\n")
+    time.sleep(8)  # past the clean-up tick and two ticks of the scheduler
+    check_equal(len(outputs(out)), 1, "documents printed (%s)" % outputs(out))
+    srv.stop()
+
+
+# ---------------------------------------------------------------------------
+# Clients that trickle and clients that hold descriptors.
+
+def trickle(clients, seconds, step=0.5):
+    """One byte on every client every `step` seconds; returns those the server closed."""
+    closed = set()
+    end = time.monotonic() + seconds
+    while time.monotonic() < end and len(closed) < len(clients):
+        for i, c in enumerate(clients):
+            if i in closed:
+                continue
+            try:
+                c.send(b"t")
+            except OSError:
+                closed.add(i)
+        time.sleep(step)
+    return closed
+
+
+@case(timeout=120, netns="prefer")
+def trickling_clients_leave_the_table_to_others(ctx):
+    """Fifty connections from one address, each trickling a data file a byte at a time:
+    the address takes only its share of the job table (max_jobs_per_host), a client from
+    another address sends its job at once, and the trickling transfers are ended once
+    they average less than min_transfer_rate over transfer_window."""
+    srv = Server(ctx, ctx.port(), settings={"transfer_window": "2"}).start()
+    held, refused = [], 0
+    for n in range(1, 51):
+        cf, cfb, df, _ = job(n)
+        c = open_job(srv.port)
+        a = c.send_file(2, cf, cfb)
+        if a != (b"\x00", b"\x00"):
+            check(a[0] == b"\x01", "answer to trickler %d: %r" % (n, a))
+            refused += 1
+            c.close()
+            continue
+        check_equal(c.command(b"\x03100000 %s\n" % df.encode()), b"\x00", "announced %d" % n)
+        c.send(b"t")
+        held.append(c)
+    check_equal(len(held), 20, "tricklers that got a slot (max_jobs_per_host)")
+    check("20 jobs are arriving from 127.0.0.1 already (max_jobs_per_host)" in srv.stderr(),
+          "no line about the address's share")
+    # Another host of the network: its job goes in while the tricklers hold their share.
+    c = RawClient(srv.port, source="127.0.0.2")
+    check_equal(c.command(b"\x02lp\n"), b"\x00", "the other client's receive-job ack")
+    cf, cfb, df, dfb = job(99)
+    check_equal(c.send_file(2, cf, cfb), (b"\x00", b"\x00"), "the other client's control file")
+    check_equal(c.send_file(3, df, dfb), (b"\x00", b"\x00"), "the other client's data file")
+    c.close()
+    closed = trickle(held, 10)
+    check_equal(len(closed), len(held), "trickling transfers ended by the server")
+    for c in held:
+        c.close()
+    srv.wait_rows(lambda rows: [r["document"] for r in rows] == ["doc099.txt"], 10,
+                  "only the other client's job")
+    check("Closed a connection from 127.0.0.1: it sent " in srv.stderr(),
+          "no line about the slow transfers")
+    srv.stop()
+
+
+def closed_at_once(clients, wait=1.0):
+    """The clients whose connection the server has closed within `wait` seconds."""
+    import select
+    time.sleep(wait)
+    readable, _, _ = select.select([c.s for c in clients], [], [], 0)
+    return [c for c in clients if c.s in readable and c.closed_by_server(0.1)]
+
+
+@case(timeout=90, netns="prefer")
+def one_address_holds_at_most_its_connections(ctx):
+    """Seventy idle connections from one address: 64 (max_connections_per_host) are
+    taken, the rest closed at once with one line; another address is served."""
+    srv = Server(ctx, ctx.port()).start()
+    clients = [RawClient(srv.port, source="127.0.0.5") for _ in range(70)]
+    check_equal(len(closed_at_once(clients)), 6, "connections closed at once")
+    line = ("Refused a connection from 127.0.0.5: 64 connections from 127.0.0.5 are open "
+            "(max_connections_per_host)")
+    check_equal([l for l in srv.stderr().splitlines() if l.startswith("Refused")], [line],
+                "lines about the refusals")
+    check(ask(srv.port, b"\x03lp\n").startswith(HELD), "another address served")
+    # A second later the address's idle ones make room for a new one of its own.
+    time.sleep(1.2)
+    late = RawClient(srv.port, source="127.0.0.5")
+    late.send(b"\x03lp\n")
+    check(late.read_all().startswith(HELD), "a new client of the address served")
+    # The cap follows the settings file at SIGHUP, for the connections still to come.
+    srv.settings["max_connections_per_host"] = "0"
+    srv.write_settings()
+    srv.proc.send_signal(signal.SIGHUP)
+    wait_for(lambda: "changed: max_connections_per_host" in srv.stderr(), 10, "the reload")
+    more = [RawClient(srv.port, source="127.0.0.5") for _ in range(10)]
+    check_equal(closed_at_once(more), [], "connections closed without a cap")
+    for c in clients + more:
+        c.close()
+    srv.stop()
+
+
+def raise_own_descriptors(want):
+    import resource
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft != resource.RLIM_INFINITY and soft < want:
+        if hard != resource.RLIM_INFINITY and hard < want:
+            raise Skip("this test needs %d descriptors (hard limit %d)" % (want, hard))
+        resource.setrlimit(resource.RLIMIT_NOFILE, (want, hard))
+
+
+def connect_many(port, sources, timeout=60, batch=50):
+    """Connects from each source address, in batches, each client sending an empty line
+    (which the server ignores) so that the kernel hands the connection to the server
+    even after its backlog has overflowed. Returns the sockets once every one is
+    connected."""
+    import selectors
+    import socket as so
+    socks = []
+    sel = selectors.DefaultSelector()
+    end = time.monotonic() + timeout
+    for at in range(0, len(sources), batch):
+        for src in sources[at:at + batch]:
+            s = so.socket(so.AF_INET, so.SOCK_STREAM)
+            s.bind((src, 0))
+            s.setblocking(False)
+            s.connect_ex(("127.0.0.1", port))
+            socks.append(s)
+            sel.register(s, selectors.EVENT_WRITE)
+        while sel.get_map() and time.monotonic() < end:
+            for key, _ in sel.select(0.5):
+                sel.unregister(key.fileobj)
+                check(key.fileobj.getsockopt(so.SOL_SOCKET, so.SO_ERROR) == 0, "connect failed")
+                key.fileobj.send(b"\n")
+    check(not sel.get_map(), "%d connections not made" % len(sel.get_map()))
+    return socks
+
+
+def open_descriptors(pid):
+    return len(os.listdir("/proc/%d/fd" % pid))
+
+
+@case(timeout=120, netns="prefer")
+def open_file_limit_raised_to_the_hard_limit(ctx):
+    """Started with a soft open-file limit of 256 under a hard one of 1024, the server
+    runs with 1024."""
+    need_tool("/usr/bin/prlimit")
+    srv = Server(ctx, ctx.port())
+    srv.prefix = ["prlimit", "--nofile=256:1024"]
+    srv.start()
+    with open("/proc/%d/limits" % srv.proc.pid) as f:
+        line = [l for l in f if l.startswith("Max open files")][0]
+    check_equal(line.split()[3:5], ["1024", "1024"], "the server's open-file limits")
+    srv.stop()
+
+
+@case(timeout=180, netns="prefer")
+def descriptor_limit_closes_the_connection_idle_longest(ctx):
+    """600 idle connections (from 20 addresses) against a 512-descriptor limit, 100 of
+    them closed by their clients: an honest client is still served, because the
+    connections idle longest make room for it."""
+    need_tool("/usr/bin/prlimit")
+    raise_own_descriptors(2048)
+    srv = Server(ctx, ctx.port())
+    srv.prefix = ["prlimit", "--nofile=512"]
+    srv.start()
+    sources = ["127.0.1.%d" % (1 + i % 20) for i in range(600)]
+    socks = connect_many(srv.port, sources)
+    last = None
+    for _ in deadline_loop(20, "the server's descriptors to settle", step=0.5):
+        n = open_descriptors(srv.proc.pid)
+        if n == last and n > 300:
+            break
+        last = n
+    for s in socks[:100]:
+        s.close()
+    time.sleep(1.5)  # every connection left has been idle for more than a second
+    started = time.monotonic()
+    c = RawClient(srv.port, timeout=10)  # a correctness bound: served at all
+    c.send(b"\x03lp\n")
+    reply = c.read_all()
+    took = time.monotonic() - started
+    c.close()
+    check(reply.startswith(HELD), "the honest client was not served (%r)" % reply)
+    print("honest client answered in %.3f s" % took)
+    check(srv.alive(), "the server died")
+    check("allows " in srv.stderr() and "the connection idle longest is closed for each new one"
+          in srv.stderr(), "no line about closing idle connections at the limit")
+    for s in socks[100:]:
+        s.close()
     srv.stop()
 
 

@@ -137,6 +137,17 @@ TEST_F(Store, OutOfRangeValuesAreReportedAndReplacedByTheDefault) {
         {"idle_timeout", "-5", &Settings::idle_timeout, 60, true},
         {"idle_timeout", "0", &Settings::idle_timeout, 0, false}, // no time-out
         {"idle_timeout", "300", &Settings::idle_timeout, 300, false},
+        {"max_jobs_per_host", "51", &Settings::max_jobs_per_host, 20, true},
+        {"max_jobs_per_host", "-1", &Settings::max_jobs_per_host, 20, true},
+        {"max_jobs_per_host", "0", &Settings::max_jobs_per_host, 0, false}, // no cap
+        {"max_jobs_per_host", "50", &Settings::max_jobs_per_host, 50, false},
+        {"max_connections_per_host", "-2", &Settings::max_connections_per_host, 64, true},
+        {"max_connections_per_host", "500", &Settings::max_connections_per_host, 500, false},
+        {"min_transfer_rate", "fast", &Settings::min_transfer_rate, 64, true},
+        {"min_transfer_rate", "0", &Settings::min_transfer_rate, 0, false}, // never
+        {"transfer_window", "0", &Settings::transfer_window, 30, true},
+        {"transfer_window", "86401", &Settings::transfer_window, 30, true},
+        {"transfer_window", "5", &Settings::transfer_window, 5, false},
     };
     for (const Row& row : rows) {
         {
