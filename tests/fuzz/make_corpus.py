@@ -2,16 +2,26 @@
 """Writes the seed corpora of the fuzz harnesses into tests/fuzz/corpus/<harness>/:
 client sessions (good jobs and the hostile sessions the server must survive), control
 files, queue configuration files, mapping files and SCS streams. Run it again after
-changing a seed here; the files are checked in."""
+changing a seed here; the files are checked in, except the long seeds (see LONG_SEED)."""
 import os
-import shutil
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 CORPUS = os.path.join(HERE, "corpus")
 
 
+# Seeds above this size are not checked in: `make_corpus.py --long DIR` writes only them,
+# into DIR/<harness>/, and scripts/fuzz.sh adds them to its scratch copy of the corpus.
+LONG_SEED = 64 * 1024
+LONG_ONLY = len(sys.argv) == 3 and sys.argv[1] == "--long"
+if LONG_ONLY:
+    CORPUS = sys.argv[2]
+
+
 def write(harness, name, data):
+    if (len(data) > LONG_SEED) != LONG_ONLY:
+        return
     folder = os.path.join(CORPUS, harness)
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, name), "wb") as f:
@@ -130,9 +140,9 @@ write("queueconfig", "long_translation_line", b"* 41 = " + b"41 " * 400000 + b"\
 write("queueconfig", "short_lines", b"T1\nP\n*\n\r\n" * 100000)
 
 # --- mapping files: the distribution's, and the edge cases of the format.
-os.makedirs(os.path.join(CORPUS, "ebcdicmap"), exist_ok=True)
 for name in ["ebcdic52.map", "ebcdic52.ger", "ebcdic52.rus"]:
-    shutil.copy(os.path.join(ROOT, "res", "ebcdic", name), os.path.join(CORPUS, "ebcdicmap", name))
+    with open(os.path.join(ROOT, "res", "ebcdic", name), "rb") as f:
+        write("ebcdicmap", name, f.read())
 write("ebcdicmap", "forms", b"# TN5250 ebcdic mapping file\nc1 41\nc1 A\nc1 a\nc1 4\n"
       b"1c1 41\nc1 141\n c1 41\n0xc1 0x41\nc1\n-1 41\nc1 \xe4\n" + b"#" * 100 + b"\nc2 42\n")
 
