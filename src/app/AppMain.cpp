@@ -95,7 +95,8 @@ int AppMain(int argc, char** argv) {
         }
         return RunSetupMode(mode == AppMode::Uninstall);
     }
-    return headless ? RunHeadless(store, command.port) : RunWithWindow(store, command.port);
+    return headless ? RunHeadless(store, command.port, command.configFile)
+                    : RunWithWindow(store, command.port);
 }
 
 } // namespace lpd

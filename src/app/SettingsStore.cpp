@@ -144,6 +144,7 @@ std::vector<SettingsNote> SettingsStore::ReadSettings(Settings& settings, FrameS
                                            "0 or more seconds", notes);
     settings.listen_address = ReadText(s, "listen_address", "");
     settings.allow_hosts = ReadText(s, "allow_hosts", "");
+    settings.first_queue = ReadText(s, "first_queue", "");
 
     // The placement is read in order; the first absent value ends the reading.
     frame.flags = frame.showCmd = frame.x1 = frame.y1 = frame.x2 = frame.y2 = -1;
@@ -156,9 +157,11 @@ std::vector<SettingsNote> SettingsStore::ReadSettings(Settings& settings, FrameS
     return notes;
 }
 
-std::vector<SettingsNote> SettingsStore::LoadSettings(Settings& settings, FrameSettings& frame) {
+std::vector<SettingsNote> SettingsStore::LoadSettings(Settings& settings, FrameSettings& frame,
+                                                      bool* spoolMade) {
     std::vector<SettingsNote> notes = ReadSettings(settings, frame);
-    ::mkdir(settings.spooldir.c_str(), 0755);
+    bool made = ::mkdir(settings.spooldir.c_str(), 0755) == 0;
+    if (spoolMade) *spoolMade = made;
     return notes;
 }
 

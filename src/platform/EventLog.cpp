@@ -21,6 +21,8 @@ const char* EventKindName(EventKind kind) {
         return "refused";
     case EventKind::QueueChanged:
         return "queue";
+    case EventKind::ServerState:
+        return "server";
     }
     return "event";
 }
@@ -116,6 +118,14 @@ void EventLog::QueueCannotPrint(const std::string& queue, const std::string& why
 
 void EventLog::QueueCanPrint(const std::string& queue, const std::string& printer) {
     Write(EventKind::QueueChanged, "queue " + Clean(queue) + " prints on " + Clean(printer));
+}
+
+void EventLog::Listening(const std::string& where) {
+    Write(EventKind::ServerState, "listening on " + Clean(where));
+}
+
+void EventLog::Stopped(const std::string& why) {
+    Write(EventKind::ServerState, "stopped " + Clean(why));
 }
 
 } // namespace lpd

@@ -19,6 +19,7 @@ enum class EventKind {
     JobHeld,           // a job waits because its queue cannot print
     RequestRefused,    // a receive or command refused: table full, unknown queue, malformed
     QueueChanged,      // a queue found, removed, unable to print, or able to print again
+    ServerState,       // the server listens, or ends
 };
 
 // The word a line's kind is shown with ("refused", "received", ...).
@@ -68,6 +69,10 @@ class EventLog {
     void QueueRemoved(const std::string& queue);
     void QueueCannotPrint(const std::string& queue, const std::string& why);
     void QueueCanPrint(const std::string& queue, const std::string& printer);
+    // "listening on [::]:515 (IPv4 and IPv6)": where the server takes connections.
+    void Listening(const std::string& where);
+    // "stopped by SIGTERM": the server ends; `why` says what ended it.
+    void Stopped(const std::string& why);
 
     void Write(EventKind kind, const std::string& line);
 

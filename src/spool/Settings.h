@@ -24,6 +24,8 @@ struct Settings {
     std::string listen_address;      // address to listen on; empty: every address (dual-stack ::)
     std::string allow_hosts;         // hosts allowed to connect: addresses and CIDR networks,
                                      // separated by commas or spaces; empty: everyone
+    std::string first_queue;         // queue made, ready to print, when a start makes the spool
+                                     // directory (the service's first); empty: none
 };
 
 } // namespace lpd
