@@ -26,8 +26,13 @@ LpdServer::LpdServer(SettingsStore& store, MessageSink& messages, QObject* paren
       listener_(context_, messages_) {
     ebcdicToAscii_.fill(32);
     context_.events.SetSink(eventSink_);
-    connect(&listener_, &CLpdListenSocket::onlineChanged, this,
-            [this](bool online) { doc_.UpdateTitle(online); });
+    connect(&listener_, &CLpdListenSocket::onlineChanged, this, [this](bool online) {
+        doc_.UpdateTitle(online);
+        if (!online) return;
+        std::string where = listener_.ListeningText();
+        if (listener_.IsInherited()) where += ", a socket passed by the service manager";
+        EventLog(eventSink_).Listening(where);
+    });
     connect(&doc_, &CLpdDoc::refreshRequested, this, [this] { rows_.RefreshAll(); });
 }
 

@@ -107,9 +107,6 @@ bool CLpdListenSocket::TakeInherited(int port, const std::string& address) {
 
 bool CLpdListenSocket::Listened() {
     online_ = true;
-    std::string where = ListeningText();
-    if (inherited_ >= 0) where += ", a socket passed by the service manager";
-    ctx_.events.Listening(where);
     emit onlineChanged(true);
     if (ctx_.startCheck) ctx_.startCheck();
     return true;

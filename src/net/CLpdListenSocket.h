@@ -48,7 +48,8 @@ public:
     int RefusedCount() const { return refused_; }
 
 signals:
-    void onlineChanged(bool online);
+  // Emitted each time listening begins, on a new socket or (a reload) the same one.
+  void onlineChanged(bool online);
 
 private:
     void OnAccept(int fd, const ::sockaddr* peer);

@@ -148,8 +148,11 @@ void brsocket::HandleCommand(char* line, int length) {
     default:
         if (std::string request; IsHttpRequestLine(line, request)) {
             ctx_.log.LogMessage("Illegal service request: HTTP");
+            // IPP requests are HTTP POST requests.
+            const char* what =
+                request.rfind("POST ", 0) == 0 ? "an IPP or HTTP request" : "an HTTP request";
             ctx_.events.RequestRefused(
-                "", "an HTTP request (\"" + request +
+                "", std::string(what) + " (\"" + request +
                         "\"), not LPD: an IPP or HTTP client (CUPS's lpr -H, an ipp:// or "
                         "http:// URI) cannot print here; use rlpr, LPRng's lpr, or a CUPS queue "
                         "with the device URI lpd://HOST/QUEUE");
