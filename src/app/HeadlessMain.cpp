@@ -11,7 +11,6 @@
 #include "app/QuitSignals.h"
 #include "app/ServerReload.h"
 #include "app/SystemdNotify.h"
-#include "app/SystemdSockets.h"
 #include "spool/Strings.h"
 
 namespace lpd {
@@ -70,7 +69,10 @@ void LogStop(LpdServer& server, int signo) {
     std::string why = signo == SIGINT ? "by SIGINT" : "by SIGTERM";
     if (server.Listener().IsOnline())
         why += "; no longer listening on " + server.Listener().ListeningText();
-    int jobs = server.Jobs().CountJobs();
+    // Printed jobs wait only for the clean-up; the others are reloaded at the next start.
+    int jobs = 0;
+    for (int slot = 0; slot < JOB_SLOTS; ++slot)
+        if (server.Jobs().Slot(slot).inUse && !server.Jobs().IsFinished(slot)) ++jobs;
     if (jobs > 0)
         why += "; " + std::to_string(jobs) + (jobs == 1 ? " job stays" : " jobs stay") +
                " in the spool directory for the next start";
@@ -78,7 +80,8 @@ void LogStop(LpdServer& server, int signo) {
 }
 } // namespace
 
-int RunHeadless(SettingsStore& store, int portOverride, const QString& configFile) {
+int RunHeadless(SettingsStore& store, int portOverride, const QString& configFile,
+                const PassedSocket& passed) {
     StderrMessageSink messages;
     LpdServer server(store, messages);
     messages.SetContext({
@@ -89,11 +92,9 @@ int RunHeadless(SettingsStore& store, int portOverride, const QString& configFil
         .dataDir = InstalledDataDir(ProgramDirectory()),
     });
     server.SetPortOverride(portOverride);
-    std::vector<std::string> socketNotes;
-    int passed = TakeServiceManagerSocket(socketNotes);
-    for (const std::string& note : socketNotes)
+    for (const std::string& note : passed.notes)
         messages.Notice(note);
-    if (passed >= 0) server.Listener().SetInheritedSocket(passed);
+    if (passed.fd >= 0) server.Listener().SetInheritedSocket(passed.fd);
     if (QByteArray dump = qgetenv("LPD_DUMP_ROWS"); !dump.isEmpty())
         server.EnableRowDump(QString::fromLocal8Bit(dump));
 

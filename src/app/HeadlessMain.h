@@ -7,6 +7,8 @@
 #pragma once
 
 #include <QString>
+#include <string>
+#include <vector>
 
 #include "app/SettingsStore.h"
 #include "platform/MessageSink.h"
@@ -39,8 +41,16 @@ class StderrMessageSink final : public MessageSink {
     HeadlessMessageContext context_;
 };
 
+// The listening socket the service manager passed (TakeServiceManagerSocket), -1 for
+// none, and the lines about the descriptors it passed that are of no use.
+struct PassedSocket {
+    int fd = -1;
+    std::vector<std::string> notes;
+};
+
 // Runs the server until SIGTERM or SIGINT; the application object must exist.
 // portOverride: --port, or -1. configFile: --config, or empty.
-int RunHeadless(SettingsStore& store, int portOverride = -1, const QString& configFile = {});
+int RunHeadless(SettingsStore& store, int portOverride = -1, const QString& configFile = {},
+                const PassedSocket& passed = {});
 
 } // namespace lpd
