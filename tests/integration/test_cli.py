@@ -45,6 +45,9 @@ def command_line_and_exit_codes(ctx):
     rows = [  # (arguments, exit status, text on stdout, text on stderr)
         (["--help"], 0, "Usage: lpd [options]", ""),
         (["-h"], 0, "--check", ""),
+        (["--help"], 0, "reads\n/etc/vlpd/vlpd.conf and keeps its spool directory "
+                        "(/var/lib/vlpd/spool)", ""),
+        (["--help"], 0, "journalctl -u vlpd", ""),
         (["--version"], 0, "lpd (Varnix LPD) 1.0", ""),
         (["-v"], 0, "Varnix LPD", ""),
         (["--bogus"], 2, "", "lpd: Unknown option 'bogus'."),
@@ -448,6 +451,50 @@ def service_unit_passes_systemd_checks(ctx):
             timeout=30)
     rating = [l for l in p.out.splitlines() if "Overall exposure level" in l]
     check(p.returncode == 0, "exposure above %d: %s" % (EXPOSURE_LIMIT, rating))
+
+
+TINY_PROJECT = """cmake_minimum_required(VERSION 3.25)
+project(tiny LANGUAGES CXX)
+add_executable(lpd main.cpp)
+"""
+TINY_MAIN = """#include <cstdio>
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) std::printf("%s ", argv[i]);
+    std::printf("\\n");
+}
+"""
+
+
+@case(timeout=240)
+def run_server_script_takes_any_build_folder(ctx):
+    """scripts/run-server.sh on a build folder that the README's plain `cmake -S . -B
+    build` made (Unix Makefiles) and on one made for Ninja: each builds and starts the
+    program with the arguments given, in LPD_HOME, with the mapping files copied there.
+    (A stand-in project keeps the run short; the script is the real one.)"""
+    for tool in ("cmake", "make", "ninja"):
+        if not shutil.which(tool):
+            raise Skip("%s is not installed" % tool)
+    for generator in ("Unix Makefiles", "Ninja"):
+        tree = ctx.path("tree-" + generator.split()[-1].lower())
+        os.makedirs(os.path.join(tree, "scripts"))
+        for script in ("run-server.sh", "install-deps.sh"):
+            shutil.copy(os.path.join(ctx.source, "scripts", script), os.path.join(tree, "scripts"))
+        shutil.copytree(os.path.join(ctx.source, "res", "ebcdic"), os.path.join(tree, "res", "ebcdic"))
+        with open(os.path.join(tree, "CMakeLists.txt"), "w") as f:
+            f.write(TINY_PROJECT)
+        with open(os.path.join(tree, "main.cpp"), "w") as f:
+            f.write(TINY_MAIN)
+        run(["cmake", "-S", tree, "-B", os.path.join(tree, "build"), "-G", generator],
+            timeout=120, check_rc=0)
+        home = os.path.join(tree, "home")
+        env = dict(os.environ, LPD_HOME=home)
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        p = run(["bash", os.path.join(tree, "scripts", "run-server.sh"), "--port", "5515"],
+                timeout=200, env=env)
+        check_equal((p.returncode, p.out.splitlines()[-1:]), (0, ["--headless --port 5515 "]),
+                    "run-server.sh on a %s build folder (stderr %s)" % (generator, p.err[-2000:]))
+        check(os.path.exists(os.path.join(home, "ebcdic52.map")), "the mapping files in LPD_HOME")
 
 
 if __name__ == "__main__":
