@@ -23,20 +23,20 @@ std::string HeadlessMessageText(int id, const std::string& text,
     case IDS_NO_QUEUES: {
         std::string queue = context.program + " queue ";
         if (context.explicitFile) queue += "--config " + context.settingsFile + " ";
-        std::string text = "No print queues have been defined. LPD cannot accept any print "
-                           "jobs, without any queue configuration. Make one with \"" +
-                           queue + "add NAME --builtin\" (PDF files in the output folder) or \"" +
-                           queue + "add NAME --printer PRINTER\" (a CUPS printer)";
-        if (context.settings) text += " in the spool directory " + context.settings->spooldir;
-        return text + "; the server takes it within a second.";
+        std::string out = "No print queues have been defined. LPD cannot accept any print "
+                          "jobs, without any queue configuration. Make one with \"" +
+                          queue + "add NAME --builtin\" (PDF files in the output folder) or \"" +
+                          queue + "add NAME --printer PRINTER\" (a CUPS printer)";
+        if (context.settings) out += " in the spool directory " + context.settings->spooldir;
+        return out + "; the server takes it within a second.";
     }
     case IDS_NO_EBCDIC_FILE: {
-        std::string text = "Cannot open the EBCDIC translation file";
-        if (context.settings) text += " " + context.settings->ebcdic_name;
-        text += ". Set ebcdic_name in " + file + " to a mapping file";
+        std::string out = "Cannot open the EBCDIC translation file";
+        if (context.settings) out += " " + context.settings->ebcdic_name;
+        out += ". Set ebcdic_name in " + file + " to a mapping file";
         if (!context.dataDir.empty())
-            text += " (the installed ones are " + context.dataDir + "/ebcdic52.*)";
-        return text + " and reload the server (SIGHUP); SCS jobs print blanks until then.";
+            out += " (the installed ones are " + context.dataDir + "/ebcdic52.*)";
+        return out + " and reload the server (SIGHUP); SCS jobs print blanks until then.";
     }
     default:
         return text;
