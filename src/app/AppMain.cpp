@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "app/CommandLine.h"
 #include "app/ConfigCheck.h"
@@ -15,6 +16,7 @@
 #include "app/HeadlessMain.h"
 #include "app/ModeSelect.h"
 #include "app/QueueCommand.h"
+#include "app/SystemdSockets.h"
 #include "app/setup/CSetupWnd.h"
 #include "platform/CupsSpooler.h"
 #include "platform/FilePrinter.h"
@@ -78,6 +80,11 @@ int AppMain(int argc, char** argv) {
         return EXIT_USAGE;
     }
 
+    // Sockets passed by the service manager are taken before anything else opens a
+    // descriptor, so that no descriptor of the program's own is taken for one.
+    std::vector<std::string> socketNotes;
+    int passedSocket = mode == AppMode::Server ? TakeServiceManagerSocket(socketNotes) : -1;
+
     bool headless = command.headless;
     if (mode != AppMode::Server)
         for (int i = 1; i < argc; ++i)
@@ -100,7 +107,14 @@ int AppMain(int argc, char** argv) {
     // fails the write past it instead of ending the server.
     RaiseOpenFileLimit();
     IgnoreFileSizeSignal();
-    return headless ? RunHeadless(store, command.port) : RunWithWindow(store, command.port);
+    if (headless)
+        return RunHeadless(store, command.port, command.configFile, {passedSocket, socketNotes});
+    if (passedSocket >= 0) {
+        std::fprintf(stderr, "The socket passed by the service manager is for the server "
+                             "without windows (--headless): the window listens itself.\n");
+        ::close(passedSocket);
+    }
+    return RunWithWindow(store, command.port);
 }
 
 } // namespace lpd

@@ -101,6 +101,8 @@ private:
     Settings settings_;
     Settings loaded_;
     int portOverride_ = -1;
+    // This start made the spool directory: the first queue (first_queue) is made with it.
+    bool spoolMade_ = false;
     FrameSettings frame_;
     EbcdicTable ebcdicToAscii_;
     QueueTable queues_;

@@ -158,6 +158,7 @@ std::vector<SettingsNote> SettingsStore::ReadSettings(Settings& settings, FrameS
                        MAX_TRANSFER_WINDOW_SETTING, "1 to 86400 seconds", notes);
     settings.listen_address = ReadText(s, "listen_address", "");
     settings.allow_hosts = ReadText(s, "allow_hosts", "");
+    settings.first_queue = ReadText(s, "first_queue", "");
 
     // The placement is read in order; the first absent value ends the reading.
     frame.flags = frame.showCmd = frame.x1 = frame.y1 = frame.x2 = frame.y2 = -1;
@@ -170,9 +171,11 @@ std::vector<SettingsNote> SettingsStore::ReadSettings(Settings& settings, FrameS
     return notes;
 }
 
-std::vector<SettingsNote> SettingsStore::LoadSettings(Settings& settings, FrameSettings& frame) {
+std::vector<SettingsNote> SettingsStore::LoadSettings(Settings& settings, FrameSettings& frame,
+                                                      bool* spoolMade) {
     std::vector<SettingsNote> notes = ReadSettings(settings, frame);
-    ::mkdir(settings.spooldir.c_str(), 0755);
+    bool made = ::mkdir(settings.spooldir.c_str(), 0755) == 0;
+    if (spoolMade) *spoolMade = made;
     return notes;
 }
 

@@ -58,8 +58,10 @@ class SettingsStore {
     // default in place of a value out of its range, and creates the spool directory
     // (one level; failure ignored). Returns one line per value that was not used as
     // written: a missing or relative spooldir and the folder it stands for, a value
-    // out of range and the default used instead.
-    std::vector<SettingsNote> LoadSettings(Settings& settings, FrameSettings& frame);
+    // out of range and the default used instead. `spoolMade`, when given, tells whether
+    // the spool directory was made now (it was not there before).
+    std::vector<SettingsNote> LoadSettings(Settings& settings, FrameSettings& frame,
+                                           bool* spoolMade = nullptr);
     // The same reading without creating anything.
     std::vector<SettingsNote> ReadSettings(Settings& settings, FrameSettings& frame);
     // Writes every setting (world always as 0). The placement is written only when

@@ -2,7 +2,9 @@
 #include "net/CLpdListenSocket.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -102,6 +104,7 @@ bool CLpdListenSocket::AdmitFromHost(int fd, const sockaddr* peer, const std::st
 }
 
 CLpdListenSocket::~CLpdListenSocket() {
+    if (inherited_ >= 0 && socket_.Descriptor() != inherited_) ::close(inherited_);
     // The connections go before the listening socket, as children would.
     std::unordered_set<QObject*> left;
     left.swap(live_);
@@ -120,6 +123,7 @@ bool CLpdListenSocket::StartListening(int port, const std::string& listenAddress
         return false;
     }
     std::string address = Trimmed(listenAddress);
+    if (inherited_ >= 0) return TakeInherited(port, address);
     int error = 0;
     if (address.empty()) {
         error = socket_.Listen(port, LISTEN_BACKLOG);
@@ -143,12 +147,51 @@ bool CLpdListenSocket::StartListening(int port, const std::string& listenAddress
         messages_.Show(id, StringText(id), MessageButtons::Ok);
         return false;
     }
+    return Listened();
+}
+
+bool CLpdListenSocket::TakeInherited(int port, const std::string& address) {
+    if (socket_.Descriptor() != inherited_) {
+        int error = socket_.Adopt(inherited_);
+        if (error != 0) {
+            inherited_ = -1; // closed by the failed adoption
+            messages_.Show(IDS_NO_SOCKETS, StringText(IDS_NO_SOCKETS), MessageButtons::Ok);
+            return false;
+        }
+    }
+    if (port != socket_.LocalPort() || !address.empty())
+        messages_.Notice("The settings port and listen_address do not apply: the socket "
+                         "passed by the service manager listens on " +
+                         ListeningText() + "; its socket unit says where.");
+    return Listened();
+}
+
+bool CLpdListenSocket::Listened() {
     SetConnectionBudget();
     budgetLogged_ = false;
     online_ = true;
     emit onlineChanged(true);
     if (ctx_.startCheck) ctx_.startCheck();
     return true;
+}
+
+std::string CLpdListenSocket::ListeningText() const {
+    int fd = socket_.Descriptor();
+    sockaddr_storage a{};
+    socklen_t length = sizeof a;
+    if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) return {};
+    std::string port = std::to_string(socket_.LocalPort());
+    if (a.ss_family != AF_INET6) return AddressText(reinterpret_cast<sockaddr*>(&a)) + ":" + port;
+    const auto* a6 = reinterpret_cast<const sockaddr_in6*>(&a);
+    char text[INET6_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET6, &a6->sin6_addr, text, sizeof text);
+    std::string out = "[" + std::string(text) + "]:" + port;
+    int v6only = 1;
+    socklen_t size = sizeof v6only;
+    if (IN6_IS_ADDR_UNSPECIFIED(&a6->sin6_addr) &&
+        ::getsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, &size) == 0)
+        out += v6only ? " (IPv6 only)" : " (IPv4 and IPv6)";
+    return out;
 }
 
 void CLpdListenSocket::OnAccept(int fd, const sockaddr* peer) {

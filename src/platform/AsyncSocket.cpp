@@ -215,8 +215,21 @@ int ListenSocket::Listen(const sockaddr_storage& address, int backlog) {
     return Finish(fd, backlog);
 }
 
+int ListenSocket::Adopt(int fd) {
+    Close();
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 ||
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+        int e = errno;
+        ::close(fd);
+        return e;
+    }
+    return Finish(fd, -1);
+}
+
+// backlog < 0: the socket listens already.
 int ListenSocket::Finish(int fd, int backlog) {
-    if (::listen(fd, backlog) != 0) {
+    if (backlog >= 0 && ::listen(fd, backlog) != 0) {
         int e = errno;
         ::close(fd);
         return e;

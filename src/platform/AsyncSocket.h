@@ -70,8 +70,14 @@ public:
     // Binds one address (sockaddr_in or sockaddr_in6 with its port; the IPv6 any
     // address :: is dual-stack, 0.0.0.0 IPv4 only) and listens. 0 or an errno value.
     int Listen(const ::sockaddr_storage& address, int backlog);
+    // Takes a socket that is bound and listening already (one the service manager
+    // passed): made non-blocking and close-on-exec, its backlog left as it was set. 0 or
+    // an errno value; on failure the descriptor is closed.
+    int Adopt(int fd);
     // The port actually bound (useful when 0 was asked for).
     int LocalPort() const;
+    // The listening descriptor; -1 when not listening.
+    int Descriptor() const { return fd_; }
     void Close();
     // The epoll set this socket is watched in; accepted connections join it.
     const std::shared_ptr<SocketPoller>& Poller() const { return poller_; }

@@ -22,6 +22,8 @@ const char* EventKindName(EventKind kind) {
         return "refused";
     case EventKind::QueueChanged:
         return "queue";
+    case EventKind::ServerState:
+        return "server";
     }
     return "event";
 }
@@ -144,6 +146,14 @@ void EventLog::PrintLinesSkipped(const JobEventInfo& job, int count,
     Write(EventKind::RequestRefused, JobEventName(job) + ": " +
                                          Count(count, "print line", "print lines") +
                                          " skipped, naming no data file of the job: " + list);
+}
+
+void EventLog::Listening(const std::string& where) {
+    Write(EventKind::ServerState, "listening on " + Clean(where));
+}
+
+void EventLog::Stopped(const std::string& why) {
+    Write(EventKind::ServerState, "stopped " + Clean(why));
 }
 
 } // namespace lpd

@@ -21,6 +21,7 @@ enum class EventKind {
     RequestRefused,    // a receive or command refused: table full, unknown queue, malformed
     QueueChanged,      // a queue found, removed, unable to print, or able to print again;
                        // a file the start-up clean-up removed from it
+    ServerState,       // the server listens, or ends
 };
 
 // The word a line's kind is shown with ("refused", "received", ...).
@@ -79,6 +80,10 @@ class EventLog {
     // them, the first of their names in `names`.
     void PrintLinesSkipped(const JobEventInfo& job, int count,
                            const std::vector<std::string>& names);
+    // "listening on [::]:515 (IPv4 and IPv6)": where the server takes connections.
+    void Listening(const std::string& where);
+    // "stopped by SIGTERM": the server ends; `why` says what ended it.
+    void Stopped(const std::string& why);
 
     void Write(EventKind kind, const std::string& line);
 

@@ -37,6 +37,8 @@ struct Settings {
     int32_t max_connections_per_host = DEFAULT_MAX_CONNECTIONS_PER_HOST; // its connections
     int32_t min_transfer_rate = DEFAULT_MIN_TRANSFER_RATE; // bytes/s a transfer averages
     int32_t transfer_window = DEFAULT_TRANSFER_WINDOW_S;   // seconds that average is taken over
+    std::string first_queue;         // queue made, ready to print, when a start makes the spool
+                                     // directory (the service's first); empty: none
 };
 
 } // namespace lpd

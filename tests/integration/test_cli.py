@@ -45,6 +45,9 @@ def command_line_and_exit_codes(ctx):
     rows = [  # (arguments, exit status, text on stdout, text on stderr)
         (["--help"], 0, "Usage: lpd [options]", ""),
         (["-h"], 0, "--check", ""),
+        (["--help"], 0, "reads\n/etc/vlpd/vlpd.conf and keeps its spool directory "
+                        "(/var/lib/vlpd/spool)", ""),
+        (["--help"], 0, "journalctl -u vlpd", ""),
         (["--version"], 0, "lpd (Varnix LPD) 1.0", ""),
         (["-v"], 0, "Varnix LPD", ""),
         (["--bogus"], 2, "", "lpd: Unknown option 'bogus'."),
@@ -130,7 +133,21 @@ def check_reports_broken_configurations(ctx):
           "1 problem found."]),
         ("config is a folder", config_is_folder, 1, ["queue lp: the config file "]),
         ("no queue", no_queue, 1, ["spool directory: no queue in "]),
-        ("no spool directory", no_spool, 1, ["spool directory: ", " does not exist"]),
+        # The server makes the spool directory: its absence is no fault, but a server
+        # without a queue to come takes no job.
+        ("no spool directory", no_spool, 1,
+         ["does not exist yet: the server makes it when it starts", "spool directory: no queue in ",
+          "1 problem found."]),
+        ("no spool directory, a first queue",
+         [no_spool, lambda srv: srv.settings.update(first_queue="lp")], 0,
+         ["does not exist yet: the server makes it when it starts",
+          "queue lp: made with the spool directory (setting first_queue), ready",
+          "No problems found."]),
+        ("first queue that is no name", setting(first_queue="a/b"), 1,
+         ['settings: first_queue: "a/b" is no queue name']),
+        ("spool directory is a file", lambda srv: (shutil.rmtree(srv.spool),
+                                                   open(srv.spool, "w").close()), 1,
+         ["spool directory: ", " is not a directory"]),
         ("port out of range", setting(port="70000"), 1,
          ["settings: The setting port=70000 is out of range (1 to 65535): 515 is used."]),
         ("port not a number", setting(port="lp"), 1, ["settings: The setting port=lp is not a number"]),
@@ -145,7 +162,8 @@ def check_reports_broken_configurations(ctx):
     ]
     for name, setup, status, lines in rows:
         srv = Server(ctx, ctx.port())
-        setup(srv)
+        for step in setup if isinstance(setup, list) else [setup]:
+            step(srv)
         srv.write_settings()
         existed = os.path.isdir(srv.spool)
         p = run([ctx.lpd, "--check"], timeout=30, env=lpd_env(ctx, srv.root), cwd=srv.root)
@@ -154,6 +172,8 @@ def check_reports_broken_configurations(ctx):
         for line in lines:
             check(line in p.out, "%s: the report lacks %r:\n%s" % (name, line, p.out))
         check_equal(os.path.isdir(srv.spool), existed, "%s: spool directory made by --check" % name)
+        check(not os.path.isdir(srv.spool) or existed or os.listdir(srv.spool) == [],
+              "%s: a queue made by --check" % name)
 
     # Folders the server could not use, seen by the user who runs it.
     if os.geteuid() != 0:
@@ -404,24 +424,77 @@ EXPOSURE_LIMIT = 20
 
 @case(timeout=60)
 def service_unit_passes_systemd_checks(ctx):
-    """The systemd unit, pointed at the built program, passes systemd-analyze verify
-    and stays within the exposure limit of systemd-analyze security."""
+    """The systemd unit and its socket unit, pointed at the built program, pass
+    systemd-analyze verify, and the service stays within the exposure limit of
+    systemd-analyze security."""
     tool = shutil.which("systemd-analyze")
     if not tool:
         raise Skip("systemd-analyze is not installed")
     with open(os.path.join(ctx.source, "res", "lpd.service")) as f:
         text = f.read()
-    check("ExecStart=/usr/bin/vlpd --headless\n" in text, "the unit starts /usr/bin/vlpd")
+    check("\nExecStart=/usr/bin/vlpd --headless --config /etc/vlpd/vlpd.conf\n" in text,
+          "the unit starts /usr/bin/vlpd on the settings in /etc/vlpd")
+    check("\nExecStartPre" not in text, "a step before the start")
+    for line in ("ConfigurationDirectory=vlpd", "StateDirectory=vlpd", "RuntimeDirectory=vlpd",
+                 "RuntimeDirectoryMode=0700"):
+        check("\n%s\n" % line in text, "the unit lacks %s" % line)
     # The man page is installed with the package; here only the program is there.
     lines = [l for l in text.splitlines() if not l.startswith("Documentation=")]
     unit = ctx.write("vlpd.service",
                      "\n".join(lines).replace("/usr/bin/vlpd", ctx.lpd).encode() + b"\n")
-    p = run([tool, "verify", unit], timeout=30)
+    with open(os.path.join(ctx.source, "res", "lpd.socket")) as f:
+        socket_lines = [l for l in f.read().splitlines() if not l.startswith("Documentation=")]
+    ctx.write("vlpd.socket", "\n".join(socket_lines).encode() + b"\n")
+    p = run([tool, "verify", unit, ctx.path("vlpd.socket")], timeout=30)
     check_equal((p.returncode, p.err.strip()), (0, ""), "systemd-analyze verify")
     p = run([tool, "security", "--offline=true", "--threshold=%d" % EXPOSURE_LIMIT, unit],
             timeout=30)
     rating = [l for l in p.out.splitlines() if "Overall exposure level" in l]
     check(p.returncode == 0, "exposure above %d: %s" % (EXPOSURE_LIMIT, rating))
+
+
+TINY_PROJECT = """cmake_minimum_required(VERSION 3.25)
+project(tiny LANGUAGES CXX)
+add_executable(lpd main.cpp)
+"""
+TINY_MAIN = """#include <cstdio>
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) std::printf("%s ", argv[i]);
+    std::printf("\\n");
+}
+"""
+
+
+@case(timeout=240)
+def run_server_script_takes_any_build_folder(ctx):
+    """scripts/run-server.sh on a build folder that the README's plain `cmake -S . -B
+    build` made (Unix Makefiles) and on one made for Ninja: each builds and starts the
+    program with the arguments given, in LPD_HOME, with the mapping files copied there.
+    (A stand-in project keeps the run short; the script is the real one.)"""
+    for tool in ("cmake", "make", "ninja"):
+        if not shutil.which(tool):
+            raise Skip("%s is not installed" % tool)
+    for generator in ("Unix Makefiles", "Ninja"):
+        tree = ctx.path("tree-" + generator.split()[-1].lower())
+        os.makedirs(os.path.join(tree, "scripts"))
+        for script in ("run-server.sh", "install-deps.sh"):
+            shutil.copy(os.path.join(ctx.source, "scripts", script), os.path.join(tree, "scripts"))
+        shutil.copytree(os.path.join(ctx.source, "res", "ebcdic"), os.path.join(tree, "res", "ebcdic"))
+        with open(os.path.join(tree, "CMakeLists.txt"), "w") as f:
+            f.write(TINY_PROJECT)
+        with open(os.path.join(tree, "main.cpp"), "w") as f:
+            f.write(TINY_MAIN)
+        run(["cmake", "-S", tree, "-B", os.path.join(tree, "build"), "-G", generator],
+            timeout=120, check_rc=0)
+        home = os.path.join(tree, "home")
+        env = dict(os.environ, LPD_HOME=home)
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        p = run(["bash", os.path.join(tree, "scripts", "run-server.sh"), "--port", "5515"],
+                timeout=200, env=env)
+        check_equal((p.returncode, p.out.splitlines()[-1:]), (0, ["--headless --port 5515 "]),
+                    "run-server.sh on a %s build folder (stderr %s)" % (generator, p.err[-2000:]))
+        check(os.path.exists(os.path.join(home, "ebcdic52.map")), "the mapping files in LPD_HOME")
 
 
 if __name__ == "__main__":

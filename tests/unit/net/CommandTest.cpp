@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "NetFixture.h"
+#include "RecordingEvents.h"
 
 namespace lpd::test {
 namespace {
@@ -76,6 +77,50 @@ TEST_F(Commands, EmptyLinesPrintWaitingAndIllegalCommandsLeaveTheConnectionOpen)
     ASSERT_NE(first, std::string::npos);
     EXPECT_NE(text.find("(Illegal service request)", first + 1), std::string::npos);
     EXPECT_EQ(Send(c, "\x02lp\n"), std::string(1, '\0')) << "a later command still works";
+}
+
+// An HTTP or IPP client on the LPD port gets a 400 reply that says what the port speaks,
+// its connection ends, and the event log names the request; lines that only look a little
+// like one stay unknown daemon commands on an open connection.
+TEST_F(Commands, HttpAndIppRequestsAreToldWhatThePortSpeaks) {
+    lpdtest::RecordingEvents events;
+    context.events.SetSink(&events);
+    struct Row {
+        const char* bytes;
+        const char* logged; // empty: an unknown daemon command
+    };
+    const Row rows[] = {
+        {"GET / HTTP/1.1\r\nHost: printserver\r\n\r\n", "an HTTP request (\"GET /\")"},
+        {"POST /printers/lp HTTP/1.1\r\nContent-Type: application/ipp\r\n\r\n",
+         "an IPP or HTTP request (\"POST /printers/lp\")"},
+        {"HEAD /x HTTP/1.0\n", "an HTTP request (\"HEAD /x\")"},
+        {"GET /\n", ""},
+        {"GET / FTP/1.0\n", ""},
+        {"get / HTTP/1.1\n", ""},
+        {"Hlp\n", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.bytes);
+        events.Clear();
+        Client c = Connect();
+        std::string reply = Send(c, r.bytes);
+        auto refused = events.Of(EventKind::RequestRefused);
+        ASSERT_EQ(refused.size(), 1u) << "one line per request, not one per header";
+        if (*r.logged) {
+            EXPECT_EQ(reply.rfind("HTTP/1.0 400 Bad Request\r\n", 0), 0u) << reply;
+            EXPECT_NE(reply.find("lpd://HOST/QUEUE"), std::string::npos) << reply;
+            EXPECT_TRUE(c.transport->closedByServer);
+            EXPECT_EQ(refused[0].rfind(std::string("refused a request: ") + r.logged, 0), 0u)
+                << refused[0];
+            EXPECT_NE(refused[0].find("rlpr"), std::string::npos) << refused[0];
+        } else {
+            EXPECT_EQ(reply, "");
+            EXPECT_FALSE(c.transport->closedByServer);
+            EXPECT_EQ(refused[0].rfind("refused a request: unknown daemon command", 0), 0u)
+                << refused[0];
+        }
+    }
+    context.events.SetSink(nullptr);
 }
 
 TEST_F(Commands, LineThatCanNeverCompleteIsRefused) {
