@@ -364,7 +364,7 @@ bool brsocket::WriteSpoolData(int slotIndex, const char* bytes, long count, bool
 
 void brsocket::DeleteSpoolFile(const std::string& queue, const std::string& name) {
     if (!IsPlainName(queue) || !IsPlainName(name)) return;
-    std::remove(SpoolPath(ctx_.settings.spooldir, queue, name).c_str());
+    RemoveSpoolFile(SpoolPath(ctx_.settings.spooldir, queue, name));
 }
 
 } // namespace lpd

@@ -21,6 +21,8 @@ const char* EventKindName(EventKind kind) {
         return "refused";
     case EventKind::QueueChanged:
         return "queue";
+    case EventKind::JobRemoved:
+        return "removed";
     }
     return "event";
 }
@@ -116,6 +118,16 @@ void EventLog::QueueCannotPrint(const std::string& queue, const std::string& why
 
 void EventLog::QueueCanPrint(const std::string& queue, const std::string& printer) {
     Write(EventKind::QueueChanged, "queue " + Clean(queue) + " prints on " + Clean(printer));
+}
+
+void EventLog::QueueFolderSkipped(const std::string& folder, const std::string& why) {
+    Write(EventKind::QueueChanged,
+          "folder " + Clean(folder) + " of the spool directory is not a queue: " + Clean(why));
+}
+
+void EventLog::JobRemoved(const JobEventInfo& job, const std::string& why) {
+    if (!sink_) return;
+    Write(EventKind::JobRemoved, JobEventName(job) + " removed: " + Clean(why));
 }
 
 } // namespace lpd

@@ -19,6 +19,7 @@ enum class EventKind {
     JobHeld,           // a job waits because its queue cannot print
     RequestRefused,    // a receive or command refused: table full, unknown queue, malformed
     QueueChanged,      // a queue found, removed, unable to print, or able to print again
+    JobRemoved,        // a job's files were removed outside the server (the shell's cancel)
 };
 
 // The word a line's kind is shown with ("refused", "received", ...).
@@ -68,6 +69,9 @@ class EventLog {
     void QueueRemoved(const std::string& queue);
     void QueueCannotPrint(const std::string& queue, const std::string& why);
     void QueueCanPrint(const std::string& queue, const std::string& printer);
+    // A folder of the spool directory that is not served as a queue, and why.
+    void QueueFolderSkipped(const std::string& folder, const std::string& why);
+    void JobRemoved(const JobEventInfo& job, const std::string& why);
 
     void Write(EventKind kind, const std::string& line);
 

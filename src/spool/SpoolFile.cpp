@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "spool/SpoolPaths.h"
+
 namespace lpd {
 
 std::string SpoolFile::PartialPath(const std::string& path) {
@@ -45,7 +47,7 @@ bool SpoolFile::Commit() {
     bool ok = ::close(fd_) == 0;
     fd_ = -1;
     if (ok && std::rename(partial_.c_str(), path_.c_str()) == 0) return true;
-    std::remove(partial_.c_str());
+    RemoveSpoolFile(partial_);
     return false;
 }
 
@@ -53,7 +55,7 @@ void SpoolFile::Discard() {
     if (fd_ < 0) return;
     ::close(fd_);
     fd_ = -1;
-    std::remove(partial_.c_str());
+    RemoveSpoolFile(partial_);
 }
 
 void ReadToEnd(int fd, std::string& text) {
