@@ -22,7 +22,12 @@ std::string SpoolFile::PartialPath(const std::string& path) {
 }
 
 SpoolFile::SpoolFile(const std::string& path) : path_(path), partial_(PartialPath(path)) {
-    fd_ = ::open(partial_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Made in the queue folder itself, never through a link in its place.
+    std::string name;
+    const int dir = OpenSpoolFolder(partial_, name);
+    if (dir < 0) return;
+    fd_ = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    ::close(dir);
 }
 
 SpoolFile::~SpoolFile() { Discard(); }
@@ -46,7 +51,14 @@ bool SpoolFile::Commit() {
     if (fd_ < 0) return false;
     bool ok = ::close(fd_) == 0;
     fd_ = -1;
-    if (ok && std::rename(partial_.c_str(), path_.c_str()) == 0) return true;
+    std::string name;
+    const int dir = ok ? OpenSpoolFolder(path_, name) : -1;
+    if (dir >= 0) {
+        const std::size_t slash = partial_.rfind('/');
+        ok = ::renameat(dir, partial_.c_str() + slash + 1, dir, name.c_str()) == 0;
+        ::close(dir);
+        if (ok) return true;
+    }
     RemoveSpoolFile(partial_);
     return false;
 }

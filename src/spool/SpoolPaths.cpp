@@ -42,10 +42,7 @@ bool ListDirectory(const std::string& dir, std::vector<std::string>& names) {
     return true;
 }
 
-namespace {
-// The folder of `path`, opened without following a link in its last component; -1 with
-// errno when it cannot be. `name` gets the part after the last '/'.
-int OpenFolderOf(const std::string& path, std::string& name) {
+int OpenSpoolFolder(const std::string& path, std::string& name) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash + 1 == path.size()) {
         errno = EINVAL;
@@ -55,11 +52,10 @@ int OpenFolderOf(const std::string& path, std::string& name) {
     const std::string dir = slash == 0 ? std::string("/") : path.substr(0, slash);
     return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
-} // namespace
 
 bool RemoveSpoolFile(const std::string& path) {
     std::string name;
-    const int dir = OpenFolderOf(path, name);
+    const int dir = OpenSpoolFolder(path, name);
     if (dir < 0) return false;
     const bool removed = ::unlinkat(dir, name.c_str(), 0) == 0;
     const int error = errno;
@@ -70,7 +66,7 @@ bool RemoveSpoolFile(const std::string& path) {
 
 bool SpoolFileGone(const std::string& path) {
     std::string name;
-    const int dir = OpenFolderOf(path, name);
+    const int dir = OpenSpoolFolder(path, name);
     if (dir < 0) return errno == ENOENT || errno == ELOOP || errno == ENOTDIR;
     struct stat st {};
     const bool gone =

@@ -28,6 +28,9 @@ bool ListDirectory(const std::string& dir, std::vector<std::string>& names);
 // never leads a deletion outside the spool directory. False, with errno, when nothing
 // was deleted (ELOOP or ENOTDIR: the folder is a link or no folder; ENOENT: gone).
 bool RemoveSpoolFile(const std::string& path);
+// The folder of `path` opened as RemoveSpoolFile opens it (O_NOFOLLOW, O_DIRECTORY), for
+// the *at calls, with `name` the part after the last '/'; -1 with errno when it cannot be.
+int OpenSpoolFolder(const std::string& path, std::string& name);
 // Whether the entry at `path` is certainly gone, its folder reached as RemoveSpoolFile
 // reaches it: the folder is missing, is a link or no folder, or has no such entry. An
 // error that says nothing (no right, an I/O error) is not "gone".
