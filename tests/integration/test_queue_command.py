@@ -310,6 +310,8 @@ def a_linked_queue_folder_is_never_served_nor_emptied(ctx):
     write_config(srv, "lp", P=BUILTIN_PRINTER)
     os.symlink(outside, os.path.join(srv.spool, "linked"))
     srv.start()
+    # It listens once the start-up clean-up and reload are done.
+    check_equal(files_under(outside), files, "the folder outside the spool after the start")
     wait_for(lambda: "folder linked of the spool directory is not a queue: it is a symbolic "
              "link" in srv.stderr(), 5, "the line about the link")
     c = RawClient(srv.port)
@@ -339,15 +341,18 @@ def a_queue_folder_swapped_for_a_link_deletes_nothing_outside(ctx):
     srv = Server(ctx, LPD_PORT).start()   # lp has no config: its jobs are held
     rlpr(ctx, "joe", "mine.txt")
     job = stored_jobs(srv)[0]
-    # The link points where files of the job's names are.
-    for name in [job.cf] + job.unlink:
+    # The link points where copies of the job's files are, so that the job is found
+    # through it as it was.
+    for name, body in srv.job_files().items():
         with open(os.path.join(outside, name), "wb") as f:
-            f.write(b"outside " + name.encode())
-        files[name] = b"outside " + name.encode()
+            f.write(body)
+        files[name] = body
     # Moved aside under a hidden name (no queue), a link in its place.
     os.rename(srv.queue_dir(), srv.queue_dir(".lp.real"))
     os.symlink(outside, srv.queue_dir())
     p = rlprm("root", job.jobno)
+    check_equal(files_under(outside), files, "the folder outside the spool after rlprm (%r)"
+                % (p.out + p.err))
     shell(ctx, srv, "cancel", "lp", "--all", rc=1)
     wait_for(lambda: "queue lp removed" in srv.stderr(), 5, "the server to let the queue go")
     srv.wait_rows(lambda rows: rows == [], 5, "the job to go")
