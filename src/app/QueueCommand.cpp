@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <sys/stat.h>
@@ -558,6 +559,8 @@ int QueueCommand::Set(const std::string& name, const Definition& definition) {
     if (!NeedQueue(name)) return QUEUE_EXIT_FAILED;
     const std::string path = QueueConfigPath(GetSettings(), name);
     const bool hasFile = QFileInfo::exists(Q(path));
+    // A definition that cannot be read would load as the empty one and be saved so.
+    if (hasFile && !std::ifstream(path)) return Fail("cannot read %s", path.c_str());
     QueueConfig config;
     // A queue without a definition gets a new queue's, with no printer unless named.
     if (hasFile)

@@ -26,7 +26,7 @@ SpoolFile::SpoolFile(const std::string& path) : path_(path), partial_(PartialPat
     std::string name;
     const int dir = OpenSpoolFolder(partial_, name);
     if (dir < 0) return;
-    fd_ = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    fd_ = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ::close(dir);
 }
 
