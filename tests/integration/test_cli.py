@@ -313,14 +313,20 @@ def sighup_with_unusable_listening_settings_keeps_listening(ctx):
     srv.stop()
 
 
-def refused(port):
-    """A connection from this host is closed at once, unanswered (not in allow_hosts)."""
-    c = RawClient(port)
+def refused(srv):
+    """A connection from this host is closed at once, unanswered (not in allow_hosts);
+    once the server has logged the refusal."""
+    said = srv.stderr().count("Refused a connection from 127.0.0.1")
+    c = RawClient(srv.port)
     try:
         c.send(b"\x03lp\n")
-        return c.read_all() == b""
+        if c.read_all() != b"":
+            return False
     finally:
         c.close()
+    wait_for(lambda: srv.stderr().count("Refused a connection from 127.0.0.1") > said, 5,
+             "the refusal's line")
+    return True
 
 
 @case(timeout=90, netns=True)
@@ -334,7 +340,7 @@ def sighup_without_a_readable_settings_file_keeps_every_setting(ctx):
     write_config(srv, "lp", P=BUILTIN_PRINTER)
     srv.start()
     conf = os.path.join(srv.config_home, "Quellant", "lpd.conf")
-    check(refused(srv.port), "this host is refused before any reload")
+    check(refused(srv), "this host is refused before any reload")
 
     def reload(n):
         before = len(srv.stderr().splitlines())
@@ -359,7 +365,7 @@ def sighup_without_a_readable_settings_file_keeps_every_setting(ctx):
                     "reload %d's lines" % n)
         check(srv.port in listening_ports(), "the server left its port")
         check(515 not in listening_ports(), "the server moved to port 515")
-        check(refused(srv.port), "a refused host is served after reload %d" % n)
+        check(refused(srv), "a refused host is served after reload %d" % n)
         if os.path.isdir(conf):
             os.rmdir(conf)
         srv.write_settings()
@@ -373,7 +379,7 @@ def sighup_without_a_readable_settings_file_keeps_every_setting(ctx):
                             "Settings read again from %s; changed: allow_hosts \"192.0.2.1\" "
                             "-> \"\"." % conf], "reload 4")
     check(srv.port in listening_ports(), "the port in use stays")
-    wait_for(lambda: not refused(srv.port), 5, "this host to be served")
+    wait_for(lambda: not refused(srv), 5, "this host to be served")
     srv.stop()
 
 
