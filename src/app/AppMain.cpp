@@ -14,6 +14,7 @@
 #include "app/ConfigCheck.h"
 #include "app/GuiMain.h"
 #include "app/HeadlessMain.h"
+#include "app/JobsCommand.h"
 #include "app/ModeSelect.h"
 #include "app/QueueCommand.h"
 #include "app/SystemdSockets.h"
@@ -44,8 +45,11 @@ int AppMain(int argc, char** argv) {
 
     // Subcommands: when the first argument names one, it runs here, before the server's
     // options are read, and parses its own ("lpd queue ...": queues from the shell).
-    if (mode == AppMode::Server && argc > 1 && std::strcmp(argv[1], "queue") == 0)
-        return RunQueueCommand(argc, argv);
+    if (mode == AppMode::Server && argc > 1) {
+        if (std::strcmp(argv[1], "queue") == 0) return RunQueueCommand(argc, argv);
+        if (std::strcmp(argv[1], "jobs") == 0) return RunJobsCommand(argc, argv);
+        if (std::strcmp(argv[1], "cancel") == 0) return RunCancelCommand(argc, argv);
+    }
 
     CommandLine command;
     if (mode == AppMode::Server) {

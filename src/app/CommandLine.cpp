@@ -54,6 +54,13 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& progra
         text.replace(QStringLiteral("<executable_name>"), program);
         out.text =
             text +
+            QStringLiteral("\nCommands (each with its own --help):\n"
+                           "  %1 queue COMMAND    list, show, add, set, remove, pause and start "
+                           "print queues\n"
+                           "  %1 jobs [QUEUE]     list the jobs of the spool directory\n"
+                           "  %1 cancel QUEUE JOB... | --all\n"
+                           "                       remove jobs, as the window's Delete Job does\n")
+                .arg(program) +
             QStringLiteral(
                 "\nExit status: 0 success; 1 --check found a problem, or the server could not\n"
                 "listen; 2 the command line cannot be used.\n"

@@ -28,9 +28,16 @@ LpdServer::LpdServer(SettingsStore& store, MessageSink& messages, QObject* paren
     context_.events.SetSink(eventSink_);
     connect(&listener_, &CLpdListenSocket::onlineChanged, this, [this](bool online) {
         doc_.UpdateTitle(online);
-        if (!online) return;
+        if (!online) {
+            listeningLogged_.clear();
+            return;
+        }
         std::string where = listener_.ListeningText();
         if (listener_.IsInherited()) where += ", a socket passed by the service manager";
+        // A reload that opens the socket anew where it was (new allow_hosts) says only
+        // what changed.
+        if (where == listeningLogged_) return;
+        listeningLogged_ = where;
         EventLog(eventSink_).Listening(where);
     });
     connect(&doc_, &CLpdDoc::refreshRequested, this, [this] { rows_.RefreshAll(); });

@@ -119,6 +119,7 @@ private:
     std::unique_ptr<FilePrinter> printers_;
     std::unique_ptr<PrintScheduler> scheduler_;
     EventSink* eventSink_ = &stderrEvents_;
+    std::string listeningLogged_; // where the last "listening on" line said
     std::unique_ptr<QueueWatch> watch_;
     std::function<void()> defineQueue_;
     std::function<void()> askRunAsIcon_;

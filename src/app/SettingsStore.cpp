@@ -2,11 +2,15 @@
 #include "app/SettingsStore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/InstallPaths.h"
 #include "platform/FilePrinter.h"
@@ -44,7 +48,8 @@ int32_t ReadCheckedInt(QSettings& s, const char* key, int32_t fallback, int32_t 
                      "The setting " + std::string(key) + "=" + text.toLocal8Bit().toStdString() +
                          " is " +
                          (ok ? "out of range (" + std::string(range) + ")" : "not a number") +
-                         ": " + std::to_string(fallback) + " is used."});
+                         ": " + std::to_string(fallback) + " is used.",
+                     key});
     return fallback;
 }
 
@@ -78,7 +83,32 @@ constexpr TextField TEXT_FIELDS[] = {
     {"output_dir", &Settings::output_dir},   {"listen_address", &Settings::listen_address},
     {"allow_hosts", &Settings::allow_hosts},
 };
+
+// Why the settings file cannot be read, or empty when it can: the reload must know,
+// since QSettings reads a missing or unreadable file as one without any value.
+std::string UnreadableReason(const QString& fileName) {
+    const QByteArray path = QFile::encodeName(fileName);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? "it does not exist" : std::strerror(errno);
+    struct stat st {};
+    std::string why;
+    char byte;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        why = "it is not a plain file";
+    else if (::read(fd, &byte, 1) < 0)
+        why = std::strerror(errno);
+    ::close(fd);
+    return why;
+}
 } // namespace
+
+std::string SettingText(const Settings& settings, const std::string& key) {
+    for (const IntField& f : INT_FIELDS)
+        if (key == f.key) return std::to_string(settings.*f.field);
+    for (const TextField& f : TEXT_FIELDS)
+        if (key == f.key) return "\"" + settings.*f.field + "\"";
+    return {};
+}
 
 bool SettingTakesEffectAtStart(const char* key) {
     return std::strcmp(key, "spooldir") == 0 || std::strcmp(key, "output_dir") == 0;
@@ -229,10 +259,31 @@ void SettingsStore::SaveChangedSettings(const Settings& settings, const Settings
 
 std::vector<SettingsNote> SettingsStore::ReloadSettings(Settings& settings, Settings& loaded,
                                                         std::vector<std::string>& changedKeys) {
+    changedKeys.clear();
+    // A file gone or unreadable is no file of defaults: the server goes on as it runs
+    // (on its port, with its allow list).
+    if (std::string why = UnreadableReason(FileName()); !why.empty())
+        return {{SettingsNote::Kind::Kept, "The settings file " + FileName().toStdString() +
+                                               " cannot be read (" + why +
+                                               "): every setting keeps its value in use."}};
     Settings fresh;
     FrameSettings unusedFrame;
     std::vector<SettingsNote> notes = ReadSettings(fresh, unusedFrame);
-    changedKeys.clear();
+    // A missing or relative spooldir was said at start; it takes effect only then.
+    std::erase_if(notes,
+                  [](const SettingsNote& n) { return n.kind == SettingsNote::Kind::Resolved; });
+    // A value that cannot be used keeps the one in use, not the default: the reading
+    // it is compared with gets the last one, so nothing is taken over.
+    for (SettingsNote& note : notes) {
+        if (note.kind != SettingsNote::Kind::Replaced) continue;
+        for (const IntField& f : INT_FIELDS) {
+            if (note.key != f.key) continue;
+            fresh.*f.field = loaded.*f.field;
+            // The line read "...: <default> is used."; the reload's keeps the value in use.
+            note.text = note.text.substr(0, note.text.rfind(": ")) + ": " +
+                        std::to_string(settings.*f.field) + " stays in use.";
+        }
+    }
     for (const IntField& f : INT_FIELDS) {
         if (fresh.*f.field == loaded.*f.field) continue;
         settings.*f.field = fresh.*f.field;

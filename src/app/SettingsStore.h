@@ -45,7 +45,12 @@ struct SettingsNote {
     };
     Kind kind;
     std::string text;
+    std::string key = {}; // the setting the line is about (Replaced)
 };
+
+// A setting's value in `settings` as a line names it: a number, or a text in quotes.
+// Empty for a key that is not a setting of the record.
+std::string SettingText(const Settings& settings, const std::string& key);
 
 class SettingsStore {
   public:
@@ -79,8 +84,10 @@ class SettingsStore {
     // that take effect only at start (SettingTakesEffectAtStart), which are named in the
     // returned lines instead; `loaded` becomes the new reading. A setting the program
     // changed since and that the file did not change keeps the program's value.
-    // `changedKeys` receives the keys taken over. Returns the lines LoadSettings would
-    // give and those about settings kept.
+    // `changedKeys` receives the keys taken over. Returns the lines about values kept:
+    // a value out of range or no number keeps the value in use (not the default); a
+    // file that is missing or cannot be read keeps every value in use, and the line
+    // says so; a setting that takes effect only at start.
     std::vector<SettingsNote> ReloadSettings(Settings& settings, Settings& loaded,
                                              std::vector<std::string>& changedKeys);
 

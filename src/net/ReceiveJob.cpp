@@ -9,6 +9,7 @@
 #include "net/brsocket.h"
 #include "spool/ControlFile.h"
 #include "spool/JobEvents.h"
+#include "spool/QueueAdmin.h"
 #include "spool/SpoolPaths.h"
 
 namespace lpd {
@@ -457,7 +458,8 @@ bool brsocket::OpenSpoolFile(int slotIndex, const std::string& name, bool dataFi
     }
     std::unique_ptr<SpoolFile> file;
     std::string path;
-    if (IsPlainName(rec.queueName) && IsPlainName(name)) {
+    // A folder the queue scan does not serve (a name against the rule) takes no job.
+    if (IsUsableQueueName(rec.queueName) && IsPlainName(name)) {
         path = jobs.JobFilePath(slotIndex, name);
         file = std::make_unique<SpoolFile>(path);
     }
@@ -486,7 +488,7 @@ bool brsocket::WriteSpoolData(int slotIndex, const char* bytes, long count, bool
 
 void brsocket::DeleteSpoolFile(const std::string& queue, const std::string& name) {
     if (!IsPlainName(queue) || !IsPlainName(name)) return;
-    std::remove(SpoolPath(ctx_.settings.spooldir, queue, name).c_str());
+    RemoveSpoolFile(SpoolPath(ctx_.settings.spooldir, queue, name));
 }
 
 } // namespace lpd

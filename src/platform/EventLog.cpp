@@ -24,6 +24,8 @@ const char* EventKindName(EventKind kind) {
         return "queue";
     case EventKind::ServerState:
         return "server";
+    case EventKind::JobRemoved:
+        return "removed";
     }
     return "event";
 }
@@ -154,6 +156,16 @@ void EventLog::Listening(const std::string& where) {
 
 void EventLog::Stopped(const std::string& why) {
     Write(EventKind::ServerState, "stopped " + Clean(why));
+}
+
+void EventLog::QueueFolderSkipped(const std::string& folder, const std::string& why) {
+    Write(EventKind::QueueChanged,
+          "folder " + Clean(folder) + " of the spool directory is not a queue: " + Clean(why));
+}
+
+void EventLog::JobRemoved(const JobEventInfo& job, const std::string& why) {
+    if (!sink_) return;
+    Write(EventKind::JobRemoved, JobEventName(job) + " removed: " + Clean(why));
 }
 
 } // namespace lpd

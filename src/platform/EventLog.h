@@ -22,6 +22,7 @@ enum class EventKind {
     QueueChanged,      // a queue found, removed, unable to print, or able to print again;
                        // a file the start-up clean-up removed from it
     ServerState,       // the server listens, or ends
+    JobRemoved,        // a job's files were removed outside the server (the shell's cancel)
 };
 
 // The word a line's kind is shown with ("refused", "received", ...).
@@ -84,6 +85,9 @@ class EventLog {
     void Listening(const std::string& where);
     // "stopped by SIGTERM": the server ends; `why` says what ended it.
     void Stopped(const std::string& why);
+    // A folder of the spool directory that is not served as a queue, and why.
+    void QueueFolderSkipped(const std::string& folder, const std::string& why);
+    void JobRemoved(const JobEventInfo& job, const std::string& why);
 
     void Write(EventKind kind, const std::string& line);
 

@@ -129,9 +129,10 @@ int JobTable::CountJobs() const {
 }
 
 namespace {
-// A file that is already gone counts as deleted.
+// A file that is already gone counts as deleted. A queue folder that became a link
+// is not followed.
 bool DeleteFile(const std::string& path) {
-    return std::remove(path.c_str()) == 0 || errno == ENOENT;
+    return RemoveSpoolFile(path) || errno == ENOENT;
 }
 } // namespace
 

@@ -11,6 +11,7 @@
 #include "spool/ControlFile.h"
 #include "spool/CopyRecord.h"
 #include "spool/JobEvents.h"
+#include "spool/QueueAdmin.h"
 #include "spool/QueueStatus.h"
 #include "spool/SpoolPaths.h"
 #include "spool/Strings.h"
@@ -19,9 +20,26 @@ namespace lpd {
 
 namespace {
 
-bool IsDirectory(const std::string& path) {
+// Whether the entry `name` of the spool directory is a queue folder. Hidden names and
+// anything that is not a folder are passed by in silence; a folder (or a link to one)
+// that cannot be served says why in `why`.
+bool IsQueueFolder(const std::string& spooldir, const std::string& name, std::string& why) {
+    why.clear();
+    if (name.empty() || name[0] == '.') return false;
+    const std::string path = spooldir + "/" + name;
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) {
+        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            why = "it is a symbolic link, not a folder of the spool directory";
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) return false;
+    if (const char* problem = QueueNameProblem(name)) {
+        why = problem;
+        return false;
+    }
+    return true;
 }
 
 // Only plain files are job files; a link or a directory under a job's name is left alone.
@@ -107,14 +125,18 @@ std::string BaseName(const std::string& path) {
 
 } // namespace
 
-void ScanQueues(QueueTable& queues, const std::string& spooldir) {
+void ScanQueues(QueueTable& queues, const std::string& spooldir,
+                std::vector<RefusedFolder>* refused) {
     queues.Clear();
     std::vector<std::string> names;
     if (!ListDirectory(spooldir, names)) return;
+    std::string why;
     for (const std::string& name : names) {
-        if (queues.Count() >= MAX_QUEUES) break;
-        if (name.empty() || name[0] == '.') continue;
-        if (!IsDirectory(spooldir + "/" + name)) continue;
+        if (!IsQueueFolder(spooldir, name, why)) {
+            if (refused && !why.empty()) refused->push_back({name, why});
+            continue;
+        }
+        if (queues.Count() >= MAX_QUEUES) continue;
         std::string text;
         bool read = ReadQueueStatus(text, spooldir, name);
         queues.Add(name.substr(0, 260), QueueStateFromStatus(read, text));
@@ -126,9 +148,13 @@ QueueChanges RescanQueues(QueueTable& queues, const std::string& spooldir) {
     std::vector<std::string> names;
     if (!ListDirectory(spooldir, names)) return changes;
     std::vector<std::string> queueDirs;
-    for (const std::string& name : names)
-        if (!name.empty() && name[0] != '.' && IsDirectory(spooldir + "/" + name))
+    std::string why;
+    for (const std::string& name : names) {
+        if (IsQueueFolder(spooldir, name, why))
             queueDirs.push_back(name.substr(0, 260));
+        else if (!why.empty())
+            changes.refused.push_back({name, why});
+    }
     for (int q = 0; q < queues.Count();) {
         std::string name = queues.At(q).name;
         if (std::find(queueDirs.begin(), queueDirs.end(), name) != queueDirs.end()) {
@@ -167,7 +193,7 @@ std::vector<std::string> CleanUpQueueDirectory(const std::string& dir, EventLog 
     RecoverCopyRecords(dir);
     if (!ListDirectory(dir, names)) return removed;
     for (const StaleFile& file : SortQueueDirectory(dir, names).stale)
-        if (std::remove((dir + "/" + file.name).c_str()) == 0) {
+        if (RemoveSpoolFile(dir + "/" + file.name)) {
             removed.push_back(file.name);
             events.SpoolFileRemoved(BaseName(dir), file.name, file.why);
         }

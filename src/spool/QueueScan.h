@@ -14,14 +14,27 @@
 
 namespace lpd {
 
-// Rebuilds the table from the spool directory (at most 20 queues, in directory order,
-// names starting with "." skipped); each state comes from the queue's status file.
-void ScanQueues(QueueTable& queues, const std::string& spooldir);
+// A folder of the spool directory that is not served as a queue, and why: its name
+// breaks the queue name rule (QueueNameProblem), or it is a symbolic link (whose files
+// the server would print and delete outside the spool directory).
+struct RefusedFolder {
+    std::string name;
+    std::string why;
+};
 
-// What a rescan changed: the queues added and removed, in table order.
+// Rebuilds the table from the spool directory (at most 20 queues, in directory order,
+// names starting with "." skipped); each state comes from the queue's status file. Only
+// folders themselves whose names keep the queue name rule are queues; the others are
+// skipped, and named in `refused` when given.
+void ScanQueues(QueueTable& queues, const std::string& spooldir,
+                std::vector<RefusedFolder>* refused = nullptr);
+
+// What a rescan changed: the queues added and removed, in table order; and every folder
+// skipped as ScanQueues skips it, in directory order.
 struct QueueChanges {
     std::vector<std::string> added;
     std::vector<std::string> removed;
+    std::vector<RefusedFolder> refused;
 };
 
 // Brings a running server's table up to date with the spool directory, by the rules of

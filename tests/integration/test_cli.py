@@ -61,6 +61,21 @@ def command_line_and_exit_codes(ctx):
         (["--check", "--config", missing], 1, "settings: %s does not exist" % missing, ""),
         (["--check"], 0, "No problems found.", ""),
         (["--check", "--config", conf], 0, "queue lp: ready, printer \"%s\"" % BUILTIN_PRINTER, ""),
+        # The shell's commands: listed by --help, each with its own, and the same
+        # behaviour for unknown options and missing values as the server's.
+        (["--help"], 0, "lpd cancel QUEUE JOB... | --all", ""),
+        (["queue", "--help"], 0, "Usage: lpd queue [options] COMMAND", ""),
+        (["jobs", "-h"], 0, "Usage: lpd jobs [options] [QUEUE]", ""),
+        (["cancel", "--help"], 0, "Usage: lpd cancel [options] QUEUE JOB... | --all", ""),
+        (["queue"], 2, "", "lpd queue: a command is missing"),
+        (["queue", "--bogus", "list"], 2, "", "lpd queue: Unknown option 'bogus'.\n"
+                                              "Try 'lpd queue --help' for more information."),
+        (["jobs", "--bogus"], 2, "", "lpd jobs: Unknown option 'bogus'."),
+        (["cancel", "lp"], 2, "", "lpd cancel: name the jobs, or give --all"),
+        (["queue", "--config", conf, "add", "x", "--printer"], 2, "",
+         "lpd queue: Missing value after '--printer'."),
+        (["jobs", "--config", missing], 1, "", "lpd jobs: no settings file %s" % missing),
+        (["jobs", "--config", conf], 0, "No jobs in %s" % srv.spool, ""),
     ]
     env = lpd_env(ctx, srv.root)
     for args, status, out, err in rows:
@@ -265,7 +280,9 @@ def sighup_during_a_transfer_loses_nothing(ctx):
     check_equal(sorted(srv.job_files("new")), ["cfA006client", "cfA007other", "dfA006client",
                                                "dfA007other"], "files in the new queue")
     line = [l for l in srv.stderr().splitlines() if l.startswith("Settings read again")][0]
-    check("changed: port;" in line and "3 queues" in line, "reload line: %r" % line)
+    check_equal(line, "Settings read again from %s; changed: port %d -> %d."
+                % (os.path.join(srv.config_home, "Quellant", "lpd.conf"), old_port, new_port),
+                "reload line")
     srv.stop()
     check_equal(settings_text(srv), edited, "settings file after the run")
 
@@ -313,6 +330,76 @@ def sighup_with_unusable_listening_settings_keeps_listening(ctx):
     srv.proc.send_signal(signal.SIGHUP)
     wait_for(lambda: busy in listening_ports(), 10, "listening on the port once it is free")
     check(queue_state(busy).startswith(b"Printer is ready"), "the new port serves")
+    srv.stop()
+
+
+def refused(srv):
+    """A connection from this host is closed at once, unanswered (not in allow_hosts);
+    once the server has logged the refusal."""
+    said = srv.stderr().count("Refused a connection from 127.0.0.1")
+    c = RawClient(srv.port)
+    try:
+        c.send(b"\x03lp\n")
+        if c.read_all() != b"":
+            return False
+    finally:
+        c.close()
+    wait_for(lambda: srv.stderr().count("Refused a connection from 127.0.0.1") > said, 5,
+             "the refusal's line")
+    return True
+
+
+@case(timeout=90, netns=True)
+def sighup_without_a_readable_settings_file_keeps_every_setting(ctx):
+    """A reload that finds the settings file gone, or a folder in its place (root reads
+    any file, so chmod cannot make one unreadable here), keeps every setting in use: the
+    server stays on its port and a refused host stays refused (the defaults would be
+    port 515 for everyone). A value that cannot be used keeps the value in use. Each
+    reload says what it changed, and nothing else."""
+    srv = Server(ctx, ctx.port(), settings={"allow_hosts": "192.0.2.1"})
+    write_config(srv, "lp", P=BUILTIN_PRINTER)
+    srv.start()
+    conf = os.path.join(srv.config_home, "Quellant", "lpd.conf")
+    check(refused(srv), "this host is refused before any reload")
+
+    def reload(n):
+        before = len(srv.stderr().splitlines())
+        srv.proc.send_signal(signal.SIGHUP)
+        wait_for(lambda: srv.stderr().count("Settings read again") == n, 10, "reload %d" % n)
+        return srv.stderr().splitlines()[before:]
+
+    def spoil_removed():
+        os.remove(conf)
+
+    def spoil_folder():
+        os.remove(conf)
+        os.makedirs(conf)
+
+    for n, (spoil, why) in enumerate(((spoil_removed, "it does not exist"),
+                                      (spoil_folder, "it is not a plain file")), 1):
+        spoil()
+        lines = reload(n)
+        check_equal(lines, ["The settings file %s cannot be read (%s): every setting keeps "
+                            "its value in use." % (conf, why),
+                            "Settings read again from %s: nothing changed." % conf],
+                    "reload %d's lines" % n)
+        check(srv.port in listening_ports(), "the server left its port")
+        check(515 not in listening_ports(), "the server moved to port 515")
+        check(refused(srv), "a refused host is served after reload %d" % n)
+        if os.path.isdir(conf):
+            os.rmdir(conf)
+        srv.write_settings()
+
+    # A reload with nothing changed says only that.
+    check_equal(reload(3), ["Settings read again from %s: nothing changed." % conf], "reload 3")
+    # A port that is no number keeps the port in use; the allow list changed is taken.
+    srv.settings.update({"port": "five", "allow_hosts": ""})
+    srv.write_settings()
+    check_equal(reload(4), ["The setting port=five is not a number: %d stays in use." % srv.port,
+                            "Settings read again from %s; changed: allow_hosts \"192.0.2.1\" "
+                            "-> \"\"." % conf], "reload 4")
+    check(srv.port in listening_ports(), "the port in use stays")
+    wait_for(lambda: not refused(srv), 5, "this host to be served")
     srv.stop()
 
 

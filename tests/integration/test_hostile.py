@@ -416,7 +416,8 @@ def remove_on_read_only_spool(ctx):
 @case(timeout=90, netns="prefer")
 def smaller_rules(ctx):
     """An empty agent owns no job; a queue name followed by CR LF is the queue; queues
-    named with a space or with bytes from 128 on are listed and served."""
+    named with bytes from 128 on are listed and served; a folder named with a space is
+    no queue (RFC 1179 ends a queue name at a blank): it is said, and takes no job."""
     spaced, utf8 = "my queue", "b\u00fcro"
     srv = Server(ctx, ctx.port(), queues=("lp", spaced, utf8)).start()
     # A job without a P line: an empty agent may not remove it.
@@ -440,8 +441,16 @@ def smaller_rules(ctx):
     check("joe\t6\tdoc006.txt" in ask(srv.port, b"\x04lp joe\r\n").decode("latin-1"),
           "long listing by user")
     check_equal(ask(srv.port, b"\x05lp joe 6\r\n"), REMOVED, "remove with CR LF")
-    # Queue names with a space and with non-ASCII bytes.
-    for n, queue in ((7, spaced), (8, utf8)):
+    # A folder named with a space: no queue, no job stored in it.
+    check("folder my queue of the spool directory is not a queue: it holds a blank"
+          in srv.stderr(), "the line about the folder:\n%s" % srv.stderr())
+    c = open_job(srv.port, queue=spaced.encode())
+    cf7, cfb7, _, _ = job(7)
+    check_equal(c.send_file(2, cf7, cfb7)[0], b"\x01", "a job for the folder with a space")
+    c.close()
+    check_equal(srv.job_files(spaced), {}, "files stored in %r" % spaced)
+    # A queue name with non-ASCII bytes.
+    for n, queue in ((8, utf8),):
         q = queue.encode()
         send_job(srv.port, n, queue=q)
         line = "joe\t%d\tdoc%03d.txt" % (n, n)

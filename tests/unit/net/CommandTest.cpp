@@ -365,25 +365,35 @@ TEST_F(Commands, CarriageReturnBeforeTheLineFeedIsNoPartOfTheQueueName) {
     EXPECT_EQ(Ask("\x05lp ann 13\r\n"), "Varnix LPD says: Remove job command was a success\n");
 }
 
-TEST_F(Commands, QueuesWithSpacesOrNonAsciiNamesAreListedAndServed) {
-    const std::string spaced = "my queue", utf8 = "b\xc3\xbcro";
+TEST_F(Commands, QueuesWithNonAsciiNamesAreListedAndServed) {
+    const std::string utf8 = "b\xc3\xbcro";
     AddQueue("my");
-    AddQueue(spaced);
     AddQueue(utf8);
-    Deliver(spaced, 12, "joe", "a.txt");
-    Deliver(spaced, 13, "ann", "b.txt");
     Deliver(utf8, 14, "joe", "c.txt");
     Deliver("my", 15, "queue", "d.txt");
     const std::string heading = "Printer is ready\nOwner\tJob\tFiles\t\n";
-    EXPECT_EQ(Ask("\x03" + spaced + " 12\n"), heading + "joe\t12\ta.txt\n");
-    EXPECT_EQ(Ask("\x03My Queue ann\n"), heading + "ann\t13\tb.txt\n") << "folded like any name";
     EXPECT_EQ(Ask("\x04" + utf8 + "\n"), heading + "joe\t14\tc.txt\n");
     EXPECT_EQ(Ask("\x03my\n"), heading + "queue\t15\td.txt\n");
     EXPECT_EQ(Ask("\x03my 15\n"), heading + "queue\t15\td.txt\n")
         << "operands after a plain name as RFC 1179 has them";
-    EXPECT_EQ(Ask("\x05" + spaced + " joe 12\n"), "Varnix LPD says: Remove job command was a success\n");
     EXPECT_EQ(Ask("\x05" + utf8 + " joe 14\n"), "Varnix LPD says: Remove job command was a success\n");
-    EXPECT_EQ(jobs.CountJobs(), 2);
+    EXPECT_EQ(jobs.CountJobs(), 1);
+}
+
+// A folder whose name holds a blank is no queue (RFC 1179 ends a queue name at a
+// blank): a receive command naming it takes no job there, even with the folder made
+// by hand.
+TEST_F(Commands, AFolderWithABlankInItsNameTakesNoJob) {
+    AddQueue("my queue");
+    Client c = Connect();
+    std::string cf = ControlFile(12, "host", "joe", "a.txt");
+    EXPECT_EQ(Send(c, "\x02my queue\n" + FileSubcommand(2, cf.size(), "cfA012host")),
+              std::string(1, '\0') + std::string(1, '\1'));
+    EXPECT_EQ(jobs.CountJobs(), 0);
+    std::vector<std::string> stored;
+    for (const auto& e : std::filesystem::directory_iterator(QueuePath("my queue")))
+        stored.push_back(e.path().filename());
+    EXPECT_EQ(stored, std::vector<std::string>{"status"}) << "nothing stored in the folder";
 }
 
 } // namespace
