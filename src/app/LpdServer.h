@@ -104,6 +104,8 @@ private:
     Settings settings_;
     Settings loaded_;
     int portOverride_ = -1;
+    // This start made the spool directory: the first queue (first_queue) is made with it.
+    bool spoolMade_ = false;
     FrameSettings frame_;
     EbcdicTable ebcdicToAscii_;
     QueueTable queues_;
@@ -121,6 +123,7 @@ private:
     PrinterQuestions questions_; // after printers_: it ends before they go
     std::unique_ptr<PrintScheduler> scheduler_;
     EventSink* eventSink_ = &stderrEvents_;
+    std::string listeningLogged_; // where the last "listening on" line said
     std::unique_ptr<QueueWatch> watch_;
     std::function<void()> defineQueue_;
     std::function<void()> askRunAsIcon_;

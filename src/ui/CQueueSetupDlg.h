@@ -61,6 +61,9 @@ class CQueueSetupDlg : public QDialog {
     // A test page is being sent (its button is off meanwhile).
     bool SendingTestPage() const { return sendingTestPage_; }
 
+  public slots:
+    void accept() override;
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
