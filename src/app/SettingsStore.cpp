@@ -67,6 +67,7 @@ constexpr IntField INT_FIELDS[] = {
     {"log_enable", &Settings::log_enable},
     {"port", &Settings::port},
     {"idle_timeout", &Settings::idle_timeout},
+    {"notify_printed", &Settings::notify_printed},
 };
 constexpr TextField TEXT_FIELDS[] = {
     {"ebcdic_name", &Settings::ebcdic_name}, {"logname", &Settings::logname},
@@ -144,6 +145,7 @@ std::vector<SettingsNote> SettingsStore::ReadSettings(Settings& settings, FrameS
                                            "0 or more seconds", notes);
     settings.listen_address = ReadText(s, "listen_address", "");
     settings.allow_hosts = ReadText(s, "allow_hosts", "");
+    settings.notify_printed = ReadInt(s, "notify_printed", 1);
 
     // The placement is read in order; the first absent value ends the reading.
     frame.flags = frame.showCmd = frame.x1 = frame.y1 = frame.x2 = frame.y2 = -1;
@@ -188,6 +190,7 @@ void SettingsStore::SaveSettings(const Settings& settings, const FrameSettings& 
     s.setValue(QStringLiteral("idle_timeout"), settings.idle_timeout);
     WriteText(s, "listen_address", settings.listen_address);
     WriteText(s, "allow_hosts", settings.allow_hosts);
+    s.setValue(QStringLiteral("notify_printed"), settings.notify_printed);
     s.sync();
 }
 
@@ -204,6 +207,41 @@ void SettingsStore::SaveChangedSettings(const Settings& settings, const Settings
         if (settings.*f.field != loaded.*f.field) WriteText(open(), f.key, settings.*f.field);
     // QSettings writes only the keys set here and merges them into the file as it is now.
     if (store) store->sync();
+}
+
+void SettingsStore::SaveWindowSettings(const Settings& settings, const Settings& loaded,
+                                       const FrameSettings& frame,
+                                       const FrameSettings& loadedFrame, bool writePlacement) {
+    std::unique_ptr<QSettings> store = OpenSettings(fileName_, application_);
+    QSettings& s = *store;
+    const bool firstRun = loaded.world != 0;
+    auto wanted = [&](const char* key, bool changed) {
+        return changed || (firstRun && !s.contains(QLatin1String(key)));
+    };
+    for (const IntField& f : INT_FIELDS) {
+        if (std::strcmp(f.key, "world") == 0) continue;
+        if (wanted(f.key, settings.*f.field != loaded.*f.field))
+            s.setValue(QLatin1String(f.key), settings.*f.field);
+    }
+    for (const TextField& f : TEXT_FIELDS)
+        if (wanted(f.key, settings.*f.field != loaded.*f.field))
+            WriteText(s, f.key, settings.*f.field);
+    if (wanted("status_bar", frame.status_bar != loadedFrame.status_bar))
+        s.setValue(QStringLiteral("status_bar"), frame.status_bar);
+    if (wanted("knap_bar", frame.knap_bar != loadedFrame.knap_bar))
+        s.setValue(QStringLiteral("knap_bar"), frame.knap_bar);
+    if (firstRun) s.setValue(QStringLiteral("world"), 0);
+    if (writePlacement) {
+        s.setValue(QStringLiteral("flags"), frame.flags);
+        s.setValue(QStringLiteral("showCmd"), frame.showCmd);
+        s.setValue(QStringLiteral("x1"), frame.x1);
+        s.setValue(QStringLiteral("y1"), frame.y1);
+        s.setValue(QStringLiteral("x2"), frame.x2);
+        s.setValue(QStringLiteral("y2"), frame.y2);
+    }
+    // Only the keys set here are merged into the file as it is now (nothing set: no
+    // write at all).
+    s.sync();
 }
 
 std::vector<SettingsNote> SettingsStore::ReloadSettings(Settings& settings, Settings& loaded,

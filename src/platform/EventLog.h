@@ -57,9 +57,10 @@ class EventLog {
     // "Refused a connection from ...": the listener words these itself.
     void ConnectionRefused(const std::string& text);
     void JobReceived(const JobEventInfo& job, int64_t bytes);
-    // pages < 0: the printer takes bytes, not pages (the raw path).
+    // pages < 0: the printer takes bytes, not pages (the raw path). file: the document
+    // the copy was written to, on a printer whose documents are files.
     void JobPrinted(const JobEventInfo& job, const std::string& printer, int pages, int64_t bytes,
-                    double seconds);
+                    double seconds, const std::string& file = {});
     void JobFailed(const JobEventInfo& job, const std::string& why);
     void JobHeld(const JobEventInfo& job, const std::string& why);
     // queue may be empty (a malformed command names none).

@@ -24,6 +24,7 @@ struct Settings {
     std::string listen_address;      // address to listen on; empty: every address (dual-stack ::)
     std::string allow_hosts;         // hosts allowed to connect: addresses and CIDR networks,
                                      // separated by commas or spaces; empty: everyone
+    int32_t notify_printed = 1;      // the tray tells of each document the built-in printer wrote
 };
 
 } // namespace lpd
