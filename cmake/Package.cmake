@@ -18,8 +18,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# "Courier New" of the page queues resolves to Liberation Mono; CUPS prints.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, cups-daemon")
+# "Courier New" of the page queues resolves to Liberation Mono; CUPS prints; xdg-open
+# opens job files, the output folder and printed documents; setcap gives the program
+# its port (postinst).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, cups-daemon, xdg-utils, libcap2-bin")
+# postinst: the right to listen on port 515 for a normal user's vlpd.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_SOURCE_DIR}/res/debian/postinst")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "rlpr")
 # The synopsis is the summary above; this is the extended description (CPack indents it
 # and turns the empty line into a paragraph break).

@@ -30,7 +30,8 @@ QueueSetupServices QueueServices(LpdServer& server) {
             server.Printers(),
             server.Printers(),
             server.Scheduler(),
-            [&server] { server.Doc().RefreshViews(); }};
+            [&server] { server.Doc().RefreshViews(); },
+            &server.Printers().Written()};
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/FilePrinter.h"
 #include "print/PrintScheduler.h"
 #include "spool/QueueStatus.h"
 #include "spool/SpoolPaths.h"
@@ -35,6 +36,11 @@ constexpr const char* TEXT_CANNOT_REMOVE =
 constexpr const char* TEXT_REMOVED = "Printer Queue has been removed";
 constexpr const char* TEXT_SETUP_NO_NAME = "First Select a printer queue to configure";
 constexpr const char* TEXT_TEST_NO_NAME = "First select a print queue to use for the test page";
+constexpr const char* TEXT_TEST_WRITTEN =
+    "The test page has been written to %1\n\nFile > Open Output Folder shows the folder.";
+constexpr const char* TEXT_TEST_NOT_WRITTEN =
+    "The test page could not be written into the output folder (Settings > Server "
+    "settings...).";
 constexpr const char* TEXT_TEST_SENT =
     "A demo page has been send to the printer. Have a cup of coffee, and hereafter visit your "
     "printer's exit tray.";
@@ -199,11 +205,24 @@ void CQueueSetupDlg::OnTestPage() {
     QueueConfig& config = services_.config;
     LoadQueueConfig(config, services_.settings, name);
     if (config.printerName.empty()) return;
+    const uint64_t written = services_.written ? services_.written->Count() : 0;
     if (config.rawMode)
         services_.scheduler.Raw().PrintRawJob(TEST_PAGE_SLOT);
     else
         services_.scheduler.Page().PrintFormattedJob(TEST_PAGE_SLOT);
-    Inform(TEXT_TEST_SENT);
+    if (config.printerName == BUILTIN_PRINTER_NAME && services_.written) {
+        // The built-in printer has no exit tray: the page is a file, and the box names it.
+        const bool done = services_.written->Count() != written;
+        QMessageBox box(done ? QMessageBox::Information : QMessageBox::Warning,
+                        QString::fromLatin1(BOX_TITLE),
+                        done ? QString::fromLatin1(TEXT_TEST_WRITTEN)
+                                   .arg(QString::fromLocal8Bit(services_.written->Last().c_str()))
+                             : QString::fromLatin1(TEXT_TEST_NOT_WRITTEN),
+                        QMessageBox::Ok, this);
+        box.exec();
+    } else {
+        Inform(TEXT_TEST_SENT);
+    }
     WriteName();
 }
 

@@ -24,6 +24,7 @@ namespace lpd {
 class PageDeviceFactory;
 class PrintScheduler;
 class PrintSpooler;
+class WrittenDocuments;
 
 // What the queue dialogs work on: the server's tables, its current configuration (the
 // one the scheduler prints from) and its printers.
@@ -35,6 +36,8 @@ struct QueueSetupServices {
     PageDeviceFactory& devices;
     PrintScheduler& scheduler;          // prints the test page
     std::function<void()> refreshViews; // the job list, after the queue table changed
+    // The documents the built-in printer has completed: the test page's box names its file.
+    const WrittenDocuments* written = nullptr;
 };
 
 constexpr int QUEUE_NAME_MAX_CHARS = 64; // the longest name the box accepts

@@ -15,7 +15,7 @@ CInstallDoneDlg::CInstallDoneDlg(const QString& readme, ProcessStarter& processe
     ui_->setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     connect(ui_->idOK, &QPushButton::clicked, this, &QDialog::accept);
-    // A viewer that cannot be started is not reported.
+    // A viewer that cannot be started is named by the starter (setup tells of it).
     connect(ui_->id1065, &QPushButton::clicked, this, [readme, &processes] {
         processes.Start(QLatin1String(OPENER_PROGRAM), {readme}, QFileInfo(readme).absolutePath());
     });
