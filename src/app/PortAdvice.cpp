@@ -32,7 +32,9 @@ std::string PrivilegedPortText(const PortAdviceContext& c) {
     std::string text = "Varnix LPD may not listen on port " + port +
                        ": ports below 1024 need root rights or the capability "
                        "CAP_NET_BIND_SERVICE, which " +
-                       program + " does not have. The server is offline and takes no jobs.";
+                       program + " does not have. " +
+                       (c.window ? "The server is offline and takes no jobs."
+                                 : "The server takes no jobs and ends.");
     const std::string setcap = SetcapCommand(c.program.empty() ? "PROGRAM" : c.program);
     const std::string service = "sudo systemctl enable --now vlpd";
     if (c.window) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <sys/stat.h>
 
+#include "app/IniMerge.h"
 #include "app/InstallPaths.h"
 #include "platform/FilePrinter.h"
 
@@ -195,53 +196,48 @@ void SettingsStore::SaveSettings(const Settings& settings, const FrameSettings& 
 }
 
 void SettingsStore::SaveChangedSettings(const Settings& settings, const Settings& loaded) {
-    std::unique_ptr<QSettings> store;
-    auto open = [&]() -> QSettings& {
-        if (!store) store = OpenSettings(fileName_, application_);
-        return *store;
-    };
+    IniValues values;
     for (const IntField& f : INT_FIELDS)
         if (settings.*f.field != loaded.*f.field)
-            open().setValue(QLatin1String(f.key), settings.*f.field);
+            values.emplace_back(QLatin1String(f.key), settings.*f.field);
     for (const TextField& f : TEXT_FIELDS)
-        if (settings.*f.field != loaded.*f.field) WriteText(open(), f.key, settings.*f.field);
-    // QSettings writes only the keys set here and merges them into the file as it is now.
-    if (store) store->sync();
+        if (settings.*f.field != loaded.*f.field)
+            values.emplace_back(QLatin1String(f.key), QString::fromLocal8Bit(settings.*f.field));
+    // Only these lines change; the rest of the file (edits, comments) stays as it is now.
+    MergeIniValues(FileName(), values);
 }
 
 void SettingsStore::SaveWindowSettings(const Settings& settings, const Settings& loaded,
-                                       const FrameSettings& frame,
-                                       const FrameSettings& loadedFrame, bool writePlacement) {
-    std::unique_ptr<QSettings> store = OpenSettings(fileName_, application_);
-    QSettings& s = *store;
+                                       const FrameSettings& frame, const FrameSettings& loadedFrame,
+                                       bool writePlacement) {
     const bool firstRun = loaded.world != 0;
+    std::unique_ptr<QSettings> now;
+    if (firstRun) now = OpenSettings(fileName_, application_);
     auto wanted = [&](const char* key, bool changed) {
-        return changed || (firstRun && !s.contains(QLatin1String(key)));
+        return changed || (firstRun && !now->contains(QLatin1String(key)));
     };
+    IniValues values;
     for (const IntField& f : INT_FIELDS) {
         if (std::strcmp(f.key, "world") == 0) continue;
         if (wanted(f.key, settings.*f.field != loaded.*f.field))
-            s.setValue(QLatin1String(f.key), settings.*f.field);
+            values.emplace_back(QLatin1String(f.key), settings.*f.field);
     }
     for (const TextField& f : TEXT_FIELDS)
         if (wanted(f.key, settings.*f.field != loaded.*f.field))
-            WriteText(s, f.key, settings.*f.field);
+            values.emplace_back(QLatin1String(f.key), QString::fromLocal8Bit(settings.*f.field));
     if (wanted("status_bar", frame.status_bar != loadedFrame.status_bar))
-        s.setValue(QStringLiteral("status_bar"), frame.status_bar);
+        values.emplace_back(QStringLiteral("status_bar"), frame.status_bar);
     if (wanted("knap_bar", frame.knap_bar != loadedFrame.knap_bar))
-        s.setValue(QStringLiteral("knap_bar"), frame.knap_bar);
-    if (firstRun) s.setValue(QStringLiteral("world"), 0);
+        values.emplace_back(QStringLiteral("knap_bar"), frame.knap_bar);
+    if (firstRun) values.emplace_back(QStringLiteral("world"), 0);
     if (writePlacement) {
-        s.setValue(QStringLiteral("flags"), frame.flags);
-        s.setValue(QStringLiteral("showCmd"), frame.showCmd);
-        s.setValue(QStringLiteral("x1"), frame.x1);
-        s.setValue(QStringLiteral("y1"), frame.y1);
-        s.setValue(QStringLiteral("x2"), frame.x2);
-        s.setValue(QStringLiteral("y2"), frame.y2);
+        const std::pair<const char*, int32_t> placement[] = {
+            {"flags", frame.flags}, {"showCmd", frame.showCmd}, {"x1", frame.x1},
+            {"y1", frame.y1},       {"x2", frame.x2},           {"y2", frame.y2}};
+        for (const auto& [key, value] : placement)
+            values.emplace_back(QLatin1String(key), value);
     }
-    // Only the keys set here are merged into the file as it is now (nothing set: no
-    // write at all).
-    s.sync();
+    MergeIniValues(FileName(), values);
 }
 
 std::vector<SettingsNote> SettingsStore::ReloadSettings(Settings& settings, Settings& loaded,
