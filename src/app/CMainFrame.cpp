@@ -303,9 +303,9 @@ void CMainFrame::UpdateTrayIndicator() {
     }
 }
 
-void CMainFrame::SetOfflineReason(const QString& reason) {
+void CMainFrame::SetOfflineReason(const QString& reason, const QString& message) {
     offlinePane_->setText(reason);
-    offlinePane_->setToolTip(reason);
+    offlinePane_->setToolTip(message.isEmpty() ? reason : message);
     offlinePane_->setVisible(!reason.isEmpty());
 }
 

@@ -111,8 +111,9 @@ class CMainFrame : public QMainWindow {
     void UpdatePanes();
     void OnAppAbout();
     void OnTrayOpen();
-    // Why the server does not listen (empty: it listens): kept in the status bar.
-    void SetOfflineReason(const QString& reason);
+    // Why the server does not listen (empty: it listens): kept in the status bar, with the
+    // whole message as its tool tip.
+    void SetOfflineReason(const QString& reason, const QString& message = QString());
     // The built-in printer wrote a copy of `document` into `file`: the tray tells of it,
     // unless the setting notify_printed is 0; a click on the notice opens the file.
     void NotifyDocumentPrinted(const QString& document, const QString& file);

@@ -48,13 +48,7 @@ int RunWithWindow(SettingsStore& store, int portOverride) {
                      [&](bool placementNormal) { server.Save(placementNormal); });
     QObject::connect(&server.Scheduler(), &PrintScheduler::trayStateRequested, &frame,
                      &CMainFrame::SetTrayState);
-    // Why the server is offline stays in the status bar; each document the built-in
-    // printer writes is told in the tray.
-    QObject::connect(&server, &LpdServer::listeningChanged, &frame, [&] {
-        frame.SetOfflineReason(QString::fromLocal8Bit(server.OfflineReason().c_str()));
-    });
-    QObject::connect(&server, &LpdServer::documentPrinted, &frame,
-                     &CMainFrame::NotifyDocumentPrinted);
+    ConnectFrameToServer(server, frame);
     // The tray's Open command: the title is shown again at the next timer tick.
     QObject::connect(&frame, &CMainFrame::titleRefreshRequested, &server,
                      [&] { server.Scheduler().SetTitleRefreshPending(); });

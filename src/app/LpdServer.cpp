@@ -29,7 +29,10 @@ LpdServer::LpdServer(SettingsStore& store, MessageSink& messages, QObject* paren
     context_.events.SetSink(eventSink_);
     connect(&listener_, &CLpdListenSocket::onlineChanged, this, [this](bool online) {
         doc_.UpdateTitle(online);
-        if (online) offlineReason_.clear();
+        if (online) {
+            offlineReason_.clear();
+            offlineMessage_.clear();
+        }
         emit listeningChanged(online);
     });
     connect(&doc_, &CLpdDoc::refreshRequested, this, [this] { rows_.RefreshAll(); });
@@ -168,6 +171,7 @@ MessageAnswer LpdServer::ListenMessages::Show(int id, const std::string& text,
                                     s.store_.FileName().toStdString(), s.windowed_});
     if (!reason.empty()) {
         s.offlineReason_ = reason;
+        s.offlineMessage_ = shown;
         emit s.listeningChanged(false);
     }
     return s.messages_.Show(id, shown, buttons, icon);

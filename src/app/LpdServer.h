@@ -74,6 +74,8 @@ public:
     // Why the server does not listen, in a few words for the status bar; empty while it
     // listens and before the start-up sequence has tried.
     const std::string& OfflineReason() const { return offlineReason_; }
+    // The whole message that said why (its tool tip).
+    const std::string& OfflineMessage() const { return offlineMessage_; }
     SettingsStore& Store() { return store_; }
 
     Settings& GetSettings() { return settings_; }
@@ -138,6 +140,7 @@ private:
     FrameSettings loadedFrame_; // the frame's values as read
     bool windowed_ = false;
     std::string offlineReason_;
+    std::string offlineMessage_;
     ListenMessages listenMessages_{*this};
     EbcdicTable ebcdicToAscii_;
     QueueTable queues_;

@@ -57,8 +57,7 @@ std::string OfflineReasonText(int id, int port) {
     const std::string p = std::to_string(port);
     switch (id) {
     case IDS_PORT_PRIVILEGED:
-        return "Offline: no right to listen on port " + p +
-               " (setcap, or Settings > Server settings...)";
+        return "Offline: no right to use port " + p;
     case IDS_PORT_BUSY:
         return "Offline: port " + p + " is in use by another program";
     case IDS_NO_SOCKETS:

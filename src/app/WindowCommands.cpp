@@ -90,6 +90,15 @@ bool ApplyServerSettings(LpdServer& server, const ServerSettingsValues& values) 
     return true;
 }
 
+void ConnectFrameToServer(LpdServer& server, CMainFrame& frame) {
+    QObject::connect(&server, &LpdServer::listeningChanged, &frame, [&server, &frame] {
+        frame.SetOfflineReason(QString::fromLocal8Bit(server.OfflineReason().c_str()),
+                               QString::fromLocal8Bit(server.OfflineMessage().c_str()));
+    });
+    QObject::connect(&server, &LpdServer::documentPrinted, &frame,
+                     &CMainFrame::NotifyDocumentPrinted);
+}
+
 void RegisterWindowCommands(CommandTable& commands, LpdServer& server, CMainFrame& frame) {
     commands.Register(ID_HELP_FINDER, [&frame] { ShowHelp(HELP_CONTENTS, &frame); });
     commands.Register(ID_QUEUE_SETUP, [&server, &frame] {

@@ -13,6 +13,10 @@ class LpdServer;
 
 void RegisterWindowCommands(CommandTable& commands, LpdServer& server, CMainFrame& frame);
 
+// What the server tells the frame: why it is offline (the status bar keeps it), and each
+// document the built-in printer writes (the tray tells of it).
+void ConnectFrameToServer(LpdServer& server, CMainFrame& frame);
+
 // What the queue dialogs work on, from the server (after its Start).
 QueueSetupServices QueueServices(LpdServer& server);
 
