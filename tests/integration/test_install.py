@@ -13,6 +13,7 @@ import gzip
 import os
 import re
 import shutil
+import subprocess
 import struct
 
 from lpdharness import (BUILTIN_PRINTER, HELD_NO_CONFIG, LPD_PORT, RawClient, Server, Skip, case,
@@ -225,6 +226,57 @@ def debian_package(ctx):
     errors = [l for l in p.out.splitlines() if l.startswith("E:")]
     check_equal((p.returncode, errors), (0, []), "lintian errors (all output: %s %s)"
                 % (p.out, p.err))
+
+
+@case(timeout=240)
+def package_gives_the_program_its_port(ctx):
+    """The package's postinst, at configure, gives /usr/bin/vlpd the one right to bind
+    ports below 1024 (run here on the unpacked files, through DPKG_ROOT); without setcap it
+    says what is missing and still succeeds. The package recommends xdg-utils and
+    libcap2-bin."""
+    for tool in ("cpack", "dpkg-deb", "/usr/sbin/setcap", "/usr/sbin/getcap"):
+        if not shutil.which(tool):
+            raise Skip("%s is not installed (scripts/install-deps.sh)" % tool)
+    out = ctx.path("deb")
+    run(["cpack", "-G", "DEB", "--config", os.path.join(build_dir(ctx), "CPackConfig.cmake"),
+         "-B", out], timeout=180, check_rc=0, cwd=build_dir(ctx))
+    deb = os.path.join(out, [n for n in os.listdir(out) if n.endswith(".deb")][0])
+    recommends = run(["dpkg-deb", "-f", deb, "Recommends"], check_rc=0).out.strip().split(", ")
+    for name in ("xdg-utils", "libcap2-bin"):
+        check(name in recommends, "Recommends names %s: %r" % (name, recommends))
+    control = ctx.path("control")
+    run(["dpkg-deb", "-e", deb, control], check_rc=0)
+    postinst = os.path.join(control, "postinst")
+    check_equal(os.stat(postinst).st_mode & 0o777, 0o755, "mode of postinst")
+
+    for with_setcap in (False, True):
+        tree = ctx.path("tree-%d" % with_setcap)
+        run(["dpkg-deb", "-x", deb, tree], check_rc=0)
+        program = os.path.join(tree, "usr/bin/vlpd")
+        env = dict(os.environ, DPKG_ROOT=tree)
+        if not with_setcap:
+            env["PATH"] = "/nonexistent"
+        p = subprocess.run(["/bin/sh", postinst, "configure"], env=env, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=30)
+        err = p.stderr.decode()
+        check_equal(p.returncode, 0, "postinst configure (setcap %s): %s" % (with_setcap, err))
+        caps = run(["/usr/sbin/getcap", program], check_rc=0).out
+        if not with_setcap:
+            check("libcap2-bin" in err and "cap_net_bind_service+ep /usr/bin/vlpd" in err,
+                  "without setcap postinst says what is missing: %r" % err)
+            check_equal(caps.strip(), "", "capabilities without setcap")
+            continue
+        if "setcap failed" in err:
+            raise Skip("this file system keeps no file capabilities: %s" % err)
+        check("cap_net_bind_service" in caps and caps.split()[-1].endswith("=ep"),
+              "getcap after postinst: %r" % caps)
+    # Other arguments (abort-upgrade...) change nothing.
+    tree = ctx.path("tree-other")
+    run(["dpkg-deb", "-x", deb, tree], check_rc=0)
+    p = run(["/bin/sh", postinst, "abort-upgrade"], env=dict(os.environ, DPKG_ROOT=tree))
+    check_equal(p.returncode, 0, "postinst abort-upgrade")
+    check_equal(run(["/usr/sbin/getcap", os.path.join(tree, "usr/bin/vlpd")]).out.strip(), "",
+                "no capability set outside configure")
 
 
 @case(timeout=120, netns=True)
