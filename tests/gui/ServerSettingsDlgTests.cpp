@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "GuiSupport.h"
+#include "ui/CHelpWindow.h"
 #include "ui/CServerSettingsDlg.h"
 
 using lpdtest::RecordingMessages;
@@ -182,6 +183,19 @@ TEST(ServerSettingsDlg, EachLabelsMnemonicReachesItsField) {
         if (now && qobject_cast<QSpinBox*>(now->parentWidget())) now = now->parentWidget();
         EXPECT_EQ(now, field) << "Alt+" << char(f.key);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ServerSettingsDlg, HelpOpensItsSection) {
+    Rig rig;
+    QTest::mouseClick(Find<QPushButton>(rig.dlg.get(), "helpButton"), Qt::LeftButton);
+    ASSERT_NE(lpd::CHelpWindow::Instance(), nullptr);
+    EXPECT_EQ(lpd::CHelpWindow::Instance()->CurrentAnchor(), "h98387");
+    EXPECT_TRUE(rig.dlg->isVisible());
+    lpd::CHelpWindow::Instance()->close();
 }
 
 } // namespace
