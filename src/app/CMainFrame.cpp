@@ -161,10 +161,10 @@ void CMainFrame::CreateMenus() {
 
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
     addViewActions(file, "File");
-    QAction* output = AddFrameAction(ID_OPEN_OUTPUT_FOLDER, "&Open Output Folder",
-                                     "ID_OPEN_OUTPUT_FOLDER",
-                                     "Open the folder where the built-in printer LPD PDF Output "
-                                     "writes its documents\nOutput Folder");
+    QAction* output =
+        AddFrameAction(ID_OPEN_OUTPUT_FOLDER, "&Open Output Folder", "ID_OPEN_OUTPUT_FOLDER",
+                       "Open the folder where the built-in printer LPD PDF Output "
+                       "writes its documents\nOutput Folder");
     output->setEnabled(false); // until the command table registers it
     file->addAction(output);
     file->addSeparator();
@@ -184,10 +184,10 @@ void CMainFrame::CreateMenus() {
     view->addAction(toolBarAction_);
     view->addAction(statusBarAction_);
     addViewActions(view, "View");
-    notifyAction_ = AddFrameAction(ID_NOTIFY_PRINTED, "&Notify of printed documents",
-                                   "ID_NOTIFY_PRINTED",
-                                   "Tell in the tray of each document the built-in printer "
-                                   "writes\nNotify");
+    notifyAction_ =
+        AddFrameAction(ID_NOTIFY_PRINTED, "&Notify of printed documents", "ID_NOTIFY_PRINTED",
+                       "Tell in the tray of each document the built-in printer "
+                       "writes\nNotify");
     notifyAction_->setCheckable(true);
     notifyAction_->setChecked(settings_.notify_printed != 0);
     view->addAction(notifyAction_);
@@ -201,10 +201,10 @@ void CMainFrame::CreateMenus() {
 
     QMenu* set = bar->addMenu(QStringLiteral("&Settings"));
     addViewActions(set, "Settings");
-    QAction* server = AddFrameAction(ID_SERVER_SETTINGS, "&Server settings...",
-                                     "ID_SERVER_SETTINGS",
-                                     "Port, listening address, allowed hosts, idle time-out and "
-                                     "output folder\nServer settings");
+    QAction* server =
+        AddFrameAction(ID_SERVER_SETTINGS, "&Server settings...", "ID_SERVER_SETTINGS",
+                       "Port, listening address, allowed hosts, idle time-out and "
+                       "output folder\nServer settings");
     server->setEnabled(false); // until the command table registers it
     set->addAction(server);
 

@@ -40,8 +40,7 @@ bool QtTrayShell::Notify(Operation op, const QIcon& icon, bool setTip, const QSt
                     if (reason == QSystemTrayIcon::Context && !icon_->contextMenu())
                         emit mouseEvent(TRAY_RBUTTONUP);
                 });
-        connect(icon_.get(), &QSystemTrayIcon::messageClicked, this,
-                &QtTrayShell::messageClicked);
+        connect(icon_.get(), &QSystemTrayIcon::messageClicked, this, &QtTrayShell::messageClicked);
     }
     icon_->setIcon(icon);
     if (setTip) icon_->setToolTip(tip);
@@ -69,8 +68,7 @@ CTrayIcon::CTrayIcon(int id, TrayShell* shell, QObject* parent) : QObject(parent
         ownShell_ = std::make_unique<QtTrayShell>();
         connect(ownShell_.get(), &QtTrayShell::mouseEvent, this,
                 [this](int event) { HandleIconEvent(id_, event); });
-        connect(ownShell_.get(), &QtTrayShell::messageClicked, this,
-                &CTrayIcon::OnMessageClicked);
+        connect(ownShell_.get(), &QtTrayShell::messageClicked, this, &CTrayIcon::OnMessageClicked);
         shell = ownShell_.get();
     }
     shell_ = shell;

@@ -23,8 +23,8 @@ struct FrameSettings {
         return flags != -1 && showCmd != -1 && x1 != -1 && y1 != -1 && x2 != -1 && y2 != -1;
     }
     bool SamePlacement(const FrameSettings& o) const {
-        return flags == o.flags && showCmd == o.showCmd && x1 == o.x1 && y1 == o.y1 &&
-               x2 == o.x2 && y2 == o.y2;
+        return flags == o.flags && showCmd == o.showCmd && x1 == o.x1 && y1 == o.y1 && x2 == o.x2 &&
+               y2 == o.y2;
     }
 };
 

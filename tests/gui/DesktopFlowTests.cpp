@@ -338,8 +338,8 @@ TEST_F(DesktopFlow, APrintedDocumentIsNamedInItsLineAndItsNoticeOpensIt) {
         << frame->statusBar()->currentMessage().toStdString();
     EXPECT_TRUE(frame->statusBar()->currentMessage().contains(
         QStringLiteral("printed on LPD PDF Output: ")));
-    EXPECT_TRUE(frame->statusBar()->currentMessage().endsWith(QStringLiteral(", written to ") +
-                                                              file));
+    EXPECT_TRUE(
+        frame->statusBar()->currentMessage().endsWith(QStringLiteral(", written to ") + file));
 
     ASSERT_EQ(shell.messages.size(), 1u);
     EXPECT_EQ(shell.messages[0].first, QStringLiteral("Printed: wanted"));

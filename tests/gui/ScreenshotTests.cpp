@@ -29,11 +29,11 @@
 #include "print/PrintScheduler.h"
 #include "ui/CHelpWindow.h"
 #include "ui/CLpdView.h"
-#include "ui/CPrinterDefDlg.h"
-#include "ui/CTranslationDlg.h"
 #include "ui/CPrintTypeDlg.h"
+#include "ui/CPrinterDefDlg.h"
 #include "ui/CQueueSetupDlg.h"
 #include "ui/CServerSettingsDlg.h"
+#include "ui/CTranslationDlg.h"
 
 using lpd::JobState;
 using lpdtest::CountPixels;

@@ -78,8 +78,9 @@ TEST(ServerSettingsDlg, WrongFieldsAreNamedAndNothingIsApplied) {
          "or fd00::/8). Leave the field empty to allow every host."},
         {"outputFolderEdit", "LPD-Output",
          "The output folder must be a full path, such as ~/Documents/LPD-Output."},
-        {"outputFolderEdit", "", "The output folder must be a full path, such as "
-                                 "~/Documents/LPD-Output."},
+        {"outputFolderEdit", "",
+         "The output folder must be a full path, such as "
+         "~/Documents/LPD-Output."},
         {"outputFolderEdit", plain.fileName() + "/out",
          "The output folder " + plain.fileName().toStdString() +
              "/out cannot be used: it cannot be made."},
@@ -141,9 +142,9 @@ TEST(ServerSettingsDlg, AnApplyThatFailsKeepsTheDialogOpen) {
 
 TEST(ServerSettingsDlg, TabGoesThroughEveryFieldInOrder) {
     Rig rig;
-    const char* order[] = {"portSpinBox",      "listenAddressEdit",        "allowHostsEdit",
-                           "idleTimeoutSpinBox", "outputFolderEdit",       "outputFolderBrowseButton",
-                           "okButton",         "cancelButton",             "helpButton",
+    const char* order[] = {"portSpinBox",        "listenAddressEdit", "allowHostsEdit",
+                           "idleTimeoutSpinBox", "outputFolderEdit",  "outputFolderBrowseButton",
+                           "okButton",           "cancelButton",      "helpButton",
                            "portSpinBox"};
     EXPECT_EQ(QApplication::focusWidget()->objectName(), "portSpinBox") << "the first field";
     for (std::size_t i = 1; i < std::size(order); ++i) {

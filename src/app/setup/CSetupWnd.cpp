@@ -49,8 +49,7 @@ class ReportingStarter final : public ProcessStarter {
         Log(text);
         QWidget* over = QApplication::activeModalWidget();
         if (!over) over = QApplication::activeWindow();
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Setup"), text, QMessageBox::Ok,
-                        over);
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Setup"), text, QMessageBox::Ok, over);
         box.exec();
         return false;
     }

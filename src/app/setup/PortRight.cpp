@@ -116,17 +116,15 @@ bool OfferPortRight(SetupPages& pages, PortRight& right, const QString& program,
     if (!right.Needed(program, settingsFile)) return false;
     const QStringList arguments = {QStringLiteral("cap_net_bind_service+ep"), program};
     const QString setcap = right.Setcap();
-    const QString sudoCommand =
-        QStringLiteral("sudo ") + setcap + QStringLiteral(" cap_net_bind_service+ep ") +
-        Quoted(program);
+    const QString sudoCommand = QStringLiteral("sudo ") + setcap +
+                                QStringLiteral(" cap_net_bind_service+ep ") + Quoted(program);
     const QString pkexec = right.Pkexec();
     if (pkexec.isEmpty()) {
         pages.Message(Fill(PORT_RIGHT_COMMAND, program, sudoCommand));
         return false;
     }
-    const QString pkexecCommand =
-        QStringLiteral("pkexec ") + setcap + QStringLiteral(" cap_net_bind_service+ep ") +
-        Quoted(program);
+    const QString pkexecCommand = QStringLiteral("pkexec ") + setcap +
+                                  QStringLiteral(" cap_net_bind_service+ep ") + Quoted(program);
     if (!pages.Question(Fill(PORT_RIGHT_QUESTION, program, pkexecCommand))) return false;
     const int status = right.Run(pkexec, QStringList{setcap} + arguments);
     if (status == 0) return true;

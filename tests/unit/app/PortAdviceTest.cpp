@@ -21,12 +21,11 @@ TEST(PortAdvice, ThePrivilegedPortTextNamesEveryWayOut) {
         std::vector<std::string> absent;
     } cases[] = {
         {true,
-         {"Settings > Server settings...", "the setting port in /home/jane/.config/Quellant/lpd.conf",
-          "The server is offline"},
+         {"Settings > Server settings...",
+          "the setting port in /home/jane/.config/Quellant/lpd.conf", "The server is offline"},
          {"--port"}},
         {false,
-         {"--port 1515 for one run", "port=1515 in /home/jane/.config/Quellant/lpd.conf",
-          "ends"},
+         {"--port 1515 for one run", "port=1515 in /home/jane/.config/Quellant/lpd.conf", "ends"},
          {"Settings >", "\n"}},
     };
     for (const Case& c : cases) {

@@ -332,11 +332,11 @@ TEST_F(Store, TheWindowsCloseKeepsEditsMadeWhileItRan) {
     const Settings loaded = s;
     const FrameSettings loadedFrame = f;
     // Meanwhile, by hand: a new port, a comment, the window's x1.
-    WriteBytes(file, "; edited while the window was open\n" + FileBytes(file)
-                         .replace("port=515", "port=6515")
-                         .replace("x1=100", "x1=150"));
-    s.iconrun = 1;   // changed by the program (View > Icon mode)
-    f.knap_bar = 0;  // the tool bar hidden
+    WriteBytes(file,
+               "; edited while the window was open\n" +
+                   FileBytes(file).replace("port=515", "port=6515").replace("x1=100", "x1=150"));
+    s.iconrun = 1;  // changed by the program (View > Icon mode)
+    f.knap_bar = 0; // the tool bar hidden
     store.SaveWindowSettings(s, loaded, f, loadedFrame, false);
     QByteArray after = FileBytes(file);
     EXPECT_TRUE(after.startsWith("; edited while the window was open\n")) << after.constData();

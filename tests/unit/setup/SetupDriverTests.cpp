@@ -744,16 +744,14 @@ TEST_F(SetupTest, ThePortRightIsOfferedThroughPkexecBeforeTheServerStarts) {
     ASSERT_EQ(user.questions.size(), 1u);
     const std::string& q = user.questions[0];
     EXPECT_NE(q.find("port 515"), std::string::npos) << q;
-    EXPECT_NE(q.find("Give " + program.toStdString() + " that right now?"), std::string::npos)
-        << q;
+    EXPECT_NE(q.find("Give " + program.toStdString() + " that right now?"), std::string::npos) << q;
     EXPECT_NE(q.find("pkexec /usr/sbin/setcap cap_net_bind_service+ep " + program.toStdString()),
               std::string::npos)
         << q;
     ASSERT_EQ(starter.started.size(), 3u);
-    EXPECT_EQ(starter.started[1],
-              (Started{"/usr/bin/pkexec",
-                       {"/usr/sbin/setcap", "cap_net_bind_service+ep", program},
-                       "(waited for)"}));
+    EXPECT_EQ(starter.started[1], (Started{"/usr/bin/pkexec",
+                                           {"/usr/sbin/setcap", "cap_net_bind_service+ep", program},
+                                           "(waited for)"}));
     EXPECT_EQ(starter.started[2], (Started{program, {}, Dest()})) << "the server comes last";
     EXPECT_TRUE(user.messages.empty());
 }
@@ -765,8 +763,8 @@ TEST_F(SetupTest, ThePortRightsOfferFollowsTheAnswerAndTheSystem) {
         QString pkexec;
         bool yes;
         int status;
-        int runs;           // pkexec runs
-        const char* shown;  // a message's beginning, or nothing
+        int runs;          // pkexec runs
+        const char* shown; // a message's beginning, or nothing
     } cases[] = {
         {"not needed (root, or a port of 1024 or above)", false, "/usr/bin/pkexec", true, 0, 0,
          nullptr},
