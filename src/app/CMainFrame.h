@@ -16,6 +16,8 @@
 //   scheduler tick: frame.SetTrayState(1 or 2);    // WM_TRAY_STATE
 //   scheduler tick: if (frame.ConsumeTitleRefresh()) doc.UpdateTitle(online);
 //     (or connect titleRefreshRequested to the scheduler's pending-refresh mark)
+//   ConnectFrameToServer(server, frame);           // app/WindowCommands.h: offline reason,
+//                                                   // notices of printed documents
 //   first run (world 1): AskRunAsIcon(settings, &frame) (app/CRunAsIconDlg.h)
 //   frame.ShowAtStart();                            // hidden at once when iconrun is 1
 //
@@ -24,8 +26,10 @@
 // emits saveSettingsRequested; after a close it quits the application. Every command
 // reaches commandTriggered(id) except those the frame and the view handle themselves:
 // About (57664), Exit (57665), tool bar and status bar (59392, 59393), tray Open (156)
-// and Exit (157), Icon mode (32806). Help Topics (57667) goes there too. A command is
-// disabled until the command table registers a handler for it (which enables it).
+// and Exit (157), Icon mode (32806), Notify of printed documents (32852). Help Topics
+// (57667), Open Output Folder (32850) and Server settings (32851) go there too. A
+// command is disabled until the command table registers a handler for it (which
+// enables it).
 #pragma once
 
 #include <QMainWindow>
