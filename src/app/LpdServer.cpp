@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include "app/FirstQueue.h"
 #include "app/PortAdvice.h"
 #include "print/EbcdicMap.h"
 #include "spool/QueueScan.h"
@@ -34,6 +35,17 @@ LpdServer::LpdServer(SettingsStore& store, MessageSink& messages, QObject* paren
             offlineMessage_.clear();
         }
         emit listeningChanged(online);
+        if (!online) {
+            listeningLogged_.clear();
+            return;
+        }
+        std::string where = listener_.ListeningText();
+        if (listener_.IsInherited()) where += ", a socket passed by the service manager";
+        // A reload that opens the socket anew where it was (new allow_hosts) says only
+        // what changed.
+        if (where == listeningLogged_) return;
+        listeningLogged_ = where;
+        EventLog(eventSink_).Listening(where);
     });
     connect(&doc_, &CLpdDoc::refreshRequested, this, [this] { rows_.RefreshAll(); });
 }
@@ -63,7 +75,7 @@ void LpdServer::SetWindowSteps(std::function<void()> defineQueue,
 }
 
 void LpdServer::Start() {
-    for (const SettingsNote& note : store_.LoadSettings(settings_, frame_))
+    for (const SettingsNote& note : store_.LoadSettings(settings_, frame_, &spoolMade_))
         messages_.Notice(note.text);
     loaded_ = settings_;
     loadedFrame_ = frame_;
@@ -81,7 +93,18 @@ void LpdServer::Start() {
         .updateTitle = [this] { doc_.UpdateTitle(listener_.IsOnline()); },
         .loadEbcdicMap = [this] { return LoadEbcdicMap(settings_.ebcdic_name, ebcdicToAscii_); },
         .openTrafficLog = [this] { log_.OpenTrafficLog(); },
-        .scanQueues = [this] { ScanQueues(queues_, settings_.spooldir); },
+        .scanQueues =
+            [this] {
+                if (spoolMade_) {
+                    FirstQueueResult first = MakeFirstQueue(
+                        settings_, [this] { return cupsSpooler_.DefaultDestination(); });
+                    if (first.made)
+                        EventLog(eventSink_).Write(EventKind::QueueChanged, first.line);
+                    else if (!first.line.empty())
+                        messages_.Notice(first.line);
+                }
+                ScanQueues(queues_, settings_.spooldir);
+            },
         .ensureQueueExists =
             [this] {
                 if (defineQueue_) {
@@ -95,7 +118,7 @@ void LpdServer::Start() {
             },
         .reloadJobs =
             [this] {
-                ReloadJobs(jobs_, queues_);
+                ReloadJobs(jobs_, queues_, EventLog(eventSink_));
                 // From here on the queue table follows the spool directory, and every
                 // queue that cannot print, and every job it holds, is logged.
                 watch_->Check(true);
@@ -156,6 +179,11 @@ bool LpdServer::Relisten(const Settings& previous) {
     if (wasOnline)
         listener_.StartListening(settings_.port, settings_.listen_address, settings_.allow_hosts);
     return false;
+}
+
+void LpdServer::UseOutputFolder(const std::string& folder) {
+    settings_.output_dir = folder;
+    if (printers_) printers_->SetFolder(folder);
 }
 
 MessageAnswer LpdServer::ListenMessages::Show(int id, const std::string& text,

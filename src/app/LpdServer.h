@@ -66,11 +66,16 @@ public:
     // The texts the listening socket's failures get: the window's (its menus) or the
     // command line's. Set before Start.
     void SetWindowed(bool windowed) { windowed_ = windowed; }
-    // Listens anew on the settings' port, address and allow list (changed by a dialog).
-    // When they cannot be used the operator has been told why, `previous` (the values
-    // before the change) is put back into the settings and, if the server listened, it
-    // listens there again. True when the new values listen.
+    // Listens anew on the settings' port, address and allow list (changed by the Server
+    // settings dialog or by a reload of the file). When they cannot be used the operator
+    // has been told why, `previous` (the values before the change) is put back into the
+    // settings and, if the server listened, it listens there again. True when the new
+    // values listen.
     bool Relisten(const Settings& previous);
+    // The built-in printer's next document goes into `folder`, which is the setting
+    // output_dir from now on (the dialog and a reload check it first with
+    // OutputFolderProblem).
+    void UseOutputFolder(const std::string& folder);
     // Why the server does not listen, in a few words for the status bar; empty while it
     // listens and before the start-up sequence has tried.
     const std::string& OfflineReason() const { return offlineReason_; }
@@ -136,6 +141,8 @@ private:
     Settings settings_;
     Settings loaded_;
     int portOverride_ = -1;
+    // This start made the spool directory: the first queue (first_queue) is made with it.
+    bool spoolMade_ = false;
     FrameSettings frame_;
     FrameSettings loadedFrame_; // the frame's values as read
     bool windowed_ = false;
@@ -157,6 +164,7 @@ private:
     std::unique_ptr<FilePrinter> printers_;
     std::unique_ptr<PrintScheduler> scheduler_;
     EventSink* eventSink_ = &stderrEvents_;
+    std::string listeningLogged_; // where the last "listening on" line said
     std::unique_ptr<QueueWatch> watch_;
     std::function<void()> defineQueue_;
     std::function<void()> askRunAsIcon_;

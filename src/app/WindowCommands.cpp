@@ -58,7 +58,7 @@ void UseNewSpoolDirectory(LpdServer& server, CommandTable& commands) {
         const JobRecord& rec = server.Jobs().Slot(i);
         holdsJobsFromIt = holdsJobsFromIt || (rec.inUse && rec.spoolDir == dir);
     }
-    if (!holdsJobsFromIt) ReloadJobs(server.Jobs(), server.Queues());
+    if (!holdsJobsFromIt) ReloadJobs(server.Jobs(), server.Queues(), server.Context().events);
     server.Doc().RefreshViews();
 }
 
@@ -83,10 +83,8 @@ bool ApplyServerSettings(LpdServer& server, const ServerSettingsValues& values) 
         if (values.port != before.port) server.SetPortOverride(-1);
     }
     s.idle_timeout = values.idle_timeout;
-    if (values.output_dir != s.output_dir) {
-        s.output_dir = values.output_dir;
-        server.Printers().SetFolder(values.output_dir);
-    }
+    // The dialog has checked the folder (OutputFolderProblem), as a reload does.
+    if (values.output_dir != s.output_dir) server.UseOutputFolder(values.output_dir);
     return true;
 }
 

@@ -7,8 +7,10 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <unistd.h>
 
 namespace lpd {
 
@@ -55,7 +57,7 @@ class FileRawHandle : public RawPrinterHandle {
         for (int attempt = 0; attempt < 100 && !file_.IsOpen(); ++attempt) {
             std::string path = printer_.NewOutputPath(documentName, extension_);
             if (path.empty()) return false;
-            if (!file_.Create(path, 0600) && errno != EEXIST) return false;
+            if (!file_.Create(path) && errno != EEXIST) return false;
         }
         return file_.IsOpen();
     }
@@ -201,6 +203,17 @@ std::unique_ptr<PageDevice> FilePrinter::CreateDC(const std::string& printerName
                               paper_),
             written_);
     return systemPages_ ? systemPages_->CreateDC(printerName) : nullptr;
+}
+
+std::string OutputFolderProblem(const std::string& folder) {
+    if (folder.empty() || folder[0] != '/') return "it is not a full path";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!std::filesystem::is_directory(folder, ec))
+        return std::filesystem::exists(folder, ec) ? "it is not a folder" : "it cannot be made";
+    // A document is made in the folder: writing and searching it are both needed.
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+    return {};
 }
 
 std::string FilePrinter::NewOutputPath(const std::string& documentName,

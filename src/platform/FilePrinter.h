@@ -28,6 +28,13 @@ constexpr const char* BUILTIN_PRINTER_NAME = "LPD PDF Output";
 // (XDG_DOCUMENTS_DIR, normally ~/Documents).
 std::string DefaultOutputFolder();
 
+// Why `folder` cannot become the output folder of a running server, in a few words
+// ("it is not a full path", "it is not a folder", "it cannot be made", or the system's
+// reason it cannot be written), or empty when it can. The folder is made now, as the
+// printer would make it for its first document, so that a folder it cannot use is said
+// when the setting changes (a dialog, a reload) and not at the next job.
+std::string OutputFolderProblem(const std::string& folder);
+
 // The documents a printer has completed as files, each counted as it has taken its final
 // name: a copy that notes the count before it prints knows afterwards whether it wrote a
 // file, and which. Added to by the printing thread, read by any.

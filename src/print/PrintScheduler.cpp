@@ -70,6 +70,7 @@ void PrintScheduler::HandOff(int slot, bool rawMode, DocumentFormat document,
     order.ebcdicToAscii = ebcdicToAscii_;
     handedOffPrinter_ = printer;
     context_.handedOff = true;
+    printing_.Take(job.controlPath);
     worker_->Print(std::move(order));
 }
 
@@ -81,6 +82,7 @@ void PrintScheduler::OnWorkerRow(const PrintTicket& ticket, const JobRow& row) {
 
 void PrintScheduler::OnWorkerFinished(const PrintTicket& ticket, bool begun) {
     context_.handedOff = false;
+    printing_.Release();
     EndCopy(ticket.slot, handedOffRaw_);
     // A copy that could not begin leaves its job Idle: the check goes on with the next
     // slot, as it does when the copy is printed inline; anything else ends the check and
@@ -241,12 +243,14 @@ void PrintScheduler::StartCheckFrom(int first) {
             HandOff(slot, config_.rawMode != 0, document, printer);
             return;
         }
+        printing_.Take(job.controlPath);
         if (config_.rawMode)
             raw_.PrintRawJob(slot);
         else if (document != DocumentFormat::Text)
             raw_.PrintDocumentJob(slot, document);
         else
             page_.PrintFormattedJob(slot);
+        printing_.Release();
         EndCopy(slot, raw);
         // A print path that could not begin (printer gone, raw data refused, no device)
         // leaves the job Idle; the next ready slot gets its turn in this same check.

@@ -26,6 +26,7 @@ constexpr const char* TEXT_TOO_LONG = "Please enter no more than %1 characters."
 constexpr const char* TEXT_NEW_NO_NAME =
     "First enter a new queue name in the box, before selecting button New Queue. ";
 constexpr const char* TEXT_EXISTS = "A Print queue already exist with the given name";
+constexpr const char* TEXT_BAD_NAME = "\"%1\" cannot be a queue name: %2.";
 constexpr const char* TEXT_CANNOT_CREATE =
     "Cannot create the requested print queue. Either disk is full or this program has no "
     "access-right to the given directory.";
@@ -147,6 +148,17 @@ void CQueueSetupDlg::OnNewQueue() {
     name_ = QString::fromLocal8Bit(name);
     WriteName();
     if (name.empty()) return Warn(TEXT_NEW_NO_NAME);
+    // The rule the server's queue scan keeps: a folder it would not serve is no queue.
+    if (const char* problem = QueueNameProblem(name)) {
+        QString shown = name_;
+        for (QChar& c : shown)
+            if (c.unicode() < 32 || c.unicode() == 127) c = QLatin1Char('?');
+        QMessageBox box(QMessageBox::Warning, QString::fromLatin1(BOX_TITLE),
+                        QString::fromLatin1(TEXT_BAD_NAME).arg(shown, QString::fromLatin1(problem)),
+                        QMessageBox::Ok, this);
+        box.exec();
+        return;
+    }
     switch (MakeQueueDirectory(services_.settings.spooldir, name)) {
     case MakeQueueResult::Made: break;
     case MakeQueueResult::Exists: return Warn(TEXT_EXISTS);
@@ -224,6 +236,13 @@ void CQueueSetupDlg::OnTestPage() {
         Inform(TEXT_TEST_SENT);
     }
     WriteName();
+}
+
+void CQueueSetupDlg::accept() {
+    // OK reads the name first, as every other button does: too long a name keeps the
+    // dialog open with the platform's message.
+    if (!ReadName()) return;
+    QDialog::accept();
 }
 
 void ShowQueueSetup(QueueSetupServices& services, QWidget* parent) {

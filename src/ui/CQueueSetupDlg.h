@@ -56,6 +56,9 @@ class CQueueSetupDlg : public QDialog {
 
     QString QueueName() const { return name_; }
 
+  public slots:
+    void accept() override;
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -3,15 +3,14 @@
 
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
 
 #include "platform/AsyncSocket.h"
+#include "platform/FilePrinter.h"
 #include "platform/HostAllowList.h"
 #include "platform/MessageSink.h"
 #include "ui/CHelpWindow.h"
@@ -117,14 +116,8 @@ bool CServerSettingsDlg::CheckFields() {
     const QString folder = FromLocal(v.output_dir);
     if (folder.isEmpty() || !QDir::isAbsolutePath(folder))
         return Refuse(ui_->outputFolderEdit, OUTPUT_FOLDER_NOT_FULL_TEXT);
-    // Made now, as the printer would make it, so that a folder it cannot use is said here
-    // and not at the first job.
-    std::string why;
-    if (!QDir().mkpath(folder))
-        why = QFileInfo(folder).exists() ? "it is not a folder" : "it cannot be made";
-    else if (!QFileInfo(folder).isWritable())
-        why = std::strerror(EACCES);
-    if (!why.empty())
+    // The check a reload of the settings file makes too; it makes the folder now.
+    if (const std::string why = OutputFolderProblem(v.output_dir); !why.empty())
         return Refuse(ui_->outputFolderEdit,
                       Replace(Replace(OUTPUT_FOLDER_UNUSABLE_TEXT, "%1", v.output_dir), "%2", why));
     return true;

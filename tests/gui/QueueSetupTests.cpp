@@ -234,9 +234,18 @@ TEST(QueueSetup, NewQueueRefusals) {
          "New Queue. "},
         {"existing queue", "lp", EXISTS},
         {"existing queue after folding", " LP ", EXISTS},
-        {"a path", "a/b", CANNOT_CREATE},
-        {"the parent", "..", CANNOT_CREATE},
-        {"a hidden folder", ".old", CANNOT_CREATE},
+        // The queue name rule, with its reason: the server would not serve such a folder.
+        {"a path", "a/b", "\"a/b\" cannot be a queue name: it holds a '/', '\\' or ':'."},
+        {"the parent", "..", "\"..\" cannot be a queue name: it holds a '/', '\\' or ':'."},
+        {"a hidden folder", ".old",
+         "\".old\" cannot be a queue name: it begins with '.' (such folders are hidden from the "
+         "queue scan)."},
+        {"a blank inside", "sales dept",
+         "\"sales dept\" cannot be a queue name: it holds a blank or a control character (RFC "
+         "1179 ends a queue name at a blank)."},
+        {"a tab inside", "sales\tdept",
+         "\"sales?dept\" cannot be a queue name: it holds a blank or a control character (RFC "
+         "1179 ends a queue name at a blank)."},
         {"65 characters", QString(65, QLatin1Char('q')),
          "Please enter no more than 64 characters."},
     };
@@ -247,7 +256,10 @@ TEST(QueueSetup, NewQueueRefusals) {
         fs::create_directories(rig.Path("a"));
         std::string before = ReadFile(rig.Path("lp", "config"));
         Dialog d(rig);
-        d.Type(c.typed);
+        if (c.typed.contains(QLatin1Char('\t')))
+            d.Name()->setText(c.typed); // pasted: a typed Tab moves on
+        else
+            d.Type(c.typed);
         d.driver.Then(ModalDriver::PressOk());
         d.Click("id1065");
         EXPECT_EQ(d.driver.seen, std::vector<std::string>{c.message});
@@ -256,6 +268,7 @@ TEST(QueueSetup, NewQueueRefusals) {
         EXPECT_EQ(ReadFile(rig.Path("lp", "config")), before);
         EXPECT_FALSE(fs::exists(rig.Path("a/b")));
         EXPECT_FALSE(fs::exists(rig.Path(".old")));
+        EXPECT_FALSE(fs::exists(rig.Path("sales dept")));
         EXPECT_FALSE(fs::exists(rig.Path(std::string(65, 'q'))));
     }
     // 64 characters are accepted.
@@ -267,6 +280,25 @@ TEST(QueueSetup, NewQueueRefusals) {
     d.driver.Then([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
     d.Click("id1065");
     EXPECT_EQ(rig.TableNames(), (std::vector<std::string>{"lp", std::string(64, 'q')}));
+}
+
+// OK reads the name as every other button does: a name too long keeps the dialog open
+// with the platform's message; one that fits closes it.
+TEST(QueueSetup, OkChecksTheNameLengthAsTheOtherButtons) {
+    QueueRig rig;
+    rig.MakeQueue("lp");
+    Dialog d(rig);
+    d.Type(QString(65, QLatin1Char('q')));
+    d.driver.Then(ModalDriver::PressOk());
+    d.Click("idOK");
+    EXPECT_EQ(d.driver.seen, std::vector<std::string>{"Please enter no more than 64 characters."});
+    EXPECT_TRUE(d.dlg.isVisible()) << "the dialog stays open";
+    EXPECT_EQ(d.dlg.result(), QDialog::Rejected);
+    d.Type(QString(64, QLatin1Char('q')));
+    d.Click("idOK");
+    EXPECT_FALSE(d.dlg.isVisible());
+    EXPECT_EQ(d.dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(d.driver.seen.size(), 1u) << "no further message";
 }
 
 TEST(QueueSetup, The21stQueueGetsAFolderButNoEntry) {
