@@ -20,7 +20,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # "Courier New" of the page queues resolves to Liberation Mono; CUPS prints; xdg-open
-# (xdg-utils) is the default viewer of job files.
+# opens job files, the output folder and printed documents.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, cups-daemon, xdg-utils")
 # The maintainer scripts give the program the port's capability (setcap) and enable and
 # start the system service; /etc/vlpd/vlpd.conf is a conffile, so dpkg keeps its edits.

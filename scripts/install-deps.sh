@@ -27,6 +27,8 @@ packages=(
     # faces for characters the text font lacks (Cyrillic, Greek, CJK): TrueType outlines,
     # which the PDF writer embeds
     fonts-dejavu-extra fonts-droid-fallback
+    # xdg-open: the viewer of job files, the output folder and printed documents
+    xdg-utils
 )
 
 missing=()

@@ -1,12 +1,21 @@
-// Message boxes: the warning icon unless the message is information or a question.
+// Message boxes: the warning icon unless the message is information or a question; each
+// text is written to standard error too.
 #include "app/BoxMessageSink.h"
 
 #include <QMessageBox>
+#include <cstdio>
 
 namespace lpd {
 
-MessageAnswer BoxMessageSink::Show(int, const std::string& text, MessageButtons buttons,
+MessageAnswer BoxMessageSink::Show(int id, const std::string& text, MessageButtons buttons,
                                    MessageIcon icon) {
+    // Also on standard error, as without windows: the desktop session's log keeps what
+    // the box said after it has been closed.
+    std::string oneLine = text;
+    for (char& c : oneLine)
+        if (c == '\n') c = ' ';
+    std::fprintf(stderr, "%d: %s\n", id, oneLine.c_str());
+    std::fflush(stderr);
     QMessageBox box(icon == MessageIcon::Information ? QMessageBox::Information
                     : icon == MessageIcon::Question  ? QMessageBox::Question
                                                      : QMessageBox::Warning,

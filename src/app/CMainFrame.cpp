@@ -22,6 +22,7 @@
 #include "spool/Settings.h"
 #include "ui/CLpdDoc.h"
 #include "ui/CLpdView.h"
+#include "ui/ProgramStart.h"
 
 namespace lpd {
 
@@ -40,7 +41,7 @@ QSize ScreenSize() {
 CMainFrame::CMainFrame(CLpdDoc& doc, JobRowModel& rows, Settings& settings, FrameSettings& frame,
                        std::function<int()> countJobs, MessageSink& messages, TrayShell* shell,
                        Clock& clock, QWidget* parent)
-    : QMainWindow(parent), doc_(doc), settings_(settings), frame_(frame) {
+    : QMainWindow(parent), doc_(doc), settings_(settings), frame_(frame), messages_(messages) {
     setObjectName(QStringLiteral("CMainFrame"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/lpd.svg")));
     // The frame ends the program itself; a hidden frame must not end it when some
@@ -108,11 +109,16 @@ CMainFrame::CMainFrame(CLpdDoc& doc, JobRowModel& rows, Settings& settings, Fram
     jobsPane_->setObjectName(QStringLiteral("jobsPane"));
     clockPane_ = new QLabel(bar);
     clockPane_->setObjectName(QStringLiteral("clockPane"));
+    // A permanent pane: the message pane's event lines come and go, the reason stays.
+    offlinePane_ = new QLabel(bar);
+    offlinePane_->setObjectName(QStringLiteral("offlinePane"));
+    offlinePane_->setVisible(false);
     const QFontMetrics fm(bar->font());
     jobsPane_->setMinimumWidth(fm.horizontalAdvance(QStringLiteral("000 jobs in queue")) + 8);
     clockPane_->setMinimumWidth(fm.horizontalAdvance(QStringLiteral("00:00:00")) + 8);
     jobsPane_->setAlignment(Qt::AlignCenter);
     clockPane_->setAlignment(Qt::AlignCenter);
+    bar->addPermanentWidget(offlinePane_);
     bar->addPermanentWidget(trayIndicator_);
     bar->addPermanentWidget(jobsPane_);
     bar->addPermanentWidget(clockPane_);
@@ -125,6 +131,7 @@ CMainFrame::CMainFrame(CLpdDoc& doc, JobRowModel& rows, Settings& settings, Fram
     tray_ = new CTrayIcon(IDR_TRAYICON, shell, this);
     tray_->SetCallbackWindow(this);
     connect(tray_, &CTrayIcon::commandTriggered, this, [this](int id) { OnCommand(id); });
+    connect(tray_, &CTrayIcon::messageClicked, this, &CMainFrame::OpenNotifiedFile);
     trayState_ = TRAY_STATE_IDLE;
     tray_->ChangeIcon(IDI_TRAY_IDLE);
     UpdateTrayIndicator();
@@ -161,6 +168,12 @@ void CMainFrame::CreateMenus() {
 
     QMenu* file = bar->addMenu(QStringLiteral("&File"));
     addViewActions(file, "File");
+    QAction* output =
+        AddFrameAction(ID_OPEN_OUTPUT_FOLDER, "&Open Output Folder", "ID_OPEN_OUTPUT_FOLDER",
+                       "Open the folder where the built-in printer LPD PDF Output "
+                       "writes its documents\nOutput Folder");
+    output->setEnabled(false); // until the command table registers it
+    file->addAction(output);
     file->addSeparator();
     file->addAction(
         AddFrameAction(ID_APP_EXIT, "E&xit", "ID_APP_EXIT", "Quit the application\nExit"));
@@ -178,15 +191,29 @@ void CMainFrame::CreateMenus() {
     view->addAction(toolBarAction_);
     view->addAction(statusBarAction_);
     addViewActions(view, "View");
-    // The check marks follow the bars and the icon-mode setting.
+    notifyAction_ =
+        AddFrameAction(ID_NOTIFY_PRINTED, "&Notify of printed documents", "ID_NOTIFY_PRINTED",
+                       "Tell in the tray of each document the built-in printer "
+                       "writes\nNotify");
+    notifyAction_->setCheckable(true);
+    notifyAction_->setChecked(settings_.notify_printed != 0);
+    view->addAction(notifyAction_);
+    // The check marks follow the bars and the settings.
     connect(view, &QMenu::aboutToShow, this, [this] {
         toolBarAction_->setChecked(!toolBar_->isHidden());
         statusBarAction_->setChecked(!statusBar()->isHidden());
         view_->Action(ID_ICON_MODE)->setChecked(settings_.iconrun == 1);
+        notifyAction_->setChecked(settings_.notify_printed != 0);
     });
 
     QMenu* set = bar->addMenu(QStringLiteral("&Settings"));
     addViewActions(set, "Settings");
+    QAction* server =
+        AddFrameAction(ID_SERVER_SETTINGS, "&Server settings...", "ID_SERVER_SETTINGS",
+                       "Port, listening address, allowed hosts, idle time-out and "
+                       "output folder\nServer settings");
+    server->setEnabled(false); // until the command table registers it
+    set->addAction(server);
 
     QMenu* help = bar->addMenu(QStringLiteral("&Help"));
     QAction* topics = AddFrameAction(ID_HELP_FINDER, "&Help Topics", "ID_HELP_FINDER",
@@ -222,7 +249,13 @@ bool CMainFrame::OnCommand(int id) {
         OnBarCheck(id);
         return true;
     case ID_HELP_FINDER:
+    case ID_OPEN_OUTPUT_FOLDER:
+    case ID_SERVER_SETTINGS:
         emit commandTriggered(id);
+        return true;
+    case ID_NOTIFY_PRINTED:
+        settings_.notify_printed = settings_.notify_printed ? 0 : 1;
+        notifyAction_->setChecked(settings_.notify_printed != 0);
         return true;
     default:
         return view_->OnCommand(id);
@@ -275,6 +308,23 @@ void CMainFrame::UpdateTrayIndicator() {
             CTrayIcon::LoadIcon(trayState_ == TRAY_STATE_IDLE ? IDI_TRAY_IDLE : IDI_TRAY_BUSY);
         trayIndicator_->setPixmap(icon.pixmap(16, 16));
     }
+}
+
+void CMainFrame::SetOfflineReason(const QString& reason, const QString& message) {
+    offlinePane_->setText(reason);
+    offlinePane_->setToolTip(message.isEmpty() ? reason : message);
+    offlinePane_->setVisible(!reason.isEmpty());
+}
+
+void CMainFrame::NotifyDocumentPrinted(const QString& document, const QString& file) {
+    if (settings_.notify_printed == 0) return;
+    const QString title = QStringLiteral("Printed: ") + document;
+    const QString text = file + QStringLiteral("\nClick to open it.");
+    if (tray_->ShowMessage(title, text)) notifiedFile_ = file;
+}
+
+void CMainFrame::OpenNotifiedFile() {
+    if (!notifiedFile_.isEmpty()) OpenWithDesktop(notifiedFile_, messages_);
 }
 
 void CMainFrame::UpdatePanes() {

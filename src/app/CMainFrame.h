@@ -16,6 +16,8 @@
 //   scheduler tick: frame.SetTrayState(1 or 2);    // WM_TRAY_STATE
 //   scheduler tick: if (frame.ConsumeTitleRefresh()) doc.UpdateTitle(online);
 //     (or connect titleRefreshRequested to the scheduler's pending-refresh mark)
+//   ConnectFrameToServer(server, frame);           // app/WindowCommands.h: offline reason,
+//                                                   // notices of printed documents
 //   first run (world 1): AskRunAsIcon(settings, &frame) (app/CRunAsIconDlg.h)
 //   frame.ShowAtStart();                            // hidden at once when iconrun is 1
 //
@@ -24,8 +26,10 @@
 // emits saveSettingsRequested; after a close it quits the application. Every command
 // reaches commandTriggered(id) except those the frame and the view handle themselves:
 // About (57664), Exit (57665), tool bar and status bar (59392, 59393), tray Open (156)
-// and Exit (157), Icon mode (32806). Help Topics (57667) goes there too. A command is
-// disabled until the command table registers a handler for it (which enables it).
+// and Exit (157), Icon mode (32806), Notify of printed documents (32852). Help Topics
+// (57667), Open Output Folder (32850) and Server settings (32851) go there too. A
+// command is disabled until the command table registers a handler for it (which
+// enables it).
 #pragma once
 
 #include <QMainWindow>
@@ -54,6 +58,9 @@ constexpr int ID_APP_EXIT = 57665;        // File "E&xit"
 constexpr int ID_HELP_FINDER = 57667;     // Help "&Help Topics"
 constexpr int ID_VIEW_TOOLBAR = 59392;    // View "&Toolbar" (AFX_IDW_TOOLBAR)
 constexpr int ID_VIEW_STATUS_BAR = 59393; // View "&Status Bar" (AFX_IDW_STATUS_BAR)
+constexpr int ID_OPEN_OUTPUT_FOLDER = 32850; // File "&Open Output Folder"
+constexpr int ID_SERVER_SETTINGS = 32851;    // Settings "&Server settings..."
+constexpr int ID_NOTIFY_PRINTED = 32852;     // View "&Notify of printed documents"
 
 // The tray pictures.
 constexpr int TRAY_STATE_IDLE = 1;
@@ -96,6 +103,10 @@ class CMainFrame : public QMainWindow {
     QToolBar* ToolBar() const { return toolBar_; }
     QLabel* JobsPane() const { return jobsPane_; }
     QLabel* ClockPane() const { return clockPane_; }
+    // Says why the server is offline, for as long as it is.
+    QLabel* OfflinePane() const { return offlinePane_; }
+    // The file a click on the last notification opens; empty when none was shown.
+    const QString& NotifiedFile() const { return notifiedFile_; }
     QString Caption() const;
 
   public slots:
@@ -104,6 +115,14 @@ class CMainFrame : public QMainWindow {
     void UpdatePanes();
     void OnAppAbout();
     void OnTrayOpen();
+    // Why the server does not listen (empty: it listens): kept in the status bar, with the
+    // whole message as its tool tip.
+    void SetOfflineReason(const QString& reason, const QString& message = QString());
+    // The built-in printer wrote a copy of `document` into `file`: the tray tells of it,
+    // unless the setting notify_printed is 0; a click on the notice opens the file.
+    void NotifyDocumentPrinted(const QString& document, const QString& file);
+    // A click on the tray's notice: its file, in the desktop's viewer.
+    void OpenNotifiedFile();
 
   signals:
     // A command for the engine (see the wiring note above).
@@ -132,6 +151,10 @@ class CMainFrame : public QMainWindow {
     QToolBar* toolBar_ = nullptr;
     QLabel* jobsPane_ = nullptr;
     QLabel* clockPane_ = nullptr;
+    QLabel* offlinePane_ = nullptr;
+    MessageSink& messages_;
+    QString notifiedFile_;
+    QAction* notifyAction_ = nullptr;
     QLabel* trayIndicator_ = nullptr; // the idle/busy picture where no tray exists
     QTimer* paneTimer_ = nullptr;
     CTrayIcon* tray_ = nullptr;

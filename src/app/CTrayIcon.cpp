@@ -40,11 +40,18 @@ bool QtTrayShell::Notify(Operation op, const QIcon& icon, bool setTip, const QSt
                     if (reason == QSystemTrayIcon::Context && !icon_->contextMenu())
                         emit mouseEvent(TRAY_RBUTTONUP);
                 });
+        connect(icon_.get(), &QSystemTrayIcon::messageClicked, this, &QtTrayShell::messageClicked);
     }
     icon_->setIcon(icon);
     if (setTip) icon_->setToolTip(tip);
     if (op == Add) icon_->show();
     return icon_->isVisible();
+}
+
+bool QtTrayShell::ShowMessage(const QString& title, const QString& text) {
+    if (!icon_ || !icon_->isVisible() || !QSystemTrayIcon::supportsMessages()) return false;
+    icon_->showMessage(title, text, QSystemTrayIcon::Information);
+    return true;
 }
 
 void QtTrayShell::SetMenu(QMenu* menu) {
@@ -61,6 +68,7 @@ CTrayIcon::CTrayIcon(int id, TrayShell* shell, QObject* parent) : QObject(parent
         ownShell_ = std::make_unique<QtTrayShell>();
         connect(ownShell_.get(), &QtTrayShell::mouseEvent, this,
                 [this](int event) { HandleIconEvent(id_, event); });
+        connect(ownShell_.get(), &QtTrayShell::messageClicked, this, &CTrayIcon::OnMessageClicked);
         shell = ownShell_.get();
     }
     shell_ = shell;
@@ -134,6 +142,10 @@ bool CTrayIcon::ChangeIcon(const QIcon& icon, const QString& tip) {
     }
     pendingResource_ = 0;
     return ok;
+}
+
+bool CTrayIcon::ShowMessage(const QString& title, const QString& text) {
+    return shown_ && shell_->ShowMessage(title, text);
 }
 
 int CTrayIcon::HandleIconEvent(int iconId, int mouseEvent) {

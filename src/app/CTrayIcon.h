@@ -41,6 +41,12 @@ class TrayShell {
     virtual void SetMenu(QMenu* menu) = 0;
     // Shows the menu at the pointer (for trays that only report the click).
     virtual void PopUpMenu(QMenu* menu) = 0;
+    // A notification beside the icon; false where the tray shows none.
+    virtual bool ShowMessage(const QString& title, const QString& text) {
+        (void)title;
+        (void)text;
+        return false;
+    }
 };
 
 // The desktop's notification area through QSystemTrayIcon.
@@ -53,10 +59,13 @@ class QtTrayShell final : public QObject, public TrayShell {
     bool Notify(Operation op, const QIcon& icon, bool setTip, const QString& tip) override;
     void SetMenu(QMenu* menu) override;
     void PopUpMenu(QMenu* menu) override;
+    bool ShowMessage(const QString& title, const QString& text) override;
 
   signals:
     // The shell's mouse events: TRAY_RBUTTONUP or TRAY_LBUTTONDBLCLK (others unused).
     void mouseEvent(int event);
+    // The last notification was clicked.
+    void messageClicked();
 
   private:
     std::unique_ptr<QSystemTrayIcon> icon_;
@@ -78,6 +87,11 @@ class CTrayIcon : public QObject {
     // Right button up: the menu with Open in bold; left double click: Open. Returns 1
     // when handled.
     int HandleIconEvent(int iconId, int mouseEvent);
+    // A notification beside the shown icon; false where none can be shown (no icon in the
+    // tray, or a tray without notifications).
+    bool ShowMessage(const QString& title, const QString& text);
+    // The shell's report that the last notification was clicked.
+    void OnMessageClicked() { emit messageClicked(); }
 
     int Id() const { return id_; }
     bool Shown() const { return shown_; }
@@ -94,6 +108,8 @@ class CTrayIcon : public QObject {
   signals:
     // A chosen menu entry: ID_TRAY_OPEN, ID_APP_ABOUT or ID_TRAY_EXIT.
     void commandTriggered(int id);
+    // The last notification was clicked.
+    void messageClicked();
 
   private:
     int id_;

@@ -31,6 +31,7 @@ int RunWithWindow(SettingsStore& store, int portOverride) {
     StatusBarEventSink events; // outlives the server, which may log while it ends
     LpdServer server(store, messages);
     server.SetPortOverride(portOverride);
+    server.SetWindowed(true);
     server.SetEventSink(&events);
     CMainFrame* framePtr = nullptr;
     // No queue at start-up: the queue dialog, with "anyqueue" proposed.
@@ -55,6 +56,7 @@ int RunWithWindow(SettingsStore& store, int portOverride) {
                      [&](bool placementNormal) { server.Save(placementNormal); });
     QObject::connect(&server.Scheduler(), &PrintScheduler::trayStateRequested, &frame,
                      &CMainFrame::SetTrayState);
+    ConnectFrameToServer(server, frame);
     // The tray's Open command: the title is shown again at the next timer tick.
     QObject::connect(&frame, &CMainFrame::titleRefreshRequested, &server,
                      [&] { server.Scheduler().SetTitleRefreshPending(); });

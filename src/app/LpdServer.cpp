@@ -1,10 +1,12 @@
 // The server object and its start-up sequence.
 #include "app/LpdServer.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSaveFile>
 
 #include "app/FirstQueue.h"
+#include "app/PortAdvice.h"
 #include "print/EbcdicMap.h"
 #include "spool/QueueScan.h"
 #include "spool/Strings.h"
@@ -23,11 +25,16 @@ LpdServer::LpdServer(SettingsStore& store, MessageSink& messages, QObject* paren
       jobs_(rows_, settings_),
       log_(settings_, ebcdicToAscii_),
       context_(jobs_, queues_, settings_, log_),
-      listener_(context_, messages_) {
+      listener_(context_, listenMessages_) {
     ebcdicToAscii_.fill(32);
     context_.events.SetSink(eventSink_);
     connect(&listener_, &CLpdListenSocket::onlineChanged, this, [this](bool online) {
         doc_.UpdateTitle(online);
+        if (online) {
+            offlineReason_.clear();
+            offlineMessage_.clear();
+        }
+        emit listeningChanged(online);
         if (!online) {
             listeningLogged_.clear();
             return;
@@ -71,11 +78,14 @@ void LpdServer::Start() {
     for (const SettingsNote& note : store_.LoadSettings(settings_, frame_, &spoolMade_))
         messages_.Notice(note.text);
     loaded_ = settings_;
+    loadedFrame_ = frame_;
     if (portOverride_ >= 0) settings_.port = portOverride_;
     printers_ = std::make_unique<FilePrinter>(settings_.output_dir, &cupsSpooler_, &cupsPages_);
     scheduler_ = std::make_unique<PrintScheduler>(jobs_, queues_, config_, *printers_, *printers_,
                                                   messages_, ebcdicToAscii_, settings_);
     scheduler_->SetEventLog(EventLog(eventSink_));
+    scheduler_->SetWrittenDocuments(&printers_->Written());
+    connect(scheduler_.get(), &PrintScheduler::copyWritten, this, &LpdServer::documentPrinted);
     watch_ = std::make_unique<QueueWatch>(queues_, jobs_, settings_, *printers_);
     watch_->SetEventLog(EventLog(eventSink_));
     watch_->SetQueuesChanged([this] { scheduler_->StartNextJob(); });
@@ -149,7 +159,54 @@ Settings LpdServer::SettingsToSave() const {
 }
 
 void LpdServer::Save(bool placementNormal) {
-    store_.SaveSettings(SettingsToSave(), frame_, placementNormal);
+    const Settings out = SettingsToSave();
+    // A placement that is the one read was not changed here: the file's stays.
+    const bool moved = placementNormal && !frame_.SamePlacement(loadedFrame_);
+    store_.SaveWindowSettings(out, loaded_, frame_, loadedFrame_, moved);
+    // A second save (log-off, then the close) writes only what changed after the first.
+    loaded_ = out;
+    loaded_.world = 0;
+    loadedFrame_ = frame_;
+}
+
+bool LpdServer::Relisten(const Settings& previous) {
+    const bool wasOnline = listener_.IsOnline();
+    if (listener_.StartListening(settings_.port, settings_.listen_address, settings_.allow_hosts))
+        return true;
+    settings_.port = previous.port;
+    settings_.listen_address = previous.listen_address;
+    settings_.allow_hosts = previous.allow_hosts;
+    if (wasOnline)
+        listener_.StartListening(settings_.port, settings_.listen_address, settings_.allow_hosts);
+    return false;
+}
+
+void LpdServer::UseOutputFolder(const std::string& folder) {
+    settings_.output_dir = folder;
+    if (printers_) printers_->SetFolder(folder);
+}
+
+MessageAnswer LpdServer::ListenMessages::Show(int id, const std::string& text,
+                                              MessageButtons buttons, MessageIcon icon) {
+    LpdServer& s = server_;
+    // The socket is opened on the settings' port (at start-up, on a reload, after a
+    // dialog), so that is the port the message is about.
+    const int port = s.settings_.port;
+    std::string reason = OfflineReasonText(id, port);
+    std::string shown = text;
+    if (id == IDS_PORT_PRIVILEGED)
+        shown = PrivilegedPortText({port, QCoreApplication::applicationFilePath().toStdString(),
+                                    s.store_.FileName().toStdString(), s.windowed_});
+    if (!reason.empty()) {
+        s.offlineReason_ = reason;
+        s.offlineMessage_ = shown;
+        emit s.listeningChanged(false);
+    }
+    return s.messages_.Show(id, shown, buttons, icon);
+}
+
+void LpdServer::ListenMessages::Notice(const std::string& text) {
+    server_.messages_.Notice(text);
 }
 
 void LpdServer::SaveChanges() { store_.SaveChangedSettings(SettingsToSave(), loaded_); }

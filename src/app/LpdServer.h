@@ -50,7 +50,10 @@ public:
     // queues it finds; a reload of the settings calls this. True when queues were added
     // or removed or jobs loaded.
     bool RescanQueues();
-    // Saves the settings (at close, log-off or SIGTERM).
+    // Saves the window's settings (at close, log-off or SIGTERM): only what the program
+    // changed since they were read, the placement when the window in its normal state
+    // was moved or resized (placementNormal: FrameSettings holds its placement), and on a
+    // first run the defaults the file does not hold (SettingsStore::SaveWindowSettings).
     void Save(bool placementNormal = false);
     // Saves only the settings the program itself changed since they were read (the
     // server without windows: edits made in the file meanwhile stay).
@@ -61,6 +64,24 @@ public:
     int PortOverride() const { return portOverride_; }
     // The settings as last read from the store, before any change of the program's.
     Settings& LoadedSettings() { return loaded_; }
+    // The texts the listening socket's failures get: the window's (its menus) or the
+    // command line's. Set before Start.
+    void SetWindowed(bool windowed) { windowed_ = windowed; }
+    // Listens anew on the settings' port, address and allow list (changed by the Server
+    // settings dialog or by a reload of the file). When they cannot be used the operator
+    // has been told why, `previous` (the values before the change) is put back into the
+    // settings and, if the server listened, it listens there again. True when the new
+    // values listen.
+    bool Relisten(const Settings& previous);
+    // The built-in printer's next document goes into `folder`, which is the setting
+    // output_dir from now on (the dialog and a reload check it first with
+    // OutputFolderProblem).
+    void UseOutputFolder(const std::string& folder);
+    // Why the server does not listen, in a few words for the status bar; empty while it
+    // listens and before the start-up sequence has tried.
+    const std::string& OfflineReason() const { return offlineReason_; }
+    // The whole message that said why (its tool tip).
+    const std::string& OfflineMessage() const { return offlineMessage_; }
     SettingsStore& Store() { return store_; }
 
     Settings& GetSettings() { return settings_; }
@@ -90,8 +111,27 @@ public:
 signals:
     // The start-up sequence has tried to open the listening socket.
     void listeningDone(bool online);
+    // An attempt to listen has succeeded (online) or failed, at start-up, on a reload or
+    // after a dialog (OfflineReason says why not).
+    void listeningChanged(bool online);
+    // A copy of the job whose document name is `document` has been written into `file`
+    // by the built-in printer.
+    void documentPrinted(const QString& document, const QString& file);
 
 private:
+    // The listening socket's messages: the advice for a port below 1024 takes the place
+    // of the socket's own text, and each failure leaves its reason for the status bar.
+    class ListenMessages final : public MessageSink {
+      public:
+        explicit ListenMessages(LpdServer& server) : server_(server) {}
+        MessageAnswer Show(int id, const std::string& text, MessageButtons buttons,
+                           MessageIcon icon) override;
+        void Notice(const std::string& text) override;
+
+      private:
+        LpdServer& server_;
+    };
+
     Settings SettingsToSave() const;
 
     void WriteRowDump();
@@ -107,6 +147,11 @@ private:
     // This start made the spool directory: the first queue (first_queue) is made with it.
     bool spoolMade_ = false;
     FrameSettings frame_;
+    FrameSettings loadedFrame_; // the frame's values as read
+    bool windowed_ = false;
+    std::string offlineReason_;
+    std::string offlineMessage_;
+    ListenMessages listenMessages_{*this};
     EbcdicTable ebcdicToAscii_;
     QueueTable queues_;
     JobRowModel rows_;

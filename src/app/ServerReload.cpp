@@ -2,7 +2,9 @@
 #include "app/ServerReload.h"
 
 #include <algorithm>
+#include <initializer_list>
 
+#include "platform/FilePrinter.h"
 #include "print/EbcdicMap.h"
 
 namespace lpd {
@@ -22,32 +24,39 @@ bool ReloadServer(LpdServer& server) {
         return std::find(changed.begin(), changed.end(), key) != changed.end();
     };
 
-    bool online = server.Listener().IsOnline();
+    auto forget = [&](std::initializer_list<const char*> keys) {
+        for (const char* key : keys)
+            std::erase(changed, std::string(key));
+    };
     bool portChanged = has("port") && server.PortOverride() < 0;
     if (portChanged || has("listen_address") || has("allow_hosts")) {
         // Accepted connections are sockets of their own and go on; only the listening
-        // socket is opened anew.
-        online = server.Listener().StartListening(settings.port, settings.listen_address,
-                                                  settings.allow_hosts);
-        if (!online) {
-            // Back to the socket as it was. The reading goes back too, so that the end
-            // of the run writes nothing over the edit and the next reload tries again.
-            auto restore = [](Settings& s, const Settings& old) {
-                s.port = old.port;
-                s.listen_address = old.listen_address;
-                s.allow_hosts = old.allow_hosts;
-            };
-            restore(settings, settingsBefore);
-            restore(loaded, loadedBefore);
-            std::erase_if(changed, [](const std::string& k) {
-                return k == "port" || k == "listen_address" || k == "allow_hosts";
-            });
-            online = server.Listener().StartListening(settings.port, settings.listen_address,
-                                                      settings.allow_hosts);
-            messages.Notice(online ? "The new listening settings cannot be used: the server "
-                                     "listens as before, on port " +
-                                         std::to_string(server.Listener().LocalPort()) + "."
-                                   : std::string("The server cannot listen any more."));
+        // socket is opened anew, as for the Server settings dialog.
+        if (!server.Relisten(settingsBefore)) {
+            // The reading goes back too, so that the end of the run writes nothing over
+            // the edit and the next reload tries again.
+            loaded.port = loadedBefore.port;
+            loaded.listen_address = loadedBefore.listen_address;
+            loaded.allow_hosts = loadedBefore.allow_hosts;
+            forget({"port", "listen_address", "allow_hosts"});
+            messages.Notice(server.Listener().IsOnline()
+                                ? "The new listening settings cannot be used: the server "
+                                  "listens as before, on port " +
+                                      std::to_string(server.Listener().LocalPort()) + "."
+                                : std::string("The server cannot listen any more."));
+        }
+    }
+    if (has("output_dir")) {
+        // The dialog's check: a folder that cannot take documents keeps the one in use.
+        const std::string wanted = settings.output_dir;
+        if (std::string why = OutputFolderProblem(wanted); why.empty()) {
+            server.UseOutputFolder(wanted);
+        } else {
+            settings.output_dir = settingsBefore.output_dir;
+            loaded.output_dir = loadedBefore.output_dir;
+            forget({"output_dir"});
+            messages.Notice("The output folder " + wanted + " cannot be used: " + why + "; " +
+                            settingsBefore.output_dir + " stays in use.");
         }
     }
     if (has("log_enable") || has("logname")) server.Log().OpenTrafficLog();
@@ -75,7 +84,7 @@ bool ReloadServer(LpdServer& server) {
         text += ".";
     }
     messages.Notice(text);
-    return online;
+    return server.Listener().IsOnline();
 }
 
 } // namespace lpd

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/IniMerge.h"
 #include "app/InstallPaths.h"
 #include "platform/FilePrinter.h"
 
@@ -76,6 +77,7 @@ constexpr IntField INT_FIELDS[] = {
     {"max_connections_per_host", &Settings::max_connections_per_host},
     {"min_transfer_rate", &Settings::min_transfer_rate},
     {"transfer_window", &Settings::transfer_window},
+    {"notify_printed", &Settings::notify_printed},
 };
 constexpr TextField TEXT_FIELDS[] = {
     {"ebcdic_name", &Settings::ebcdic_name}, {"logname", &Settings::logname},
@@ -111,7 +113,7 @@ std::string SettingText(const Settings& settings, const std::string& key) {
 }
 
 bool SettingTakesEffectAtStart(const char* key) {
-    return std::strcmp(key, "spooldir") == 0 || std::strcmp(key, "output_dir") == 0;
+    return std::strcmp(key, "spooldir") == 0;
 }
 
 SettingsStore::SettingsStore(QString applicationName) : application_(std::move(applicationName)) {}
@@ -188,6 +190,7 @@ std::vector<SettingsNote> SettingsStore::ReadSettings(Settings& settings, FrameS
                        MAX_TRANSFER_WINDOW_SETTING, "1 to 86400 seconds", notes);
     settings.listen_address = ReadText(s, "listen_address", "");
     settings.allow_hosts = ReadText(s, "allow_hosts", "");
+    settings.notify_printed = ReadInt(s, "notify_printed", 1);
     settings.first_queue = ReadText(s, "first_queue", "");
 
     // The placement is read in order; the first absent value ends the reading.
@@ -239,22 +242,53 @@ void SettingsStore::SaveSettings(const Settings& settings, const FrameSettings& 
     s.setValue(QStringLiteral("transfer_window"), settings.transfer_window);
     WriteText(s, "listen_address", settings.listen_address);
     WriteText(s, "allow_hosts", settings.allow_hosts);
+    s.setValue(QStringLiteral("notify_printed"), settings.notify_printed);
     s.sync();
 }
 
 void SettingsStore::SaveChangedSettings(const Settings& settings, const Settings& loaded) {
-    std::unique_ptr<QSettings> store;
-    auto open = [&]() -> QSettings& {
-        if (!store) store = OpenSettings(fileName_, application_);
-        return *store;
-    };
+    IniValues values;
     for (const IntField& f : INT_FIELDS)
         if (settings.*f.field != loaded.*f.field)
-            open().setValue(QLatin1String(f.key), settings.*f.field);
+            values.emplace_back(QLatin1String(f.key), settings.*f.field);
     for (const TextField& f : TEXT_FIELDS)
-        if (settings.*f.field != loaded.*f.field) WriteText(open(), f.key, settings.*f.field);
-    // QSettings writes only the keys set here and merges them into the file as it is now.
-    if (store) store->sync();
+        if (settings.*f.field != loaded.*f.field)
+            values.emplace_back(QLatin1String(f.key), QString::fromLocal8Bit(settings.*f.field));
+    // Only these lines change; the rest of the file (edits, comments) stays as it is now.
+    MergeIniValues(FileName(), values);
+}
+
+void SettingsStore::SaveWindowSettings(const Settings& settings, const Settings& loaded,
+                                       const FrameSettings& frame, const FrameSettings& loadedFrame,
+                                       bool writePlacement) {
+    const bool firstRun = loaded.world != 0;
+    std::unique_ptr<QSettings> now;
+    if (firstRun) now = OpenSettings(fileName_, application_);
+    auto wanted = [&](const char* key, bool changed) {
+        return changed || (firstRun && !now->contains(QLatin1String(key)));
+    };
+    IniValues values;
+    for (const IntField& f : INT_FIELDS) {
+        if (std::strcmp(f.key, "world") == 0) continue;
+        if (wanted(f.key, settings.*f.field != loaded.*f.field))
+            values.emplace_back(QLatin1String(f.key), settings.*f.field);
+    }
+    for (const TextField& f : TEXT_FIELDS)
+        if (wanted(f.key, settings.*f.field != loaded.*f.field))
+            values.emplace_back(QLatin1String(f.key), QString::fromLocal8Bit(settings.*f.field));
+    if (wanted("status_bar", frame.status_bar != loadedFrame.status_bar))
+        values.emplace_back(QStringLiteral("status_bar"), frame.status_bar);
+    if (wanted("knap_bar", frame.knap_bar != loadedFrame.knap_bar))
+        values.emplace_back(QStringLiteral("knap_bar"), frame.knap_bar);
+    if (firstRun) values.emplace_back(QStringLiteral("world"), 0);
+    if (writePlacement) {
+        const std::pair<const char*, int32_t> placement[] = {
+            {"flags", frame.flags}, {"showCmd", frame.showCmd}, {"x1", frame.x1},
+            {"y1", frame.y1},       {"x2", frame.x2},           {"y2", frame.y2}};
+        for (const auto& [key, value] : placement)
+            values.emplace_back(QLatin1String(key), value);
+    }
+    MergeIniValues(FileName(), values);
 }
 
 std::vector<SettingsNote> SettingsStore::ReloadSettings(Settings& settings, Settings& loaded,

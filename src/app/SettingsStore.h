@@ -22,6 +22,10 @@ struct FrameSettings {
     bool HasPlacement() const {
         return flags != -1 && showCmd != -1 && x1 != -1 && y1 != -1 && x2 != -1 && y2 != -1;
     }
+    bool SamePlacement(const FrameSettings& o) const {
+        return flags == o.flags && showCmd == o.showCmd && x1 == o.x1 && y1 == o.y1 && x2 == o.x2 &&
+               y2 == o.y2;
+    }
 };
 
 // The lowest and highest listening port a setting may name; 0 lets the system choose a
@@ -33,7 +37,8 @@ constexpr int32_t MAX_JOBS_PER_HOST_SETTING = 50;
 constexpr int32_t MAX_TRANSFER_WINDOW_SETTING = 86400;
 
 // Settings a running server cannot take over: its jobs and queues live in the spool
-// directory, and the built-in printer writes into its folder from the start on.
+// directory. (A new output folder takes the next document, as the Server settings
+// dialog's does.)
 bool SettingTakesEffectAtStart(const char* key);
 
 // A value that was not used as written, in one line for the operator.
@@ -78,6 +83,15 @@ class SettingsStore {
     // edits made while the program ran included. Nothing is written when nothing
     // changed.
     void SaveChangedSettings(const Settings& settings, const Settings& loaded);
+    // The window's save: the settings and bar flags that differ from those read at start
+    // (`loaded`, `loadedFrame`), and the six placement values when `writePlacement` is
+    // set. On a first run (loaded.world 1) world is stored as 0 and every key the file
+    // does not hold gets the value in use, so that the defaults of this first start (the
+    // spool directory in the working folder...) stay. Every other key keeps what the file
+    // holds now, edits made while the program ran included.
+    void SaveWindowSettings(const Settings& settings, const Settings& loaded,
+                            const FrameSettings& frame, const FrameSettings& loadedFrame,
+                            bool writePlacement);
     // Reads the file again into `fresh` (as LoadSettings, without creating anything
     // and without the frame's values); then each setting whose new value differs from
     // `loaded` (the values of the last reading) is taken into `settings`, except those

@@ -4,6 +4,7 @@
 // and the help document res/help/lpd.html gets a section id="h<that number>".
 #include "app/WindowCommands.h"
 
+#include <QDir>
 #include <memory>
 
 #include "app/CMainFrame.h"
@@ -18,6 +19,7 @@
 #include "ui/CLogTrafficDlg.h"
 #include "ui/CLpdView.h"
 #include "ui/JobCommands.h"
+#include "ui/ProgramStart.h"
 
 namespace lpd {
 
@@ -28,7 +30,8 @@ QueueSetupServices QueueServices(LpdServer& server) {
             server.Printers(),
             server.Printers(),
             server.Questions(),
-            [&server] { server.Doc().RefreshViews(); }};
+            [&server] { server.Doc().RefreshViews(); },
+            &server.Printers().Written()};
 }
 
 namespace {
@@ -61,6 +64,39 @@ void UseNewSpoolDirectory(LpdServer& server, CommandTable& commands) {
 
 } // namespace
 
+ServerSettingsValues CurrentServerSettings(LpdServer& server) {
+    const Settings& s = server.GetSettings();
+    return {s.port, s.listen_address, s.allow_hosts, s.idle_timeout, s.output_dir};
+}
+
+bool ApplyServerSettings(LpdServer& server, const ServerSettingsValues& values) {
+    Settings& s = server.GetSettings();
+    const Settings before = s;
+    if (values.port != s.port || values.listen_address != s.listen_address ||
+        values.allow_hosts != s.allow_hosts) {
+        s.port = values.port;
+        s.listen_address = values.listen_address;
+        s.allow_hosts = values.allow_hosts;
+        if (!server.Relisten(before)) return false;
+        // The port chosen here is the setting's: a --port of this run no longer stands
+        // in for it, and it is saved.
+        if (values.port != before.port) server.SetPortOverride(-1);
+    }
+    s.idle_timeout = values.idle_timeout;
+    // The dialog has checked the folder (OutputFolderProblem), as a reload does.
+    if (values.output_dir != s.output_dir) server.UseOutputFolder(values.output_dir);
+    return true;
+}
+
+void ConnectFrameToServer(LpdServer& server, CMainFrame& frame) {
+    QObject::connect(&server, &LpdServer::listeningChanged, &frame, [&server, &frame] {
+        frame.SetOfflineReason(QString::fromLocal8Bit(server.OfflineReason().c_str()),
+                               QString::fromLocal8Bit(server.OfflineMessage().c_str()));
+    });
+    QObject::connect(&server, &LpdServer::documentPrinted, &frame,
+                     &CMainFrame::NotifyDocumentPrinted);
+}
+
 void RegisterWindowCommands(CommandTable& commands, LpdServer& server, CMainFrame& frame) {
     commands.Register(ID_HELP_FINDER, [&frame] { ShowHelp(HELP_CONTENTS, &frame); });
     commands.Register(ID_QUEUE_SETUP, [&server, &frame] {
@@ -75,6 +111,19 @@ void RegisterWindowCommands(CommandTable& commands, LpdServer& server, CMainFram
     });
     commands.Register(ID_LOG_TRAFFIC, [&server, &frame] {
         EditTrafficLog(server.GetSettings(), server.Log(), server.Messages(), &frame);
+    });
+    commands.Register(ID_SERVER_SETTINGS, [&server, &frame] {
+        EditServerSettings(
+            CurrentServerSettings(server),
+            [&server](const ServerSettingsValues& v) { return ApplyServerSettings(server, v); },
+            server.Messages(), &frame);
+    });
+    commands.Register(ID_OPEN_OUTPUT_FOLDER, [&server] {
+        // Made first, as the first document would make it, so that there is a folder to
+        // show before anything has been printed.
+        const QString folder = QString::fromLocal8Bit(server.Printers().Folder().c_str());
+        QDir().mkpath(folder);
+        OpenWithDesktop(folder, server.Messages());
     });
     commands.Register(ID_EBCDIC_TRANSLATION, [&server, &frame] {
         EditEbcdicTranslation(server.GetSettings().ebcdic_name, server.EbcdicToAscii(),

@@ -120,7 +120,7 @@ bool CLpdListenSocket::StartListening(int port, const std::string& listenAddress
     if (!allowed_.Parse(allowHosts, badEntry)) {
         messages_.Show(IDS_BAD_ALLOW_HOSTS, StringText(IDS_BAD_ALLOW_HOSTS, badEntry),
                        MessageButtons::Ok);
-        return false;
+        return NotListening();
     }
     std::string address = Trimmed(listenAddress);
     if (inherited_ >= 0) return TakeInherited(port, address);
@@ -137,7 +137,7 @@ bool CLpdListenSocket::StartListening(int port, const std::string& listenAddress
         if (error == EADDRNOTAVAIL) {
             messages_.Show(IDS_BAD_LISTEN_ADDRESS, StringText(IDS_BAD_LISTEN_ADDRESS, address),
                            MessageButtons::Ok);
-            return false;
+            return NotListening();
         }
     }
     if (error != 0) {
@@ -145,7 +145,7 @@ bool CLpdListenSocket::StartListening(int port, const std::string& listenAddress
                  : (error == EACCES || error == EPERM) ? IDS_PORT_PRIVILEGED
                                                        : IDS_NO_SOCKETS;
         messages_.Show(id, StringText(id), MessageButtons::Ok);
-        return false;
+        return NotListening();
     }
     return Listened();
 }
@@ -156,7 +156,7 @@ bool CLpdListenSocket::TakeInherited(int port, const std::string& address) {
         if (error != 0) {
             inherited_ = -1; // closed by the failed adoption
             messages_.Show(IDS_NO_SOCKETS, StringText(IDS_NO_SOCKETS), MessageButtons::Ok);
-            return false;
+            return NotListening();
         }
     }
     if (port != socket_.LocalPort() || !address.empty())
@@ -164,6 +164,17 @@ bool CLpdListenSocket::TakeInherited(int port, const std::string& address) {
                          "passed by the service manager listens on " +
                          ListeningText() + "; its socket unit says where.");
     return Listened();
+}
+
+bool CLpdListenSocket::NotListening() {
+    // The attempt closed the socket it was to replace (a new port or address): the
+    // server no longer listens. One that failed before (an allow list that cannot be
+    // read) leaves the socket as it was, refusing every host.
+    if (online_ && socket_.Descriptor() < 0) {
+        online_ = false;
+        emit onlineChanged(false);
+    }
+    return false;
 }
 
 bool CLpdListenSocket::Listened() {

@@ -52,7 +52,8 @@ public:
     int RefusedCount() const { return refused_; }
 
 signals:
-  // Emitted each time listening begins, on a new socket or (a reload) the same one.
+  // Emitted each time listening begins, on a new socket or (a reload) the same one, and
+  // when a failed attempt has closed the socket that listened.
   void onlineChanged(bool online);
 
 private:
@@ -69,6 +70,8 @@ private:
     bool AdmitFromHost(int fd, const ::sockaddr* peer, const std::string& key);
     bool TakeInherited(int port, const std::string& listenAddress);
     bool Listened();
+    // After a failed attempt: false, and offline if the socket is closed.
+    bool NotListening();
 
     LpdContext& ctx_;
     MessageSink& messages_;

@@ -89,12 +89,13 @@ void EventLog::JobSentAgain(const JobEventInfo& job, const std::string& from) {
 }
 
 void EventLog::JobPrinted(const JobEventInfo& job, const std::string& printer, int pages,
-                          int64_t bytes, double seconds) {
+                          int64_t bytes, double seconds, const std::string& file) {
     if (!sink_) return;
     std::string amount = pages >= 0 ? Count(pages, "page", "pages") + ", " : std::string();
+    std::string where = file.empty() ? std::string() : ", written to " + Clean(file);
     Write(EventKind::JobPrinted, JobEventName(job) + " printed on " + Clean(printer) + ": " +
                                      amount + Count(bytes, "byte", "bytes") + " in " +
-                                     Seconds(seconds));
+                                     Seconds(seconds) + where);
 }
 
 void EventLog::JobFailed(const JobEventInfo& job, const std::string& why) {

@@ -63,9 +63,10 @@ class EventLog {
     void JobReceived(const JobEventInfo& job, int64_t bytes);
     // The files of a job that is whole already came again (from `from`) and were dropped.
     void JobSentAgain(const JobEventInfo& job, const std::string& from);
-    // pages < 0: the printer takes bytes, not pages (the raw path).
+    // pages < 0: the printer takes bytes, not pages (the raw path). file: the document
+    // the copy was written to, on a printer whose documents are files.
     void JobPrinted(const JobEventInfo& job, const std::string& printer, int pages, int64_t bytes,
-                    double seconds);
+                    double seconds, const std::string& file = {});
     void JobFailed(const JobEventInfo& job, const std::string& why);
     void JobHeld(const JobEventInfo& job, const std::string& why);
     // queue may be empty (a malformed command names none).

@@ -7,8 +7,10 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <unistd.h>
 
 namespace lpd {
 
@@ -74,8 +76,11 @@ class FileRawHandle : public RawPrinterHandle {
             file_.Discard();
             return false;
         }
-        return file_.Commit([this] { return printer_.NewOutputPath(documentName_, extension_); },
-                            naming_);
+        if (!file_.Commit([this] { return printer_.NewOutputPath(documentName_, extension_); },
+                          naming_))
+            return false;
+        printer_.Written().Add(file_.Path());
+        return true;
     }
     void SetNamingHook(NamingHook hook) override { naming_ = std::move(hook); }
     bool DocumentsAreFiles() const override { return true; }
@@ -88,6 +93,22 @@ class FileRawHandle : public RawPrinterHandle {
     NamingHook naming_;
     bool failed_ = false;
     bool done_ = false;
+};
+
+// A PDF document of the built-in printer, counted once it has its name.
+class WrittenPdfDevice : public ForwardingPageDevice {
+  public:
+    // Takes `pdf` over.
+    WrittenPdfDevice(PdfPageDevice* pdf, WrittenDocuments& written)
+        : ForwardingPageDevice(std::unique_ptr<PageDevice>(pdf)), pdf_(pdf), written_(written) {}
+    void EndDoc() override {
+        Inner().EndDoc();
+        if (!Failed() && !pdf_->OutputPath().empty()) written_.Add(pdf_->OutputPath());
+    }
+
+  private:
+    PdfPageDevice* pdf_;
+    WrittenDocuments& written_;
 };
 
 // A hidden document file of this printer: "." + "YYYYMMDD-HHMMSS " + name + ".pdf",
@@ -117,11 +138,38 @@ FilePrinter::FilePrinter(std::string folder, PrintSpooler* systemSpooler,
     RemoveAbandonedDocuments();
 }
 
+void WrittenDocuments::Add(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    ++count_;
+    last_ = path;
+}
+
+uint64_t WrittenDocuments::Count() const {
+    std::lock_guard lock(mutex_);
+    return count_;
+}
+
+std::string WrittenDocuments::Last() const {
+    std::lock_guard lock(mutex_);
+    return last_;
+}
+
+std::string FilePrinter::Folder() const {
+    std::lock_guard lock(folderMutex_);
+    return folder_;
+}
+
+void FilePrinter::SetFolder(std::string folder) {
+    std::lock_guard lock(folderMutex_);
+    folder_ = std::move(folder);
+}
+
 int FilePrinter::RemoveAbandonedDocuments() const {
     int removed = 0;
     std::error_code ec;
-    if (folder_.empty()) return 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
+    const std::string folder = Folder();
+    if (folder.empty()) return 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
         std::string name = entry.path().filename().string();
         if (IsPartialDocumentName(name) && OutputFile::RemoveIfAbandoned(entry.path().string()))
             ++removed;
@@ -150,23 +198,37 @@ Orientation FilePrinter::DefaultOrientation(const std::string& name) {
 
 std::unique_ptr<PageDevice> FilePrinter::CreateDC(const std::string& printerName) {
     if (printerName == BUILTIN_PRINTER_NAME)
-        return std::make_unique<PdfPageDevice>(
-            [this](const std::string& doc) { return NewOutputPath(doc, ".pdf"); }, paper_);
+        return std::make_unique<WrittenPdfDevice>(
+            new PdfPageDevice([this](const std::string& doc) { return NewOutputPath(doc, ".pdf"); },
+                              paper_),
+            written_);
     return systemPages_ ? systemPages_->CreateDC(printerName) : nullptr;
+}
+
+std::string OutputFolderProblem(const std::string& folder) {
+    if (folder.empty() || folder[0] != '/') return "it is not a full path";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!std::filesystem::is_directory(folder, ec))
+        return std::filesystem::exists(folder, ec) ? "it is not a folder" : "it cannot be made";
+    // A document is made in the folder: writing and searching it are both needed.
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+    return {};
 }
 
 std::string FilePrinter::NewOutputPath(const std::string& documentName,
                                        const char* extension) const {
     std::error_code ec;
-    if (folder_.empty()) return {};
-    std::filesystem::create_directories(folder_, ec);
-    if (!std::filesystem::is_directory(folder_, ec)) return {};
+    const std::string folder = Folder();
+    if (folder.empty()) return {};
+    std::filesystem::create_directories(folder, ec);
+    if (!std::filesystem::is_directory(folder, ec)) return {};
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
-    std::string base = folder_ + "/" + stamp + " " + SafeName(documentName);
+    std::string base = folder + "/" + stamp + " " + SafeName(documentName);
     std::string path = base + extension;
     auto taken = [&ec](const std::string& p) {
         return std::filesystem::exists(std::filesystem::symlink_status(p, ec)) ||

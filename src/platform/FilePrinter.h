@@ -11,6 +11,8 @@
 // FilePrinter on that folder is made, at the server's next start.
 #pragma once
 
+#include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "platform/PageDevice.h"
@@ -26,6 +28,29 @@ constexpr const char* BUILTIN_PRINTER_NAME = "LPD PDF Output";
 // (XDG_DOCUMENTS_DIR, normally ~/Documents).
 std::string DefaultOutputFolder();
 
+// Why `folder` cannot become the output folder of a running server, in a few words
+// ("it is not a full path", "it is not a folder", "it cannot be made", or the system's
+// reason it cannot be written), or empty when it can. The folder is made now, as the
+// printer would make it for its first document, so that a folder it cannot use is said
+// when the setting changes (a dialog, a reload) and not at the next job.
+std::string OutputFolderProblem(const std::string& folder);
+
+// The documents a printer has completed as files, each counted as it has taken its final
+// name: a copy that notes the count before it prints knows afterwards whether it wrote a
+// file, and which. Added to by the printing thread, read by any.
+class WrittenDocuments {
+  public:
+    void Add(const std::string& path);
+    uint64_t Count() const;
+    // The name of the last document completed; empty before the first.
+    std::string Last() const;
+
+  private:
+    mutable std::mutex mutex_;
+    uint64_t count_ = 0;
+    std::string last_;
+};
+
 class FilePrinter : public PrintSpooler, public PageDeviceFactory {
   public:
     // folder: where documents go (created on first use); systemSpooler and systemPages:
@@ -39,7 +64,11 @@ class FilePrinter : public PrintSpooler, public PageDeviceFactory {
     Orientation DefaultOrientation(const std::string& name) override;
     std::unique_ptr<PageDevice> CreateDC(const std::string& printerName) override;
 
-    const std::string& Folder() const { return folder_; }
+    std::string Folder() const;
+    // Documents started from now on go into `folder` (a dialog changed the setting).
+    void SetFolder(std::string folder);
+    // The documents this printer has completed.
+    WrittenDocuments& Written() const { return written_; }
     // Removes the hidden files of documents whose writer has died; returns how many.
     int RemoveAbandonedDocuments() const;
     // A new file name in the folder for a document: "YYYYMMDD-HHMMSS name.ext", the name
@@ -49,7 +78,9 @@ class FilePrinter : public PrintSpooler, public PageDeviceFactory {
     std::string NewOutputPath(const std::string& documentName, const char* extension) const;
 
   private:
+    mutable std::mutex folderMutex_; // the folder is read by the printing thread
     std::string folder_;
+    mutable WrittenDocuments written_;
     PrintSpooler* system_;
     PageDeviceFactory* systemPages_;
     PaperSize paper_;

@@ -34,23 +34,31 @@ void PrintEvents::Begin(const JobTable& jobs, int slot, const std::string& print
     printer_ = printer;
     job_ = JobEventInfoOf(jobs, slot);
     bytes_ = JobDataBytes(jobs, slot);
+    const JobRecord* rec = JobTable::ValidSlot(slot) ? &jobs.Slot(slot) : nullptr;
+    document_ = rec && rec->row ? rec->row->document : std::string();
+    writtenBefore_ = written_ ? written_->Count() : 0;
     started_ = std::chrono::steady_clock::now();
 }
 
-void PrintEvents::End(const JobTable& jobs, int slot, int pages) {
-    if (slot != slot_ || !JobTable::ValidSlot(slot)) return;
+std::optional<WrittenCopy> PrintEvents::End(const JobTable& jobs, int slot, int pages) {
+    if (slot != slot_ || !JobTable::ValidSlot(slot)) return std::nullopt;
     slot_ = -1;
     const JobRecord& rec = jobs.Slot(slot);
     // Removed while it printed (its row deleted from a nested message loop): nothing
     // more to say about it.
-    if (!rec.inUse || rec.generation != generation_ || !rec.row) return;
+    if (!rec.inUse || rec.generation != generation_ || !rec.row) return std::nullopt;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    // One document prints at a time: a file completed since the copy began is its own.
+    std::optional<WrittenCopy> written;
+    if (written_ && written_->Count() != writtenBefore_)
+        written = WrittenCopy{document_, written_->Last()};
     switch (rec.row->state) {
     case JobState::Completed:
         notBegun_[std::size_t(slot)] = 0;
-        events_.JobPrinted(job_, printer_, pages, bytes_, seconds);
-        break;
+        events_.JobPrinted(job_, printer_, pages, bytes_, seconds,
+                           written ? written->file : std::string());
+        return written;
     case JobState::Idle:
         if (notBegun_[std::size_t(slot)] == generation_) break;
         notBegun_[std::size_t(slot)] = generation_;
@@ -66,6 +74,7 @@ void PrintEvents::End(const JobTable& jobs, int slot, int pages) {
                                     JobStateText(int32_t(rec.row->state)));
         break;
     }
+    return std::nullopt;
 }
 
 } // namespace lpd

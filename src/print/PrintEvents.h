@@ -8,9 +8,11 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/EventLog.h"
+#include "platform/FilePrinter.h"
 #include "platform/PageDevice.h"
 #include "spool/JobTable.h"
 
@@ -30,14 +32,25 @@ class PageCountingFactory : public PageDeviceFactory {
     int pages_ = 0;
 };
 
+// A copy that came out as a file of the built-in printer: the job's document name and
+// the file.
+struct WrittenCopy {
+    std::string document;
+    std::string file;
+};
+
 class PrintEvents {
   public:
     void SetEventLog(EventLog events) { events_ = events; }
+    // The documents completed as files (the built-in printer's): a copy that wrote one
+    // names it in its line. Null: none are told.
+    void SetWrittenDocuments(const WrittenDocuments* written) { written_ = written; }
 
     // A print path is about to print one copy of the job in `slot` on `printer`.
     void Begin(const JobTable& jobs, int slot, const std::string& printer);
     // The print path has returned. pages: the pages it drew, or -1 for a raw document.
-    void End(const JobTable& jobs, int slot, int pages);
+    // Returns the file the printed copy was written to, if it was.
+    std::optional<WrittenCopy> End(const JobTable& jobs, int slot, int pages);
 
   private:
     EventLog events_;
@@ -49,6 +62,9 @@ class PrintEvents {
     JobEventInfo job_;
     int64_t bytes_ = 0;
     std::chrono::steady_clock::time_point started_{};
+    const WrittenDocuments* written_ = nullptr;
+    uint64_t writtenBefore_ = 0; // the documents completed before the copy began
+    std::string document_;
     // Per slot: the job (by generation) whose failure to begin was last logged.
     std::array<uint64_t, JOB_SLOTS> notBegun_{};
 };

@@ -83,7 +83,7 @@ void PrintScheduler::OnWorkerRow(const PrintTicket& ticket, const JobRow& row) {
 void PrintScheduler::OnWorkerFinished(const PrintTicket& ticket, bool begun) {
     context_.handedOff = false;
     printing_.Release();
-    printEvents_.End(jobs_, ticket.slot, handedOffRaw_ ? -1 : countedPages_.Count());
+    EndCopy(ticket.slot, handedOffRaw_);
     // A copy that could not begin leaves its job Idle: the check goes on with the next
     // slot, as it does when the copy is printed inline; anything else ends the check and
     // the next one starts at once.
@@ -93,6 +93,14 @@ void PrintScheduler::OnWorkerFinished(const PrintTicket& ticket, bool begun) {
         return;
     }
     StartNextJob();
+}
+
+void PrintScheduler::EndCopy(int slot, bool raw) {
+    std::optional<WrittenCopy> written =
+        printEvents_.End(jobs_, slot, raw ? -1 : countedPages_.Count());
+    if (written)
+        emit copyWritten(QString::fromLocal8Bit(written->document.c_str()),
+                         QString::fromLocal8Bit(written->file.c_str()));
 }
 
 void PrintScheduler::OnRowsAboutToBeRemoved(int first, int last) {
@@ -243,7 +251,7 @@ void PrintScheduler::StartCheckFrom(int first) {
         else
             page_.PrintFormattedJob(slot);
         printing_.Release();
-        printEvents_.End(jobs_, slot, raw ? -1 : countedPages_.Count());
+        EndCopy(slot, raw);
         // A print path that could not begin (printer gone, raw data refused, no device)
         // leaves the job Idle; the next ready slot gets its turn in this same check.
         // Anything else - one copy printed, or output begun - ends the check.

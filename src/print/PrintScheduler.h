@@ -86,6 +86,11 @@ class PrintScheduler : public QObject {
     void SetStartupSteps(StartupSteps steps) { steps_ = std::move(steps); }
     // Where the outcome of each print (printed, failed) is logged.
     void SetEventLog(EventLog events) { printEvents_.SetEventLog(events); }
+    // The documents completed as files by the built-in printer: each copy written to one
+    // names it in its line and in copyWritten.
+    void SetWrittenDocuments(const WrittenDocuments* written) {
+        printEvents_.SetWrittenDocuments(written);
+    }
     // Copies are printed by `worker` from now on, off the UI thread.
     void SetWorker(std::unique_ptr<PrintWorker> worker);
     PrintWorker* Worker() { return worker_.get(); }
@@ -136,8 +141,12 @@ class PrintScheduler : public QObject {
     void trayStateRequested(int state);
     // The document title must be shown again (UpdateTitle).
     void titleRefreshRequested();
+    // A copy of the job whose document name is `document` was written into `file`.
+    void copyWritten(const QString& document, const QString& file);
 
   private:
+    // The print path of the copy in `slot` has returned: its line, and copyWritten.
+    void EndCopy(int slot, bool raw);
     void RefreshTitleIfPending();
     // A copy has finished: one start check is posted to run after the pending events.
     void PostStartCheck();

@@ -39,6 +39,7 @@ struct Settings {
     int32_t transfer_window = DEFAULT_TRANSFER_WINDOW_S;   // seconds that average is taken over
     std::string first_queue;         // queue made, ready to print, when a start makes the spool
                                      // directory (the service's first); empty: none
+    int32_t notify_printed = 1;      // the tray tells of each document the built-in printer wrote
 };
 
 } // namespace lpd

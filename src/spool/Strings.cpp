@@ -18,7 +18,7 @@ const char* StringText(int id) {
                "queue configuration. Please enter a queue name and hereafter click New Queue";
     case IDS_PORT_PRIVILEGED:
         return "The LPD Server may not listen on its port: ports below 1024 need root rights or "
-               "the CAP_NET_BIND_SERVICE capability. Run the server as the lpd service, or choose "
+               "the CAP_NET_BIND_SERVICE capability. Run the server as the vlpd service, or choose "
                "a port of 1024 or above with the setting port.";
     case IDS_SOCKETS_INIT:
         return "Windows sockets initialization failed.";

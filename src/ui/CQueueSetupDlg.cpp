@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/FilePrinter.h"
 #include "print/PrinterQuestions.h"
 #include "print/TestPage.h"
 #include "spool/QueueStatus.h"
@@ -39,6 +40,11 @@ constexpr const char* TEXT_CANNOT_REMOVE =
 constexpr const char* TEXT_REMOVED = "Printer Queue has been removed";
 constexpr const char* TEXT_SETUP_NO_NAME = "First Select a printer queue to configure";
 constexpr const char* TEXT_TEST_NO_NAME = "First select a print queue to use for the test page";
+constexpr const char* TEXT_TEST_WRITTEN =
+    "The test page has been written to %1\n\nFile > Open Output Folder shows the folder.";
+constexpr const char* TEXT_TEST_NOT_WRITTEN =
+    "The test page could not be written into the output folder (Settings > Server "
+    "settings...).";
 constexpr const char* TEXT_TEST_SENT =
     "A demo page has been send to the printer. Have a cup of coffee, and hereafter visit your "
     "printer's exit tray.";
@@ -241,9 +247,15 @@ void CQueueSetupDlg::OnTestPage() {
     const QueueConfig page = config;
     PrintSpooler& spooler = services_.spooler;
     PageDeviceFactory& devices = services_.devices;
-    services_.questions.Ask(this, [this, page, &spooler, &devices] {
+    const WrittenDocuments* written = services_.written;
+    services_.questions.Ask(this, [this, page, &spooler, &devices, written] {
+        const uint64_t before = written ? written->Count() : 0;
         std::vector<TestPageMessage> said = PrintTestPage(page, spooler, devices);
-        return [this, said] {
+        // The built-in printer has no exit tray: the page is a file, and the box names it.
+        const bool builtin = page.printerName == BUILTIN_PRINTER_NAME && written;
+        const bool done = builtin && written->Count() != before;
+        const std::string file = done ? written->Last() : std::string();
+        return [this, said, builtin, done, file] {
             sendingTestPage_ = false;
             ui_->testPageButton->setEnabled(true);
             for (const TestPageMessage& m : said) {
@@ -253,7 +265,14 @@ void CQueueSetupDlg::OnTestPage() {
                                 QMessageBox::Ok, this);
                 box.exec();
             }
-            Inform(TEXT_TEST_SENT);
+            if (!builtin) return Inform(TEXT_TEST_SENT);
+            QMessageBox box(done ? QMessageBox::Information : QMessageBox::Warning,
+                            QString::fromLatin1(BOX_TITLE),
+                            done ? QString::fromLatin1(TEXT_TEST_WRITTEN)
+                                       .arg(QString::fromLocal8Bit(file.c_str()))
+                                 : QString::fromLatin1(TEXT_TEST_NOT_WRITTEN),
+                            QMessageBox::Ok, this);
+            box.exec();
         };
     });
     WriteName();

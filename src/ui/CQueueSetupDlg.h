@@ -30,6 +30,7 @@ namespace lpd {
 class PageDeviceFactory;
 class PrinterQuestions;
 class PrintSpooler;
+class WrittenDocuments;
 
 // What the queue dialogs work on: the server's tables, its current configuration (the
 // one the scheduler prints from) and its printers.
@@ -41,6 +42,8 @@ struct QueueSetupServices {
     PageDeviceFactory& devices;
     PrinterQuestions& questions;        // asks the spooler and devices off the UI thread
     std::function<void()> refreshViews; // the job list, after the queue table changed
+    // The documents the built-in printer has completed: the test page's box names its file.
+    const WrittenDocuments* written = nullptr;
 };
 
 constexpr int QUEUE_NAME_MAX_CHARS = 64; // the longest name the box accepts

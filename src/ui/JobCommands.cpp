@@ -2,7 +2,6 @@
 #include "ui/JobCommands.h"
 
 #include <QItemSelectionModel>
-#include <QProcess>
 #include <algorithm>
 
 #include "platform/MessageSink.h"
@@ -16,6 +15,7 @@
 #include "ui/CLpdDoc.h"
 #include "ui/CLpdView.h"
 #include "ui/CQueueControlDlg.h"
+#include "ui/ProgramStart.h"
 
 namespace lpd {
 
@@ -150,8 +150,9 @@ void JobCommands::ViewJobFile(bool data, bool fromContextMenu) {
     // argument; no shell sees it.
     QString program = QString::fromStdString(settings_.editor);
     if (program.isEmpty()) program = QString::fromLatin1(DEFAULT_VIEWER);
-    // A viewer that cannot be started shows nothing, as a job that is not found.
-    QProcess::startDetached(program, {QString::fromLocal8Bit(file.c_str())});
+    const QString path = QString::fromLocal8Bit(file.c_str());
+    StartProgram(program, {path}, path, messages_,
+                 "The viewer program is chosen in Settings > Files and Directories...");
 }
 
 void JobCommands::ShowDeleteHint() {

@@ -5,6 +5,7 @@
 // on the current row and is listed on the accessibility tree with its entries.
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
@@ -44,6 +45,7 @@
 #include "ui/CJobInfoDlg.h"
 #include "ui/CLogTrafficDlg.h"
 #include "ui/CLpdView.h"
+#include "ui/CServerSettingsDlg.h"
 #include "ui/CPrintTypeDlg.h"
 #include "ui/CPrinterDefDlg.h"
 #include "ui/CQueueControlDlg.h"
@@ -87,15 +89,18 @@ QChar Mnemonic(const QString& text) {
 bool IsControl(QWidget* w, QWidget* dialog) {
     if (w->window() != dialog) return false;
     for (QWidget* p = w->parentWidget(); p && p != dialog; p = p->parentWidget())
-        if (qobject_cast<QComboBox*>(p) || qobject_cast<QAbstractItemView*>(p)) return false;
+        if (qobject_cast<QComboBox*>(p) || qobject_cast<QAbstractItemView*>(p) ||
+            qobject_cast<QAbstractSpinBox*>(p))
+            return false;
     return qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) ||
            qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
-           qobject_cast<QAbstractItemView*>(w) || qobject_cast<QGroupBox*>(w);
+           qobject_cast<QAbstractItemView*>(w) || qobject_cast<QGroupBox*>(w) ||
+           qobject_cast<QAbstractSpinBox*>(w);
 }
 
 bool IsField(QWidget* w) {
     return qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
-           qobject_cast<QAbstractItemView*>(w);
+           qobject_cast<QAbstractItemView*>(w) || qobject_cast<QAbstractSpinBox*>(w);
 }
 
 // The label whose buddy the field is, or null.
@@ -186,6 +191,14 @@ TEST(Accessibility, EveryDialogNamesItsControlsAndReachesThemByKeyboard) {
         {"Farewell", [] { return new lpd::CFarewellDlg; }},
         {"About", [] { return new lpd::CAboutDlg; }},
         {"Run as an icon?", [] { return new lpd::CRunAsIconDlg; }},
+        {"Server settings",
+         [&] {
+             lpd::ServerSettingsValues values;
+             values.port = 515;
+             values.idle_timeout = 60;
+             values.output_dir = "/home/op/Documents/LPD-Output";
+             return new lpd::CServerSettingsDlg(values, {}, messages);
+         }},
     };
     const QRegularExpression oldName(QStringLiteral("^(id[0-9A-Z]|label[0-9]|text[0-9]?$)"));
     for (const DialogCase& c : cases) {

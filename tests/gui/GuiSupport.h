@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/CMainFrame.h"
@@ -101,6 +102,14 @@ struct RecordingShell : lpd::TrayShell {
     void PopUpMenu(QMenu* m) override {
         ++popUps;
         m->popup(QPoint(200, 200));
+    }
+    // Notifications beside the icon: each one's title and text.
+    bool notifications = true;
+    std::vector<std::pair<QString, QString>> messages;
+    bool ShowMessage(const QString& title, const QString& text) override {
+        if (!notifications) return false;
+        messages.emplace_back(title, text);
+        return true;
     }
 };
 

@@ -497,6 +497,42 @@ TEST_F(JobCommandsTest, TheViewerGetsTheJobFileAsItsOneArgument) {
     }
 }
 
+// A viewer that cannot be started is named, with why and what helps; nothing is passed
+// over in silence.
+TEST_F(JobCommandsTest, AViewerThatCannotStartIsNamed) {
+    Queue("lp");
+    int slot = Job("lp", 1);
+    const std::string data = QueuePath("lp", "dfA001host");
+    const std::string notExecutable = dir.filePath(QStringLiteral("viewer.txt")).toStdString();
+    WriteBytes(notExecutable, "not a program");
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", "/nonexistent");
+    struct Case {
+        std::string editor;
+        std::string message;
+    } cases[] = {
+        {"xdg-open", "The program xdg-open could not be started to open " + data +
+                         ": No such file or directory. xdg-open opens files and folders with the "
+                         "desktop's programs; it comes with the package xdg-utils (sudo apt "
+                         "install xdg-utils). The viewer program is chosen in Settings > Files "
+                         "and Directories..."},
+        {"/opt/none/viewer", "The program /opt/none/viewer could not be started to open " + data +
+                                 ": No such file or directory. The viewer program is chosen in "
+                                 "Settings > Files and Directories..."},
+        {notExecutable, "The program " + notExecutable + " could not be started to open " + data +
+                            ": Permission denied. The viewer program is chosen in Settings > "
+                            "Files and Directories..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.editor);
+        rig.messages.shown.clear();
+        rig.settings.editor = c.editor;
+        RightClickAndChoose(RowOf(slot), "ID_CTX_VIEW_DATA");
+        EXPECT_EQ(Shown(), std::vector<std::string>{c.message});
+    }
+    qputenv("PATH", path);
+}
+
 TEST_F(JobCommandsTest, QueueControlDialog) {
     Queue("lp2");
     Queue("lp");

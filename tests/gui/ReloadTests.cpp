@@ -13,6 +13,7 @@
 #include "TempSettingsHome.h"
 #include "app/LpdServer.h"
 #include "app/ServerReload.h"
+#include "app/WindowCommands.h"
 #include "spool/Strings.h"
 
 namespace {
@@ -99,6 +100,86 @@ TEST_F(WindowReload, ReloadBringsAnOfflineWindowOnlineAndKeepsDialogChanges) {
     QSettings saved(store.FileName(), QSettings::IniFormat);
     EXPECT_EQ(saved.value("port").toInt(), 0);
     EXPECT_EQ(saved.value("editor").toString(), QStringLiteral("/usr/bin/mousepad"));
+}
+
+struct NoticeRecorder : lpdtest::RecordingMessages {
+    std::vector<std::string> notices;
+    void Notice(const std::string& text) override { notices.push_back(text); }
+    bool Said(const std::string& part) const {
+        for (const std::string& n : notices)
+            if (n.find(part) != std::string::npos) return true;
+        return false;
+    }
+};
+
+// A new output_dir in the file takes the next document at the reload, as the Server
+// settings dialog's does, after the dialog's own check: a folder that cannot be used
+// keeps the one in use, in the settings and in the reading, so the close writes nothing
+// over the edit. The dialog's apply and a later reload then agree on the folder in use.
+TEST_F(WindowReload, ReloadTakesANewOutputFolderAfterTheDialogsCheck) {
+    {
+        QSettings s(QStringLiteral("Quellant"), QStringLiteral("lpdreloadtest"));
+        s.setValue(QStringLiteral("port"), 0);
+        s.sync();
+    }
+    NoticeRecorder notes;
+    lpd::LpdServer server(store, notes);
+    server.Start();
+    server.Scheduler().OnTimer(lpd::STARTUP_TIMER_ID);
+    ASSERT_TRUE(server.Listener().IsOnline());
+    const std::string first = home.work.filePath(QStringLiteral("out")).toStdString();
+    ASSERT_EQ(server.Printers().Folder(), first);
+
+    QFile plain(home.work.filePath(QStringLiteral("a file")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const std::string underFile = plain.fileName().toStdString() + "/out";
+    const struct {
+        std::string folder;
+        std::string why;
+    } refused[] = {
+        {"relative/out", "it is not a full path"},
+        {underFile, "it cannot be made"},
+        {plain.fileName().toStdString(), "it is not a folder"},
+    };
+    auto setFolder = [](const std::string& folder) {
+        QSettings s(QStringLiteral("Quellant"), QStringLiteral("lpdreloadtest"));
+        s.setValue(QStringLiteral("output_dir"), QString::fromStdString(folder));
+        s.sync();
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.folder);
+        notes.notices.clear();
+        setFolder(c.folder);
+        EXPECT_TRUE(lpd::ReloadServer(server));
+        EXPECT_TRUE(notes.Said("The output folder " + c.folder + " cannot be used: " + c.why +
+                               "; " + first + " stays in use."));
+        EXPECT_TRUE(notes.Said(": nothing changed.")) << "the refused folder is no change";
+        EXPECT_EQ(server.GetSettings().output_dir, first);
+        EXPECT_EQ(server.LoadedSettings().output_dir, first);
+        EXPECT_EQ(server.Printers().Folder(), first);
+    }
+
+    const std::string second = home.work.filePath(QStringLiteral("second/out")).toStdString();
+    notes.notices.clear();
+    setFolder(second);
+    EXPECT_TRUE(lpd::ReloadServer(server));
+    EXPECT_TRUE(notes.Said("changed: output_dir \"" + first + "\" -> \"" + second + "\"."));
+    EXPECT_EQ(server.Printers().Folder(), second);
+    EXPECT_TRUE(QDir(QString::fromStdString(second)).exists()) << "made as it is checked";
+
+    // The dialog moves it on; a reload that finds the file unchanged keeps the dialog's.
+    const std::string third = home.work.filePath(QStringLiteral("third")).toStdString();
+    lpd::ServerSettingsValues values = lpd::CurrentServerSettings(server);
+    values.output_dir = third;
+    ASSERT_TRUE(lpd::ApplyServerSettings(server, values));
+    EXPECT_EQ(server.Printers().Folder(), third);
+    EXPECT_TRUE(lpd::ReloadServer(server));
+    EXPECT_EQ(server.Printers().Folder(), third);
+
+    server.Save(false);
+    QSettings saved(store.FileName(), QSettings::IniFormat);
+    EXPECT_EQ(saved.value("output_dir").toString().toStdString(), third);
 }
 
 } // namespace

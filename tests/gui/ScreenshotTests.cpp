@@ -34,6 +34,7 @@
 #include "ui/CPrintTypeDlg.h"
 #include "ui/CPrinterDefDlg.h"
 #include "ui/CQueueSetupDlg.h"
+#include "ui/CServerSettingsDlg.h"
 #include "ui/CTranslationDlg.h"
 
 using lpd::JobState;
@@ -366,4 +367,30 @@ TEST(Screenshots, HelpWindow) {
     int dark = CountPixels(shot.copy(page), [](QColor c) { return c.lightness() < 100; });
     EXPECT_GT(dark, page.width() * page.height() / 100);
     help->close();
+}
+
+TEST(Screenshots, ServerSettings) {
+    lpdtest::RecordingMessages messages;
+    lpd::ServerSettingsValues values;
+    values.port = 515;
+    values.listen_address = "192.168.1.5";
+    values.allow_hosts = "127.0.0.1, ::1, 192.168.1.0/24";
+    values.idle_timeout = 60;
+    values.output_dir = "/home/jane.doe/Documents/LPD-Output";
+    lpd::CServerSettingsDlg dlg(values, {}, messages);
+    dlg.move(60, 60);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QTest::qWait(200);
+    QImage shot = Picture(dlg);
+    Save(shot, "server-settings.png");
+    ASSERT_FALSE(shot.isNull());
+    ExpectLaidOut(dlg);
+    ExpectNothingCutOff(dlg);
+    // The hints read in at most three lines each.
+    for (const char* hint : {"portHintLabel", "outputFolderHintLabel"}) {
+        auto* label = dlg.findChild<QLabel*>(hint);
+        ASSERT_NE(label, nullptr) << hint;
+        EXPECT_LE(label->height(), 3 * label->fontMetrics().lineSpacing()) << hint;
+    }
 }

@@ -94,8 +94,13 @@ def silent_holds_are_logged_and_listed(ctx):
             re.escape(" (user nobody)")
         received = wait_line(srv, job + re.escape(" received: %d bytes" % len(HELLO)))
         if reason is None:
-            wait_line(srv, job + re.escape(" printed on %s: 1 page, %d bytes in " %
-                                           (BUILTIN_PRINTER, len(HELLO))) + r"\d+\.\d s")
+            # The line ends with the PDF the built-in printer wrote.
+            line = wait_line(srv, job + re.escape(" printed on %s: 1 page, %d bytes in " %
+                                                  (BUILTIN_PRINTER, len(HELLO))) +
+                             r"\d+\.\d s, written to " +
+                             re.escape(os.path.join(ctx.tmp, "out") + "/") + r".*\.pdf")
+            pdf = line.split(", written to ", 1)[1]
+            check(os.path.isfile(pdf), "the file the line names: %r" % pdf)
             continue
         number = job_number(srv, queue)
         check_equal(int(re.fullmatch(job + ".*", received).group(1)), number, "job number logged")

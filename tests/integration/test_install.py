@@ -285,6 +285,72 @@ def debian_package(ctx):
                 % (p.out, p.err))
 
 
+@case(timeout=240)
+def package_gives_the_program_its_port(ctx):
+    """The package's postinst (run here on the unpacked files, through DPKG_ROOT), at
+    configure and when an aborted upgrade or removal puts the old program back, gives
+    /usr/bin/vlpd the one right to bind ports below 1024 and enables the service in that
+    tree, never in this machine's; without setcap it says what is missing and still
+    succeeds; any other argument changes nothing. The package depends on libcap2-bin and
+    recommends xdg-utils."""
+    for tool in ("cpack", "dpkg-deb", "deb-systemd-helper", "/usr/sbin/setcap",
+                 "/usr/sbin/getcap"):
+        if not shutil.which(tool):
+            raise Skip("%s is not installed (scripts/install-deps.sh)" % tool)
+    out = ctx.path("deb")
+    run(["cpack", "-G", "DEB", "--config", os.path.join(build_dir(ctx), "CPackConfig.cmake"),
+         "-B", out], timeout=180, check_rc=0, cwd=build_dir(ctx))
+    deb = os.path.join(out, [n for n in os.listdir(out) if n.endswith(".deb")][0])
+    recommends = run(["dpkg-deb", "-f", deb, "Recommends"], check_rc=0).out.strip().split(", ")
+    check("xdg-utils" in recommends, "Recommends names xdg-utils: %r" % recommends)
+    depends = [d.split()[0] for d in
+               run(["dpkg-deb", "-f", deb, "Depends"], check_rc=0).out.strip().split(", ")]
+    check("libcap2-bin" in depends, "Depends names libcap2-bin: %r" % depends)
+    control = ctx.path("control")
+    run(["dpkg-deb", "-e", deb, control], check_rc=0)
+    postinst = os.path.join(control, "postinst")
+    check_equal(os.stat(postinst).st_mode & 0o777, 0o755, "mode of postinst")
+    wants = "etc/systemd/system/multi-user.target.wants/vlpd.service"
+    host_enabled = os.path.lexists("/" + wants)
+
+    def postinst_in_tree(name, args, path=None):
+        tree = ctx.path("tree-" + name)
+        run(["dpkg-deb", "-x", deb, tree], check_rc=0)
+        # As dpkg runs a maintainer script (deb-systemd-helper wants to know).
+        env = dict(os.environ, DPKG_ROOT=tree, DPKG_MAINTSCRIPT_PACKAGE="vlpd",
+                   DPKG_MAINTSCRIPT_NAME="postinst")
+        if path:
+            env["PATH"] = path
+        p = subprocess.run(["/bin/sh", postinst] + args, env=env, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=30)
+        err = p.stderr.decode()
+        check_equal(p.returncode, 0, "postinst %s: %s" % (" ".join(args), err))
+        caps = run(["/usr/sbin/getcap", os.path.join(tree, "usr/bin/vlpd")], check_rc=0).out
+        return tree, err, caps.strip()
+
+    _, err, caps = postinst_in_tree("no-setcap", ["configure"], path="/nonexistent")
+    check("libcap2-bin" in err and "cap_net_bind_service+ep /usr/bin/vlpd" in err,
+          "without setcap postinst says what is missing: %r" % err)
+    check_equal(caps, "", "capabilities without setcap")
+
+    for args in (["configure"], ["configure", "0.9-1"], ["abort-upgrade", "1.1-1"],
+                 ["abort-remove"]):
+        tree, err, caps = postinst_in_tree("-".join(args), args)
+        if "setcap failed" in err:
+            raise Skip("this file system keeps no file capabilities: %s" % err)
+        check("cap_net_bind_service" in caps and caps.split()[-1].endswith("=ep"),
+              "getcap after postinst %s: %r" % (" ".join(args), caps))
+        link = os.path.join(tree, wants)
+        check(os.path.islink(link) and os.readlink(link).endswith("/vlpd.service"),
+              "postinst %s enables the service in its tree: %s" % (" ".join(args), err))
+    check_equal(os.path.lexists("/" + wants), host_enabled,
+                "this machine's service enabled by a run for another root")
+
+    tree, _, caps = postinst_in_tree("other", ["triggered", "something"])
+    check_equal(caps, "", "capability set for an argument of no installation")
+    check(not os.path.lexists(os.path.join(tree, wants)), "service enabled for `triggered`")
+
+
 # Package tests of other build folders on this machine may run at the same time: one
 # installation of the package at a time.
 PACKAGE_LOCK = "/tmp/vlpd-package-test.lock"

@@ -336,9 +336,12 @@ def privileged_port_without_the_right(ctx):
     srv.launch()
     wait_for(lambda: "32840: " in srv.stderr(), 10, "message 32840 on standard error")
     line = [l for l in srv.stderr().splitlines() if l.startswith("32840: ")][0]
-    check_equal(line, "32840: The LPD Server may not listen on its port: ports below 1024 need "
-                "root rights or the CAP_NET_BIND_SERVICE capability. Run the server as the lpd "
-                "service, or choose a port of 1024 or above with the setting port.", "message")
+    settings = os.path.join(srv.config_home, "Quellant", "lpd.conf")
+    for part in ("32840: Varnix LPD may not listen on port 515: ports below 1024 need root "
+                 "rights or the capability CAP_NET_BIND_SERVICE, which %s does not have."
+                 % ctx.lpd, "sudo setcap cap_net_bind_service+ep " + ctx.lpd,
+                 "the system service vlpd", "--port 1515", "port=1515 in " + settings):
+        check(part in line, "the message names %r: %r" % (part, line))
     check("32772: " not in srv.stderr(), "no socket-interface message: %r" % srv.stderr())
     check_equal(srv.wait_exit(), 1, "exit status of the server that cannot listen")
 

@@ -19,6 +19,7 @@ every page is kept there.
 """
 import glob
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -27,8 +28,8 @@ import time
 import types
 
 from xdisplay import XDOTOOL, XvfbDisplay
-from lpdharness import (LPD_PORT, Failure, case, check, check_equal, in_netns, listening_ports,
-                        run, run_cases, send_as_client, wait_for, write_config)
+from lpdharness import (LPD_PORT, Failure, Skip, case, check, check_equal, in_netns,
+                        listening_ports, run, run_cases, send_as_client, wait_for, write_config)
 
 VALIDATE = "/usr/bin/desktop-file-validate"
 IMPORT = "/usr/bin/import"
@@ -344,6 +345,154 @@ def install_print_and_uninstall(ctx):
     # The folder stays with its spool: the queue and its files are the user's.
     check_equal(sorted(os.listdir(dest)), ["spool"], "what stays in the folder")
     check_equal(sorted(os.listdir(queue_dir)), ["config", "status"], "the queue left behind")
+
+
+# The polkit helper's stand-in: hands the command to the test, which runs it as root as
+# pkexec would once the password is given, and ends with the command's status.
+PKEXEC = """#!/bin/sh
+printf '%%s\\n' "$@" > "%(dir)s/request.tmp" && /bin/mv "%(dir)s/request.tmp" "%(dir)s/request"
+i=0
+while [ ! -e "%(dir)s/done" ]; do
+    /bin/sleep 0.1
+    i=$((i + 1))
+    [ $i -gt 600 ] && exit 127
+done
+read status < "%(dir)s/done"
+exit "$status"
+"""
+
+
+@case(timeout=240, netns=True)
+def a_user_without_xdg_open_is_told_and_given_the_port(ctx):
+    """Setup as a normal user (nobody) on a desktop without xdg-open: "View README file"
+    and the folder window each name the missing program in a box; then setup offers the
+    installed program its port through pkexec, and on Yes the server it starts listens on
+    port 515 as that user and prints a client's job."""
+    dist = os.path.join(os.path.dirname(ctx.lpd), "dist")
+    setup = os.path.join(dist, "setup")
+    check(os.access(setup, os.X_OK), "no %s: build the dist target" % setup)
+    if not os.access("/usr/sbin/setcap", os.X_OK) or not shutil.which("setpriv"):
+        raise Failure("setcap or setpriv is missing (libcap2-bin, util-linux)")
+    display = Display(ctx)
+    home = tempfile.mkdtemp(prefix="home.", dir="/tmp")
+    ctx.cleanups.append(lambda: shutil.rmtree(home, ignore_errors=True))
+    dest = os.path.join(home, "Vlpd")
+    program = os.path.join(dest, "lpd")
+    out = os.path.join(home, "pdf-out")
+    queue_dir = os.path.join(dest, "spool", "lp")
+    os.makedirs(queue_dir)
+    with open(os.path.join(queue_dir, "status"), "w") as f:
+        f.write("0Printer is ready")
+    write_config(types.SimpleNamespace(queue_dir=lambda q: queue_dir), "lp",
+                 P="LPD PDF Output")
+    settings = os.path.join(home, ".config", "Quellant", "lpd.conf")
+    os.makedirs(os.path.dirname(settings))
+    with open(settings, "w") as f:  # no port: the server's is 515
+        f.write("[General]\nworld=0\niconrun=0\neditor=/bin/true\noutput_dir=%s\n" % out)
+    bindir = os.path.join(home, "fake-bin")
+    os.makedirs(bindir)
+    with open(os.path.join(bindir, "pkexec"), "w") as f:
+        f.write(PKEXEC % {"dir": home})
+    os.chmod(os.path.join(bindir, "pkexec"), 0o755)
+    runtime = os.path.join(home, "run")
+    os.makedirs(runtime, mode=0o700)
+    for d, dirs, files in os.walk(home):
+        for n in [d] + [os.path.join(d, x) for x in dirs + files]:
+            os.chown(n, 65534, 65534)
+
+    env = dict(os.environ)
+    for k in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "WAYLAND_DISPLAY", "LPD_DUMP_ROWS"):
+        env.pop(k, None)
+    # No xdg-open anywhere on PATH; pkexec is the stand-in.
+    env.update({"DISPLAY": display.name, "QT_QPA_PLATFORM": "xcb", "HOME": home,
+                "XDG_RUNTIME_DIR": runtime, "PATH": bindir + ":/nonexistent",
+                "CUPS_SERVER": os.path.join(home, "no-cupsd.sock")})
+    # A program with file capabilities is not dumpable: LeakSanitizer (sanitizer build)
+    # cannot stop its threads there.
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0:strict_string_checks=0"
+    log_path = os.path.join(ctx.tmp, "setup.log")
+    log = open(log_path, "ab")
+    ctx.cleanups.append(log.close)
+
+    def log_lines():
+        return read(log_path).decode("utf-8", "replace").splitlines()
+
+    def kill_servers():
+        for pid in processes_of(program):
+            os.kill(pid, signal.SIGKILL)
+    ctx.cleanups.append(kill_servers)
+
+    proc = subprocess.Popen([shutil.which("setpriv"), "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                             setup], cwd=home, env=env, stdin=subprocess.DEVNULL,
+                            stdout=log, stderr=log)
+    ctx.cleanups.append(lambda: proc.poll() is None and proc.kill())
+
+    welcome = display.window("Welcome")
+    main = display.window("Setup")
+
+    def box():
+        """The newest window titled Setup that is not the setup window itself."""
+        return wait_for(lambda: [w for w in display.search("Setup") or [] if w != main][-1:],
+                        20, "a box over setup\n" + "\n".join(log_lines()[-5:]), step=0.2)[0]
+
+    def said(start):
+        return wait_for(lambda: [l for l in log_lines() if l.startswith("setup: " + start)],
+                        20, "setup to say %r" % start)[-1]
+
+    display.keys(welcome, "Return")
+    display.gone("Welcome")
+    display.keys(display.window("Start Installation"), "Return")
+    display.gone("Start Installation")
+
+    done = display.window("Installation Completed")
+    display.keys(done, "Tab", "space")  # View README file
+    readme = os.path.join(dist, "README.TXT")
+    line = said("The program xdg-open could not be started to open " + readme)
+    check(line.endswith(": No such file or directory. xdg-open opens files and folders with "
+                        "the desktop's programs; it comes with the package xdg-utils (sudo "
+                        "apt install xdg-utils)."), "the README box: %r" % line)
+    b = box()
+    display.keys(b, "Return")
+    wait_for(lambda: b not in (display.search("Setup") or []), 10, "the box to close")
+    display.keys(done, "Return")  # Ok
+    display.gone("Installation Completed")
+
+    said("The program xdg-open could not be started to open " + dest + ":")
+    b = box()
+    display.keys(b, "Return")
+    wait_for(lambda: b not in (display.search("Setup") or []), 10, "the box to close")
+
+    question = said("Varnix W32 LPD takes print jobs on port 515")
+    check("Give %s that right now?" % program in question and
+          "pkexec /usr/sbin/setcap cap_net_bind_service+ep %s" % program in question,
+          "the question: %r" % question)
+    question_box = box()
+    display.shot("7-port-question")
+    display.keys(question_box, "Return")  # Yes
+    request = os.path.join(home, "request")
+    wait_for(lambda: os.path.exists(request), 20, "pkexec to be run")
+    args = read(request).decode().splitlines()
+    check_equal(args, ["/usr/sbin/setcap", "cap_net_bind_service+ep", program],
+                "what pkexec was to run")
+    p = run(args)  # as root, as polkit runs it
+    if p.returncode != 0:
+        with open(os.path.join(home, "done"), "w") as f:
+            f.write("1\n")
+        raise Skip("this file system keeps no file capabilities: %s" % p.err.strip())
+    with open(os.path.join(home, "done"), "w") as f:
+        f.write("0\n")
+    check_equal(proc.wait(60), 0, "setup's exit code\n" + "\n".join(log_lines()[-20:]))
+
+    # The server it started runs as the user, on port 515.
+    servers = wait_for(lambda: processes_of(program), 10, "the installed server")
+    status = read("/proc/%d/status" % servers[0]).decode()
+    check(re.search(r"^Uid:\s+65534\b", status, re.M), "the server runs as nobody")
+    wait_for(lambda: LPD_PORT in listening_ports(), 30, "the server to listen on 515\n" +
+             "\n".join(log_lines()[-10:]))
+    display.window("Online - Varnix LPD")
+    send_as_client(ctx, LPD_PORT, "lp", "granted.txt", b"printed on port 515 by a user\n", 8)
+    wait_for(lambda: glob.glob(os.path.join(out, "*.pdf")), 30, "the job's PDF")
+    check(not any(l.startswith("32840") for l in log_lines()), "no refusal of the port")
 
 
 if __name__ == "__main__":

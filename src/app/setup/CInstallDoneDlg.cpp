@@ -15,7 +15,7 @@ CInstallDoneDlg::CInstallDoneDlg(const QString& readme, ProcessStarter& processe
     : QDialog(parent), ui_(std::make_unique<Ui::CInstallDoneDlg>()) {
     ui_->setupUi(this);
     connect(ui_->okButton, &QPushButton::clicked, this, &QDialog::accept);
-    // A viewer that cannot be started is not reported.
+    // A viewer that cannot be started is named by the starter (setup tells of it).
     connect(ui_->viewReadmeButton, &QPushButton::clicked, this, [readme, &processes] {
         processes.Start(QLatin1String(OPENER_PROGRAM), {readme}, QFileInfo(readme).absolutePath());
     });

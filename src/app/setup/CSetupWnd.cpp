@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <cerrno>
+#include <cstdio>
 
 #include "app/BoxMessageSink.h"
 #include "app/setup/CFarewellDlg.h"
@@ -17,11 +19,44 @@
 #include "app/setup/CUninstallDlg.h"
 #include "app/setup/CWelcomeDlg.h"
 #include "app/setup/DetachedProcess.h"
+#include "app/setup/PortRight.h"
 #include "app/setup/SetupDriver.h"
+#include "ui/ProgramStart.h"
 
 namespace lpd {
 
 namespace {
+
+// Every box's text also goes to standard error, as the server's do.
+void Log(const QString& text) {
+    QString line = text;
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    std::fprintf(stderr, "setup: %s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+// Processes that cannot be started are told in a box naming the program and why, over
+// the page that started them (the folder window, "View README file", the server).
+class ReportingStarter final : public ProcessStarter {
+  public:
+    explicit ReportingStarter(ProcessStarter& inner) : inner_(inner) {}
+    bool Start(const QString& program, const QStringList& arguments,
+               const QString& workingDirectory) override {
+        if (inner_.Start(program, arguments, workingDirectory)) return true;
+        const int error = errno;
+        const QString text = QString::fromLocal8Bit(
+            CannotStartText(program, arguments.value(0), error == ECHILD ? 0 : error).c_str());
+        Log(text);
+        QWidget* over = QApplication::activeModalWidget();
+        if (!over) over = QApplication::activeWindow();
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Setup"), text, QMessageBox::Ok, over);
+        box.exec();
+        return false;
+    }
+
+  private:
+    ProcessStarter& inner_;
+};
 
 // The pages as modal dialogs over the setup window.
 class WindowPages final : public SetupPages {
@@ -56,14 +91,23 @@ class WindowPages final : public SetupPages {
         page.exec();
     }
     void Error(const QString& text) override {
+        Log(text);
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok,
                         &window_);
         box.exec();
     }
     void Message(const QString& text) override {
+        Log(text);
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Setup"), text, QMessageBox::Ok,
                         &window_);
         box.exec();
+    }
+    bool Question(const QString& text) override {
+        Log(text);
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Setup"), text,
+                        QMessageBox::Yes | QMessageBox::No, &window_);
+        box.setDefaultButton(QMessageBox::Yes);
+        return box.exec() == QMessageBox::Yes;
     }
 
   private:
@@ -118,8 +162,11 @@ void CSetupWnd::RunDriver() {
 }
 
 int RunSetupMode(bool uninstallMode) {
-    DetachedProcessStarter processes;
+    DetachedProcessStarter detached;
+    ReportingStarter processes(detached);
+    SystemPortRight portRight;
     SetupContext context;
+    context.portRight = &portRight;
     context.places = SetupPlaces::FromEnvironment();
     // The listed files lie beside the program, wherever it was started from.
     context.distDir = QCoreApplication::applicationDirPath();

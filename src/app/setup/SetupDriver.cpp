@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "app/setup/DetachedProcess.h"
+#include "app/setup/PortRight.h"
 
 namespace lpd {
 
@@ -104,6 +105,10 @@ void RunInstall(SetupContext& c) {
         MakeShortcut(c.places.StartupFolder(), destDir, QLatin1String(PROGRAM_FILE), message);
     if (fields.addIcon) MakeShortcut(programFolder, destDir, QLatin1String(PROGRAM_FILE), message);
     WriteUninstallEntry(c.places, c.places.UninstallerPath());
+
+    // Before the server starts, so that it starts with the right to its port.
+    if (c.portRight)
+        OfferPortRight(pages, *c.portRight, Join(destDir, PROGRAM_FILE), c.places.SettingsFile());
 
     // The server runs in its installation directory, so its first-run defaults lie there.
     c.processes->Start(Join(destDir, PROGRAM_FILE), {}, destDir);

@@ -12,6 +12,7 @@
 
 namespace lpd {
 
+class PortRight;
 class ProcessStarter;
 
 // The fields of the "Start Installation" page.
@@ -43,6 +44,11 @@ class SetupPages {
     virtual void Error(const QString& text) = 0;
     // A plain message box with an OK button.
     virtual void Message(const QString& text) = 0;
+    // A question with Yes and No: true for Yes. Pages that ask nothing answer No.
+    virtual bool Question(const QString& text) {
+        (void)text;
+        return false;
+    }
 };
 
 // Message texts.
@@ -60,6 +66,8 @@ struct SetupContext {
     QByteArray iconSvg;  // the program's icon
     SetupPages* pages = nullptr;
     ProcessStarter* processes = nullptr;
+    // The right of the installed server to listen on port 515 (none: not offered).
+    PortRight* portRight = nullptr;
     // Set by "YES TO ALL": later copies that would ask overwrite without a question.
     bool yesToAll = false;
 };

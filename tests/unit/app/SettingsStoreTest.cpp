@@ -1,6 +1,7 @@
 // The settings store: defaults, round trip, and the placement's absent values.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <functional>
@@ -400,6 +401,92 @@ TEST_F(Store, AnExplicitFileIsReadAndWritten) {
     EXPECT_EQ(s.port, 7515);
     EXPECT_EQ(s.spooldir, "/var/spool/x");
     EXPECT_FALSE(store.FileExists()) << "the per-user file is not touched";
+}
+
+} // namespace
+} // namespace lpd::test
+
+namespace lpd::test {
+namespace {
+
+QByteArray FileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// The window's close on a later run: what the program changed is written, every edit made
+// to the file while it ran stays, comments included, and a placement the window did not
+// change is not written over the file's.
+TEST_F(Store, TheWindowsCloseKeepsEditsMadeWhileItRan) {
+    const QString file = store.FileName();
+    WriteBytes(file, "[General]\nworld=0\nport=515\niconrun=0\nx1=100\ny1=100\nx2=700\ny2=400\n"
+                     "flags=0\nshowCmd=1\nspooldir=" +
+                         work.path().toUtf8() + "/spool\n");
+    Settings s;
+    FrameSettings f;
+    store.LoadSettings(s, f);
+    const Settings loaded = s;
+    const FrameSettings loadedFrame = f;
+    // Meanwhile, by hand: a new port, a comment, the window's x1.
+    WriteBytes(file,
+               "; edited while the window was open\n" +
+                   FileBytes(file).replace("port=515", "port=6515").replace("x1=100", "x1=150"));
+    s.iconrun = 1;  // changed by the program (View > Icon mode)
+    f.knap_bar = 0; // the tool bar hidden
+    store.SaveWindowSettings(s, loaded, f, loadedFrame, false);
+    QByteArray after = FileBytes(file);
+    EXPECT_TRUE(after.startsWith("; edited while the window was open\n")) << after.constData();
+    QSettings raw(file, QSettings::IniFormat);
+    EXPECT_EQ(raw.value("port").toInt(), 6515);
+    EXPECT_EQ(raw.value("x1").toInt(), 150) << "the placement was not changed by the window";
+    EXPECT_EQ(raw.value("iconrun").toInt(), 1);
+    EXPECT_EQ(raw.value("knap_bar").toInt(), 0);
+    EXPECT_FALSE(raw.contains("editor")) << "defaults are not written on a later run";
+
+    // A window moved writes its whole placement.
+    f.x1 = 220;
+    f.x2 = 820;
+    store.SaveWindowSettings(s, s, f, loadedFrame, true);
+    QSettings moved(file, QSettings::IniFormat);
+    EXPECT_EQ(moved.value("x1").toInt(), 220);
+    EXPECT_EQ(moved.value("x2").toInt(), 820);
+    EXPECT_EQ(moved.value("y1").toInt(), 100);
+}
+
+// The first run's close stores world 0 and fixes the defaults of that start into the
+// file, except for keys the file has gained meanwhile.
+TEST_F(Store, TheFirstRunsCloseFixesTheDefaultsButNotTheEdits) {
+    Settings s;
+    FrameSettings f;
+    store.LoadSettings(s, f);
+    ASSERT_EQ(s.world, 1);
+    const Settings loaded = s;
+    WriteBytes(store.FileName(), "port=7515\n"); // written by hand while it ran
+    store.SaveWindowSettings(s, loaded, f, f, false);
+    QSettings raw(store.FileName(), QSettings::IniFormat);
+    EXPECT_EQ(raw.value("world").toInt(), 0);
+    EXPECT_EQ(raw.value("port").toInt(), 7515);
+    EXPECT_EQ(raw.value("spooldir").toString().toStdString(), cwd + "/spool");
+    EXPECT_EQ(raw.value("editor").toString(), QStringLiteral("/usr/bin/xdg-open"));
+    EXPECT_EQ(raw.value("notify_printed").toInt(), 1);
+    EXPECT_EQ(raw.value("knap_bar").toInt(), 1);
+}
+
+TEST_F(Store, NotifyPrintedIsReadWithItsDefault) {
+    Settings s;
+    FrameSettings f;
+    store.ReadSettings(s, f);
+    EXPECT_EQ(s.notify_printed, 1);
+    WriteBytes(store.FileName(), "[General]\nnotify_printed=0\n");
+    store.ReadSettings(s, f);
+    EXPECT_EQ(s.notify_printed, 0);
 }
 
 } // namespace

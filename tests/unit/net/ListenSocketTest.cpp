@@ -182,6 +182,35 @@ TEST_F(Listening, SecondListenerOnTheSamePortIsToldThePortIsBusy) {
     EXPECT_EQ(messages.ids, std::vector<int>{32771});
 }
 
+// A listening socket moved to a port it cannot have has closed the one it had: it is
+// offline and says so once. An allow list that cannot be read fails before the socket
+// is touched: it still listens (refusing every host).
+TEST_F(Listening, AFailedMoveClosesTheSocketAndSaysItIsOffline) {
+    CLpdListenSocket holder(context, messages);
+    ASSERT_TRUE(holder.StartListening(0));
+    CLpdListenSocket listener(context, messages);
+    std::vector<bool> changes;
+    QObject::connect(&listener, &CLpdListenSocket::onlineChanged,
+                     [&](bool online) { changes.push_back(online); });
+    ASSERT_TRUE(listener.StartListening(0));
+    const int port = listener.LocalPort();
+
+    EXPECT_FALSE(listener.StartListening(port, "", "printserver"));
+    EXPECT_TRUE(listener.IsOnline());
+    EXPECT_EQ(listener.LocalPort(), port);
+
+    EXPECT_FALSE(listener.StartListening(holder.LocalPort()));
+    EXPECT_FALSE(listener.IsOnline());
+    EXPECT_EQ(listener.LocalPort(), -1);
+    EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(listener.StartListening(holder.LocalPort()));
+    EXPECT_EQ(changes, (std::vector<bool>{true, false})) << "offline is said once";
+    EXPECT_EQ(messages.ids, (std::vector<int>{32843, 32771, 32771}));
+
+    ASSERT_TRUE(listener.StartListening(port));
+    EXPECT_EQ(changes, (std::vector<bool>{true, false, true}));
+}
+
 TEST_F(Listening, PrivilegedPortWithoutTheRightIsToldAsSuch) {
     if (::geteuid() == 0) GTEST_SKIP() << "root may bind any port";
     CLpdListenSocket listener(context, messages);

@@ -178,6 +178,47 @@ TEST_F(FilePrinterTest, PageDocumentsBecomePdfFilesInTheFolder) {
     EXPECT_EQ(PdfInfoOf(files[0].string()).pages, 1);
 }
 
+// Each completed document is counted with its name, raw and page alike; one that was
+// dropped or never completed is not, and a new folder takes the next document.
+TEST_F(FilePrinterTest, CompletedDocumentsAreCountedByName) {
+    const WrittenDocuments& written = printer.Written();
+    EXPECT_EQ(written.Count(), 0u);
+    EXPECT_EQ(written.Last(), "");
+    {
+        auto h = printer.OpenPrinter(BUILTIN_PRINTER_NAME);
+        ASSERT_TRUE(h->StartDocPrinter("raw job"));
+        h->WritePrinter("abc", 3);
+        ASSERT_TRUE(h->EndDocPrinter());
+    }
+    ASSERT_EQ(Files().size(), 1u);
+    EXPECT_EQ(written.Count(), 1u);
+    EXPECT_EQ(written.Last(), Files()[0].string());
+    {
+        auto h = printer.OpenPrinter(BUILTIN_PRINTER_NAME);
+        ASSERT_TRUE(h->StartDocPrinter("dropped"));
+        h->WritePrinter("abc", 3);
+    }
+    auto dc = printer.CreateDC(BUILTIN_PRINTER_NAME);
+    dc->StartDoc("aborted");
+    dc->StartPage();
+    dc->AbortDoc();
+    EXPECT_EQ(written.Count(), 1u) << "nothing was completed";
+
+    const std::string moved = tmp.filePath("moved").toStdString();
+    printer.SetFolder(moved);
+    EXPECT_EQ(printer.Folder(), moved);
+    dc->StartDoc("letter.txt");
+    dc->StartPage();
+    dc->SelectFont({-71, 400, 0, 0, "Courier New"});
+    dc->TextOut(70, 70, "Dear sir");
+    dc->EndPage();
+    dc->EndDoc();
+    EXPECT_EQ(written.Count(), 2u);
+    EXPECT_EQ(fs::path(written.Last()).parent_path(), fs::path(moved));
+    EXPECT_TRUE(written.Last().ends_with(" letter.txt.pdf")) << written.Last();
+    EXPECT_TRUE(fs::exists(written.Last()));
+}
+
 // PDF pages, documents passed through and raw bytes all get the mode the writer's umask
 // leaves of 0666: the desktop user's 0644, the service's 0600.
 TEST_F(FilePrinterTest, EveryDocumentGetsTheModeTheUmaskGives) {

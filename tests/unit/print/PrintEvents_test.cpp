@@ -2,12 +2,14 @@
 // failed and why, with the start check and recording printers.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <regex>
 
 #include "PrintFixture.h"
 #include "RecordingEvents.h"
 #include "RecordingPageDevice.h"
 #include "RecordingSpooler.h"
+#include "platform/FilePrinter.h"
 #include "print/PrintScheduler.h"
 
 using namespace lpd;
@@ -92,6 +94,44 @@ TEST_F(PrintEventsTest, EachPrintIsLoggedWithItsOutcome) {
             EXPECT_EQ(devices.Count(PageEvent::EndPage), 3u) << "the pages the device ended";
         }
     }
+}
+
+// On the built-in printer the line names the file each copy was written to, and the
+// scheduler tells of it (the tray's notice); a copy on another printer names none.
+class PrintEventsFilesTest : public SpoolFixture {};
+
+TEST_F(PrintEventsFilesTest, ACopyWrittenToAFileNamesIt) {
+    QTemporaryDir out;
+    FilePrinter files(out.filePath("LPD-Output").toStdString(), nullptr, nullptr);
+    QueueTable queues;
+    QuietMessages messages;
+    EbcdicTable ebcdic;
+    ebcdic.fill(' ');
+    lpdtest::RecordingEvents events;
+    PrintScheduler scheduler(jobs, queues, config, files, files, messages, ebcdic, settings);
+    scheduler.SetEventLog(EventLog(&events));
+    scheduler.SetWrittenDocuments(&files.Written());
+    std::vector<std::pair<QString, QString>> told;
+    QObject::connect(&scheduler, &PrintScheduler::copyWritten,
+                     [&](const QString& d, const QString& p) { told.emplace_back(d, p); });
+    QueueConfig c;
+    c.printerName = BUILTIN_PRINTER_NAME;
+    c.rawMode = 1;
+    MakeQueue("q", c);
+    queues.Add("q", QueueState::Online);
+    AddTextJob("q", "hello");
+    scheduler.StartNextJob();
+    ASSERT_EQ(events.Of(EventKind::JobPrinted).size(), 1u) << events.lines.size();
+    ASSERT_EQ(files.Written().Count(), 1u);
+    const std::string file = files.Written().Last();
+    EXPECT_TRUE(std::regex_match(
+        events.lines[0], std::regex("job 1 of queue q from host unix1 \\(user joe\\) printed "
+                                    "on LPD PDF Output: 5 bytes in \\d+\\.\\d s, written to .*")))
+        << events.lines[0];
+    EXPECT_TRUE(events.lines[0].ends_with(", written to " + file)) << events.lines[0];
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].first, QStringLiteral("report.txt"));
+    EXPECT_EQ(told[0].second.toStdString(), file);
 }
 
 TEST_F(PrintEventsTest, AJobThatCannotStartIsLoggedOnceNotAtEveryCheck) {

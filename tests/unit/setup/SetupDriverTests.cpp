@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "app/setup/DetachedProcess.h"
+#include "app/setup/PortRight.h"
 #include "app/setup/SetupDriver.h"
 
 using namespace lpd;
@@ -108,6 +109,30 @@ class RecordingStarter final : public ProcessStarter {
     std::vector<Started> started;
 };
 
+// The system as the port right's offer sees it, with each command run recorded in the
+// same list as the processes started (so their order shows).
+class ScriptedPortRight final : public PortRight {
+  public:
+    explicit ScriptedPortRight(std::vector<Started>& log) : log_(log) {}
+    bool Needed(const QString& program, const QString& settingsFile) const override {
+        asked = {program, settingsFile};
+        return needed;
+    }
+    QString Pkexec() const override { return pkexec; }
+    QString Setcap() const override { return QStringLiteral("/usr/sbin/setcap"); }
+    int Run(const QString& program, const QStringList& arguments) override {
+        log_.push_back({program, arguments, QStringLiteral("(waited for)")});
+        return status;
+    }
+    bool needed = true;
+    QString pkexec = QStringLiteral("/usr/bin/pkexec");
+    int status = 0;
+    mutable QStringList asked;
+
+  private:
+    std::vector<Started>& log_;
+};
+
 // The user: answers each page as scripted and notes what was shown.
 class ScriptedUser final : public SetupPages {
   public:
@@ -141,6 +166,10 @@ class ScriptedUser final : public SetupPages {
     void Farewell() override { shown.push_back("Farewell"); }
     void Error(const QString& text) override { errors.push_back(text.toStdString()); }
     void Message(const QString& text) override { messages.push_back(text.toStdString()); }
+    bool Question(const QString& text) override {
+        questions.push_back(text.toStdString());
+        return yes;
+    }
 
     bool next = true;
     bool install = true;
@@ -152,6 +181,8 @@ class ScriptedUser final : public SetupPages {
     std::vector<std::string> shown;
     std::vector<std::string> errors;
     std::vector<std::string> messages;
+    std::vector<std::string> questions;
+    bool yes = true;
     StartInstallFields proposed;
     bool proposedExisted = false;
     QString readme;
@@ -699,4 +730,102 @@ TEST_F(SetupTest, AFolderThatCannotBeMadeStopsWithTheMkdirMessage) {
     EXPECT_FALSE(Exists(Dest())); // the probe went before
     EXPECT_FALSE(Exists(places.UninstallerPath()));
     EXPECT_TRUE(starter.started.empty());
+}
+
+// A normal user's install: setup asks whether to give the installed program its port
+// through pkexec, runs setcap there on Yes, and only then starts the server.
+TEST_F(SetupTest, ThePortRightIsOfferedThroughPkexecBeforeTheServerStarts) {
+    ScriptedPortRight right(starter.started);
+    SetupContext c = Context();
+    c.portRight = &right;
+    RunSetup(false, c);
+    const QString program = InDest("lpd");
+    EXPECT_EQ(right.asked, (QStringList{program, places.SettingsFile()}));
+    ASSERT_EQ(user.questions.size(), 1u);
+    const std::string& q = user.questions[0];
+    EXPECT_NE(q.find("port 515"), std::string::npos) << q;
+    EXPECT_NE(q.find("Give " + program.toStdString() + " that right now?"), std::string::npos) << q;
+    EXPECT_NE(q.find("pkexec /usr/sbin/setcap cap_net_bind_service+ep " + program.toStdString()),
+              std::string::npos)
+        << q;
+    ASSERT_EQ(starter.started.size(), 3u);
+    EXPECT_EQ(starter.started[1], (Started{"/usr/bin/pkexec",
+                                           {"/usr/sbin/setcap", "cap_net_bind_service+ep", program},
+                                           "(waited for)"}));
+    EXPECT_EQ(starter.started[2], (Started{program, {}, Dest()})) << "the server comes last";
+    EXPECT_TRUE(user.messages.empty());
+}
+
+TEST_F(SetupTest, ThePortRightsOfferFollowsTheAnswerAndTheSystem) {
+    struct Case {
+        const char* what;
+        bool needed;
+        QString pkexec;
+        bool yes;
+        int status;
+        int runs;          // pkexec runs
+        const char* shown; // a message's beginning, or nothing
+    } cases[] = {
+        {"not needed (root, or a port of 1024 or above)", false, "/usr/bin/pkexec", true, 0, 0,
+         nullptr},
+        {"No: nothing is run", true, "/usr/bin/pkexec", false, 0, 0, nullptr},
+        {"no polkit: the command to run", true, "", true, 0, 0,
+         "Varnix W32 LPD takes print jobs on port 515"},
+        {"the password refused", true, "/usr/bin/pkexec", true, 126, 1,
+         "The right to listen on port 515 was not given (pkexec ended with status 126)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        starter.started.clear();
+        user.questions.clear();
+        user.messages.clear();
+        user.yes = c.yes;
+        ScriptedPortRight right(starter.started);
+        right.needed = c.needed;
+        right.pkexec = c.pkexec;
+        right.status = c.status;
+        SetupContext ctx = Context();
+        ctx.portRight = &right;
+        RunSetup(false, ctx);
+        int runs = 0;
+        for (const Started& s : starter.started)
+            runs += s.workingDirectory == "(waited for)" ? 1 : 0;
+        EXPECT_EQ(runs, c.runs);
+        EXPECT_EQ(starter.started.back().program, InDest("lpd")) << "the server still starts";
+        if (!c.shown) {
+            EXPECT_TRUE(user.messages.empty());
+            continue;
+        }
+        ASSERT_EQ(user.messages.size(), 1u);
+        EXPECT_EQ(user.messages[0].rfind(c.shown, 0), 0u) << user.messages[0];
+        // The command a user can run instead, with the program's own path.
+        EXPECT_NE(user.messages[0].find("sudo /usr/sbin/setcap cap_net_bind_service+ep " +
+                                        InDest("lpd").toStdString()),
+                  std::string::npos)
+            << user.messages[0];
+    }
+}
+
+// The system's side: a normal user needs the right for a port below the first one normal
+// users may use, and a settings file that names a higher port does not.
+TEST(PortRightSystem, NeededFollowsTheUserThePortAndTheProgram) {
+    QTemporaryDir dir;
+    const QString program = dir.filePath("lpd");
+    QFile f(program);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const QString settings = dir.filePath("lpd.conf");
+    SystemPortRight right;
+    QFile start("/proc/sys/net/ipv4/ip_unprivileged_port_start");
+    const int first = start.open(QIODevice::ReadOnly) ? start.readAll().trimmed().toInt() : 1024;
+    EXPECT_EQ(right.Needed(program, settings), ::geteuid() != 0 && 515 < first);
+    QFile conf(settings);
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("[General]\nport=1515\n");
+    conf.close();
+    EXPECT_EQ(SettingsPort(settings), 1515);
+    EXPECT_FALSE(right.Needed(program, settings)) << "a port above 1024 needs no right";
+    EXPECT_EQ(right.Run("/bin/sh", {"-c", "exit 3"}), 3);
+    EXPECT_EQ(right.Run("/nonexistent/pkexec", {}), -1);
+    EXPECT_TRUE(right.Setcap().endsWith("/setcap"));
 }
