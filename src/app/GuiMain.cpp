@@ -64,7 +64,11 @@ int RunWithWindow(SettingsStore& store, int portOverride) {
             if (started) ReloadServer(server);
         });
     frame.ShowAtStart();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // A printer that never gives the print worker back ends the process here (the copy
+    // it was printing prints again at the next start).
+    if (!server.StopThreads()) LpdServer::EndProcessNow(code);
+    return code;
 }
 
 } // namespace lpd

@@ -72,6 +72,9 @@ int RunHeadless(SettingsStore& store, int portOverride) {
     server.Start();
     int code = QCoreApplication::exec();
     if (code != EXIT_OK) NotifyServiceManager("STOPPING=1");
+    // A printer that never gives the print worker back ends the process here (the copy
+    // it was printing prints again at the next start).
+    if (!server.StopThreads()) LpdServer::EndProcessNow(code);
     return code;
 }
 

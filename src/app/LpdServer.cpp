@@ -3,6 +3,8 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <cstdio>
+#include <cstdlib>
 
 #include "print/EbcdicMap.h"
 #include "spool/QueueScan.h"
@@ -102,8 +104,7 @@ void LpdServer::Start() {
     scheduler_->Scs().SetLog([this](const char* text) { log_.LogMessage(text); },
                              [this] { return log_.IsOpen(); });
     // Jobs print on the print worker's thread, so the service never waits for a printer.
-    auto worker = std::make_unique<PrintWorker>(*printers_, scheduler_->CountedPageDevices(),
-                                                 jobs_.GetClock());
+    auto worker = std::make_unique<PrintWorker>(*printers_, *printers_, jobs_.GetClock());
     worker->SetLog([this](const std::string& text) { log_.LogMessage(text.c_str()); },
                    [this] { return log_.IsOpen(); });
     worker->SetMessages(&messages_);
@@ -115,6 +116,20 @@ void LpdServer::Start() {
         scheduler_->StartNextJob();
     };
     scheduler_->Start();
+}
+
+bool LpdServer::StopThreads() {
+    if (!scheduler_) return true;
+    // Both are told first, so that their bounds run side by side.
+    watch_->StopPrinterList(std::chrono::milliseconds(0));
+    bool ended = scheduler_->StopWorker();
+    ended = watch_->StopPrinterList(PRINTER_LIST_STOP) && ended;
+    return ended;
+}
+
+void LpdServer::EndProcessNow(int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 // The port of the command line is this run's alone: the store keeps the setting's.

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <memory>
 
 #include "app/SettingsStore.h"
@@ -51,6 +52,16 @@ public:
     bool RescanQueues();
     // Saves the settings (at close, log-off or SIGTERM).
     void Save(bool placementNormal = false);
+    // The shut-down, after the event loop: the print worker and the printer list's
+    // thread end within a bound (PrintScheduler::StopWorker; the printer list waits at
+    // most PRINTER_LIST_STOP for the spooler). False when one of them is still inside a
+    // printer or the spooler: the process must then end at once, without running the
+    // destructors that thread would still reach (EndProcessNow).
+    bool StopThreads();
+    static constexpr std::chrono::milliseconds PRINTER_LIST_STOP{2000};
+    // Ends the process with `code` now: the output streams are flushed (the settings
+    // were saved before), no destructor runs.
+    [[noreturn]] static void EndProcessNow(int code);
     // Saves only the settings the program itself changed since they were read (the
     // server without windows: edits made in the file meanwhile stay).
     void SaveChanges();

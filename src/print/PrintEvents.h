@@ -38,6 +38,9 @@ class PrintEvents {
     void Begin(const JobTable& jobs, int slot, const std::string& printer);
     // The print path has returned. pages: the pages it drew, or -1 for a raw document.
     void End(const JobTable& jobs, int slot, int pages);
+    // The copy begun in `slot` did not end as a printed copy, for the reason given (the
+    // shut-down gave it up); nothing more is said of it.
+    void NotFinished(int slot, const std::string& why);
 
   private:
     EventLog events_;

@@ -42,7 +42,8 @@ void PrintScheduler::SetWorker(std::unique_ptr<PrintWorker> worker) {
     if (!worker_) return;
     worker_->SetRowChanged(
         [this](const PrintTicket& t, const JobRow& row) { OnWorkerRow(t, row); });
-    worker_->SetFinished([this](const PrintTicket& t, bool begun) { OnWorkerFinished(t, begun); });
+    worker_->SetFinished(
+        [this](const PrintTicket& t, bool begun, int pages) { OnWorkerFinished(t, begun, pages); });
     connect(
         &jobs_.Rows(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
         [this](const QModelIndex&, int first, int last) { OnRowsAboutToBeRemoved(first, last); });
@@ -69,8 +70,8 @@ void PrintScheduler::HandOff(int slot, bool rawMode, DocumentFormat document,
     order.settings = settings_;
     order.ebcdicToAscii = ebcdicToAscii_;
     handedOffPrinter_ = printer;
-    context_.handedOff = true;
-    worker_->Print(std::move(order));
+    // A stopped worker takes nothing: the engine is not left busy for ever.
+    context_.handedOff = worker_->Print(std::move(order));
 }
 
 void PrintScheduler::OnWorkerRow(const PrintTicket& ticket, const JobRow& row) {
@@ -79,9 +80,9 @@ void PrintScheduler::OnWorkerRow(const PrintTicket& ticket, const JobRow& row) {
     jobs_.UpdateJobRow(ticket.slot);
 }
 
-void PrintScheduler::OnWorkerFinished(const PrintTicket& ticket, bool begun) {
+void PrintScheduler::OnWorkerFinished(const PrintTicket& ticket, bool begun, int pages) {
     context_.handedOff = false;
-    printEvents_.End(jobs_, ticket.slot, handedOffRaw_ ? -1 : countedPages_.Count());
+    printEvents_.End(jobs_, ticket.slot, handedOffRaw_ ? -1 : pages);
     // A copy that could not begin leaves its job Idle: the check goes on with the next
     // slot, as it does when the copy is printed inline; anything else ends the check and
     // the next one starts at once.
@@ -166,11 +167,43 @@ void PrintScheduler::PostStartCheck() {
     QMetaObject::invokeMethod(this, &PrintScheduler::StartNextJob, Qt::QueuedConnection);
 }
 
+bool PrintScheduler::StopWorker(std::chrono::milliseconds finish,
+                                std::chrono::milliseconds drop) {
+    if (!worker_) return true;
+    const int slot = context_.handedOff ? worker_->Current().slot : -1;
+    const PrintWorker::StopResult result = worker_->Stop(finish, drop);
+    const auto seconds = [](std::chrono::milliseconds ms) {
+        return std::to_string((ms.count() + 999) / 1000) + " s";
+    };
+    switch (result) {
+    case PrintWorker::StopResult::Dropped:
+        printEvents_.NotFinished(slot, "the shut-down stopped its printing after " +
+                                           seconds(finish) +
+                                           "; the copy prints again at the next start");
+        break;
+    case PrintWorker::StopResult::Stuck:
+        printEvents_.NotFinished(slot, "its printer did not answer within " +
+                                           seconds(finish + drop) +
+                                           " of the shut-down; the copy prints again at "
+                                           "the next start");
+        return false;
+    case PrintWorker::StopResult::Idle:
+    case PrintWorker::StopResult::Finished:
+        break;
+    }
+    // The thread has ended: what it posted is taken now, so a copy that ended is logged
+    // as printed and its row shows it.
+    worker_->FinishPosted();
+    return true;
+}
+
 void PrintScheduler::StartNextJob() {
     startCheckPosted_ = false;
+    if (worker_ && worker_->Stopped()) return;
     if (context_.handedOff && handedOffPaced_ && worker_ && worker_->Busy()) {
-        // Its end runs the start check (OnWorkerFinished), which hands over the next copy.
-        worker_->FinishCurrent();
+        // Its end runs the start check (OnWorkerFinished), which hands over the next copy;
+        // a copy that takes longer than the bound is left to run that check itself.
+        worker_->FinishCurrent(PACED_WAIT);
         return;
     }
     if (context_.IsSet()) return;

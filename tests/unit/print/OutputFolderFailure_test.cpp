@@ -120,7 +120,7 @@ struct Engine {
         scheduler->SetEventLog(EventLog(&events));
         if (path == Path::Worker) {
             auto worker =
-                std::make_unique<PrintWorker>(printer, scheduler->CountedPageDevices(), clock);
+                std::make_unique<PrintWorker>(printer, printer, clock);
             worker->SetMessages(&messages);
             scheduler->SetWorker(std::move(worker));
             scheduler->SetPacedLimit(-1);
