@@ -14,6 +14,7 @@
 #include <QRawFont>
 
 #include <array>
+#include <mutex>
 
 #include "platform/CodePage.h"
 #include "platform/TrueTypeFont.h"
@@ -22,18 +23,24 @@ namespace lpd {
 
 namespace {
 
+// The family Qt's font database gave each font file registered there, by path. Devices
+// print on the print worker and on the UI thread (test pages), so the table is shared
+// by both and taken under its lock; the font database locks itself.
+QString FamilyOfFile(const QString& path) {
+    static std::mutex mutex;
+    static QHash<QString, QString> families;
+    std::lock_guard lock(mutex);
+    auto it = families.constFind(path);
+    if (it != families.constEnd()) return *it;
+    QStringList names = QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(path));
+    return *families.insert(path, names.isEmpty() ? QString() : names.first());
+}
+
 // A face of the file fontconfig chose, as Qt's font database knows it: Qt's PDF engine
 // embeds only fonts of its database, so the file is registered there rather than loaded
 // from data.
 QRawFont RawFontFor(const TrueTypeFont& tt, double em) {
-    static QHash<QString, QString> families;
-    QString path = QString::fromStdString(tt.Path());
-    if (!families.contains(path)) {
-        QStringList names =
-            QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(path));
-        families.insert(path, names.isEmpty() ? QString() : names.first());
-    }
-    QFont qf(families.value(path));
+    QFont qf(FamilyOfFile(QString::fromStdString(tt.Path())));
     qf.setWeight(tt.IsBold() ? QFont::Bold : QFont::Normal);
     qf.setItalic(tt.IsItalic());
     qf.setKerning(false);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <thread>
 
 #include "PdfTestUtil.h"
 #include "platform/PdfPageDevice.h"
@@ -87,6 +88,33 @@ TEST(QtPageDevice, DrawsLikeThePdfDevice) {
         cjk = cjk || w.text == "中文";
     EXPECT_TRUE(cjk);
     EXPECT_EQ(a.back().page, 1);
+}
+
+// Two documents at once, one on another thread, as a job on the print worker and a
+// test page on the UI thread: the font files both register with Qt's font database are
+// shared, and each document comes out whole, the same as the other.
+TEST(QtPageDevice, TwoThreadsPrintAtOnce) {
+    QTemporaryDir dir;
+    const std::string mine = dir.filePath("mine.pdf").toStdString();
+    const std::string theirs = dir.filePath("theirs.pdf").toStdString();
+    std::thread other([&] {
+        QtPageDevice dc("unused", theirs);
+        DrawSample(dc);
+    });
+    {
+        QtPageDevice dc("unused", mine);
+        DrawSample(dc);
+    }
+    other.join();
+    auto a = PdfWords(mine), b = PdfWords(theirs);
+    EXPECT_EQ(PdfInfoOf(mine).pages, 2);
+    EXPECT_EQ(PdfInfoOf(theirs).pages, 2);
+    ASSERT_GT(a.size(), 10u);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].text, b[i].text);
+        EXPECT_NEAR(a[i].xMin, b[i].xMin, 0.1) << a[i].text;
+    }
 }
 
 TEST(QtPageDevice, UnknownPrinterHasNoDevice) {
