@@ -25,11 +25,12 @@ namespace {
 
 // The family Qt's font database gave each font file registered there, by path. Devices
 // print on the print worker and on the UI thread (test pages), so the table is shared
-// by both and taken under its lock; the font database locks itself.
+// by both. Registering a file adds it to fontconfig's configuration, which the font
+// lookups of other threads read: both happen under fontconfig's lock (the font
+// database itself locks only against Qt's own lookups).
 QString FamilyOfFile(const QString& path) {
-    static std::mutex mutex;
     static QHash<QString, QString> families;
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(TrueTypeFont::FontconfigMutex());
     auto it = families.constFind(path);
     if (it != families.constEnd()) return *it;
     QStringList names = QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(path));

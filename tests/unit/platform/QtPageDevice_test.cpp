@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "PdfTestUtil.h"
@@ -91,29 +94,55 @@ TEST(QtPageDevice, DrawsLikeThePdfDevice) {
 }
 
 // Two documents at once, one on another thread, as a job on the print worker and a
-// test page on the UI thread: the font files both register with Qt's font database are
-// shared, and each document comes out whole, the same as the other.
-TEST(QtPageDevice, TwoThreadsPrintAtOnce) {
+// test page on the UI thread, each in many faces, in opposite orders: every font file
+// either of them meets first is registered with Qt's font database while the other
+// looks its own up, and both documents come out whole, the same text on the same dots.
+TEST(QtPageDevice, TwoThreadsPrintAtOnceInManyFaces) {
+    std::vector<FontSpec> fonts;
+    for (const char* face : {"Liberation Mono", "Liberation Sans", "Liberation Serif",
+                             "Liberation Sans Narrow", "DejaVu Sans", "DejaVu Serif",
+                             "DejaVu Sans Mono"})
+        for (int32_t weight : {400, 700})
+            for (int32_t italic : {0, 1})
+                fonts.push_back({-50, weight, italic, 0, face});
     QTemporaryDir dir;
-    const std::string mine = dir.filePath("mine.pdf").toStdString();
-    const std::string theirs = dir.filePath("theirs.pdf").toStdString();
-    std::thread other([&] {
-        QtPageDevice dc("unused", theirs);
-        DrawSample(dc);
-    });
-    {
-        QtPageDevice dc("unused", mine);
-        DrawSample(dc);
-    }
+    const std::string forward = dir.filePath("forward.pdf").toStdString();
+    const std::string backward = dir.filePath("backward.pdf").toStdString();
+    std::mutex m;
+    std::condition_variable cv;
+    int ready = 0;
+    auto print = [&](const std::string& path, bool reversed) {
+        QtPageDevice dc("unused", path);
+        dc.StartDoc("faces");
+        dc.StartPage();
+        {
+            std::unique_lock lock(m);
+            ++ready;
+            cv.notify_all();
+            cv.wait(lock, [&] { return ready == 2; });
+        }
+        for (std::size_t i = 0; i < fonts.size(); ++i) {
+            const std::size_t n = reversed ? fonts.size() - 1 - i : i;
+            dc.SelectFont(fonts[n]);
+            dc.TextOut(100, 100 + int32_t(n) * 150, "face" + std::to_string(n));
+        }
+        dc.EndPage();
+        dc.EndDoc();
+    };
+    std::thread other([&] { print(backward, true); });
+    print(forward, false);
     other.join();
-    auto a = PdfWords(mine), b = PdfWords(theirs);
-    EXPECT_EQ(PdfInfoOf(mine).pages, 2);
-    EXPECT_EQ(PdfInfoOf(theirs).pages, 2);
-    ASSERT_GT(a.size(), 10u);
-    ASSERT_EQ(a.size(), b.size());
+    auto a = PdfWords(forward), b = PdfWords(backward);
+    EXPECT_EQ(PdfInfoOf(forward).pages, 1);
+    EXPECT_EQ(PdfInfoOf(backward).pages, 1);
+    ASSERT_EQ(a.size(), fonts.size());
+    ASSERT_EQ(b.size(), fonts.size());
+    std::sort(b.begin(), b.end(), [](const PdfWord& x, const PdfWord& y) { return x.yMax < y.yMax; });
+    std::sort(a.begin(), a.end(), [](const PdfWord& x, const PdfWord& y) { return x.yMax < y.yMax; });
     for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].text, "face" + std::to_string(i));
         EXPECT_EQ(a[i].text, b[i].text);
-        EXPECT_NEAR(a[i].xMin, b[i].xMin, 0.1) << a[i].text;
+        EXPECT_NEAR(a[i].xMax, b[i].xMax, 0.1) << a[i].text;
     }
 }
 
