@@ -230,28 +230,33 @@ void PrintWorker::Post(std::function<void()> f) {
     {
         std::lock_guard lock(postedMutex_);
         posted_.push_back(std::move(f));
-        wake = !wakePosted_;
-        wakePosted_ = true;
+        wake = !wakePending_;
+        wakePending_ = true;
     }
     // By name: the event carries nothing of ours, everything crosses under the lock.
     if (wake) QMetaObject::invokeMethod(this, "RunPosted", Qt::QueuedConnection);
 }
 
 void PrintWorker::RunPosted() {
-    std::function<void()> f;
-    bool more = false;
     {
         std::lock_guard lock(postedMutex_);
-        if (posted_.empty()) {
-            wakePosted_ = false;
-            return;
-        }
-        f = std::move(posted_.front());
-        posted_.pop_front();
-        more = wakePosted_ = !posted_.empty();
+        wakePending_ = false;
     }
-    if (more) QMetaObject::invokeMethod(this, "RunPosted", Qt::QueuedConnection);
-    f();
+    for (;;) {
+        std::function<void()> f;
+        bool wake = false;
+        {
+            std::lock_guard lock(postedMutex_);
+            if (posted_.empty()) return;
+            f = std::move(posted_.front());
+            posted_.pop_front();
+            // A call that opens a message box runs a nested loop: a wake for the calls
+            // after it lets that loop run them, in order.
+            if (!posted_.empty() && !wakePending_) wake = wakePending_ = true;
+        }
+        if (wake) QMetaObject::invokeMethod(this, "RunPosted", Qt::QueuedConnection);
+        f();
+    }
 }
 
 void PrintWorker::RunAllPosted() {

@@ -134,8 +134,8 @@ class PrintWorker : public QObject {
     bool PrintOne(PrintOrder& order);
     // Runs `f` on the UI thread, after what was posted before it (any thread).
     void Post(std::function<void()> f);
-    // Runs the oldest posted call, and wakes the loop again for the next one, so that a
-    // call that opens a message box (a nested loop) lets the later ones run meanwhile.
+    // Runs the posted calls, oldest first; while one runs, a wake for the rest is on its
+    // way, so that a call that opens a message box (a nested loop) lets them run there.
     Q_INVOKABLE void RunPosted();
     // Runs every posted call, in order.
     void RunAllPosted();
@@ -168,7 +168,7 @@ class PrintWorker : public QObject {
     // Calls for the UI thread, in the order posted.
     std::mutex postedMutex_;
     std::deque<std::function<void()>> posted_;
-    bool wakePosted_ = false; // a RunPosted event is on its way
+    bool wakePending_ = false; // a RunPosted event is on its way and has not started
 };
 
 } // namespace lpd
