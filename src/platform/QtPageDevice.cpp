@@ -33,7 +33,8 @@ QString FamilyOfFile(const QString& path) {
     std::lock_guard lock(TrueTypeFont::FontconfigMutex());
     auto it = families.constFind(path);
     if (it != families.constEnd()) return *it;
-    QStringList names = QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(path));
+    QStringList names =
+        QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(path));
     return *families.insert(path, names.isEmpty() ? QString() : names.first());
 }
 

@@ -361,7 +361,6 @@ std::string TrueTypeFont::Standalone() const {
 
 namespace {
 
-
 // The font files loaded so far, by file and face index (null: not a TrueType face).
 std::shared_ptr<const TrueTypeFont> LoadCached(const char* file, int index) {
     static std::map<std::pair<std::string, int>, std::shared_ptr<const TrueTypeFont>> files;

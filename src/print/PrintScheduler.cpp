@@ -167,8 +167,7 @@ void PrintScheduler::PostStartCheck() {
     QMetaObject::invokeMethod(this, &PrintScheduler::StartNextJob, Qt::QueuedConnection);
 }
 
-bool PrintScheduler::StopWorker(std::chrono::milliseconds finish,
-                                std::chrono::milliseconds drop) {
+bool PrintScheduler::StopWorker(std::chrono::milliseconds finish, std::chrono::milliseconds drop) {
     if (!worker_) return true;
     const int slot = context_.handedOff ? worker_->Current().slot : -1;
     const PrintWorker::StopResult result = worker_->Stop(finish, drop);

@@ -160,9 +160,9 @@ class PrintWorker : public QObject {
     std::optional<PrintOrder> order_; // the copy handed over, until the thread takes it
     bool printing_ = false;           // the thread is printing the copy it took
     bool quit_ = false;
-    bool running_ = true; // the thread has not left its loop
+    bool running_ = true;      // the thread has not left its loop
     bool lastDropped_ = false; // the last copy printed was dropped
-    bool stopped_ = false; // UI thread: Stop has run
+    bool stopped_ = false;     // UI thread: Stop has run
     std::thread thread_;
 
     // Calls for the UI thread, in the order posted.

@@ -82,8 +82,7 @@ const std::vector<std::string>* PrinterList::Get(bool fresh) {
         const uint64_t question = ++wanted_;
         asked_.notify_all();
         if (fresh || !have_)
-            answered_.wait_for(lock, wait_,
-                               [&] { return answeredFor_ >= question || !running_; });
+            answered_.wait_for(lock, wait_, [&] { return answeredFor_ >= question || !running_; });
     }
     Take();
     return have_ ? &names_ : nullptr;

@@ -99,9 +99,9 @@ TEST(QtPageDevice, DrawsLikeThePdfDevice) {
 // looks its own up, and both documents come out whole, the same text on the same dots.
 TEST(QtPageDevice, TwoThreadsPrintAtOnceInManyFaces) {
     std::vector<FontSpec> fonts;
-    for (const char* face : {"Liberation Mono", "Liberation Sans", "Liberation Serif",
-                             "Liberation Sans Narrow", "DejaVu Sans", "DejaVu Serif",
-                             "DejaVu Sans Mono"})
+    for (const char* face :
+         {"Liberation Mono", "Liberation Sans", "Liberation Serif", "Liberation Sans Narrow",
+          "DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono"})
         for (int32_t weight : {400, 700})
             for (int32_t italic : {0, 1})
                 fonts.push_back({-50, weight, italic, 0, face});
@@ -137,8 +137,10 @@ TEST(QtPageDevice, TwoThreadsPrintAtOnceInManyFaces) {
     EXPECT_EQ(PdfInfoOf(backward).pages, 1);
     ASSERT_EQ(a.size(), fonts.size());
     ASSERT_EQ(b.size(), fonts.size());
-    std::sort(b.begin(), b.end(), [](const PdfWord& x, const PdfWord& y) { return x.yMax < y.yMax; });
-    std::sort(a.begin(), a.end(), [](const PdfWord& x, const PdfWord& y) { return x.yMax < y.yMax; });
+    std::sort(b.begin(), b.end(),
+              [](const PdfWord& x, const PdfWord& y) { return x.yMax < y.yMax; });
+    std::sort(a.begin(), a.end(),
+              [](const PdfWord& x, const PdfWord& y) { return x.yMax < y.yMax; });
     for (size_t i = 0; i < a.size(); ++i) {
         EXPECT_EQ(a[i].text, "face" + std::to_string(i));
         EXPECT_EQ(a[i].text, b[i].text);

@@ -417,7 +417,8 @@ TEST_F(WorkerTest, HandOverHoldsWhicheverWayTheLoopRunsItAndEachCopyCountsItsPag
     int slot = AddTextJob("lp", text, 1, 2, "Pjoe\n");
     scheduler->StartNextJob();
     const auto end = std::chrono::steady_clock::now() + 20s;
-    while (!(Idle() && State(slot) == JobState::Completed && jobs.Slot(slot).row->copiesLeft == 1)) {
+    while (
+        !(Idle() && State(slot) == JobState::Completed && jobs.Slot(slot).row->copiesLeft == 1)) {
         ASSERT_LT(std::chrono::steady_clock::now(), end);
         QCoreApplication::sendPostedEvents();
         std::this_thread::sleep_for(200us);

@@ -89,8 +89,9 @@ TEST(PrinterList, GoesOnlyOnceItsQuestionHasLeftTheSpooler) {
     }
     EXPECT_EQ(gate.Answered(), 1) << "the list went while its thread was still in the spooler";
     opener.join();
-    spooler.reset(); // from here on nothing may call it
-    std::this_thread::sleep_for(50ms); // a thread left behind would reach it now
+    // From here on nothing may call the spooler; a thread left behind would reach it now.
+    spooler.reset();
+    std::this_thread::sleep_for(50ms);
 }
 
 TEST(PrinterList, StopWaitsABoundedTimeForASpoolerThatDoesNotAnswer) {
