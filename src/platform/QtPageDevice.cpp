@@ -38,6 +38,15 @@ QString FamilyOfFile(const QString& path) {
     return *families.insert(path, names.isEmpty() ? QString() : names.first());
 }
 
+// Qt's print support loads its CUPS plugin at the first QPrinter or QPrinterInfo of
+// the process without a lock of its own: two threads making their first at once each
+// load one (one is lost). Devices print on the print worker and on the UI thread, so
+// every QPrinter and QPrinterInfo of this file is made under this lock.
+std::mutex& PrintSupportMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 // A face of the file fontconfig chose, as Qt's font database knows it: Qt's PDF engine
 // embeds only fonts of its database, so the file is registered there rather than loaded
 // from data.
@@ -76,6 +85,7 @@ struct QtPageDevice::Font {
 
 QtPageDevice::QtPageDevice(const std::string& printerName, const std::string& outputPdf)
     : painter_(std::make_unique<QPainter>()) {
+    std::lock_guard lock(PrintSupportMutex());
     if (outputPdf.empty()) {
         // Made for the named printer at once: a QPrinter made first for the default
         // printer and then renamed asks the print system about both, several times the
@@ -310,7 +320,10 @@ void QtPageDevice::EndDoc() {
 
 std::unique_ptr<PageDevice> QtPageDeviceFactory::CreateDC(const std::string& printerName) {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return nullptr;
-    if (QPrinterInfo::printerInfo(QString::fromStdString(printerName)).isNull()) return nullptr;
+    {
+        std::lock_guard lock(PrintSupportMutex());
+        if (QPrinterInfo::printerInfo(QString::fromStdString(printerName)).isNull()) return nullptr;
+    }
     return std::make_unique<QtPageDevice>(printerName);
 }
 
