@@ -180,7 +180,6 @@ PrintWorker::StopResult PrintWorker::Stop(std::chrono::milliseconds finish,
     std::unique_lock lock(mutex_);
     quit_ = true;
     // Handed over and not yet begun: not printed, so not done either.
-    const bool notBegun = order_.has_value();
     order_.reset();
     const bool printing = printing_;
     wake_.notify_all();
@@ -190,7 +189,6 @@ PrintWorker::StopResult PrintWorker::Stop(std::chrono::milliseconds finish,
     }
     lock.unlock();
     thread_.join();
-    if (notBegun) return StopResult::Dropped;
     if (!printing) return StopResult::Idle;
     // Given up after its document had ended, the copy counts as printed.
     return lastDropped_ ? StopResult::Dropped : StopResult::Finished;

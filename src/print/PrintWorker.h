@@ -80,7 +80,8 @@ class PrintWorker : public QObject {
                 QObject* parent = nullptr);
     // How Stop left the copy that was being printed.
     enum class StopResult {
-        Idle,     // there was none
+        Idle,     // none was being printed (one handed over and not yet begun is not
+                  // printed, and stays not done)
         Finished, // it ended within the first bound, and counts as printed
         Dropped,  // it was given up: its document dropped, the copy not done (it prints
                   // again when the job is next loaded, at the next start)
@@ -119,8 +120,7 @@ class PrintWorker : public QObject {
     // The shut-down: no further copy is taken; the copy being printed has `finish` to
     // end; then it is given up as by Abort, and the thread has `drop` to come out of the
     // printer. The thread is joined unless the result is Stuck. What the copy posted waits
-    // for FinishPosted. A copy handed over and not yet begun is not printed (not done).
-    // UI thread.
+    // for FinishPosted. UI thread.
     StopResult Stop(std::chrono::milliseconds finish, std::chrono::milliseconds drop);
     bool Stopped() const { return stopped_; }
     // After a Stop that joined the thread: runs here what it posted, in order.
@@ -137,7 +137,7 @@ class PrintWorker : public QObject {
     // Runs the posted calls, oldest first; while one runs, a wake for the rest is on its
     // way, so that a call that opens a message box (a nested loop) lets them run there.
     Q_INVOKABLE void RunPosted();
-    // Runs every posted call, in order.
+    // Runs the calls posted so far, in order (those posted meanwhile wait for the loop).
     void RunAllPosted();
 
     PrintSpooler& spooler_;
