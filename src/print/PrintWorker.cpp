@@ -139,24 +139,29 @@ class AbortableSpooler : public PrintSpooler {
 };
 
 // Warnings of the print paths go to the operator on the UI thread; the worker does not
-// wait for the box (every such warning has only an OK button).
+// wait for the box (every such warning has only an OK button). A copy given up (its job
+// removed, or the shut-down) warns of nothing more: what fails after that is the drop's
+// doing, not the printer's.
 class PostedMessages : public MessageSink {
   public:
-    explicit PostedMessages(std::function<void(std::function<void()>)> post, MessageSink* sink)
-        : post_(std::move(post)), sink_(sink) {}
+    PostedMessages(std::function<void(std::function<void()>)> post, MessageSink* sink,
+                   const std::atomic<bool>& abort)
+        : post_(std::move(post)), sink_(sink), abort_(abort) {}
     MessageAnswer Show(int id, const std::string& text, MessageButtons buttons,
                        MessageIcon icon) override {
-        if (sink_)
+        if (sink_ && !abort_.load(std::memory_order_relaxed))
             post_([sink = sink_, id, text, buttons, icon] { sink->Show(id, text, buttons, icon); });
         return MessageAnswer::Ok;
     }
     void Notice(const std::string& text) override {
-        if (sink_) post_([sink = sink_, text] { sink->Notice(text); });
+        if (sink_ && !abort_.load(std::memory_order_relaxed))
+            post_([sink = sink_, text] { sink->Notice(text); });
     }
 
   private:
     std::function<void(std::function<void()>)> post_;
     MessageSink* sink_;
+    const std::atomic<bool>& abort_;
 };
 
 } // namespace
@@ -333,7 +338,8 @@ bool PrintWorker::PrintOne(PrintOrder& order) {
                 });
             },
             [open = order.logOpen] { return open; });
-        PostedMessages messages([this](std::function<void()> f) { Post(std::move(f)); }, messages_);
+        PostedMessages messages([this](std::function<void()> f) { Post(std::move(f)); }, messages_,
+                                abort_);
         if (order.rawMode || order.document != DocumentFormat::Text) {
             AbortableSpooler spooler(spooler_, abort_, context);
             RawPrinter raw(jobs, config, spooler, messages, context, &scs);

@@ -428,3 +428,71 @@ TEST_F(WorkerTest, HandOverHoldsWhicheverWayTheLoopRunsItAndEachCopyCountsItsPag
     for (const std::string& line : printed)
         EXPECT_NE(line.find(": 2 pages, "), std::string::npos) << line;
 }
+
+// A spooler whose printers take a while to open (a CUPS that is slow to answer): each
+// OpenPrinter waits until the gate opens.
+class SlowToOpen : public PrintSpooler {
+  public:
+    explicit SlowToOpen(PrintSpooler& inner) : inner_(inner) {}
+    std::vector<std::string> EnumPrinters(bool defaultFirst) override {
+        return inner_.EnumPrinters(defaultFirst);
+    }
+    std::unique_ptr<RawPrinterHandle> OpenPrinter(const std::string& name) override {
+        {
+            std::unique_lock lock(m_);
+            waiting_ = true;
+            cv_.wait(lock, [this] { return open_; });
+        }
+        return inner_.OpenPrinter(name);
+    }
+    Orientation DefaultOrientation(const std::string& name) override {
+        return inner_.DefaultOrientation(name);
+    }
+    void Open() {
+        std::lock_guard lock(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    bool Waiting() {
+        std::lock_guard lock(m_);
+        return waiting_;
+    }
+
+  private:
+    PrintSpooler& inner_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool open_ = false, waiting_ = false;
+};
+
+class ToldMessages : public MessageSink {
+  public:
+    MessageAnswer Show(int id, const std::string&, MessageButtons, MessageIcon) override {
+        ids.push_back(id);
+        return MessageAnswer::Ok;
+    }
+    std::vector<int> ids;
+};
+
+// A raw job removed while its printer is still being opened: once the printer answers,
+// no document of it is begun, and the operator is not told that the printer refused raw
+// data (what the print path then meets is the removal's doing).
+TEST_F(WorkerTest, ACopyGivenUpBeforeItsDocumentBeginsWarnsOfNothing) {
+    SlowToOpen slow(*files);
+    ToldMessages told;
+    auto worker = std::make_unique<PrintWorker>(slow, *gated, clock);
+    worker->SetMessages(&told);
+    scheduler->SetWorker(std::move(worker));
+    QueueConfig c = PageQueueConfig("Printer A");
+    c.rawMode = 1;
+    MakeQueue("lp", c);
+    queues.Add("lp", QueueState::Online);
+    int removed = Job("lp", 1);
+    scheduler->StartNextJob();
+    ASSERT_TRUE(Drive([&] { return slow.Waiting(); }));
+    ASSERT_TRUE(jobs.DiscardJob(removed));
+    slow.Open();
+    ASSERT_TRUE(Drive([&] { return Idle(); }));
+    EXPECT_EQ(told.ids, std::vector<int>{}) << "no warning for a copy given up";
+    EXPECT_EQ(spooler.Formats(), std::vector<std::string>{}) << "no document begun";
+}
