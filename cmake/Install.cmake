@@ -1,7 +1,9 @@
 # Installation (cmake --install build [--prefix DIR] [--strip]): the server as bin/vlpd,
 # its EBCDIC mapping files in share/vlpd (where the installed server looks for them), the
 # desktop entry and hicolor icons, the manual page vlpd(8), the system service
-# vlpd.service, and README, LICENSE, copyright and changelog in share/doc/vlpd.
+# vlpd.service with its socket unit vlpd.socket, the service's settings file
+# etc/vlpd/vlpd.conf (/etc/vlpd below /usr), and README, LICENSE, copyright and
+# changelog in share/doc/vlpd.
 # The installed names are vlpd's, so that they clash with no lpr or LPRng package; the
 # build's own program stays build/lpd.
 include(GNUInstallDirs)
@@ -75,11 +77,13 @@ add_custom_command(OUTPUT ${_vlpd_changelog}
 add_custom_target(vlpd_install_files ALL DEPENDS ${_vlpd_pngs} ${_vlpd_man} ${_vlpd_changelog})
 install(FILES ${_vlpd_man} DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
 
-# The system service. Its program path is the installed program's, whatever the prefix
-# (/usr in the package, /usr/local by default): set when installing.
-install(CODE "set(VLPD_UNIT_SOURCE \"${CMAKE_SOURCE_DIR}/res/lpd.service\")
+# The system service, its socket unit and the service's settings file. Their paths are
+# the installation's, whatever the prefix (/usr in the package, /usr/local by default):
+# set when installing.
+install(CODE "set(VLPD_UNIT_SOURCE_DIR \"${CMAKE_SOURCE_DIR}/res\")
               set(VLPD_UNIT_WORK \"${_vlpd_gen}/unit\")
               set(VLPD_UNIT_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${VLPD_NAME}\")
+              set(VLPD_UNIT_DATADIR \"\${CMAKE_INSTALL_PREFIX}/${VLPD_DATADIR}\")
               set(VLPD_UNIT_DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${VLPD_UNITDIR}\")")
 install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/InstallUnit.cmake)
 

@@ -1,6 +1,7 @@
 # The Debian package vlpd (cpack -G DEB in the build directory): everything Install.cmake
-# installs, below /usr, the program stripped, its library dependencies from
-# dpkg-shlibdeps. It holds no file that CUPS, lpr or LPRng install.
+# installs, below /usr (the service's settings in /etc/vlpd), the program stripped, its
+# library dependencies from dpkg-shlibdeps, and the maintainer scripts of res/debian. It
+# holds no file that CUPS, lpr or LPRng install.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vlpd)
 set(CPACK_PACKAGE_VENDOR "the Varnix LPD developers")
@@ -18,8 +19,15 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# "Courier New" of the page queues resolves to Liberation Mono; CUPS prints.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, cups-daemon")
+# "Courier New" of the page queues resolves to Liberation Mono; CUPS prints; xdg-open
+# (xdg-utils) is the default viewer of job files.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, cups-daemon, xdg-utils")
+# The maintainer scripts give the program the port's capability (setcap) and enable and
+# start the system service; /etc/vlpd/vlpd.conf is a conffile, so dpkg keeps its edits.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_SOURCE_DIR}/res/debian/postinst ${CMAKE_SOURCE_DIR}/res/debian/prerm
+    ${CMAKE_SOURCE_DIR}/res/debian/postrm ${CMAKE_SOURCE_DIR}/res/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "rlpr")
 # The synopsis is the summary above; this is the extended description (CPack indents it
 # and turns the empty line into a paragraph break).

@@ -16,11 +16,12 @@ seconds=${1:-30}
 jobs=${2:-${LPD_JOBS:-$(nproc)}}
 build=$root/build-fuzz
 
-# harness name, longest input it is given
+# harness name, longest input it is given (the parsers of files take long ones: a cost
+# that grows faster than the input shows only there)
 harnesses=(
     "connection 4096"
-    "controlfile 4096"
-    "queueconfig 8192"
+    "controlfile 4194304"
+    "queueconfig 4194304"
     "ebcdicmap 4096"
     "scsinterpreter 4096"
 )
@@ -52,6 +53,7 @@ run_one() { # name, max_len
     rm -rf "$dir"
     mkdir -p "$dir/artifacts" "$dir/tmp"
     cp -r "$root/tests/fuzz/corpus/$name" "$dir/corpus"
+    if [ -d "$scratch/long/$name" ]; then cp "$scratch/long/$name"/* "$dir/corpus/"; fi
     local tmp=$dir/tmp
     if [ -n "$shm" ]; then tmp=$shm/$name && mkdir -p "$tmp"; fi
     # libFuzzer stops by itself after max_total_time; the outer limit is for a harness
@@ -62,6 +64,10 @@ run_one() { # name, max_len
         -print_final_stats=1 -artifact_prefix="$dir/artifacts/" >"$dir/log" 2>&1)
     echo $? >"$dir/rc"
 }
+
+# The long seeds (megabytes of one line) are made here rather than checked in.
+rm -rf "$scratch/long"
+python3 "$root/tests/fuzz/make_corpus.py" --long "$scratch/long" || fail_all "long seeds failed"
 
 echo "fuzz: running ${#harnesses[@]} harnesses for ${seconds}s each in $scratch"
 for entry in "${harnesses[@]}"; do

@@ -14,6 +14,7 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     python3 iproute2 util-linux
     xvfb xauth xdotool poppler-utils
+    dbus-daemon at-spi2-core libglib2.0-bin  # the accessibility test: its buses, gdbus
     desktop-file-utils  # the setup test: desktop-file-validate
     rlpr cups cups-client cups-bsd cups-daemon cups-filters
     socat  # bench/run_peers.sh: cups-lpd as a peer server

@@ -5,7 +5,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# A build folder made before keeps its generator (the README's plain cmake makes one for
+# make, the test scripts one for Ninja): asking for another would make cmake refuse it.
+if [ -f build/CMakeCache.txt ]; then
+    cmake -S . -B build
+elif command -v ninja >/dev/null; then
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+else
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
 cmake --build build -j "$(nproc)" --target lpd
 # The server runs in its installation directory (LPD_HOME, default ~/Vlpd): the
 # default spool directory, traffic log and EBCDIC mapping file are taken from there,

@@ -5,6 +5,7 @@
 # ready" and no config file, so jobs are not printed and stay in the spool.
 # OUTPUT_DIR=DIR instead gives benchq a config file that prints every job as pages on
 # the built-in printer, whose PDF files go to DIR. EXTRA_CONF: more settings lines.
+# Every client of a benchmark is this machine, one address: the per-address caps are off.
 # Runs in the background; prints its PID. Stop with: kill PID (SIGTERM ends it cleanly).
 set -e
 PORT=${1:-5153}
@@ -17,6 +18,8 @@ spooldir=$R/spool
 port=$PORT
 log_enable=0
 iconrun=0
+max_connections_per_host=0
+max_jobs_per_host=0
 ${OUTPUT_DIR:+output_dir=$OUTPUT_DIR}
 ${EXTRA_CONF:-}
 CONF

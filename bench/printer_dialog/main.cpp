@@ -2,8 +2,9 @@
 // printer or a key typed into the top margin, on the printers that the program offers:
 // the CUPS destinations of the CUPS server in use (CUPS_SERVER; run.sh starts a private
 // cupsd with 50 raw destinations) and the built-in printer. Each figure is the wall time
-// of the call on the UI thread, from the constructor (or the change) until the dialog
-// has measured the font and written its fields. Also counts the printer list requests
+// from the constructor (or the change) until the dialog has measured the font and
+// written its fields (the questions to the print system run on their own thread; the
+// time runs until their answers have been shown). Also counts the printer list requests
 // per dialog (one is expected).
 //
 //   printer_dialog_bench [--repeat 20]
@@ -25,6 +26,7 @@
 #include "platform/CupsSpooler.h"
 #include "platform/FilePrinter.h"
 #include "platform/QtPageDevice.h"
+#include "print/PrinterQuestions.h"
 #include "spool/QueueConfig.h"
 #include "ui/CPrinterDefDlg.h"
 
@@ -48,6 +50,13 @@ class CountingSpooler : public lpd::PrintSpooler {
   private:
     lpd::CupsSpooler cups_;
 };
+
+// Runs the event loop until the dialog's questions to the print system are answered.
+void Settle(lpd::CPrinterDefDlg& dlg) {
+    while (dlg.PendingQuestions() > 0)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QApplication::processEvents();
+}
 
 struct Series {
     const char* what;
@@ -133,6 +142,7 @@ int main(int argc, char** argv) {
     Series createDc{"  of which: opening a CUPS printer", {}};
     int maxEnumPerDialog = 0;
 
+    lpd::PrinterQuestions questions; // after the printers: it ends before them
     for (int r = 0; r <= repeat; ++r) {
         bool builtinFirst = r % 2 == 1;
         std::string start = builtinFirst ? std::string(lpd::BUILTIN_PRINTER_NAME)
@@ -142,17 +152,18 @@ int main(int argc, char** argv) {
 
         QElapsedTimer t;
         t.start();
-        lpd::CPrinterDefDlg dlg(config, printers, printers);
+        lpd::CPrinterDefDlg dlg(config, printers, printers, questions);
         dlg.show();
         QApplication::processEvents();
+        Settle(dlg);
         double openMs = Ms(t);
         if (r == 0)
             firstOpen.ms.push_back(openMs);
         else
             (builtinFirst ? openBuiltin : open).ms.push_back(openMs);
 
-        auto* list = dlg.findChild<QComboBox*>(QStringLiteral("id1072"));
-        auto* top = dlg.findChild<QLineEdit*>(QStringLiteral("id1004"));
+        auto* list = dlg.findChild<QComboBox*>(QStringLiteral("printerCombo"));
+        auto* top = dlg.findChild<QLineEdit*>(QStringLiteral("topMarginEdit"));
         if (!list || !top || list->count() != int(names.size())) {
             std::fprintf(stderr, "the dialog did not list the printers\n");
             return 1;
@@ -168,6 +179,7 @@ int main(int argc, char** argv) {
             if (next == list->currentIndex()) next = (next + 1) % int(cupsNames.size());
             t.restart();
             list->setCurrentIndex(next);
+            Settle(dlg);
             change.ms.push_back(Ms(t));
             top->setFocus();
             top->end(false);
@@ -178,6 +190,7 @@ int main(int argc, char** argv) {
         }
         t.restart();
         list->setCurrentIndex(list->findText(QString::fromLatin1(lpd::BUILTIN_PRINTER_NAME)));
+        Settle(dlg);
         toBuiltin.ms.push_back(Ms(t));
         t.restart();
         TypeKey(top, Qt::Key_Backspace, QString());

@@ -8,16 +8,21 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "app/CommandLine.h"
 #include "app/ConfigCheck.h"
 #include "app/GuiMain.h"
 #include "app/HeadlessMain.h"
+#include "app/JobsCommand.h"
 #include "app/ModeSelect.h"
 #include "app/QueueCommand.h"
+#include "app/SystemdSockets.h"
 #include "app/setup/CSetupWnd.h"
 #include "platform/CupsSpooler.h"
 #include "platform/FilePrinter.h"
+#include "platform/ProcessLimits.h"
+#include "ui/AccessiblePopups.h"
 
 namespace lpd {
 
@@ -41,8 +46,11 @@ int AppMain(int argc, char** argv) {
 
     // Subcommands: when the first argument names one, it runs here, before the server's
     // options are read, and parses its own ("lpd queue ...": queues from the shell).
-    if (mode == AppMode::Server && argc > 1 && std::strcmp(argv[1], "queue") == 0)
-        return RunQueueCommand(argc, argv);
+    if (mode == AppMode::Server && argc > 1) {
+        if (std::strcmp(argv[1], "queue") == 0) return RunQueueCommand(argc, argv);
+        if (std::strcmp(argv[1], "jobs") == 0) return RunJobsCommand(argc, argv);
+        if (std::strcmp(argv[1], "cancel") == 0) return RunCancelCommand(argc, argv);
+    }
 
     CommandLine command;
     if (mode == AppMode::Server) {
@@ -77,6 +85,11 @@ int AppMain(int argc, char** argv) {
         return EXIT_USAGE;
     }
 
+    // Sockets passed by the service manager are taken before anything else opens a
+    // descriptor, so that no descriptor of the program's own is taken for one.
+    std::vector<std::string> socketNotes;
+    int passedSocket = mode == AppMode::Server ? TakeServiceManagerSocket(socketNotes) : -1;
+
     bool headless = command.headless;
     if (mode != AppMode::Server)
         for (int i = 1; i < argc; ++i)
@@ -88,6 +101,7 @@ int AppMain(int argc, char** argv) {
     if (headless) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(name);
+    InstallAccessiblePopupMenus();
     if (mode != AppMode::Server) {
         if (headless) {
             std::fprintf(stderr, "Setup shows its pages on a display: start it on the desktop.\n");
@@ -95,7 +109,18 @@ int AppMain(int argc, char** argv) {
         }
         return RunSetupMode(mode == AppMode::Uninstall);
     }
-    return headless ? RunHeadless(store, command.port) : RunWithWindow(store, command.port);
+    // A descriptor for every client that may be connected, and a file-size limit that
+    // fails the write past it instead of ending the server.
+    RaiseOpenFileLimit();
+    IgnoreFileSizeSignal();
+    if (headless)
+        return RunHeadless(store, command.port, command.configFile, {passedSocket, socketNotes});
+    if (passedSocket >= 0) {
+        std::fprintf(stderr, "The socket passed by the service manager is for the server "
+                             "without windows (--headless): the window listens itself.\n");
+        ::close(passedSocket);
+    }
+    return RunWithWindow(store, command.port);
 }
 
 } // namespace lpd

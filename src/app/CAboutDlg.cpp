@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/CFlameCtrl.h"
+#include "ui/DialogSupport.h"
 
 namespace lpd {
 
@@ -18,33 +19,37 @@ namespace {
 constexpr int LOGO_SIZE = 48;   // logo bitmap 138 is 48 by 48
 constexpr int FLAME_WIDTH = 82; // the flame frame below the logo
 constexpr int FLAME_HEIGHT = 63;
+constexpr int FLAME_CONTROL_ID = 1040;
+constexpr int LOGO_CONTROL_ID = 1041;
+constexpr int VERSION_CONTROL_ID = 1003;
 } // namespace
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("CAboutDlg"));
     setWindowTitle(QStringLiteral("About Varnix W32 LPD"));
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
     auto* logo = new QLabel(this);
     logo->setObjectName(QStringLiteral("logo"));
+    SetControlId(*logo, LOGO_CONTROL_ID);
     logo->setPixmap(QIcon(QStringLiteral(":/icons/lpd.svg")).pixmap(LOGO_SIZE, LOGO_SIZE));
     logo->setFixedSize(LOGO_SIZE, LOGO_SIZE);
 
     // The flame sits in a sunken frame below the logo.
     auto* flameFrame = new QFrame(this);
     flameFrame->setObjectName(QStringLiteral("flameFrame"));
-    flameFrame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    flameFrame->setLineWidth(1);
+    SetControlId(*flameFrame, IDC_STATIC);
     flame_ = new CFlameCtrl(flameFrame);
     flame_->setObjectName(QStringLiteral("flame"));
+    SetControlId(*flame_, FLAME_CONTROL_ID);
     flame_->setFixedSize(FLAME_WIDTH, FLAME_HEIGHT);
     auto* flameLayout = new QVBoxLayout(flameFrame);
-    flameLayout->setContentsMargins(1, 1, 1, 1);
     flameLayout->addWidget(flame_);
+    FrameFlame(*flameFrame);
     animation_ = new FlameAnimation(*flame_, this);
 
     auto* name = new QLabel(QStringLiteral("Varnix W32 LPD"), this);
     name->setObjectName(QStringLiteral("name"));
+    SetControlId(*name, IDC_STATIC);
     QFont f = name->font();
     f.setBold(true);
     f.setPointSizeF(f.pointSizeF() * 1.25);
@@ -52,6 +57,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
 
     version_ = new QLineEdit(this);
     version_->setObjectName(QStringLiteral("version"));
+    SetControlId(*version_, VERSION_CONTROL_ID);
+    version_->setAccessibleName(QStringLiteral("Version"));
     version_->setReadOnly(true);
     version_->setFrame(false);
     version_->setFocusPolicy(Qt::NoFocus);
@@ -61,11 +68,13 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
 
     auto* what = new QLabel(QStringLiteral("LPD print server (RFC 1179)"), this);
     what->setObjectName(QStringLiteral("description"));
+    SetControlId(*what, IDC_STATIC);
     what->setContentsMargins(2, 0, 0, 0);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
+    SetControlId(*buttons->button(QDialogButtonBox::Ok), IDC_OK);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
 
     auto* grid = new QGridLayout(this);
@@ -81,6 +90,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     grid->addWidget(buttons, 2, 1, Qt::AlignRight | Qt::AlignBottom);
     grid->setColumnStretch(1, 1);
     setFixedSize(sizeHint().expandedTo(QSize(340, 0)));
+    FinishDialog(*this);
 }
 
 CAboutDlg::~CAboutDlg() = default;

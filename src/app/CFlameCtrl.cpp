@@ -1,6 +1,8 @@
 // The flame animation control.
 #include "app/CFlameCtrl.h"
 
+#include <QFrame>
+#include <QLayout>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimerEvent>
@@ -231,6 +233,17 @@ void FlameAnimation::timerEvent(QTimerEvent* event) {
     ++ticks_;
     flame_.Advance();
     flame_.Paint();
+}
+
+void FrameFlame(QFrame& frame) {
+    frame.setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    frame.setLineWidth(1);
+    // The contents margins hold the panel's line and the pixel outside it (the panel is
+    // drawn around the contents, so it lies one pixel inside the frame's edges); the
+    // layout keeps a pixel between the line and the flame, so that the two never share
+    // a screen pixel, which the flame would paint over.
+    frame.setContentsMargins(2, 2, 2, 2);
+    if (frame.layout()) frame.layout()->setContentsMargins(1, 1, 1, 1);
 }
 
 } // namespace lpd

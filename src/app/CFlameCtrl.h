@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+class QFrame;
 class QPainter;
 
 namespace lpd {
@@ -124,5 +125,12 @@ class FlameAnimation : public QObject {
     QBasicTimer timer_;
     long ticks_ = 0;
 };
+
+// Makes `frame` the sunken box that holds a flame: a one-pixel panel drawn one pixel
+// inside the frame's edges, and a pixel between the panel and the flame. At a fractional
+// screen scale (125 %) a line on a widget's last pixel column falls outside what is
+// painted of the widget, and a line next to the flame shares a screen pixel with it that
+// the flame paints over: either cut the box's sides off.
+void FrameFlame(QFrame& frame);
 
 } // namespace lpd

@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <algorithm>
 
 #include "app/CAboutDlg.h"
@@ -89,6 +90,12 @@ CMainFrame::CMainFrame(CLpdDoc& doc, JobRowModel& rows, Settings& settings, Fram
         first = false;
     }
     addToolBar(Qt::TopToolBarArea, toolBar_);
+    // The bar's extension button (shown when the bar is too short for its buttons) is a
+    // check box to screen readers, and Qt gives it no name.
+    if (auto* more = toolBar_->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"))) {
+        more->setAccessibleName(QStringLiteral("More tool bar buttons"));
+        more->setToolTip(more->accessibleName());
+    }
     setContextMenuPolicy(Qt::NoContextMenu); // no bar menu on the docking area
 
     // Status bar: message pane (the prompts), job count 142, clock 143.

@@ -7,33 +7,41 @@
 #include <QVBoxLayout>
 
 #include "spool/Settings.h"
+#include "ui/DialogSupport.h"
 
 namespace lpd {
 
 CRunAsIconDlg::CRunAsIconDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("CRunAsIconDlg"));
     setWindowTitle(QStringLiteral("Run as an icon?"));
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    const char* const texts[] = {
-        "Varnix W32 LPD can start as a normal window or as a program running in the tray "
-        "( icons to the right of your Windows 95 taskbar ) ",
-        "If LPD is loaded from the startup-menu, it must be recommended to run the program "
-        "as an icon, as to keep the number of windows to a minimum.",
-        "It is possible later to change this choice, selection option :menu - view - icon",
+    struct Text {
+        const char* name;
+        const char* text;
+    } const texts[] = {
+        {"choiceText",
+         "Varnix W32 LPD can start as a normal window or as a program running in the tray "
+         "( icons to the right of your Windows 95 taskbar ) "},
+        {"adviceText",
+         "If LPD is loaded from the startup-menu, it must be recommended to run the program "
+         "as an icon, as to keep the number of windows to a minimum."},
+        {"laterText",
+         "It is possible later to change this choice, selection option :menu - view - icon"},
     };
     auto* layout = new QVBoxLayout(this);
-    int n = 0;
-    for (const char* t : texts) {
-        auto* label = new QLabel(QString::fromLatin1(t), this);
-        label->setObjectName(QStringLiteral("text%1").arg(++n));
+    for (const Text& t : texts) {
+        auto* label = new QLabel(QString::fromLatin1(t.text), this);
+        label->setObjectName(QString::fromLatin1(t.name));
+        SetControlId(*label, IDC_STATIC);
         label->setWordWrap(true);
         layout->addWidget(label);
     }
-    auto* asIcon = new QPushButton(QStringLiteral("Start as an icon in the tray"), this);
+    auto* asIcon = new QPushButton(QStringLiteral("Start as an &icon in the tray"), this);
     asIcon->setObjectName(QStringLiteral("iconButton"));
+    SetControlId(*asIcon, IDC_OK);
     asIcon->setDefault(true);
-    auto* asWindow = new QPushButton(QStringLiteral("Start as a window"), this);
+    auto* asWindow = new QPushButton(QStringLiteral("Start as a &window"), this);
     asWindow->setObjectName(QStringLiteral("windowButton"));
+    SetControlId(*asWindow, IDC_CANCEL);
     connect(asIcon, &QPushButton::clicked, this, &QDialog::accept);
     connect(asWindow, &QPushButton::clicked, this, &QDialog::reject);
     auto* row = new QHBoxLayout;
@@ -42,6 +50,7 @@ CRunAsIconDlg::CRunAsIconDlg(QWidget* parent) : QDialog(parent) {
     row->addWidget(asWindow);
     layout->addLayout(row);
     setMinimumWidth(420);
+    FinishDialog(*this);
 }
 
 int AskRunAsIcon(Settings& settings, QWidget* parent) {

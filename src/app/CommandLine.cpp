@@ -54,11 +54,23 @@ CommandLine ParseCommandLine(const QStringList& arguments, const QString& progra
         text.replace(QStringLiteral("<executable_name>"), program);
         out.text =
             text +
+            QStringLiteral("\nCommands (each with its own --help):\n"
+                           "  %1 queue COMMAND    list, show, add, set, remove, pause and start "
+                           "print queues\n"
+                           "  %1 jobs [QUEUE]     list the jobs of the spool directory\n"
+                           "  %1 cancel QUEUE JOB... | --all\n"
+                           "                       remove jobs, as the window's Delete Job does\n")
+                .arg(program) +
             QStringLiteral(
                 "\nExit status: 0 success; 1 --check found a problem, or the server could not\n"
                 "listen; 2 the command line cannot be used.\n"
                 "Signals: SIGTERM and SIGINT end the server; SIGHUP reads the settings again\n"
-                "and scans the spool directory for queues.");
+                "and scans the spool directory for queues.\n"
+                "Files: a user's settings are $XDG_CONFIG_HOME/Quellant/lpd.conf\n"
+                "(~/.config/Quellant/lpd.conf). The system service vlpd.service reads\n"
+                "/etc/vlpd/vlpd.conf and keeps its spool directory (/var/lib/vlpd/spool), the\n"
+                "built-in printer's documents (/var/lib/vlpd/output) and its traffic log in\n"
+                "/var/lib/vlpd; journalctl -u vlpd shows its messages. See vlpd(8).");
         return out;
     }
     if (parser.isSet(version)) {

@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 
 #include "app/CommandLine.h"
+#include "platform/FilePrinter.h"
 #include "platform/HostAllowList.h"
 #include "print/QueueReadiness.h"
 #include "spool/JobTypes.h"
+#include "spool/QueueAdmin.h"
 #include "spool/QueueConfig.h"
 #include "spool/QueueStatus.h"
 #include "spool/SpoolPaths.h"
@@ -75,8 +78,15 @@ int RunConfigCheck(SettingsStore& store, bool explicitFile,
 
     const std::string& spool = settings.spooldir;
     std::vector<std::string> names;
-    if (!IsDirectory(spool)) {
-        problem("spool directory: " + spool + " does not exist");
+    struct stat spoolStat {};
+    // The server makes a missing spool directory itself (and with it the first queue),
+    // so on a fresh installation its absence is no fault.
+    const bool spoolMissing = ::stat(spool.c_str(), &spoolStat) != 0 && errno == ENOENT;
+    if (spoolMissing) {
+        line("spool directory: " + spool +
+             " does not exist yet: the server makes it when it starts");
+    } else if (!IsDirectory(spool)) {
+        problem("spool directory: " + spool + " is not a directory");
     } else if (::access(spool.c_str(), R_OK | X_OK) != 0 || !ListDirectory(spool, names)) {
         problem("spool directory: " + spool + " cannot be read");
     } else {
@@ -131,7 +141,18 @@ int RunConfigCheck(SettingsStore& store, bool explicitFile,
                       QueueStateFromStatus(true, status) == QueueState::Paused;
         line(what + "ready, printer " + Quoted(config.printerName) + (paused ? " (paused)" : ""));
     }
-    if (queues == 0 && IsDirectory(spool)) problem("spool directory: no queue in " + spool);
+    const std::string firstQueue = NormaliseQueueName(settings.first_queue);
+    if (spoolMissing && IsUsableQueueName(firstQueue)) {
+        line("queue " + firstQueue +
+             ": made with the spool directory (setting first_queue), ready, printer: the "
+             "default destination of CUPS, or \"" +
+             BUILTIN_PRINTER_NAME + "\" where there is none");
+    } else if (queues == 0 && (spoolMissing || IsDirectory(spool))) {
+        problem("spool directory: no queue in " + spool + "; the server would take no job");
+    }
+    if (!settings.first_queue.empty() && !IsUsableQueueName(firstQueue))
+        problem("settings: first_queue: " + Quoted(settings.first_queue) +
+                " is no queue name; no queue would be made");
     if (scsQueue && ::access(settings.ebcdic_name.c_str(), R_OK) != 0)
         problem("settings: ebcdic_name: the mapping file " + settings.ebcdic_name +
                 " cannot be read; SCS queues would print blanks");

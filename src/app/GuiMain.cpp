@@ -65,8 +65,9 @@ int RunWithWindow(SettingsStore& store, int portOverride) {
         });
     frame.ShowAtStart();
     const int code = QApplication::exec();
-    // A printer that never gives the print worker back ends the process here (the copy
-    // it was printing prints again at the next start).
+    // A printer, or a question, that the print system never answers must not hold the
+    // program at its end: the process ends at once instead (the settings were saved
+    // before; a copy being printed prints again at the next start).
     if (!server.StopThreads()) LpdServer::EndProcessNow(code);
     return code;
 }

@@ -7,20 +7,50 @@
 #pragma once
 
 #include <QString>
+#include <string>
+#include <vector>
 
 #include "app/SettingsStore.h"
 #include "platform/MessageSink.h"
 
 namespace lpd {
 
+// What the texts of a server without windows name in place of its window's menus and
+// buttons: the program, its settings file and the settings in use.
+struct HeadlessMessageContext {
+    std::string program = "lpd";
+    std::string settingsFile;
+    bool explicitFile = false; // the file was named with --config
+    const Settings* settings = nullptr;
+    std::string dataDir; // the installation's mapping files; empty when not installed
+};
+
+// The text of message `id` for standard error: the messages whose window text points at
+// menus, buttons or setup.exe (no queue defined, the mapping file missing) name the
+// command line, the setting and the file instead; every other text stays as it is.
+std::string HeadlessMessageText(int id, const std::string& text,
+                                const HeadlessMessageContext& context);
+
 class StderrMessageSink final : public MessageSink {
   public:
     MessageAnswer Show(int id, const std::string& text, MessageButtons buttons,
                        MessageIcon icon) override;
+    void SetContext(HeadlessMessageContext context) { context_ = std::move(context); }
+
+  private:
+    HeadlessMessageContext context_;
+};
+
+// The listening socket the service manager passed (TakeServiceManagerSocket), -1 for
+// none, and the lines about the descriptors it passed that are of no use.
+struct PassedSocket {
+    int fd = -1;
+    std::vector<std::string> notes;
 };
 
 // Runs the server until SIGTERM or SIGINT; the application object must exist.
-// portOverride: --port, or -1.
-int RunHeadless(SettingsStore& store, int portOverride = -1);
+// portOverride: --port, or -1. configFile: --config, or empty.
+int RunHeadless(SettingsStore& store, int portOverride = -1, const QString& configFile = {},
+                const PassedSocket& passed = {});
 
 } // namespace lpd

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/FirstQueue.h"
 #include "print/EbcdicMap.h"
 #include "spool/QueueScan.h"
 #include "spool/Strings.h"
@@ -27,8 +28,20 @@ LpdServer::LpdServer(SettingsStore& store, MessageSink& messages, QObject* paren
       listener_(context_, messages_) {
     ebcdicToAscii_.fill(32);
     context_.events.SetSink(eventSink_);
-    connect(&listener_, &CLpdListenSocket::onlineChanged, this,
-            [this](bool online) { doc_.UpdateTitle(online); });
+    connect(&listener_, &CLpdListenSocket::onlineChanged, this, [this](bool online) {
+        doc_.UpdateTitle(online);
+        if (!online) {
+            listeningLogged_.clear();
+            return;
+        }
+        std::string where = listener_.ListeningText();
+        if (listener_.IsInherited()) where += ", a socket passed by the service manager";
+        // A reload that opens the socket anew where it was (new allow_hosts) says only
+        // what changed.
+        if (where == listeningLogged_) return;
+        listeningLogged_ = where;
+        EventLog(eventSink_).Listening(where);
+    });
     connect(&doc_, &CLpdDoc::refreshRequested, this, [this] { rows_.RefreshAll(); });
 }
 
@@ -57,7 +70,7 @@ void LpdServer::SetWindowSteps(std::function<void()> defineQueue,
 }
 
 void LpdServer::Start() {
-    for (const SettingsNote& note : store_.LoadSettings(settings_, frame_))
+    for (const SettingsNote& note : store_.LoadSettings(settings_, frame_, &spoolMade_))
         messages_.Notice(note.text);
     loaded_ = settings_;
     if (portOverride_ >= 0) settings_.port = portOverride_;
@@ -72,7 +85,18 @@ void LpdServer::Start() {
         .updateTitle = [this] { doc_.UpdateTitle(listener_.IsOnline()); },
         .loadEbcdicMap = [this] { return LoadEbcdicMap(settings_.ebcdic_name, ebcdicToAscii_); },
         .openTrafficLog = [this] { log_.OpenTrafficLog(); },
-        .scanQueues = [this] { ScanQueues(queues_, settings_.spooldir); },
+        .scanQueues =
+            [this] {
+                if (spoolMade_) {
+                    FirstQueueResult first = MakeFirstQueue(
+                        settings_, [this] { return cupsSpooler_.DefaultDestination(); });
+                    if (first.made)
+                        EventLog(eventSink_).Write(EventKind::QueueChanged, first.line);
+                    else if (!first.line.empty())
+                        messages_.Notice(first.line);
+                }
+                ScanQueues(queues_, settings_.spooldir);
+            },
         .ensureQueueExists =
             [this] {
                 if (defineQueue_) {
@@ -86,7 +110,7 @@ void LpdServer::Start() {
             },
         .reloadJobs =
             [this] {
-                ReloadJobs(jobs_, queues_);
+                ReloadJobs(jobs_, queues_, EventLog(eventSink_));
                 // From here on the queue table follows the spool directory, and every
                 // queue that cannot print, and every job it holds, is logged.
                 watch_->Check(true);
@@ -119,12 +143,15 @@ void LpdServer::Start() {
 }
 
 bool LpdServer::StopThreads() {
-    if (!scheduler_) return true;
-    // Both are told first, so that their bounds run side by side.
-    watch_->StopPrinterList(std::chrono::milliseconds(0));
-    bool ended = scheduler_->StopWorker();
-    ended = watch_->StopPrinterList(PRINTER_LIST_STOP) && ended;
-    return ended;
+    // All are told first, so that their bounds run side by side.
+    questions_.Stop(std::chrono::milliseconds(0));
+    bool ended = true;
+    if (scheduler_) {
+        watch_->StopPrinterList(std::chrono::milliseconds(0));
+        ended = scheduler_->StopWorker();
+        ended = watch_->StopPrinterList(PRINTER_LIST_STOP) && ended;
+    }
+    return questions_.Stop(QUESTIONS_STOP) && ended;
 }
 
 void LpdServer::EndProcessNow(int code) {

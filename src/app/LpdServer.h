@@ -19,10 +19,11 @@
 #include "platform/MessageSink.h"
 #include "platform/QtPageDevice.h"
 #include "print/PrintScheduler.h"
+#include "print/PrinterQuestions.h"
 #include "print/QueueWatch.h"
-#include "spool/QueueConfig.h"
 #include "spool/JobRowModel.h"
 #include "spool/JobTable.h"
+#include "spool/QueueConfig.h"
 #include "ui/CLpdDoc.h"
 
 namespace lpd {
@@ -52,13 +53,15 @@ public:
     bool RescanQueues();
     // Saves the settings (at close, log-off or SIGTERM).
     void Save(bool placementNormal = false);
-    // The shut-down, after the event loop: the print worker and the printer list's
-    // thread end within a bound (PrintScheduler::StopWorker; the printer list waits at
-    // most PRINTER_LIST_STOP for the spooler). False when one of them is still inside a
-    // printer or the spooler: the process must then end at once, without running the
-    // destructors that thread would still reach (EndProcessNow).
+    // The shut-down, after the event loop: the print worker, the printer list's thread
+    // and the questions' thread end within a bound (PrintScheduler::StopWorker; the
+    // printer list and the questions wait at most PRINTER_LIST_STOP and QUESTIONS_STOP
+    // for the print system). False when one of them is still inside a printer or the
+    // print system: the process must then end at once, without running the destructors
+    // that thread would still reach (EndProcessNow).
     bool StopThreads();
     static constexpr std::chrono::milliseconds PRINTER_LIST_STOP{2000};
+    static constexpr std::chrono::milliseconds QUESTIONS_STOP{2000};
     // Ends the process with `code` now: the output streams are flushed (the settings
     // were saved before), no destructor runs.
     [[noreturn]] static void EndProcessNow(int code);
@@ -87,6 +90,8 @@ public:
     PrintScheduler& Scheduler() { return *scheduler_; }
     QueueConfig& CurrentConfig() { return config_; }
     FilePrinter& Printers() { return *printers_; }
+    // The dialogs' questions to the printers, on a thread of their own.
+    PrinterQuestions& Questions() { return questions_; }
     QueueWatch& Watch() { return *watch_; }
 
     // Test aid: with LPD_DUMP_ROWS naming a file, the rows are written there (one line
@@ -112,6 +117,8 @@ private:
     Settings settings_;
     Settings loaded_;
     int portOverride_ = -1;
+    // This start made the spool directory: the first queue (first_queue) is made with it.
+    bool spoolMade_ = false;
     FrameSettings frame_;
     EbcdicTable ebcdicToAscii_;
     QueueTable queues_;
@@ -126,8 +133,10 @@ private:
     QtPageDeviceFactory qtPages_;           // CUPS printers that take no PDF
     CupsPdfDeviceFactory cupsPages_{&qtPages_}; // page output on CUPS printers
     std::unique_ptr<FilePrinter> printers_;
+    PrinterQuestions questions_; // after printers_: it ends before they go
     std::unique_ptr<PrintScheduler> scheduler_;
     EventSink* eventSink_ = &stderrEvents_;
+    std::string listeningLogged_; // where the last "listening on" line said
     std::unique_ptr<QueueWatch> watch_;
     std::function<void()> defineQueue_;
     std::function<void()> askRunAsIcon_;

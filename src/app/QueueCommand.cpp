@@ -1,28 +1,30 @@
-// The queue command: list, show, add, remove, pause and start print queues from the shell.
-// Every change goes through the same spool functions as the queue dialogs; the command
-// never talks to a running server, which finds the changed folders and files itself.
+// The queue command: list, show, add, set, remove, pause and start print queues from the
+// shell. Every change goes through the same spool functions as the queue dialogs; the
+// command never talks to a running server, which finds the changed folders and files
+// itself (new and removed queues within a second or two, a changed definition at its
+// next job and within a second for what it logs, a paused or started queue at once).
 #include "app/QueueCommand.h"
 
 #include <QFileInfo>
-#include <QSettings>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QString>
-#include <QStringList>
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/CupsSpooler.h"
 #include "platform/FilePrinter.h"
 #include "print/QueueReadiness.h"
-#include "spool/ControlFile.h"
 #include "spool/QueueAdmin.h"
 #include "spool/QueueConfig.h"
 #include "spool/QueueScan.h"
 #include "spool/QueueStatus.h"
+#include "spool/SpoolJobs.h"
 #include "spool/SpoolPaths.h"
 
 namespace lpd {
@@ -33,180 +35,125 @@ namespace {
 // read in pieces of 79 characters, the letter and the line end included).
 constexpr std::size_t CONFIG_NAME_MAX = CONFIG_PIECE - 2;
 
-const char* const USAGE =
-    "Usage: %1$s queue [--config FILE] [--spooldir DIR] COMMAND\n"
+const char* const HELP =
+    "Usage: %1 queue [options] COMMAND [ARGUMENTS]\n"
     "Print queues of the spool directory (setting spooldir), as the queue dialogs make them.\n"
     "\n"
-    "  list                       every queue: state, jobs, printer and kind\n"
+    "Commands:\n"
+    "  list                       every queue: state, jobs, kind and printer (or why none)\n"
     "  show NAME                  the queue's state and its whole definition\n"
-    "  add NAME [OPTIONS]         a new queue, ready; without OPTIONS: the default printer,\n"
-    "                             text laid out on pages\n"
-    "      --printer PRINTER      a CUPS printer (as lpstat -p names it)\n"
-    "      --builtin              the built-in printer \"LPD PDF Output\" (PDF files)\n"
-    "      --raw                  the job's bytes go to the printer unchanged\n"
-    "      --scs                  AS/400 SCS print data in EBCDIC\n"
-    "      --translate IN=OUT     translate byte IN to the bytes OUT (hexadecimal, up to\n"
-    "                             five, separated by commas; none drops the byte); may be\n"
-    "                             given again; turns the translation table on\n"
-    "  remove NAME                the queue's folder with its jobs\n"
+    "  add NAME [DEFINITION]      a new queue, ready; without DEFINITION options: the\n"
+    "                             default printer, text laid out on pages\n"
+    "  set NAME DEFINITION        change a queue's definition (a queue without config file\n"
+    "                             starts from a new queue's)\n"
+    "  remove NAME [--force]      the queue's folder; refused while the queue holds jobs,\n"
+    "                             unless --force, which removes them with it\n"
     "  pause NAME... | --all      jobs wait; the queue still accepts them\n"
     "  start NAME... | --all      jobs print again\n"
     "\n"
-    "  --config FILE              the settings file (default: %2$s)\n"
-    "  --spooldir DIR             this spool directory instead of the setting's\n"
+    "Definition options (add and set):\n"
+    "  --printer PRINTER          print on a CUPS printer (as lpstat -p names it)\n"
+    "  --builtin                  print on the built-in printer \"LPD PDF Output\" (PDF files)\n"
+    "  --raw | --page             the job's bytes go to the printer unchanged | text is\n"
+    "                             laid out on pages\n"
+    "  --scs | --no-scs           the hosts send AS/400 SCS print data in EBCDIC, or not\n"
+    "  --translate IN=OUT         translate byte IN to the bytes OUT (hexadecimal, up to\n"
+    "                             five, separated by commas; none drops the byte); may be\n"
+    "                             given again; turns the translation table on\n"
+    "  --no-translate             turns the translation table off (its entries stay)\n"
+    "  --encoding ENCODING        text of page queues: codepage, utf-8 or auto\n"
+    "  --wrap | --no-wrap         long lines wrap, or are cut at the paper's edge\n"
+    "  --documents | --no-documents\n"
+    "                             PDF, PostScript and PCL jobs print as those documents,\n"
+    "                             or are laid out as text\n"
+    "  --banner | --no-banner     a banner page before each job, or none\n"
     "\n"
+    "Options:\n"
+    "  --config FILE              the settings file whose spooldir is used (default:\n"
+    "                             %2)\n"
+    "  --spooldir DIR             this spool directory instead of the setting's\n"
+    "  --json                     list and show: the result as JSON, for scripts\n"
+    "  -h, --help                 this help\n"
+    "\n"
+    "Queue names are trimmed and folded to lower case, as clients send them; a name may\n"
+    "not hold a blank, a control character, '/', '\\' or ':', nor begin with '.', and has\n"
+    "at most 254 bytes. Jobs: %1 jobs, %1 cancel.\n"
     "Exit status: 0 done, 1 failed, 2 wrong usage.\n";
 
-// What each line of a config file holds, for `show`.
-const std::map<char, const char*> FIELD_LABELS = {
-    {'P', "printer"},
-    {'T', "top margin (dots)"},
-    {'L', "left margin (dots)"},
-    {'B', "bottom margin (dots)"},
-    {'F', "font"},
-    {'S', "font size"},
-    {'W', "font weight"},
-    {'I', "italic"},
-    {'A', "character set"},
-    {'H', "landscape"},
-    {'C', "lines per page"},
-    {'D', "banner font"},
-    {'E', "banner font size"},
-    {'G', "banner font weight"},
-    {'J', "banner italic"},
-    {'K', "banner page"},
-    {'R', "raw"},
-    {'M', "translation"},
-    {'X', "SCS/EBCDIC"},
-    {'U', "text encoding"},
-    {'V', "documents as documents"},
-    {'N', "wrap long lines"},
+struct Field {
+    char letter;
+    const char* label; // what `show` calls the line
+    const char* key;   // its name in JSON
 };
 
-class Command {
-  public:
-    explicit Command(const QueueCommandEnv& env) : env_(env) {}
-    int Run(std::vector<std::string> args);
-
-  private:
-    void Out(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    int Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    int Usage(const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-    bool LoadSpoolDir(const std::string& configFile, const std::string& spoolOption);
-    // A queue named on the command line that must exist.
-    bool NeedQueue(const std::string& name);
-    // As root in a spool directory that belongs to another user (the service's), what the
-    // command makes belongs to that user too, so the server can go on writing there.
-    void GiveToSpoolOwner(const std::string& path);
-    std::string StateText(const std::string& name, QueueState* state = nullptr);
-    int JobCount(const std::string& name);
-
-    int List();
-    int Show(const std::vector<std::string>& args);
-    int Add(const std::vector<std::string>& args);
-    int Remove(const std::vector<std::string>& args);
-    int SetState(const std::vector<std::string>& args, QueueState state);
-
-    const QueueCommandEnv& env_;
-    Settings settings_;
+// Every line of a config file, in the file's order, for `show` and `set`.
+const Field FIELDS[] = {
+    {'P', "printer", "printer"},
+    {'T', "top margin (dots)", "top_margin"},
+    {'L', "left margin (dots)", "left_margin"},
+    {'B', "bottom margin (dots)", "bottom_margin"},
+    {'F', "font", "font"},
+    {'S', "font size", "font_size"},
+    {'W', "font weight", "font_weight"},
+    {'I', "italic", "italic"},
+    {'A', "character set", "character_set"},
+    {'H', "landscape", "landscape"},
+    {'C', "lines per page", "lines_per_page"},
+    {'D', "banner font", "banner_font"},
+    {'E', "banner font size", "banner_font_size"},
+    {'G', "banner font weight", "banner_font_weight"},
+    {'J', "banner italic", "banner_italic"},
+    {'K', "banner page", "banner_page"},
+    {'R', "raw", "raw"},
+    {'M', "translation", "translation"},
+    {'X', "SCS/EBCDIC", "scs"},
+    {'U', "text encoding", "text_encoding"},
+    {'V', "documents as documents", "documents"},
+    {'N', "wrap long lines", "wrap"},
 };
 
-void Command::Out(const char* format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    std::vfprintf(env_.out, format, ap);
-    va_end(ap);
+const Field* FieldOf(char letter) {
+    for (const Field& f : FIELDS)
+        if (f.letter == letter) return &f;
+    return nullptr;
 }
 
-int Command::Fail(const char* format, ...) {
-    std::fprintf(env_.err, "%s queue: ", env_.program.c_str());
-    va_list ap;
-    va_start(ap, format);
-    std::vfprintf(env_.err, format, ap);
-    va_end(ap);
-    std::fputc('\n', env_.err);
-    return QUEUE_EXIT_FAILED;
-}
+// The field lines of a definition as a config file holds them after a save ("PLaser"),
+// by letter, and the translation lines in index order.
+struct ConfigLines {
+    std::map<char, std::string> fields;
+    std::vector<std::string> translation;
+};
 
-int Command::Usage(const char* format, ...) {
-    std::fprintf(env_.err, "%s queue: ", env_.program.c_str());
-    va_list ap;
-    va_start(ap, format);
-    std::vfprintf(env_.err, format, ap);
-    va_end(ap);
-    std::fprintf(env_.err, "\nTry '%s queue --help'.\n", env_.program.c_str());
-    return QUEUE_EXIT_USAGE;
-}
-
-bool Command::LoadSpoolDir(const std::string& configFile, const std::string& spoolOption) {
-    std::string dir = spoolOption;
-    if (dir.empty()) {
-        // The server's settings file (QSettings "Quellant"/"lpd", INI, keys at the top).
-        QString file = configFile.empty()
-                           ? QSettings(QStringLiteral("Quellant"), QStringLiteral("lpd")).fileName()
-                           : QString::fromLocal8Bit(configFile);
-        if (!QFileInfo::exists(file)) {
-            Fail("no settings file %s: give --config FILE or --spooldir DIR",
-                 file.toLocal8Bit().constData());
-            return false;
-        }
-        QSettings s(file, QSettings::IniFormat);
-        QVariant v = s.value(QStringLiteral("spooldir"));
-        // A value written by hand with commas in it reads back as a list.
-        QString text = v.metaType().id() == QMetaType::QStringList
-                           ? v.toStringList().join(QStringLiteral(", "))
-                           : v.toString();
-        if (text.isEmpty()) {
-            Fail("%s names no spool directory (setting spooldir): give --spooldir DIR",
-                 file.toLocal8Bit().constData());
-            return false;
-        }
-        dir = text.toLocal8Bit().toStdString();
+ConfigLines LinesOf(const QueueConfig& config) {
+    ConfigLines out;
+    const std::string text = FormatQueueConfig(config);
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        if (line[0] == '*')
+            out.translation.push_back(line);
+        else
+            out.fields[line[0]] = line.substr(1);
     }
-    // A relative spool directory means the server's working folder, which the command
-    // cannot know.
-    if (dir[0] != '/') {
-        Fail("the spool directory %s is not an absolute path", dir.c_str());
-        return false;
+    return out;
+}
+
+// The entries of the translation table that do not give back their own byte.
+std::vector<int> TranslatingEntries(const QueueConfig& config) {
+    const TranslationTable identity = IdentityTranslation();
+    std::vector<int> out;
+    for (int i = 0; i < TRANSLATION_ENTRIES; ++i) {
+        const TranslationEntry& e = config.translation[std::size_t(i)];
+        const TranslationEntry& same = identity[std::size_t(i)];
+        if (e.count != same.count || (e.count > 0 && e.bytes[0] != same.bytes[0])) out.push_back(i);
     }
-    while (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
-    settings_.spooldir = dir;
-    return true;
-}
-
-bool Command::NeedQueue(const std::string& name) {
-    if (QueueDirectoryExists(settings_.spooldir, name)) return true;
-    Fail("no queue named \"%s\" in %s", name.c_str(), settings_.spooldir.c_str());
-    return false;
-}
-
-void Command::GiveToSpoolOwner(const std::string& path) {
-    if (::geteuid() != 0) return;
-    struct stat spool {};
-    if (::stat(settings_.spooldir.c_str(), &spool) != 0 || spool.st_uid == 0) return;
-    if (::lchown(path.c_str(), spool.st_uid, spool.st_gid) != 0)
-        Fail("cannot give %s to the owner of the spool directory: %s", path.c_str(),
-             std::strerror(errno));
-}
-
-std::string Command::StateText(const std::string& name, QueueState* state) {
-    std::string text;
-    bool read = ReadQueueStatus(text, settings_.spooldir, name);
-    if (state) *state = QueueStateFromStatus(read, text);
-    if (read && !text.empty()) text = text.substr(1);
-    while (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    return text;
-}
-
-int Command::JobCount(const std::string& name) {
-    ControlFileCache cache;
-    std::vector<ControlFileCache::Listed> listed;
-    if (!cache.ListControlFiles(QueueDir(settings_.spooldir, name), listed)) return 0;
-    return int(std::count_if(listed.begin(), listed.end(),
-                             [](const ControlFileCache::Listed& l) { return l.info != nullptr; }));
+    return out;
 }
 
 const char* StateName(QueueState state) {
@@ -227,290 +174,19 @@ std::string KindText(const QueueConfig& config) {
     return kind;
 }
 
-int Command::List() {
-    QueueTable queues;
-    ScanQueues(queues, settings_.spooldir);
-    if (queues.Count() == 0) {
-        Out("No print queues in %s\n", settings_.spooldir.c_str());
-        return QUEUE_EXIT_OK;
+const char* EncodingName(int32_t encoding) {
+    switch (encoding) {
+    case TEXT_UTF8:
+        return "utf-8";
+    case TEXT_AUTOMATIC:
+        return "auto";
+    default:
+        return "codepage";
     }
-    const std::vector<std::string> printers =
-        env_.printers ? env_.printers() : std::vector<std::string>{};
-    std::size_t width = 5;
-    for (int i = 0; i < queues.Count(); ++i)
-        width = std::max(width, queues.At(i).name.size());
-    Out("%-*s  %-6s  %4s  %-15s  %s\n", int(width), "QUEUE", "STATE", "JOBS", "KIND", "PRINTER");
-    for (int i = 0; i < queues.Count(); ++i) {
-        const std::string& name = queues.At(i).name;
-        QueueConfig config;
-        LoadQueueConfig(config, settings_, name);
-        // A queue that cannot print holds its jobs: the list says why.
-        std::string printer = config.printerName;
-        switch (QueuePrintProblem(config, printers)) {
-        case QueueProblem::Ready:
-            break;
-        case QueueProblem::NoPrinter:
-            printer = "(none: jobs are kept)";
-            break;
-        case QueueProblem::PrinterNotFound:
-            printer += " (printer not found: jobs wait)";
-            break;
-        }
-        Out("%-*s  %-6s  %4d  %-15s  %s\n", int(width), name.c_str(), StateName(queues.At(i).state),
-            JobCount(name), KindText(config).c_str(), printer.c_str());
-    }
-    return QUEUE_EXIT_OK;
 }
 
-int Command::Show(const std::vector<std::string>& args) {
-    if (args.size() != 1) return Usage("show takes one queue name");
-    const std::string& name = args[0];
-    if (!NeedQueue(name)) return QUEUE_EXIT_FAILED;
-    QueueState state;
-    std::string status = StateText(name, &state);
-    Out("queue   %s\nfolder  %s\nstatus  %s (%s)\njobs    %d\n", name.c_str(),
-        QueueDir(settings_.spooldir, name).c_str(), status.c_str(), StateName(state),
-        JobCount(name));
-    const std::string path = QueueConfigPath(settings_, name);
-    if (!QFileInfo::exists(QString::fromLocal8Bit(path))) {
-        Out("config  none: the queue has no printer, its jobs are kept\n");
-        return QUEUE_EXIT_OK;
-    }
-    QueueConfig config;
-    LoadQueueConfig(config, settings_, name);
-    const std::vector<std::string> printers =
-        env_.printers ? env_.printers() : std::vector<std::string>{};
-    Out("prints  %s\n", QueueProblemText(QueuePrintProblem(config, printers)));
-    // The definition as the file holds it after a save, each line with what it means;
-    // of the translation table only the entries that translate.
-    const std::string text = FormatQueueConfig(config);
-    const TranslationTable identity = IdentityTranslation();
-    std::size_t pos = 0;
-    int entry = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
-        if (line[0] == '*') {
-            const TranslationEntry& e = config.translation[std::size_t(entry)];
-            const TranslationEntry& same = identity[std::size_t(entry)];
-            if (e.count != same.count || e.bytes[0] != same.bytes[0])
-                Out("%-24s %s\n", "translate", line.c_str());
-            ++entry;
-            continue;
-        }
-        auto label = FIELD_LABELS.find(line[0]);
-        Out("%-24s %s\n", label == FIELD_LABELS.end() ? "?" : label->second, line.c_str());
-    }
-    return QUEUE_EXIT_OK;
-}
-
-int Command::Add(const std::vector<std::string>& args) {
-    std::string name, printer;
-    bool builtin = false, raw = false, scs = false, havePrinter = false;
-    std::vector<std::pair<int, std::vector<int>>> translations;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--printer") {
-            if (++i >= args.size()) return Usage("--printer needs a printer name");
-            printer = args[i];
-            havePrinter = true;
-        } else if (a.rfind("--printer=", 0) == 0) {
-            printer = a.substr(10);
-            havePrinter = true;
-        } else if (a == "--builtin") {
-            builtin = true;
-        } else if (a == "--raw") {
-            raw = true;
-        } else if (a == "--scs") {
-            scs = true;
-        } else if (a == "--translate" || a.rfind("--translate=", 0) == 0) {
-            std::string spec;
-            if (a == "--translate") {
-                if (++i >= args.size()) return Usage("--translate needs IN=OUT");
-                spec = args[i];
-            } else {
-                spec = a.substr(12);
-            }
-            int index = 0;
-            std::vector<int> bytes;
-            if (!ParseTranslateOption(spec, index, bytes))
-                return Usage("--translate %s: want IN=OUT, such as 0a=0d,0a", spec.c_str());
-            translations.emplace_back(index, bytes);
-        } else if (!a.empty() && a[0] == '-') {
-            return Usage("unknown option %s for add", a.c_str());
-        } else if (name.empty()) {
-            name = a;
-        } else {
-            return Usage("add takes one queue name");
-        }
-    }
-    if (havePrinter && builtin) return Usage("--printer and --builtin exclude each other");
-    if (havePrinter && printer.empty()) return Usage("--printer needs a printer name");
-    name = NormaliseQueueName(name);
-    if (name.empty()) return Usage("add needs a queue name");
-    if (!IsUsableQueueName(name))
-        return Fail("\"%s\" cannot be a queue name: it is a folder name without '/', ':' and "
-                    "leading '.'",
-                    name.c_str());
-    if (printer.size() > CONFIG_NAME_MAX)
-        return Fail("printer names are limited to %zu characters", CONFIG_NAME_MAX);
-
-    QueueTable queues;
-    ScanQueues(queues, settings_.spooldir);
-    if (queues.Count() >= MAX_QUEUES)
-        return Fail("%s holds %d queues already, as many as the server uses",
-                    settings_.spooldir.c_str(), MAX_QUEUES);
-
-    std::vector<std::string> known = env_.printers ? env_.printers() : std::vector<std::string>{};
-    if (builtin) {
-        printer = BUILTIN_PRINTER_NAME;
-    } else if (!havePrinter) {
-        printer = known.empty() ? std::string() : known.front();
-    } else if (std::find(known.begin(), known.end(), printer) == known.end()) {
-        std::fprintf(env_.err,
-                     "%s queue: warning: no printer \"%s\" is known now; the queue's jobs wait "
-                     "until there is one\n",
-                     env_.program.c_str(), printer.c_str());
-    }
-
-    QueueConfig config = NewQueueDefaults(printer);
-    config.rawMode = raw ? 1 : 0;
-    config.scsEbcdic = scs ? 1 : 0;
-    for (const auto& [index, bytes] : translations) {
-        TranslationEntry& e = config.translation[std::size_t(index)];
-        e.count = uint8_t(bytes.size());
-        for (std::size_t b = 0; b < bytes.size(); ++b)
-            e.bytes[b] = uint8_t(bytes[b]);
-        config.useTranslation = 1;
-    }
-
-    // The spool directory is made as the server makes it (one level).
-    ::mkdir(settings_.spooldir.c_str(), 0755);
-    switch (MakeQueueDirectory(settings_.spooldir, name)) {
-    case MakeQueueResult::Made:
-        break;
-    case MakeQueueResult::Exists:
-        return Fail("a queue named \"%s\" exists already", name.c_str());
-    case MakeQueueResult::CannotMake:
-        return Fail("cannot make %s: %s", QueueDir(settings_.spooldir, name).c_str(),
-                    std::strerror(errno));
-    }
-    const std::string dir = QueueDir(settings_.spooldir, name);
-    if (!WriteNewQueueFiles(config, settings_, name)) {
-        int error = errno;
-        RemoveQueueDirectory(settings_.spooldir, name);
-        return Fail("cannot write the files of queue \"%s\": %s", name.c_str(),
-                    std::strerror(error));
-    }
-    GiveToSpoolOwner(dir);
-    GiveToSpoolOwner(SpoolPath(settings_.spooldir, name, CONFIG_FILE_NAME));
-    GiveToSpoolOwner(SpoolPath(settings_.spooldir, name, "status"));
-    Out("queue %s added: %s, %s\n", name.c_str(), printer.empty() ? "no printer" : printer.c_str(),
-        KindText(config).c_str());
-    return QUEUE_EXIT_OK;
-}
-
-int Command::Remove(const std::vector<std::string>& args) {
-    if (args.size() != 1) return Usage("remove takes one queue name");
-    const std::string& name = args[0];
-    if (!NeedQueue(name)) return QUEUE_EXIT_FAILED;
-    const int jobs = JobCount(name);
-    if (!RemoveQueueDirectory(settings_.spooldir, name))
-        return Fail("cannot remove %s: %s (a job still arriving leaves hidden files there)",
-                    QueueDir(settings_.spooldir, name).c_str(), std::strerror(errno));
-    Out("queue %s removed with %d job%s\n", name.c_str(), jobs, jobs == 1 ? "" : "s");
-    return QUEUE_EXIT_OK;
-}
-
-int Command::SetState(const std::vector<std::string>& args, QueueState state) {
-    std::vector<std::string> names;
-    bool all = false;
-    for (const std::string& a : args) {
-        if (a == "--all")
-            all = true;
-        else if (!a.empty() && a[0] == '-')
-            return Usage("unknown option %s", a.c_str());
-        else
-            names.push_back(a);
-    }
-    if (all == !names.empty()) return Usage("name the queues, or give --all");
-    if (all) {
-        QueueTable queues;
-        ScanQueues(queues, settings_.spooldir);
-        for (int i = 0; i < queues.Count(); ++i)
-            names.push_back(queues.At(i).name);
-    }
-    int rc = QUEUE_EXIT_OK;
-    for (const std::string& name : names) {
-        if (!NeedQueue(name)) {
-            rc = QUEUE_EXIT_FAILED;
-            continue;
-        }
-        if (!WriteQueueStatus(settings_.spooldir, name, state)) {
-            rc = Fail("cannot write the status of queue \"%s\": %s", name.c_str(),
-                      std::strerror(errno));
-            continue;
-        }
-        GiveToSpoolOwner(SpoolPath(settings_.spooldir, name, "status"));
-        Out("%s: %s\n", name.c_str(), StateText(name).c_str());
-    }
-    return rc;
-}
-
-int Command::Run(std::vector<std::string> args) {
-    std::string configFile, spoolOption;
-    std::size_t i = 0;
-    if (std::any_of(args.begin(), args.end(),
-                    [](const std::string& a) { return a == "--help" || a == "-h"; })) {
-        const std::string settingsFile =
-            QSettings(QStringLiteral("Quellant"), QStringLiteral("lpd"))
-                .fileName()
-                .toLocal8Bit()
-                .toStdString();
-        std::string text = USAGE;
-        // Positional printf arguments are not portable to every libc: fill them here.
-        for (auto [key, value] :
-             {std::pair<std::string, std::string>{"%1$s", env_.program}, {"%2$s", settingsFile}})
-            for (std::size_t p; (p = text.find(key)) != std::string::npos;)
-                text.replace(p, key.size(), value);
-        std::fputs(text.c_str(), env_.out);
-        return QUEUE_EXIT_OK;
-    }
-    // Options before the command.
-    for (; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--config" || a == "--spooldir") {
-            if (i + 1 >= args.size()) return Usage("%s needs a value", a.c_str());
-            (a == "--config" ? configFile : spoolOption) = args[++i];
-        } else if (a.rfind("--config=", 0) == 0) {
-            configFile = a.substr(9);
-        } else if (a.rfind("--spooldir=", 0) == 0) {
-            spoolOption = a.substr(11);
-        } else if (!a.empty() && a[0] == '-') {
-            return Usage("unknown option %s", a.c_str());
-        } else {
-            break;
-        }
-    }
-    if (i >= args.size())
-        return Usage("a command is missing: list, show, add, remove, pause or start");
-    const std::string command = args[i];
-    std::vector<std::string> rest(args.begin() + std::ptrdiff_t(i) + 1, args.end());
-    static const char* const COMMANDS[] = {"list", "show", "add", "remove", "pause", "start"};
-    if (std::none_of(std::begin(COMMANDS), std::end(COMMANDS),
-                     [&](const char* c) { return command == c; }))
-        return Usage("unknown command %s", command.c_str());
-    if (command == "list" && !rest.empty()) return Usage("list takes no operand");
-    if (!LoadSpoolDir(configFile, spoolOption)) return QUEUE_EXIT_FAILED;
-    if (command == "list") return List();
-    if (command == "show") return Show(rest);
-    if (command == "add") return Add(rest);
-    if (command == "remove") return Remove(rest);
-    return SetState(rest, command == "pause" ? QueueState::Paused : QueueState::Online);
+QString Q(const std::string& text) {
+    return QString::fromLocal8Bit(text);
 }
 
 int HexValue(const std::string& s) {
@@ -525,6 +201,487 @@ int HexValue(const std::string& s) {
         v = v * 16 + d;
     }
     return v;
+}
+
+// A switch given on or off on the command line, or not at all.
+struct Switch {
+    const char* on;
+    const char* off;
+    int32_t QueueConfig::*field;
+};
+
+const Switch SWITCHES[] = {
+    {"raw", "page", &QueueConfig::rawMode},
+    {"scs", "no-scs", &QueueConfig::scsEbcdic},
+    {"wrap", "no-wrap", &QueueConfig::wrapLines},
+    {"documents", "no-documents", &QueueConfig::passDocuments},
+    {"banner", "no-banner", &QueueConfig::bannerPage},
+};
+
+// What the definition options of add and set ask for.
+struct Definition {
+    std::optional<std::string> printer; // --printer, or the built-in one for --builtin
+    std::vector<std::pair<int32_t QueueConfig::*, int32_t>> values;
+    std::vector<std::pair<int, std::vector<int>>> translations;
+    bool given = false; // any definition option at all
+
+    void ApplyTo(QueueConfig& config) const {
+        if (printer) config.printerName = *printer;
+        for (const auto& [field, value] : values)
+            config.*field = value;
+        for (const auto& [index, bytes] : translations) {
+            TranslationEntry& e = config.translation[std::size_t(index)];
+            e.count = uint8_t(bytes.size());
+            e.bytes = {};
+            for (std::size_t b = 0; b < bytes.size(); ++b)
+                e.bytes[b] = uint8_t(bytes[b]);
+        }
+    }
+};
+
+class QueueCommand : public ShellCommand {
+  public:
+    explicit QueueCommand(const QueueCommandEnv& env) : ShellCommand(env, "queue", HELP) {}
+
+  protected:
+    void AddOptions(QCommandLineParser& p) override {
+        p.addOption({QStringLiteral("printer"), QStringLiteral("A CUPS printer."),
+                     QStringLiteral("printer")});
+        p.addOption(
+            {QStringLiteral("translate"), QStringLiteral("IN=OUT"), QStringLiteral("in=out")});
+        p.addOption({QStringLiteral("encoding"), QStringLiteral("The text encoding."),
+                     QStringLiteral("encoding")});
+        for (const char* flag : {"builtin", "no-translate", "force", "all"})
+            p.addOption({QString::fromLatin1(flag), QString::fromLatin1(flag)});
+        for (const Switch& s : SWITCHES) {
+            p.addOption({QString::fromLatin1(s.on), QString::fromLatin1(s.on)});
+            p.addOption({QString::fromLatin1(s.off), QString::fromLatin1(s.off)});
+        }
+    }
+    int Execute(const QCommandLineParser& parser) override;
+
+  private:
+    // Each option given that `command` does not take is a usage error.
+    bool OnlyOptions(const QCommandLineParser& parser, const std::string& command,
+                     const std::vector<std::string>& allowed);
+    // The definition options; QUEUE_EXIT_OK, or the status of what was wrong (said).
+    int ReadDefinition(const QCommandLineParser& parser, Definition& out);
+    // The printer a definition names, known to the spooler or not (a warning).
+    void CheckPrinter(const std::string& printer);
+    std::string StateText(const std::string& name, QueueState* state = nullptr);
+    int JobCount(const std::string& name);
+
+    int List(bool json);
+    int Show(const std::string& name, bool json);
+    int Add(const std::string& name, const Definition& definition);
+    int Set(const std::string& name, const Definition& definition);
+    int Remove(const std::string& name, bool force);
+    int SetState(std::vector<std::string> names, bool all, QueueState state);
+};
+
+bool QueueCommand::OnlyOptions(const QCommandLineParser& parser, const std::string& command,
+                               const std::vector<std::string>& allowed) {
+    static const std::vector<std::string> common = {"config", "spooldir", "h", "help"};
+    for (const QString& option : parser.optionNames()) {
+        const std::string o = option.toStdString();
+        if (std::find(common.begin(), common.end(), o) != common.end() ||
+            std::find(allowed.begin(), allowed.end(), o) != allowed.end())
+            continue;
+        Usage("%s does not take --%s", command.c_str(), o.c_str());
+        return false;
+    }
+    return true;
+}
+
+int QueueCommand::ReadDefinition(const QCommandLineParser& parser, Definition& out) {
+    const bool printer = parser.isSet(QStringLiteral("printer"));
+    const bool builtin = parser.isSet(QStringLiteral("builtin"));
+    if (printer && builtin) {
+        Usage("--printer and --builtin exclude each other");
+        return QUEUE_EXIT_USAGE;
+    }
+    if (printer) {
+        const std::string name =
+            parser.value(QStringLiteral("printer")).toLocal8Bit().toStdString();
+        if (name.empty()) {
+            Usage("--printer needs a printer name");
+            return QUEUE_EXIT_USAGE;
+        }
+        if (name.size() > CONFIG_NAME_MAX) {
+            return Fail("printer names are limited to %zu characters", CONFIG_NAME_MAX);
+        }
+        out.printer = name;
+    }
+    if (builtin) out.printer = BUILTIN_PRINTER_NAME;
+    for (const Switch& s : SWITCHES) {
+        const bool on = parser.isSet(QString::fromLatin1(s.on));
+        const bool off = parser.isSet(QString::fromLatin1(s.off));
+        if (on && off) {
+            Usage("--%s and --%s exclude each other", s.on, s.off);
+            return QUEUE_EXIT_USAGE;
+        }
+        if (on || off) out.values.emplace_back(s.field, on ? 1 : 0);
+    }
+    const QStringList specs = parser.values(QStringLiteral("translate"));
+    const bool noTranslate = parser.isSet(QStringLiteral("no-translate"));
+    if (!specs.isEmpty() && noTranslate) {
+        Usage("--translate and --no-translate exclude each other");
+        return QUEUE_EXIT_USAGE;
+    }
+    for (const QString& s : specs) {
+        const std::string spec = s.toLocal8Bit().toStdString();
+        int index = 0;
+        std::vector<int> bytes;
+        if (!ParseTranslateOption(spec, index, bytes)) {
+            Usage("--translate %s: want IN=OUT, such as 0a=0d,0a", spec.c_str());
+            return QUEUE_EXIT_USAGE;
+        }
+        out.translations.emplace_back(index, bytes);
+    }
+    if (!specs.isEmpty() || noTranslate)
+        out.values.emplace_back(&QueueConfig::useTranslation, noTranslate ? 0 : 1);
+    if (parser.isSet(QStringLiteral("encoding"))) {
+        const std::string e = parser.value(QStringLiteral("encoding")).toLower().toStdString();
+        const int32_t encoding = e == "codepage"                   ? TEXT_CODE_PAGE
+                                 : e == "utf-8" || e == "utf8"     ? TEXT_UTF8
+                                 : e == "auto" || e == "automatic" ? TEXT_AUTOMATIC
+                                                                   : -1;
+        if (encoding < 0) {
+            Usage("--encoding %s: want codepage, utf-8 or auto", e.c_str());
+            return QUEUE_EXIT_USAGE;
+        }
+        out.values.emplace_back(&QueueConfig::textEncoding, encoding);
+    }
+    out.given = out.printer || !out.values.empty() || !out.translations.empty();
+    return QUEUE_EXIT_OK;
+}
+
+void QueueCommand::CheckPrinter(const std::string& printer) {
+    const std::vector<std::string>& known = Printers();
+    if (std::find(known.begin(), known.end(), printer) == known.end())
+        Warn("no printer \"%s\" is known now; the queue's jobs wait until there is one",
+             printer.c_str());
+}
+
+std::string QueueCommand::StateText(const std::string& name, QueueState* state) {
+    std::string text;
+    bool read = ReadQueueStatus(text, SpoolDir(), name);
+    if (state) *state = QueueStateFromStatus(read, text);
+    if (read && !text.empty()) text = text.substr(1);
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+int QueueCommand::JobCount(const std::string& name) {
+    std::vector<SpoolJob> jobs;
+    ListSpoolJobs(SpoolDir(), name, jobs);
+    return int(jobs.size());
+}
+
+int QueueCommand::List(bool json) {
+    QueueTable queues;
+    std::vector<RefusedFolder> refused;
+    ScanQueues(queues, SpoolDir(), &refused);
+    for (const RefusedFolder& f : refused)
+        Warn("the folder \"%s\" is not a queue: %s", Shown(f.name).c_str(), f.why.c_str());
+    QJsonArray array;
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < queues.Count(); ++i) {
+        const std::string& name = queues.At(i).name;
+        QueueConfig config;
+        LoadQueueConfig(config, GetSettings(), name);
+        const bool hasFile = QFileInfo::exists(Q(QueueConfigPath(GetSettings(), name)));
+        const QueueProblem problem = QueuePrintProblem(config, Printers());
+        // A queue that cannot print holds its jobs: the list says why.
+        std::string printer = config.printerName;
+        switch (problem) {
+        case QueueProblem::Ready:
+            break;
+        case QueueProblem::NoPrinter:
+            printer = "(none: jobs are kept)";
+            break;
+        case QueueProblem::PrinterNotFound:
+            printer += " (printer not found: jobs wait)";
+            break;
+        }
+        const int jobs = JobCount(name);
+        rows.push_back(
+            {name, StateName(queues.At(i).state), std::to_string(jobs), KindText(config), printer});
+        QJsonObject q;
+        q[QStringLiteral("name")] = Q(name);
+        q[QStringLiteral("state")] = QString::fromLatin1(StateName(queues.At(i).state));
+        q[QStringLiteral("jobs")] = jobs;
+        q[QStringLiteral("raw")] = config.rawMode != 0;
+        q[QStringLiteral("scs")] = config.scsEbcdic != 0;
+        q[QStringLiteral("translation")] = config.useTranslation != 0;
+        q[QStringLiteral("printer")] = Q(config.printerName);
+        const std::string why = QueueHoldReason(problem, config, hasFile);
+        q[QStringLiteral("problem")] = why.empty() ? QJsonValue() : QJsonValue(Q(why));
+        array.append(q);
+    }
+    if (json) {
+        OutJson(array);
+        return QUEUE_EXIT_OK;
+    }
+    if (rows.empty()) {
+        Out("No print queues in %s\n", SpoolDir().c_str());
+        return QUEUE_EXIT_OK;
+    }
+    std::size_t width = 5;
+    for (const auto& r : rows)
+        width = std::max(width, r[0].size());
+    Out("%-*s  %-6s  %4s  %-15s  %s\n", int(width), "QUEUE", "STATE", "JOBS", "KIND", "PRINTER");
+    for (const auto& r : rows)
+        Out("%-*s  %-6s  %4s  %-15s  %s\n", int(width), r[0].c_str(), r[1].c_str(), r[2].c_str(),
+            r[3].c_str(), r[4].c_str());
+    return QUEUE_EXIT_OK;
+}
+
+int QueueCommand::Show(const std::string& name, bool json) {
+    if (!NeedQueue(name)) return QUEUE_EXIT_FAILED;
+    QueueState state;
+    const std::string status = StateText(name, &state);
+    const int jobs = JobCount(name);
+    const std::string path = QueueConfigPath(GetSettings(), name);
+    const bool hasFile = QFileInfo::exists(Q(path));
+    QueueConfig config;
+    LoadQueueConfig(config, GetSettings(), name);
+    const QueueProblem problem = QueuePrintProblem(config, Printers());
+    const ConfigLines lines = LinesOf(config);
+    const std::vector<int> translating = TranslatingEntries(config);
+
+    if (json) {
+        QJsonObject q;
+        q[QStringLiteral("name")] = Q(name);
+        q[QStringLiteral("folder")] = Q(QueueDir(SpoolDir(), name));
+        q[QStringLiteral("status")] = Q(status);
+        q[QStringLiteral("state")] = QString::fromLatin1(StateName(state));
+        q[QStringLiteral("jobs")] = jobs;
+        const std::string why = QueueHoldReason(problem, config, hasFile);
+        q[QStringLiteral("problem")] = why.empty() ? QJsonValue() : QJsonValue(Q(why));
+        if (!hasFile) {
+            q[QStringLiteral("config")] = QJsonValue();
+        } else {
+            QJsonObject c;
+            for (const auto& [letter, value] : lines.fields) {
+                const Field* f = FieldOf(letter);
+                if (!f) continue;
+                if (letter == 'P' || letter == 'F' || letter == 'D')
+                    c[QString::fromLatin1(f->key)] = Q(value);
+                else if (letter == 'U')
+                    c[QString::fromLatin1(f->key)] =
+                        QString::fromLatin1(EncodingName(config.textEncoding));
+                else
+                    c[QString::fromLatin1(f->key)] = Q(value).toInt();
+            }
+            QJsonObject table;
+            for (int i : translating) {
+                const TranslationEntry& e = config.translation[std::size_t(i)];
+                QJsonArray out;
+                for (int b = 0; b < e.count; ++b)
+                    out.append(QString::asprintf("%02x", e.bytes[std::size_t(b)]));
+                table[QString::asprintf("%02x", i)] = out;
+            }
+            c[QStringLiteral("translate")] = table;
+            q[QStringLiteral("config")] = c;
+        }
+        OutJson(q);
+        return QUEUE_EXIT_OK;
+    }
+
+    Out("queue   %s\nfolder  %s\nstatus  %s (%s)\njobs    %d\n", name.c_str(),
+        QueueDir(SpoolDir(), name).c_str(), status.c_str(), StateName(state), jobs);
+    if (!hasFile) {
+        Out("config  none: the queue has no printer, its jobs are kept\n");
+        return QUEUE_EXIT_OK;
+    }
+    Out("prints  %s\n", QueueProblemText(problem));
+    // The definition as the file holds it after a save, each line with what it means;
+    // of the translation table only the entries that translate.
+    for (const Field& f : FIELDS) {
+        auto it = lines.fields.find(f.letter);
+        if (it != lines.fields.end()) Out("%-24s %c%s\n", f.label, f.letter, it->second.c_str());
+    }
+    for (int i : translating)
+        Out("%-24s %s\n", "translate", lines.translation[std::size_t(i)].c_str());
+    return QUEUE_EXIT_OK;
+}
+
+int QueueCommand::Add(const std::string& given, const Definition& definition) {
+    const std::string name = NormaliseQueueName(given);
+    if (name.empty()) return Usage("add needs a queue name");
+    if (const char* problem = QueueNameProblem(name))
+        return Fail("\"%s\" cannot be a queue name: %s", Shown(name).c_str(), problem);
+
+    QueueTable queues;
+    ScanQueues(queues, SpoolDir());
+    if (queues.Count() >= MAX_QUEUES)
+        return Fail("%s holds %d queues already, as many as the server uses", SpoolDir().c_str(),
+                    MAX_QUEUES);
+
+    std::string printer;
+    if (definition.printer) {
+        printer = *definition.printer;
+        if (printer != BUILTIN_PRINTER_NAME) CheckPrinter(printer);
+    } else if (!Printers().empty()) {
+        printer = Printers().front();
+    }
+    QueueConfig config = NewQueueDefaults(printer);
+    definition.ApplyTo(config);
+
+    // The spool directory is made as the server makes it (one level).
+    ::mkdir(SpoolDir().c_str(), 0755);
+    switch (MakeQueueDirectory(SpoolDir(), name)) {
+    case MakeQueueResult::Made:
+        break;
+    case MakeQueueResult::Exists:
+        return Fail("a queue named \"%s\" exists already", name.c_str());
+    case MakeQueueResult::CannotMake:
+        return Fail("cannot make %s: %s", QueueDir(SpoolDir(), name).c_str(), std::strerror(errno));
+    }
+    if (!WriteNewQueueFiles(config, GetSettings(), name)) {
+        int error = errno;
+        RemoveQueueDirectory(SpoolDir(), name);
+        return Fail("cannot write the files of queue \"%s\": %s", name.c_str(),
+                    std::strerror(error));
+    }
+    GiveToSpoolOwner(QueueDir(SpoolDir(), name));
+    GiveToSpoolOwner(QueueConfigPath(GetSettings(), name));
+    GiveToSpoolOwner(SpoolPath(SpoolDir(), name, "status"));
+    Out("queue %s added: %s, %s\n", name.c_str(), printer.empty() ? "no printer" : printer.c_str(),
+        KindText(config).c_str());
+    return QUEUE_EXIT_OK;
+}
+
+int QueueCommand::Set(const std::string& name, const Definition& definition) {
+    if (!definition.given) return Usage("set needs an option that changes the queue");
+    if (!NeedQueue(name)) return QUEUE_EXIT_FAILED;
+    const std::string path = QueueConfigPath(GetSettings(), name);
+    const bool hasFile = QFileInfo::exists(Q(path));
+    // A definition that cannot be read would load as the empty one and be saved so.
+    if (hasFile && !std::ifstream(path)) return Fail("cannot read %s", path.c_str());
+    QueueConfig config;
+    // A queue without a definition gets a new queue's, with no printer unless named.
+    if (hasFile)
+        LoadQueueConfig(config, GetSettings(), name);
+    else
+        config = NewQueueDefaults(std::string());
+    const QueueConfig before = config;
+    if (definition.printer && *definition.printer != BUILTIN_PRINTER_NAME)
+        CheckPrinter(*definition.printer);
+    definition.ApplyTo(config);
+    if (hasFile && FormatQueueConfig(config) == FormatQueueConfig(before)) {
+        Out("queue %s: nothing changed\n", name.c_str());
+        return QUEUE_EXIT_OK;
+    }
+    if (!SaveQueueConfig(config, GetSettings(), name))
+        return Fail("cannot write %s: %s", path.c_str(), std::strerror(errno));
+    GiveToSpoolOwner(path);
+
+    if (!hasFile)
+        Out("queue %s had no config file: it has a new queue's definition now\n", name.c_str());
+    Out("queue %s changed:\n", name.c_str());
+    const ConfigLines was = LinesOf(hasFile ? before : QueueConfig{});
+    const ConfigLines now = LinesOf(config);
+    for (const Field& f : FIELDS) {
+        auto a = was.fields.find(f.letter), b = now.fields.find(f.letter);
+        const std::string from = a == was.fields.end() ? std::string() : a->second;
+        const std::string to = b == now.fields.end() ? std::string() : b->second;
+        if (from != to) Out("  %s: %s -> %s\n", f.label, from.c_str(), to.c_str());
+    }
+    for (std::size_t i = 0; i < now.translation.size(); ++i)
+        if (i >= was.translation.size() || was.translation[i] != now.translation[i])
+            Out("  translate: %s\n", now.translation[i].c_str());
+    return QUEUE_EXIT_OK;
+}
+
+int QueueCommand::Remove(const std::string& name, bool force) {
+    if (!NeedQueue(name)) return QUEUE_EXIT_FAILED;
+    const int jobs = JobCount(name);
+    if (jobs > 0 && !force)
+        return Fail("queue %s holds %d job%s: cancel them first (%s cancel %s --all), or give "
+                    "--force to remove them with the queue",
+                    name.c_str(), jobs, jobs == 1 ? "" : "s", Env().program.c_str(), name.c_str());
+    if (!RemoveQueueDirectory(SpoolDir(), name))
+        return Fail("cannot remove %s: %s (a job still arriving leaves hidden files there)",
+                    QueueDir(SpoolDir(), name).c_str(), std::strerror(errno));
+    Out("queue %s removed with %d job%s\n", name.c_str(), jobs, jobs == 1 ? "" : "s");
+    return QUEUE_EXIT_OK;
+}
+
+int QueueCommand::SetState(std::vector<std::string> names, bool all, QueueState state) {
+    if (all) {
+        QueueTable queues;
+        ScanQueues(queues, SpoolDir());
+        for (int i = 0; i < queues.Count(); ++i)
+            names.push_back(queues.At(i).name);
+    }
+    int rc = QUEUE_EXIT_OK;
+    for (const std::string& name : names) {
+        if (!NeedQueue(name)) {
+            rc = QUEUE_EXIT_FAILED;
+            continue;
+        }
+        if (!WriteQueueStatus(SpoolDir(), name, state)) {
+            rc = Fail("cannot write the status of queue \"%s\": %s", name.c_str(),
+                      std::strerror(errno));
+            continue;
+        }
+        GiveToSpoolOwner(SpoolPath(SpoolDir(), name, "status"));
+        Out("%s: %s\n", name.c_str(), StateText(name).c_str());
+    }
+    return rc;
+}
+
+int QueueCommand::Execute(const QCommandLineParser& parser) {
+    std::vector<std::string> args;
+    for (const QString& a : parser.positionalArguments())
+        args.push_back(a.toLocal8Bit().toStdString());
+    if (args.empty())
+        return Usage("a command is missing: list, show, add, set, remove, pause or start");
+    const std::string command = args[0];
+    args.erase(args.begin());
+    static const std::vector<std::string> DEFINITION = {
+        "printer", "builtin",   "raw",       "page",         "scs",
+        "no-scs",  "wrap",      "no-wrap",   "documents",    "no-documents",
+        "banner",  "no-banner", "translate", "no-translate", "encoding"};
+
+    if (command == "list") {
+        if (!OnlyOptions(parser, command, {"json"})) return QUEUE_EXIT_USAGE;
+        if (!args.empty()) return Usage("list takes no operand");
+        if (!LoadSpoolDir(parser)) return QUEUE_EXIT_FAILED;
+        return List(Json(parser));
+    }
+    if (command == "show") {
+        if (!OnlyOptions(parser, command, {"json"})) return QUEUE_EXIT_USAGE;
+        if (args.size() != 1) return Usage("show takes one queue name");
+        if (!LoadSpoolDir(parser)) return QUEUE_EXIT_FAILED;
+        return Show(args[0], Json(parser));
+    }
+    if (command == "add" || command == "set") {
+        if (!OnlyOptions(parser, command, DEFINITION)) return QUEUE_EXIT_USAGE;
+        if (args.size() > 1) return Usage("%s takes one queue name", command.c_str());
+        if (args.empty()) return Usage("%s needs a queue name", command.c_str());
+        Definition definition;
+        if (int rc = ReadDefinition(parser, definition); rc != QUEUE_EXIT_OK) return rc;
+        if (!LoadSpoolDir(parser)) return QUEUE_EXIT_FAILED;
+        return command == "add" ? Add(args[0], definition) : Set(args[0], definition);
+    }
+    if (command == "remove") {
+        if (!OnlyOptions(parser, command, {"force"})) return QUEUE_EXIT_USAGE;
+        if (args.size() != 1) return Usage("remove takes one queue name");
+        if (!LoadSpoolDir(parser)) return QUEUE_EXIT_FAILED;
+        return Remove(args[0], parser.isSet(QStringLiteral("force")));
+    }
+    if (command == "pause" || command == "start") {
+        if (!OnlyOptions(parser, command, {"all"})) return QUEUE_EXIT_USAGE;
+        const bool all = parser.isSet(QStringLiteral("all"));
+        if (all == !args.empty()) return Usage("name the queues, or give --all");
+        if (!LoadSpoolDir(parser)) return QUEUE_EXIT_FAILED;
+        return SetState(args, all, command == "pause" ? QueueState::Paused : QueueState::Online);
+    }
+    return Usage("unknown command %s", command.c_str());
 }
 
 } // namespace
@@ -552,15 +709,15 @@ bool ParseTranslateOption(const std::string& spec, int& index, std::vector<int>&
 }
 
 int RunQueueCommand(const std::vector<std::string>& args, const QueueCommandEnv& env) {
-    Command command(env);
+    QueueCommand command(env);
     return command.Run(args);
 }
 
-int RunQueueCommand(int argc, char** argv) {
+QueueCommandEnv ProgramCommandEnv(const char* argv0) {
     QueueCommandEnv env;
-    if (argc > 0 && argv[0]) {
-        const char* slash = std::strrchr(argv[0], '/');
-        env.program = slash ? slash + 1 : argv[0];
+    if (argv0) {
+        const char* slash = std::strrchr(argv0, '/');
+        env.program = slash ? slash + 1 : argv0;
     }
     env.printers = [] {
         CupsSpooler cups;
@@ -568,6 +725,11 @@ int RunQueueCommand(int argc, char** argv) {
         FilePrinter printers(std::string(), &cups, nullptr);
         return printers.EnumPrinters(true);
     };
+    return env;
+}
+
+int RunQueueCommand(int argc, char** argv) {
+    const QueueCommandEnv env = ProgramCommandEnv(argc > 0 ? argv[0] : nullptr);
     std::vector<std::string> args;
     for (int i = 2; i < argc; ++i)
         args.emplace_back(argv[i]);

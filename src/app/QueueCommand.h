@@ -1,42 +1,35 @@
-// `lpd queue ...`: print queues managed from the shell, writing the same folders, config
+// `vlpd queue ...`: print queues managed from the shell, writing the same folders, config
 // and status files as the queue dialogs, so that a running server takes the change up
 // as it would one made in its window.
 //
-//   queue [--config FILE] [--spooldir DIR] list
+//   queue [--config FILE] [--spooldir DIR] [--json] list
 //   queue ... show NAME
-//   queue ... add NAME [--printer PRINTER | --builtin] [--raw] [--scs] [--translate IN=OUT]...
-//   queue ... remove NAME
+//   queue ... add NAME [DEFINITION OPTIONS]
+//   queue ... set NAME DEFINITION OPTIONS
+//   queue ... remove NAME [--force]
 //   queue ... pause NAME... | --all
 //   queue ... start NAME... | --all
 //
-// Exit status: 0 done, 1 failed (no such queue, exists already, cannot write), 2 usage.
+// Exit status: 0 done, 1 failed (no such queue, exists already, holds jobs, cannot
+// write), 2 usage.
 #pragma once
 
-#include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/ShellCommand.h"
+
 namespace lpd {
-
-constexpr int QUEUE_EXIT_OK = 0;
-constexpr int QUEUE_EXIT_FAILED = 1;
-constexpr int QUEUE_EXIT_USAGE = 2;
-
-struct QueueCommandEnv {
-    std::string program = "vlpd"; // the name messages start with
-    std::FILE* out = stdout;
-    std::FILE* err = stderr;
-    // The local printers, the default first, the built-in one last (as the queue
-    // dialog lists them); a new queue without --printer takes the first.
-    std::function<std::vector<std::string>()> printers;
-};
 
 // args: what follows the word "queue".
 int RunQueueCommand(const std::vector<std::string>& args, const QueueCommandEnv& env);
 
 // The program's entry for `argv[0] queue ...`: the CUPS printers and the built-in one.
 int RunQueueCommand(int argc, char** argv);
+
+// The environment of the program's shell commands: its name from argv[0], standard
+// output and error, the CUPS printers and the built-in one.
+QueueCommandEnv ProgramCommandEnv(const char* argv0);
 
 // One --translate operand: "0a=0d,0a" (input byte = up to five output bytes, in
 // hexadecimal, separated by commas or blanks; nothing after "=" drops the byte).

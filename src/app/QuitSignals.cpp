@@ -41,10 +41,12 @@ QuitSignals::QuitSignals(std::function<void()> onQuit, std::function<void()> onR
         ssize_t n;
         while ((n = ::read(signalPipe[0], buf, sizeof buf)) > 0) {
             for (ssize_t i = 0; i < n; ++i) {
-                if (buf[i] == char(SIGHUP))
+                if (buf[i] == char(SIGHUP)) {
                     reload = true;
-                else
+                } else {
                     quit = true;
+                    quitSignal_ = buf[i];
+                }
             }
         }
         // A reload that arrived with the quit is of no use any more.

@@ -18,8 +18,11 @@ class QuitSignals final : public QObject {
     explicit QuitSignals(std::function<void()> onQuit, std::function<void()> onReload = {},
                          QObject* parent = nullptr);
     ~QuitSignals() override;
+    // The signal that asked to quit (SIGTERM or SIGINT), 0 before one came.
+    int QuitSignal() const { return quitSignal_; }
 
   private:
+    int quitSignal_ = 0;
     std::function<void()> onQuit_;
     std::function<void()> onReload_;
     QSocketNotifier* notifier_ = nullptr;

@@ -62,15 +62,19 @@ bool ReloadServer(LpdServer& server) {
 
     server.RescanQueues();
 
+    // One line of what the file changed, each value as it was and as it is now; the
+    // rescan says itself what it found.
     std::string text = "Settings read again from " + server.Store().FileName().toStdString();
     if (changed.empty()) {
-        text += ": nothing changed";
+        text += ": nothing changed.";
     } else {
         text += "; changed:";
-        for (const std::string& key : changed)
-            text += " " + key;
+        for (std::size_t i = 0; i < changed.size(); ++i)
+            text += (i ? ", " : " ") + changed[i] + " " + SettingText(loadedBefore, changed[i]) +
+                    " -> " + SettingText(loaded, changed[i]);
+        text += ".";
     }
-    messages.Notice(text + "; " + std::to_string(server.Queues().Count()) + " queues.");
+    messages.Notice(text);
     return online;
 }
 

@@ -12,9 +12,11 @@ namespace lpd {
 // cannot be used; a changed traffic log setting reopens the log; a changed mapping
 // file is loaded. Then the queue table follows the spool directory again
 // (LpdServer::RescanQueues), and the jobs already spooled in its queues join the job
-// table. Each change, and
-// each value not used as written, is a line through the server's messages. Returns
-// whether the server listens afterwards.
+// table. The changes are one line through the server's messages, each value as it was
+// and as it is; each value not used as written is a line of its own. A settings file
+// that is missing or cannot be read keeps every setting in use, and a value out of
+// range the value in use, each said in a line. Returns whether the server listens
+// afterwards.
 bool ReloadServer(LpdServer& server);
 
 } // namespace lpd

@@ -2,11 +2,15 @@
 #include "app/SettingsStore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/InstallPaths.h"
 #include "platform/FilePrinter.h"
@@ -44,7 +48,8 @@ int32_t ReadCheckedInt(QSettings& s, const char* key, int32_t fallback, int32_t 
                      "The setting " + std::string(key) + "=" + text.toLocal8Bit().toStdString() +
                          " is " +
                          (ok ? "out of range (" + std::string(range) + ")" : "not a number") +
-                         ": " + std::to_string(fallback) + " is used."});
+                         ": " + std::to_string(fallback) + " is used.",
+                     key});
     return fallback;
 }
 
@@ -67,6 +72,10 @@ constexpr IntField INT_FIELDS[] = {
     {"log_enable", &Settings::log_enable},
     {"port", &Settings::port},
     {"idle_timeout", &Settings::idle_timeout},
+    {"max_jobs_per_host", &Settings::max_jobs_per_host},
+    {"max_connections_per_host", &Settings::max_connections_per_host},
+    {"min_transfer_rate", &Settings::min_transfer_rate},
+    {"transfer_window", &Settings::transfer_window},
 };
 constexpr TextField TEXT_FIELDS[] = {
     {"ebcdic_name", &Settings::ebcdic_name}, {"logname", &Settings::logname},
@@ -74,7 +83,32 @@ constexpr TextField TEXT_FIELDS[] = {
     {"output_dir", &Settings::output_dir},   {"listen_address", &Settings::listen_address},
     {"allow_hosts", &Settings::allow_hosts},
 };
+
+// Why the settings file cannot be read, or empty when it can: the reload must know,
+// since QSettings reads a missing or unreadable file as one without any value.
+std::string UnreadableReason(const QString& fileName) {
+    const QByteArray path = QFile::encodeName(fileName);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? "it does not exist" : std::strerror(errno);
+    struct stat st {};
+    std::string why;
+    char byte;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        why = "it is not a plain file";
+    else if (::read(fd, &byte, 1) < 0)
+        why = std::strerror(errno);
+    ::close(fd);
+    return why;
+}
 } // namespace
+
+std::string SettingText(const Settings& settings, const std::string& key) {
+    for (const IntField& f : INT_FIELDS)
+        if (key == f.key) return std::to_string(settings.*f.field);
+    for (const TextField& f : TEXT_FIELDS)
+        if (key == f.key) return "\"" + settings.*f.field + "\"";
+    return {};
+}
 
 bool SettingTakesEffectAtStart(const char* key) {
     return std::strcmp(key, "spooldir") == 0 || std::strcmp(key, "output_dir") == 0;
@@ -142,8 +176,19 @@ std::vector<SettingsNote> SettingsStore::ReadSettings(Settings& settings, FrameS
     settings.output_dir = ReadText(s, "output_dir", DefaultOutputFolder());
     settings.idle_timeout = ReadCheckedInt(s, "idle_timeout", DEFAULT_IDLE_TIMEOUT_S, 0, INT32_MAX,
                                            "0 or more seconds", notes);
+    settings.max_jobs_per_host = ReadCheckedInt(s, "max_jobs_per_host", DEFAULT_MAX_JOBS_PER_HOST,
+                                                0, MAX_JOBS_PER_HOST_SETTING, "0 to 50", notes);
+    settings.max_connections_per_host =
+        ReadCheckedInt(s, "max_connections_per_host", DEFAULT_MAX_CONNECTIONS_PER_HOST, 0,
+                       INT32_MAX, "0 or more", notes);
+    settings.min_transfer_rate = ReadCheckedInt(s, "min_transfer_rate", DEFAULT_MIN_TRANSFER_RATE,
+                                                0, INT32_MAX, "0 or more bytes per second", notes);
+    settings.transfer_window =
+        ReadCheckedInt(s, "transfer_window", DEFAULT_TRANSFER_WINDOW_S, 1,
+                       MAX_TRANSFER_WINDOW_SETTING, "1 to 86400 seconds", notes);
     settings.listen_address = ReadText(s, "listen_address", "");
     settings.allow_hosts = ReadText(s, "allow_hosts", "");
+    settings.first_queue = ReadText(s, "first_queue", "");
 
     // The placement is read in order; the first absent value ends the reading.
     frame.flags = frame.showCmd = frame.x1 = frame.y1 = frame.x2 = frame.y2 = -1;
@@ -156,9 +201,11 @@ std::vector<SettingsNote> SettingsStore::ReadSettings(Settings& settings, FrameS
     return notes;
 }
 
-std::vector<SettingsNote> SettingsStore::LoadSettings(Settings& settings, FrameSettings& frame) {
+std::vector<SettingsNote> SettingsStore::LoadSettings(Settings& settings, FrameSettings& frame,
+                                                      bool* spoolMade) {
     std::vector<SettingsNote> notes = ReadSettings(settings, frame);
-    ::mkdir(settings.spooldir.c_str(), 0755);
+    bool made = ::mkdir(settings.spooldir.c_str(), 0755) == 0;
+    if (spoolMade) *spoolMade = made;
     return notes;
 }
 
@@ -186,6 +233,10 @@ void SettingsStore::SaveSettings(const Settings& settings, const FrameSettings& 
     s.setValue(QStringLiteral("port"), settings.port);
     WriteText(s, "output_dir", settings.output_dir);
     s.setValue(QStringLiteral("idle_timeout"), settings.idle_timeout);
+    s.setValue(QStringLiteral("max_jobs_per_host"), settings.max_jobs_per_host);
+    s.setValue(QStringLiteral("max_connections_per_host"), settings.max_connections_per_host);
+    s.setValue(QStringLiteral("min_transfer_rate"), settings.min_transfer_rate);
+    s.setValue(QStringLiteral("transfer_window"), settings.transfer_window);
     WriteText(s, "listen_address", settings.listen_address);
     WriteText(s, "allow_hosts", settings.allow_hosts);
     s.sync();
@@ -208,10 +259,31 @@ void SettingsStore::SaveChangedSettings(const Settings& settings, const Settings
 
 std::vector<SettingsNote> SettingsStore::ReloadSettings(Settings& settings, Settings& loaded,
                                                         std::vector<std::string>& changedKeys) {
+    changedKeys.clear();
+    // A file gone or unreadable is no file of defaults: the server goes on as it runs
+    // (on its port, with its allow list).
+    if (std::string why = UnreadableReason(FileName()); !why.empty())
+        return {{SettingsNote::Kind::Kept, "The settings file " + FileName().toStdString() +
+                                               " cannot be read (" + why +
+                                               "): every setting keeps its value in use."}};
     Settings fresh;
     FrameSettings unusedFrame;
     std::vector<SettingsNote> notes = ReadSettings(fresh, unusedFrame);
-    changedKeys.clear();
+    // A missing or relative spooldir was said at start; it takes effect only then.
+    std::erase_if(notes,
+                  [](const SettingsNote& n) { return n.kind == SettingsNote::Kind::Resolved; });
+    // A value that cannot be used keeps the one in use, not the default: the reading
+    // it is compared with gets the last one, so nothing is taken over.
+    for (SettingsNote& note : notes) {
+        if (note.kind != SettingsNote::Kind::Replaced) continue;
+        for (const IntField& f : INT_FIELDS) {
+            if (note.key != f.key) continue;
+            fresh.*f.field = loaded.*f.field;
+            // The line read "...: <default> is used."; the reload's keeps the value in use.
+            note.text = note.text.substr(0, note.text.rfind(": ")) + ": " +
+                        std::to_string(settings.*f.field) + " stays in use.";
+        }
+    }
     for (const IntField& f : INT_FIELDS) {
         if (fresh.*f.field == loaded.*f.field) continue;
         settings.*f.field = fresh.*f.field;

@@ -28,6 +28,9 @@ struct FrameSettings {
 // free one (tests run the server that way).
 constexpr int32_t MIN_PORT_SETTING = 0;
 constexpr int32_t MAX_PORT_SETTING = 65535;
+// A host may be allowed every job slot, no more; the rate window is at most a day.
+constexpr int32_t MAX_JOBS_PER_HOST_SETTING = 50;
+constexpr int32_t MAX_TRANSFER_WINDOW_SETTING = 86400;
 
 // Settings a running server cannot take over: its jobs and queues live in the spool
 // directory, and the built-in printer writes into its folder from the start on.
@@ -42,7 +45,12 @@ struct SettingsNote {
     };
     Kind kind;
     std::string text;
+    std::string key = {}; // the setting the line is about (Replaced)
 };
+
+// A setting's value in `settings` as a line names it: a number, or a text in quotes.
+// Empty for a key that is not a setting of the record.
+std::string SettingText(const Settings& settings, const std::string& key);
 
 class SettingsStore {
   public:
@@ -55,8 +63,10 @@ class SettingsStore {
     // default in place of a value out of its range, and creates the spool directory
     // (one level; failure ignored). Returns one line per value that was not used as
     // written: a missing or relative spooldir and the folder it stands for, a value
-    // out of range and the default used instead.
-    std::vector<SettingsNote> LoadSettings(Settings& settings, FrameSettings& frame);
+    // out of range and the default used instead. `spoolMade`, when given, tells whether
+    // the spool directory was made now (it was not there before).
+    std::vector<SettingsNote> LoadSettings(Settings& settings, FrameSettings& frame,
+                                           bool* spoolMade = nullptr);
     // The same reading without creating anything.
     std::vector<SettingsNote> ReadSettings(Settings& settings, FrameSettings& frame);
     // Writes every setting (world always as 0). The placement is written only when
@@ -74,8 +84,10 @@ class SettingsStore {
     // that take effect only at start (SettingTakesEffectAtStart), which are named in the
     // returned lines instead; `loaded` becomes the new reading. A setting the program
     // changed since and that the file did not change keeps the program's value.
-    // `changedKeys` receives the keys taken over. Returns the lines LoadSettings would
-    // give and those about settings kept.
+    // `changedKeys` receives the keys taken over. Returns the lines about values kept:
+    // a value out of range or no number keeps the value in use (not the default); a
+    // file that is missing or cannot be read keeps every value in use, and the line
+    // says so; a setting that takes effect only at start.
     std::vector<SettingsNote> ReloadSettings(Settings& settings, Settings& loaded,
                                              std::vector<std::string>& changedKeys);
 

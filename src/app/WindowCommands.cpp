@@ -27,7 +27,7 @@ QueueSetupServices QueueServices(LpdServer& server) {
             server.CurrentConfig(),
             server.Printers(),
             server.Printers(),
-            server.Scheduler(),
+            server.Questions(),
             [&server] { server.Doc().RefreshViews(); }};
 }
 
@@ -55,7 +55,7 @@ void UseNewSpoolDirectory(LpdServer& server, CommandTable& commands) {
         const JobRecord& rec = server.Jobs().Slot(i);
         holdsJobsFromIt = holdsJobsFromIt || (rec.inUse && rec.spoolDir == dir);
     }
-    if (!holdsJobsFromIt) ReloadJobs(server.Jobs(), server.Queues());
+    if (!holdsJobsFromIt) ReloadJobs(server.Jobs(), server.Queues(), server.Context().events);
     server.Doc().RefreshViews();
 }
 

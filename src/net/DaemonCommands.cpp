@@ -1,6 +1,7 @@
 // The daemon commands of a connection's first line: print waiting jobs (accepted, does
 // nothing), receive a job, the short and long queue state (the same listing), and
 // remove jobs.
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,30 @@ int32_t LeadingNumber(const char* p) {
     }
     return int32_t(v);
 }
+
+// "GET / HTTP/1.1", "POST /printers/lp HTTP/1.1": the request line of an HTTP client,
+// or of an IPP one (IPP travels in HTTP POST requests). Gives the method and target.
+bool IsHttpRequestLine(const char* line, std::string& request) {
+    const char* p = line;
+    while (*p >= 'A' && *p <= 'Z')
+        ++p;
+    if (p == line || p - line > 16 || *p != ' ') return false;
+    const char* target = p + 1;
+    const char* end = std::strchr(target, ' ');
+    if (!end || end == target || std::strncmp(end + 1, "HTTP/", 5) != 0) return false;
+    request.assign(line, std::size_t(std::min<std::ptrdiff_t>(end - line, 80)));
+    return true;
+}
+
+// What an HTTP or IPP client is told: the server speaks another protocol, and how to
+// print here.
+const char* const NOT_HTTP_REPLY =
+    "HTTP/1.0 400 Bad Request\r\n"
+    "Content-Type: text/plain\r\n"
+    "Connection: close\r\n"
+    "\r\n"
+    "This port is an LPD print server (RFC 1179): it speaks neither HTTP nor IPP.\n"
+    "Print with rlpr, LPRng's lpr, or a CUPS queue with the device URI lpd://HOST/QUEUE.\n";
 
 } // namespace
 
@@ -121,6 +146,19 @@ void brsocket::HandleCommand(char* line, int length) {
         RemoveJobs(line, length);
         break;
     default:
+        if (std::string request; IsHttpRequestLine(line, request)) {
+            ctx_.log.LogMessage("Illegal service request: HTTP");
+            // IPP requests are HTTP POST requests.
+            const char* what =
+                request.rfind("POST ", 0) == 0 ? "an IPP or HTTP request" : "an HTTP request";
+            ctx_.events.RequestRefused(
+                "", std::string(what) + " (\"" + request +
+                        "\"), not LPD: an IPP or HTTP client (CUPS's lpr -H, an ipp:// or "
+                        "http:// URI) cannot print here; use rlpr, LPRng's lpr, or a CUPS queue "
+                        "with the device URI lpd://HOST/QUEUE");
+            SendFinalReply(NOT_HTTP_REPLY);
+            break;
+        }
         ctx_.log.LogMessage("Illegal service request");
         ctx_.events.RequestRefused("", "unknown daemon command " +
                                            std::to_string(static_cast<unsigned char>(line[0])));

@@ -14,11 +14,12 @@ IdleSweep::IdleSweep(QObject* parent) : QObject(parent) {
 
 void IdleSweep::Add(IdleMember* member, int64_t timeoutMs, Handle& handle) {
     Remove(handle);
-    timeoutMs = std::max<int64_t>(timeoutMs, 1);
+    timeoutMs = std::max<int64_t>(timeoutMs, 0);
     List& list = lists_[timeoutMs];
     list.push_back(Entry{member, &handle, Now()});
     ++count_;
     handle = Handle{&list, std::prev(list.end())};
+    if (timeoutMs == 0) return;
     // The timer waits for the earliest deadline: a member with a shorter time-out than
     // those before it may bring that forward.
     if (!timer_.isActive() || list.back().lastMs + timeoutMs < armedFor_) Arm();
@@ -40,10 +41,23 @@ void IdleSweep::Remove(Handle& handle) {
     // next deadline and waits for that, or stops when nobody is left.
 }
 
+int64_t IdleSweep::IdleMs(const Handle& handle) const {
+    return handle.IsSet() ? Now() - handle.at->lastMs : -1;
+}
+
+IdleMember* IdleSweep::Longest(int64_t minIdleMs) const {
+    // The front of each list is its longest idle member.
+    const Entry* longest = nullptr;
+    for (const auto& [timeout, list] : lists_)
+        if (!list.empty() && (!longest || list.front().lastMs < longest->lastMs))
+            longest = &list.front();
+    return longest && Now() - longest->lastMs >= minIdleMs ? longest->member : nullptr;
+}
+
 void IdleSweep::Arm() {
     int64_t next = INT64_MAX;
     for (const auto& [timeout, list] : lists_)
-        if (!list.empty()) next = std::min(next, list.front().lastMs + timeout);
+        if (timeout > 0 && !list.empty()) next = std::min(next, list.front().lastMs + timeout);
     armedFor_ = next;
     if (next == INT64_MAX) {
         timer_.stop();
@@ -60,7 +74,7 @@ void IdleSweep::Expire() {
     for (;;) {
         IdleMember* due = nullptr;
         for (auto& [timeout, list] : lists_) {
-            if (!list.empty() && list.front().lastMs + timeout <= now) {
+            if (timeout > 0 && !list.empty() && list.front().lastMs + timeout <= now) {
                 due = list.front().member;
                 *list.front().handle = Handle{};
                 list.pop_front();

@@ -42,24 +42,31 @@ public:
 
     explicit IdleSweep(QObject* parent = nullptr);
 
-    // The member is told after timeoutMs (> 0) without activity; `handle` (not set yet)
-    // is its place, and must stay where it is until the member leaves.
+    // The member is told after timeoutMs without activity (0: never; it is kept in the
+    // order all the same); `handle` (not set yet) is its place, and must stay where it
+    // is until the member leaves.
     void Add(IdleMember* member, int64_t timeoutMs, Handle& handle);
     // Activity now: the time-out starts again.
     void Touch(const Handle& handle);
     // Leaves the sweep (clears the handle); a handle not set is left alone.
     void Remove(Handle& handle);
     int MemberCount() const { return count_; }
+    // Milliseconds since the member's last activity (-1: not a member).
+    int64_t IdleMs(const Handle& handle) const;
+    // The member idle longest, if it has been idle for at least minIdleMs; else null.
+    IdleMember* Longest(int64_t minIdleMs) const;
+    // The sweep's clock, in milliseconds.
+    int64_t Now() const { return clock_.elapsed(); }
 
 private:
     void Arm();
     void Expire();
-    int64_t Now() const { return clock_.elapsed(); }
 
     QElapsedTimer clock_;
     QTimer timer_;
-    // One list per time-out value (a changed setting applies to new connections): in
-    // each list the last activity, and so the deadline, only grows from front to back.
+    // One list per time-out value (a changed setting applies to new connections; 0 for
+    // members that never time out): in each list the last activity, and so the
+    // deadline, only grows from front to back.
     std::map<int64_t, List> lists_;
     int count_ = 0;
     int64_t armedFor_ = 0; // the deadline the timer waits for

@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "net/HostShares.h"
 #include "net/IdleSweep.h"
 #include "net/TrafficLog.h"
 #include "platform/EventLog.h"
@@ -33,6 +34,8 @@ struct LpdContext {
     ControlFileCache controlFiles;
     // The idle time-outs of the connections (setting idle_timeout), on one timer.
     IdleSweep idleSweep;
+    // The open connections of each client address, for the per-address caps.
+    HostShares hosts;
 };
 
 } // namespace lpd

@@ -9,6 +9,7 @@
 #include "net/brsocket.h"
 #include "spool/ControlFile.h"
 #include "spool/JobEvents.h"
+#include "spool/QueueAdmin.h"
 #include "spool/SpoolPaths.h"
 
 namespace lpd {
@@ -77,6 +78,7 @@ void brsocket::HandleSubcommand(char* line, int length) {
         RefuseSubcommand("Illegal service request (subcommand)");
         return;
     }
+    discarding_ = false;
     const bool data = code == 3;
     int64_t count = 0;
     std::string name;
@@ -90,31 +92,54 @@ void brsocket::HandleSubcommand(char* line, int length) {
         RefuseSubcommand("Not a job file name in a receive command");
         return;
     }
+    // A control file is a few hundred bytes: one announced far larger is refused before
+    // any of it is stored, so no parse of it can hold the server.
+    if (!data && count > CONTROL_FILE_MAX) {
+        ctx_.log.LogMessage("Control file too large");
+        ctx_.events.RequestRefused(
+            queueName, "control file " + name + " of " + std::to_string(count) +
+                           " bytes, larger than the limit of " + std::to_string(CONTROL_FILE_MAX));
+        RefuseSubcommand(nullptr);
+        return;
+    }
     // A job removed while it was arriving takes no more files on this connection.
     if (abortable_ && !currentComplete_ && !SlotStillOurs()) {
         RefuseSubcommand("Job removed while it was arriving");
         return;
     }
+    // An address with its share of jobs arriving already may add files to them, but
+    // takes no further slot: the rest of the table stays for other clients.
+    const int32_t hostCap = ctx_.settings.max_jobs_per_host;
+    const bool hostFull = hostCap > 0 && !hostKey_.empty() && HostArrivingJobs() >= hostCap;
     const uint64_t before = jobs.LastGeneration();
-    int s = jobs.AllocateJobSlot(queueName, name.c_str(), SlotStillOurs() ? slot : -1);
+    int s = jobs.AllocateJobSlot(queueName, name.c_str(), SlotStillOurs() ? slot : -1, !hostFull);
     if (s < 0) {
         // No slot: refused, and nothing of the job is kept.
-        ctx_.events.RequestRefused(queueName, "the job table is full");
+        if (hostFull) {
+            ctx_.log.LogMessage("Too many jobs arriving from one address");
+            ctx_.events.RequestRefused(queueName, std::to_string(hostCap) +
+                                                      " jobs are arriving from " + peerText_ +
+                                                      " already (max_jobs_per_host)");
+        } else {
+            ctx_.events.RequestRefused(queueName, "the job table is full");
+        }
         RefuseSubcommand(nullptr);
         return;
     }
     JobRecord& rec = jobs.Slot(s);
     const bool created = rec.generation > before;
+    const bool wasComplete = rec.controlReceived && rec.dataReceived;
+    const bool drop = DropsFileOf(s, created, data, name);
     slot = s;
     slotGeneration_ = rec.generation;
-    currentComplete_ = rec.controlReceived && rec.dataReceived;
+    currentComplete_ = wasComplete;
     abortable_ = true;
     bool known = false;
     for (const SessionJob& j : sessionJobs_)
         known = known || (j.slot == s && j.generation == rec.generation);
     if (!known)
         sessionJobs_.push_back(
-            {s, rec.generation, created, rec.row ? rec.row->state : JobState::Idle});
+            {s, rec.generation, created, rec.row ? rec.row->state : JobState::Idle, wasComplete});
 
     fileName = name;
     untilClose = data && count == 0;
@@ -123,6 +148,21 @@ void brsocket::HandleSubcommand(char* line, int length) {
     untilCloseReceived_ = 0;
     untilCloseHeld_ = false;
     state = data ? ConnectionState::ReceiveDataFile : ConnectionState::ReceiveControlFile;
+    if (drop) {
+        // A retry of a job that is whole already (its client missed an acknowledgement,
+        // or another client sends the same names): the job stays exactly as it is, and
+        // the retry hears 0 at every step as if its files had been stored.
+        discarding_ = true;
+        if (std::find(droppedLogged_.begin(), droppedLogged_.end(), rec.generation) ==
+            droppedLogged_.end()) {
+            droppedLogged_.push_back(rec.generation);
+            ctx_.log.LogMessage("Files of a complete job sent again: dropped");
+            ctx_.events.JobSentAgain(JobEventInfoOf(jobs, s),
+                                     peerText_.empty() ? std::string("a client") : peerText_);
+        }
+        SendAck(0);
+        return;
+    }
     if (data) {
         int64_t shown = untilClose ? LENGTH_UNTIL_CLOSE : count;
         jobs.SetJobProgress(slot, JobState::ReceivingPrint, shown, shown);
@@ -142,9 +182,82 @@ void brsocket::HandleSubcommand(char* line, int length) {
     RefuseSubcommand(nullptr);
 }
 
+int brsocket::ArrivingJobs() const {
+    int arriving = 0;
+    for (const SessionJob& j : sessionJobs_) {
+        if (!j.created || !JobTable::ValidSlot(j.slot)) continue;
+        const JobRecord& rec = ctx_.jobs.Slot(j.slot);
+        if (rec.inUse && rec.generation == j.generation &&
+            !(rec.controlReceived && rec.dataReceived))
+            ++arriving;
+    }
+    return arriving;
+}
+
+int brsocket::HostArrivingJobs() const {
+    const HostShare* host = hostKey_.empty() ? nullptr : ctx_.hosts.Find(hostKey_);
+    if (!host) return ArrivingJobs();
+    int arriving = 0;
+    for (const brsocket* c : host->connections)
+        arriving += c->ArrivingJobs();
+    return arriving;
+}
+
+bool brsocket::DropsFileOf(int s, bool created, bool dataFile, const std::string& name) {
+    const JobRecord& rec = ctx_.jobs.Slot(s);
+    if (created || !(rec.controlReceived && rec.dataReceived)) return false;
+    // The connection that made the job whole may still send a further data file that
+    // its control file names (cfA, dfA, dfB on one connection); nobody else may add to
+    // a whole job, nor replace any of its files.
+    for (const SessionJob& j : sessionJobs_) {
+        if (j.slot != s || j.generation != rec.generation) continue;
+        if (j.wasComplete || !dataFile) return true;
+        if (std::find(rec.dataFiles.begin(), rec.dataFiles.end(), name) != rec.dataFiles.end())
+            return true;
+        ControlFileInfo info;
+        if (!ParseControlFile(rec.controlPath, info)) return true;
+        auto names = [&](const auto& files) {
+            return std::find(files.begin(), files.end(), name) != files.end();
+        };
+        return !names(info.printFiles) && !names(info.unlinkFiles);
+    }
+    return true;
+}
+
+long brsocket::DropFileBytes(const char* bytes, long count) {
+    if (untilClose) {
+        // Read until the client closes; a lone zero byte may be an empty file that waits
+        // for its acknowledgement, as a stored one does.
+        if (untilCloseReceived_ == 0 && count == 1 && bytes[0] == 0) {
+            untilCloseReceived_ = 1;
+            untilCloseHeld_ = true;
+            emptyFileTimer_.start();
+            return 1;
+        }
+        emptyFileTimer_.stop();
+        untilCloseHeld_ = false;
+        untilCloseReceived_ += count;
+        return count;
+    }
+    long n = long(std::min<int64_t>(count, bytesRemaining + 1));
+    bytesRemaining -= n;
+    if (bytesRemaining == -1) {
+        discarding_ = false;
+        if (bytes[n - 1] != 0) {
+            ctx_.log.LogMessage("File not ended by a zero byte");
+            RefuseSubcommand(nullptr);
+            return n;
+        }
+        state = ConnectionState::AwaitSubcommand;
+        SendAck(0);
+    }
+    return n;
+}
+
 long brsocket::ReceiveFileBytes(const char* bytes, long count) {
     JobTable& jobs = ctx_.jobs;
     if (count <= 0) return 0;
+    if (discarding_) return DropFileBytes(bytes, count);
     if (!transferOpen_ || !SlotStillOurs()) {
         // The job was removed meanwhile and its slot may hold another job now: not one
         // more byte goes anywhere.
@@ -286,6 +399,16 @@ void brsocket::EndSession() {
 }
 
 void brsocket::CompleteEmptyDataFile() {
+    if (discarding_) {
+        if (closed_ || failed_ || state != ConnectionState::ReceiveDataFile || !untilCloseHeld_ ||
+            untilCloseReceived_ != 1)
+            return;
+        untilCloseHeld_ = false;
+        discarding_ = false;
+        state = ConnectionState::AwaitSubcommand;
+        SendAck(0);
+        return;
+    }
     if (closed_ || failed_ || state != ConnectionState::ReceiveDataFile || !untilCloseHeld_ ||
         untilCloseReceived_ != 1 || !transferOpen_ || !SlotStillOurs())
         return;
@@ -335,7 +458,8 @@ bool brsocket::OpenSpoolFile(int slotIndex, const std::string& name, bool dataFi
     }
     std::unique_ptr<SpoolFile> file;
     std::string path;
-    if (IsPlainName(rec.queueName) && IsPlainName(name)) {
+    // A folder the queue scan does not serve (a name against the rule) takes no job.
+    if (IsUsableQueueName(rec.queueName) && IsPlainName(name)) {
         path = jobs.JobFilePath(slotIndex, name);
         file = std::make_unique<SpoolFile>(path);
     }
@@ -364,7 +488,7 @@ bool brsocket::WriteSpoolData(int slotIndex, const char* bytes, long count, bool
 
 void brsocket::DeleteSpoolFile(const std::string& queue, const std::string& name) {
     if (!IsPlainName(queue) || !IsPlainName(name)) return;
-    std::remove(SpoolPath(ctx_.settings.spooldir, queue, name).c_str());
+    RemoveSpoolFile(SpoolPath(ctx_.settings.spooldir, queue, name));
 }
 
 } // namespace lpd

@@ -17,14 +17,15 @@ brsocket::brsocket(LpdContext& context, QObject* parent) : QObject(parent), ctx_
     emptyFileTimer_.setInterval(EMPTY_FILE_WAIT_MS);
     connect(&emptyFileTimer_, &QTimer::timeout, this, [this] { CompleteEmptyDataFile(); });
     // The idle time-out runs from the connection's start and starts again with every
-    // read that brings bytes; 0 switches it off.
-    const int64_t idleSeconds = ctx_.settings.idle_timeout;
-    if (idleSeconds > 0)
-        ctx_.idleSweep.Add(this, std::min<int64_t>(idleSeconds, INT32_MAX / 1000) * 1000, idle_);
+    // read that brings bytes; 0 switches it off. The sweep keeps every connection in the
+    // order of its last activity all the same, for finding the one idle longest.
+    const int64_t idleSeconds = std::max<int64_t>(ctx_.settings.idle_timeout, 0);
+    ctx_.idleSweep.Add(this, std::min<int64_t>(idleSeconds, INT32_MAX / 1000) * 1000, idle_);
 }
 
 brsocket::~brsocket() {
     ctx_.idleSweep.Remove(idle_);
+    if (!hostKey_.empty()) ctx_.hosts.Leave(hostKey_, this);
     if (!closed_) {
         EndSession();
         if (transport_) transport_->Close();
@@ -34,6 +35,13 @@ brsocket::~brsocket() {
 void brsocket::SetTransport(Transport* transport, std::unique_ptr<QObject> owner) {
     transport_ = transport;
     transportOwner_ = std::move(owner);
+}
+
+void brsocket::SetPeer(const std::string& hostKey, const std::string& peerText) {
+    if (!hostKey_.empty()) ctx_.hosts.Leave(hostKey_, this);
+    hostKey_ = hostKey;
+    peerText_ = peerText;
+    if (!hostKey_.empty() && !closed_) ctx_.hosts.Join(hostKey_, peerText_, this);
 }
 
 void brsocket::OnReadable() { OnReceive(0); }
@@ -75,6 +83,7 @@ void brsocket::OnReceive(int error) {
     }
     ctx_.log.LogTraffic("HOST", target, n);
     ctx_.idleSweep.Touch(idle_);
+    if (TooSlow(n)) return;
     inDispatch_ = true;
     if (direct) {
         long took = ReceiveFileBytes(target, n);
@@ -86,6 +95,48 @@ void brsocket::OnReceive(int error) {
     inDispatch_ = false;
     if (sendPending_) OnSend(0);
     if (!storedControl_.empty()) ApplyStoredControl();
+    FollowProgress();
+}
+
+bool brsocket::InTheMiddle() const {
+    if (closed_ || failed_ || closeAfterSend) return false;
+    // A file, a line begun, or a job taken whose files have not all come: a client
+    // that holds a slot is in the middle of its exchange.
+    return state == ConnectionState::ReceiveControlFile ||
+           state == ConnectionState::ReceiveDataFile || recvLen > 0 || ArrivingJobs() > 0;
+}
+
+void brsocket::FollowProgress() {
+    if (ctx_.settings.min_transfer_rate <= 0 || !InTheMiddle()) {
+        progressFrom_ = -1;
+    } else if (progressFrom_ < 0) {
+        // The window begins with what this read began; its own bytes are not counted.
+        progressFrom_ = ctx_.idleSweep.Now();
+        progressBytes_ = 0;
+    }
+}
+
+bool brsocket::TooSlow(long n) {
+    const int64_t rate = ctx_.settings.min_transfer_rate;
+    if (rate <= 0 || progressFrom_ < 0) return false;
+    progressBytes_ += n;
+    const int64_t now = ctx_.idleSweep.Now();
+    const int64_t elapsed = now - progressFrom_;
+    if (elapsed < std::max<int64_t>(ctx_.settings.transfer_window, 1) * 1000) return false;
+    // In floating point: neither a long silence nor a large count can overflow it.
+    if (double(progressBytes_) * 1000.0 >= double(rate) * double(elapsed)) {
+        progressFrom_ = now;
+        progressBytes_ = 0;
+        return false;
+    }
+    const std::string amount =
+        std::to_string(progressBytes_) + (progressBytes_ == 1 ? " byte in " : " bytes in ") +
+        std::to_string(elapsed / 1000) + "." + std::to_string(elapsed % 1000 / 100) + " s";
+    ctx_.events.ConnectionRefused(
+        "Closed a connection from " + (peerText_.empty() ? std::string("a client") : peerText_) +
+        ": it sent " + amount + ", below min_transfer_rate (" + std::to_string(rate) + " bytes/s)");
+    EndAsIdle("Connection closed: " + amount + ", below the minimum transfer rate");
+    return true;
 }
 
 void brsocket::Consume(const char* bytes, long count) {
@@ -229,8 +280,16 @@ void brsocket::ReleaseSpoolFile() {
 }
 
 void brsocket::OnIdleTimeout() {
+    EndAsIdle("Connection closed: nothing received within the idle time-out");
+}
+
+void brsocket::Evict(const std::string& why) {
+    EndAsIdle(why);
+}
+
+void brsocket::EndAsIdle(const std::string& logText) {
     if (closed_) return;
-    ctx_.log.LogMessage("Connection closed: nothing received within the idle time-out");
+    ctx_.log.LogMessage(logText.c_str());
     closeAfterSend = 1;
     emptyFileTimer_.stop();
     // A file of unannounced length is not complete because its client fell silent.
@@ -244,6 +303,7 @@ void brsocket::CloseSocket() {
     closed_ = true;
     emptyFileTimer_.stop();
     ctx_.idleSweep.Remove(idle_);
+    if (!hostKey_.empty()) ctx_.hosts.Leave(hostKey_, this);
     EndSession();
     if (transport_) transport_->Close();
     emit closed();

@@ -43,6 +43,10 @@ constexpr int MAX_OPERANDS = 50;                // job numbers and user names pe
 // A count-0 data file that got a lone zero byte is an empty file once nothing more has
 // come for this long (rlpr and CUPS send empty files that way and wait for the ack).
 constexpr int EMPTY_FILE_WAIT_MS = 1000;
+// A connection that has received nothing for less than this is never closed to make
+// room for another (at a per-address cap or the open-file limit): a client in the
+// middle of its exchange is not cut off by a burst of new ones.
+constexpr int64_t EVICT_MIN_IDLE_MS = 1000;
 
 // White space as scanf skips it: space, tab, line feed, vertical tab, form feed, CR.
 inline bool IsWhite(char c) {
@@ -57,6 +61,17 @@ public:
     ~brsocket() override;
 
     void SetTransport(Transport* transport, std::unique_ptr<QObject> owner = {});
+    // The client's address, as the per-address caps count it (HostShares::KeyOf), and
+    // as log lines name it. Without it the connection counts against no address.
+    void SetPeer(const std::string& hostKey, const std::string& peerText);
+    const std::string& HostKey() const { return hostKey_; }
+    const std::string& PeerText() const { return peerText_; }
+    // Jobs this connection took a slot for that have not all their files yet.
+    int ArrivingJobs() const;
+    // Milliseconds since the client last sent anything.
+    int64_t IdleMs() const { return ctx_.idleSweep.IdleMs(idle_); }
+    // Closed to make room for another connection, as the idle time-out would close it.
+    void Evict(const std::string& why);
 
     // Socket notifications.
     void OnReadable() override; // OnReceive, or OnClose when the peer has closed
@@ -118,6 +133,23 @@ private:
     void ConsumeBuffer();
     void CloseSocket();
     void ReleaseSpoolFile();
+    // Ends the connection as the idle time-out does: what it left unfinished goes.
+    void EndAsIdle(const std::string& logText);
+    // The progress of what the client is in the middle of sending (a line, a file, or
+    // a job whose files have not all come): with n more bytes now, true when it averaged
+    // less than min_transfer_rate over transfer_window and the connection has been ended.
+    bool TooSlow(long n);
+    // After a read has been handled: the window starts, goes on, or ends with the
+    // client's exchange.
+    void FollowProgress();
+    bool InTheMiddle() const;
+    // The bytes of a file sent again for a complete job: read, checked and dropped.
+    long DropFileBytes(const char* bytes, long count);
+    // A file announced for a complete job: acknowledged and dropped, and the job left as
+    // it was. False when the file belongs to the job after all.
+    bool DropsFileOf(int slot, bool created, bool dataFile, const std::string& name);
+    // The jobs arriving from this connection's address, its own included.
+    int HostArrivingJobs() const;
     void FailTransfer();
     // Refuses a subcommand: the failure byte, after which nothing more is handled.
     void RefuseSubcommand(const char* logText);
@@ -147,6 +179,7 @@ private:
         uint64_t generation;
         bool created;
         JobState before; // the row's state when the connection first sent a file for it
+        bool wasComplete; // the job had all its files when the connection first sent one
     };
 
     LpdContext& ctx_;
@@ -162,6 +195,12 @@ private:
     uint64_t slotGeneration_ = 0;    // generation of `slot` when the connection took it
     bool currentComplete_ = false;   // the job of `slot` was complete when last seen
     bool abortable_ = false;         // `slot` is the job of the current receive-job command
+    bool discarding_ = false;        // the current file is read and dropped
+    std::string hostKey_;            // the address the client counts against (may be empty)
+    std::string peerText_;
+    int64_t progressFrom_ = -1;           // the sweep's time the progress window began (-1: none)
+    int64_t progressBytes_ = 0;           // bytes received since then
+    std::vector<uint64_t> droppedLogged_; // jobs (generations) whose dropped files were logged
     std::vector<SessionJob> sessionJobs_;
     // Control files stored whose rows are brought up to date after the acknowledgement.
     struct StoredControl {

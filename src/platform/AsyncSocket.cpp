@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -214,8 +215,21 @@ int ListenSocket::Listen(const sockaddr_storage& address, int backlog) {
     return Finish(fd, backlog);
 }
 
+int ListenSocket::Adopt(int fd) {
+    Close();
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 ||
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+        int e = errno;
+        ::close(fd);
+        return e;
+    }
+    return Finish(fd, -1);
+}
+
+// backlog < 0: the socket listens already.
 int ListenSocket::Finish(int fd, int backlog) {
-    if (::listen(fd, backlog) != 0) {
+    if (backlog >= 0 && ::listen(fd, backlog) != 0) {
         int e = errno;
         ::close(fd);
         return e;
@@ -265,6 +279,16 @@ void ListenSocket::AcceptPending() {
     // Take every connection that is waiting: under a burst of clients this empties the
     // backlog in one notification.
     for (int i = 0; i < 64 && fd_ >= 0; ++i) {
+        if (isFull && isFull()) {
+            if (!Pending()) {
+                short_ = false;
+                return;
+            }
+            if (!makeRoom || !makeRoom()) {
+                PauseForRoom();
+                return;
+            }
+        }
         sockaddr_storage peer{};
         socklen_t length = sizeof peer;
         int c = ::accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &length,
@@ -297,6 +321,21 @@ void ListenSocket::EnterShortage(int error) {
         short_ = true;
         if (onShortOfDescriptors) onShortOfDescriptors(error);
     }
+}
+
+void ListenSocket::PauseForRoom() {
+    if (fd_ >= 0) poller_->Unwatch(fd_);
+    retry_->start();
+    if (!short_) {
+        short_ = true;
+        if (onShortOfDescriptors) onShortOfDescriptors(EMFILE);
+    }
+}
+
+bool ListenSocket::Pending() const {
+    if (fd_ < 0) return false;
+    pollfd waiting{fd_, POLLIN, 0};
+    return ::poll(&waiting, 1, 0) == 1 && (waiting.revents & POLLIN) != 0;
 }
 
 void ListenSocket::RetryAccept() {

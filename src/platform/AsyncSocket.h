@@ -70,8 +70,14 @@ public:
     // Binds one address (sockaddr_in or sockaddr_in6 with its port; the IPv6 any
     // address :: is dual-stack, 0.0.0.0 IPv4 only) and listens. 0 or an errno value.
     int Listen(const ::sockaddr_storage& address, int backlog);
+    // Takes a socket that is bound and listening already (one the service manager
+    // passed): made non-blocking and close-on-exec, its backlog left as it was set. 0 or
+    // an errno value; on failure the descriptor is closed.
+    int Adopt(int fd);
     // The port actually bound (useful when 0 was asked for).
     int LocalPort() const;
+    // The listening descriptor; -1 when not listening.
+    int Descriptor() const { return fd_; }
     void Close();
     // The epoll set this socket is watched in; accepted connections join it.
     const std::shared_ptr<SocketPoller>& Poller() const { return poller_; }
@@ -79,15 +85,26 @@ public:
     // Called with each accepted connection's descriptor (non-blocking, close-on-exec)
     // and the peer's address.
     std::function<void(int fd, const ::sockaddr* peer)> onAccept;
-    // Called once when accepting stops for want of descriptors (EMFILE/ENFILE); not again
-    // until every waiting connection has been accepted after the shortage.
+    // Called once when accepting stops for want of descriptors (EMFILE/ENFILE), or
+    // because the owner is full and can make no room (with EMFILE); not again until
+    // every waiting connection has been accepted after the shortage.
     std::function<void(int error)> onShortOfDescriptors;
+    // The owner's own limit: while `isFull` says so, a connection that waits is accepted
+    // only after `makeRoom` has made room for it (closing a connection of the owner's);
+    // when it cannot, accepting pauses for ACCEPT_RETRY_MS and the client waits in the
+    // backlog. Room is made only for a connection that is really waiting.
+    std::function<bool()> isFull;
+    std::function<bool()> makeRoom;
 
 private:
     void OnPollEvents(bool readable, bool writable) override;
     int Finish(int fd, int backlog);
     void AcceptPending();
     void EnterShortage(int error);
+    // Stops accepting for ACCEPT_RETRY_MS without giving up the reserve.
+    void PauseForRoom();
+    // A connection waits in the backlog.
+    bool Pending() const;
     void RetryAccept();
     bool TakeReserve();
     void ReleaseReserve();

@@ -146,6 +146,14 @@ std::vector<std::string> CupsSpooler::EnumPrinters(bool defaultFirst) {
     return names;
 }
 
+std::string CupsSpooler::DefaultDestination() {
+    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+    if (!dest) return {};
+    std::string name = dest->name ? dest->name : "";
+    cupsFreeDests(1, dest);
+    return name;
+}
+
 std::unique_ptr<RawPrinterHandle> CupsSpooler::OpenPrinter(const std::string& name) {
     if (name.empty()) return nullptr;
     http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,

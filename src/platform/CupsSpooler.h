@@ -17,6 +17,9 @@ class CupsSpooler : public PrintSpooler {
     std::unique_ptr<RawPrinterHandle> OpenPrinter(const std::string& name) override;
     // The destination's orientation-requested (4 or 5: landscape) or landscape option.
     Orientation DefaultOrientation(const std::string& name) override;
+    // The default destination as lp finds it (lpoptions, LPDEST or PRINTER, else the
+    // server's default); empty when there is none or CUPS does not answer.
+    std::string DefaultDestination();
 };
 
 } // namespace lpd

@@ -1,6 +1,7 @@
 // Event lines: their words, and the standard-error sink.
 #include "platform/EventLog.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace lpd {
@@ -21,6 +22,10 @@ const char* EventKindName(EventKind kind) {
         return "refused";
     case EventKind::QueueChanged:
         return "queue";
+    case EventKind::ServerState:
+        return "server";
+    case EventKind::JobRemoved:
+        return "removed";
     }
     return "event";
 }
@@ -76,6 +81,13 @@ void EventLog::JobReceived(const JobEventInfo& job, int64_t bytes) {
           JobEventName(job) + " received: " + Count(bytes, "byte", "bytes"));
 }
 
+void EventLog::JobSentAgain(const JobEventInfo& job, const std::string& from) {
+    if (!sink_) return;
+    Write(EventKind::JobReceived, JobEventName(job) + " sent again from " + Clean(from) +
+                                      " while complete: kept as it was, the files sent again "
+                                      "were dropped");
+}
+
 void EventLog::JobPrinted(const JobEventInfo& job, const std::string& printer, int pages,
                           int64_t bytes, double seconds) {
     if (!sink_) return;
@@ -116,6 +128,44 @@ void EventLog::QueueCannotPrint(const std::string& queue, const std::string& why
 
 void EventLog::QueueCanPrint(const std::string& queue, const std::string& printer) {
     Write(EventKind::QueueChanged, "queue " + Clean(queue) + " prints on " + Clean(printer));
+}
+
+void EventLog::SpoolFileRemoved(const std::string& queue, const std::string& name,
+                                const std::string& why) {
+    Write(EventKind::QueueChanged,
+          "queue " + Clean(queue) + ": removed " + Clean(name) + " at start-up: " + Clean(why));
+}
+
+void EventLog::PrintLinesSkipped(const JobEventInfo& job, int count,
+                                 const std::vector<std::string>& names) {
+    if (count <= 0) return;
+    // A few names say what was asked for; a file may hold thousands of such lines.
+    constexpr std::size_t SHOWN = 5;
+    std::string list;
+    for (std::size_t i = 0; i < names.size() && i < SHOWN; ++i)
+        list += (i ? ", \"" : "\"") + Clean(names[i]) + "\"";
+    if (std::size_t(count) > std::min(names.size(), SHOWN)) list += ", ...";
+    Write(EventKind::RequestRefused, JobEventName(job) + ": " +
+                                         Count(count, "print line", "print lines") +
+                                         " skipped, naming no data file of the job: " + list);
+}
+
+void EventLog::Listening(const std::string& where) {
+    Write(EventKind::ServerState, "listening on " + Clean(where));
+}
+
+void EventLog::Stopped(const std::string& why) {
+    Write(EventKind::ServerState, "stopped " + Clean(why));
+}
+
+void EventLog::QueueFolderSkipped(const std::string& folder, const std::string& why) {
+    Write(EventKind::QueueChanged,
+          "folder " + Clean(folder) + " of the spool directory is not a queue: " + Clean(why));
+}
+
+void EventLog::JobRemoved(const JobEventInfo& job, const std::string& why) {
+    if (!sink_) return;
+    Write(EventKind::JobRemoved, JobEventName(job) + " removed: " + Clean(why));
 }
 
 } // namespace lpd

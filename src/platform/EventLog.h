@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace lpd {
 
@@ -18,7 +19,10 @@ enum class EventKind {
     JobFailed,         // a job could not be printed or received
     JobHeld,           // a job waits because its queue cannot print
     RequestRefused,    // a receive or command refused: table full, unknown queue, malformed
-    QueueChanged,      // a queue found, removed, unable to print, or able to print again
+    QueueChanged,      // a queue found, removed, unable to print, or able to print again;
+                       // a file the start-up clean-up removed from it
+    ServerState,       // the server listens, or ends
+    JobRemoved,        // a job's files were removed outside the server (the shell's cancel)
 };
 
 // The word a line's kind is shown with ("refused", "received", ...).
@@ -57,6 +61,8 @@ class EventLog {
     // "Refused a connection from ...": the listener words these itself.
     void ConnectionRefused(const std::string& text);
     void JobReceived(const JobEventInfo& job, int64_t bytes);
+    // The files of a job that is whole already came again (from `from`) and were dropped.
+    void JobSentAgain(const JobEventInfo& job, const std::string& from);
     // pages < 0: the printer takes bytes, not pages (the raw path).
     void JobPrinted(const JobEventInfo& job, const std::string& printer, int pages, int64_t bytes,
                     double seconds);
@@ -68,6 +74,20 @@ class EventLog {
     void QueueRemoved(const std::string& queue);
     void QueueCannotPrint(const std::string& queue, const std::string& why);
     void QueueCanPrint(const std::string& queue, const std::string& printer);
+    // A file the start-up clean-up removed from a queue's directory, and why.
+    void SpoolFileRemoved(const std::string& queue, const std::string& name,
+                          const std::string& why);
+    // Print lines of a job's control file that name no data file of the job: `count` of
+    // them, the first of their names in `names`.
+    void PrintLinesSkipped(const JobEventInfo& job, int count,
+                           const std::vector<std::string>& names);
+    // "listening on [::]:515 (IPv4 and IPv6)": where the server takes connections.
+    void Listening(const std::string& where);
+    // "stopped by SIGTERM": the server ends; `why` says what ended it.
+    void Stopped(const std::string& why);
+    // A folder of the spool directory that is not served as a queue, and why.
+    void QueueFolderSkipped(const std::string& folder, const std::string& why);
+    void JobRemoved(const JobEventInfo& job, const std::string& why);
 
     void Write(EventKind kind, const std::string& line);
 

@@ -55,7 +55,7 @@ class FileRawHandle : public RawPrinterHandle {
         for (int attempt = 0; attempt < 100 && !file_.IsOpen(); ++attempt) {
             std::string path = printer_.NewOutputPath(documentName, extension_);
             if (path.empty()) return false;
-            if (!file_.Create(path, 0600) && errno != EEXIST) return false;
+            if (!file_.Create(path) && errno != EEXIST) return false;
         }
         return file_.IsOpen();
     }

@@ -14,6 +14,11 @@
 
 namespace lpd {
 
+// The permission bits of every document the built-in printer writes, PDF pages and
+// documents passed through alike, less the umask: as any program's files, 0644 in a
+// desktop user's folder (umask 022), 0600 under the service's UMask=0077.
+constexpr unsigned OUTPUT_FILE_MODE = 0666;
+
 class OutputFile {
   public:
     OutputFile() = default;
@@ -25,7 +30,7 @@ class OutputFile {
     // Creates the hidden file for `path` with the permission bits `mode` (less the
     // umask). False when `path` or its hidden file exists already (neither is ever
     // replaced) or the file cannot be created.
-    bool Create(const std::string& path, unsigned mode = 0644);
+    bool Create(const std::string& path, unsigned mode = OUTPUT_FILE_MODE);
     bool IsOpen() const { return fd_ >= 0; }
     // Writes all bytes; false when fewer could be written.
     bool Write(const char* bytes, std::size_t count);

@@ -52,6 +52,17 @@ bool ReadMapLine(std::FILE* f, std::string& line) {
     return true;
 }
 
+// Reads the next line whole, its line feed included. False at the end of the file.
+bool ReadWholeLine(std::FILE* f, std::string& line) {
+    line.clear();
+    int c = EOF;
+    while ((c = std::getc(f)) != EOF) {
+        line.push_back(char(c));
+        if (c == '\n') break;
+    }
+    return !line.empty();
+}
+
 bool IsScanSpace(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -110,7 +121,20 @@ bool ReadEbcdicEditLists(const std::string& path, EbcdicEditLists& lists) {
     if (!f) return false;
     std::string line;
     std::size_t n = 0;
-    while (n < std::size_t(EBCDIC_EDIT_ENTRIES) && ReadMapLine(f, line)) {
+    while (ReadWholeLine(f, line)) {
+        if (!line.empty() && line[0] == '#') {
+            std::string comment = line;
+            while (!comment.empty() && (comment.back() == '\n' || comment.back() == '\r'))
+                comment.pop_back();
+            lists.comments.push_back(comment);
+            continue;
+        }
+        if (n >= std::size_t(EBCDIC_EDIT_ENTRIES)) continue;
+        // An entry line is read as the table loader reads it: its first 79 bytes, up to
+        // a NUL.
+        if (line.size() > EBCDIC_LINE_MAX) line.resize(EBCDIC_LINE_MAX);
+        auto nul = line.find('\0');
+        if (nul != std::string::npos) line.resize(nul);
         if (line.size() < 4 || line.size() > EBCDIC_EDIT_LINE_MAX) continue;
         const auto first = static_cast<unsigned char>(line[0]);
         if (first <= 0x20 || first == 0x7F || first >= 0x80 || first == '#') continue;
@@ -126,8 +150,15 @@ bool ReadEbcdicEditLists(const std::string& path, EbcdicEditLists& lists) {
 }
 
 bool WriteEbcdicMapFile(const std::string& path, const EbcdicEditLists& lists) {
-    std::string text = EBCDIC_FILE_COMMENT;
-    text += '\n';
+    std::string text;
+    if (lists.comments.empty() || lists.comments.front() != EBCDIC_FILE_COMMENT) {
+        text += EBCDIC_FILE_COMMENT;
+        text += '\n';
+    }
+    for (const std::string& comment : lists.comments) {
+        text += comment;
+        text += '\n';
+    }
     const int count = lists.Count();
     for (int i = 0; i < count; ++i) {
         char line[32];

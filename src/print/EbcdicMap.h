@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace lpd {
 
@@ -41,6 +42,9 @@ bool LoadEbcdicMap(const std::string& path, EbcdicTable& table);
 struct EbcdicEditLists {
     std::array<int32_t, EBCDIC_EDIT_ENTRIES + 1> values;
     std::array<int32_t, EBCDIC_EDIT_ENTRIES + 1> mappings;
+    // The file's comment lines ("#..."), whole and in file order, without their line
+    // ends: the editor does not show them, and saving writes them back.
+    std::vector<std::string> comments;
     EbcdicEditLists() {
         values.fill(EBCDIC_NO_ENTRY);
         mappings.fill(EBCDIC_NO_ENTRY);
@@ -50,13 +54,15 @@ struct EbcdicEditLists {
 
 // Reads the editor's lists from a mapping file (lists reset first): at most 256 entries;
 // lines starting with a blank, a control character, a byte of 0x80 or above or "#" are
-// skipped, as are lines of fewer than 4 or more than 59 characters. False when the file
-// cannot be opened.
+// skipped, as are lines of fewer than 4 or more than 59 characters. The comment lines
+// (all of them, also those after the 256th entry) are kept in `comments`. False when the
+// file cannot be opened.
 bool ReadEbcdicEditLists(const std::string& path, EbcdicEditLists& lists);
 
-// Replaces the file by the comment line and one "%2.2x %2.2x" line per entry in list
-// order, up to the first -1 (at most 256). The old file stays as it was unless the new
-// one was written whole. False when it could not be written.
+// Replaces the file by the comment line "# TN5250 ebcdic mapping file" (unless the
+// file's own comments begin with it), the file's comment lines, and one "%2.2x %2.2x"
+// line per entry in list order, up to the first -1 (at most 256). The old file stays as
+// it was unless the new one was written whole. False when it could not be written.
 bool WriteEbcdicMapFile(const std::string& path, const EbcdicEditLists& lists);
 
 // The editor dialog: edits the lists in place; true when it ended with "Save to File".

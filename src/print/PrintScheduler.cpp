@@ -70,8 +70,13 @@ void PrintScheduler::HandOff(int slot, bool rawMode, DocumentFormat document,
     order.settings = settings_;
     order.ebcdicToAscii = ebcdicToAscii_;
     handedOffPrinter_ = printer;
+    context_.handedOff = true;
+    printing_.Take(job.controlPath);
     // A stopped worker takes nothing: the engine is not left busy for ever.
-    context_.handedOff = worker_->Print(std::move(order));
+    if (!worker_->Print(std::move(order))) {
+        context_.handedOff = false;
+        printing_.Release();
+    }
 }
 
 void PrintScheduler::OnWorkerRow(const PrintTicket& ticket, const JobRow& row) {
@@ -82,6 +87,7 @@ void PrintScheduler::OnWorkerRow(const PrintTicket& ticket, const JobRow& row) {
 
 void PrintScheduler::OnWorkerFinished(const PrintTicket& ticket, bool begun, int pages) {
     context_.handedOff = false;
+    printing_.Release();
     printEvents_.End(jobs_, ticket.slot, handedOffRaw_ ? -1 : pages);
     // A copy that could not begin leaves its job Idle: the check goes on with the next
     // slot, as it does when the copy is printed inline; anything else ends the check and
@@ -265,12 +271,14 @@ void PrintScheduler::StartCheckFrom(int first) {
             HandOff(slot, config_.rawMode != 0, document, printer);
             return;
         }
+        printing_.Take(job.controlPath);
         if (config_.rawMode)
             raw_.PrintRawJob(slot);
         else if (document != DocumentFormat::Text)
             raw_.PrintDocumentJob(slot, document);
         else
             page_.PrintFormattedJob(slot);
+        printing_.Release();
         printEvents_.End(jobs_, slot, raw ? -1 : countedPages_.Count());
         // A print path that could not begin (printer gone, raw data refused, no device)
         // leaves the job Idle; the next ready slot gets its turn in this same check.

@@ -48,6 +48,7 @@
 #include "print/ScsInterpreter.h"
 #include "spool/JobTable.h"
 #include "spool/JobTypes.h"
+#include "spool/PrintingLock.h"
 #include "spool/QueueConfig.h"
 #include "spool/Settings.h"
 
@@ -188,6 +189,8 @@ class PrintScheduler : public QObject {
     bool handedOffPaced_ = false;  // that copy paces the start checks (SetPacedLimit)
     int64_t pacedMaxBytes_ = 64 * 1024;
     std::unique_ptr<PrintWorker> worker_;
+    // The copy being printed, marked on its control file for the shell's job list.
+    PrintingLock printing_;
 };
 
 } // namespace lpd

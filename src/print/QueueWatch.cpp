@@ -10,6 +10,7 @@
 #include "spool/QueueConfig.h"
 #include "spool/QueueScan.h"
 #include "spool/QueueStatus.h"
+#include "spool/SpoolPaths.h"
 
 namespace lpd {
 
@@ -32,6 +33,20 @@ QueueWatch::QueueWatch(QueueTable& queues, JobTable& jobs, const Settings& setti
 void QueueWatch::Start() {
     WatchDirectory();
     timer_.start();
+    // What the start-up scan passed by is said now, once.
+    QueueTable scanned;
+    std::vector<RefusedFolder> refused;
+    ScanQueues(scanned, settings_.spooldir, &refused);
+    LogRefusedFolders(refused);
+}
+
+void QueueWatch::LogRefusedFolders(const std::vector<RefusedFolder>& refused) {
+    for (const RefusedFolder& f : refused) {
+        auto same = [&](const RefusedFolder& l) { return l.name == f.name && l.why == f.why; };
+        if (std::none_of(refusedLogged_.begin(), refusedLogged_.end(), same))
+            events_.QueueFolderSkipped(f.name, f.why);
+    }
+    refusedLogged_ = refused;
 }
 
 void QueueWatch::WatchDirectory() {
@@ -47,10 +62,12 @@ bool QueueWatch::Rescan(bool everyQueue) {
     if (watcher_.directories().isEmpty() && !watchedDir_.empty())
         watcher_.addPath(QString::fromStdString(watchedDir_));
     QueueChanges changes = RescanQueues(queues_, settings_.spooldir);
+    LogRefusedFolders(changes.refused);
     for (const std::string& name : changes.removed) {
         events_.QueueRemoved(name);
         DropJobsOfRemovedQueue(name);
     }
+    DropRemovedJobs();
     for (const std::string& name : changes.added)
         events_.QueueFound(name);
     std::vector<std::string> reload = changes.added;
@@ -59,7 +76,7 @@ bool QueueWatch::Rescan(bool everyQueue) {
         for (int q = 0; q < queues_.Count(); ++q)
             reload.push_back(queues_.At(q).name);
     }
-    const int loaded = ReloadUnclaimedJobs(jobs_, reload);
+    const int loaded = ReloadUnclaimedJobs(jobs_, reload, events_);
     const bool changed = !changes.added.empty() || !changes.removed.empty() || loaded > 0;
     Check();
     if (changed) {
@@ -145,10 +162,28 @@ void QueueWatch::DropJobsOfRemovedQueue(const std::string& queue) {
         // print path's until it returns; it fails there.
         if (rec.row && rec.row->state == JobState::Printing) continue;
         // Only a job whose files went with the directory: a job still there stays.
-        if (!rec.controlPath.empty() && ::access(rec.controlPath.c_str(), F_OK) == 0) continue;
+        if (!rec.controlPath.empty() && !SpoolFileGone(rec.controlPath)) continue;
         JobEventInfo info = JobEventInfoOf(jobs_, slot);
         jobs_.AbandonJob(slot);
         events_.JobFailed(info, "its queue directory was removed");
+    }
+}
+
+void QueueWatch::DropRemovedJobs() {
+    for (int slot = 0; slot < JOB_SLOTS; ++slot) {
+        JobRecord& rec = jobs_.Slot(slot);
+        if (!rec.inUse || !rec.controlReceived || rec.controlPath.empty()) continue;
+        // The jobs of a queue gone are DropJobsOfRemovedQueue's.
+        if (queues_.FindExact(rec.queueName) < 0 || !SpoolFileGone(rec.controlPath)) continue;
+        // Whatever its state, as the window's Delete Job takes a job out: a print under
+        // way is stopped when its row goes. A job still arriving goes with what arrived
+        // of it, and its connection ends with the failure byte.
+        JobEventInfo info = JobEventInfoOf(jobs_, slot);
+        if (rec.dataReceived)
+            jobs_.DiscardJob(slot);
+        else
+            jobs_.AbandonJob(slot);
+        events_.JobRemoved(info, "its control file was deleted outside the server");
     }
 }
 

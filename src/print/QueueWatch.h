@@ -7,7 +7,10 @@
 // removed, a queue that cannot print (or can again), and each job held by such a queue,
 // once per job and reason. The jobs spooled in a queue found are loaded; the jobs of a
 // queue whose directory is gone are dropped, with a line saying so, since their files
-// went with it.
+// went with it. A job whose control file was deleted outside the server (the shell's
+// cancel, an operator's rm) leaves the table as the window's Delete Job would take it
+// out, a print under way stopped; and a folder of the spool directory that is not
+// served as a queue (a name against the rule, a link) is said once.
 #pragma once
 
 #include <QFileSystemWatcher>
@@ -24,6 +27,7 @@
 #include "print/PrinterList.h"
 #include "spool/JobTable.h"
 #include "spool/JobTypes.h"
+#include "spool/QueueScan.h"
 #include "spool/Settings.h"
 
 namespace lpd {
@@ -72,6 +76,8 @@ class QueueWatch : public QObject {
 
   private:
     void DropJobsOfRemovedQueue(const std::string& queue);
+    void DropRemovedJobs();
+    void LogRefusedFolders(const std::vector<RefusedFolder>& refused);
     void WatchDirectory();
 
     QueueTable& queues_;
@@ -86,6 +92,8 @@ class QueueWatch : public QObject {
     PrinterList printerList_;
     // The reason each queue's problem was last logged with (by name).
     std::vector<std::pair<std::string, std::string>> logged_;
+    // The folders last said not to be queues, so each is said once while it stays.
+    std::vector<RefusedFolder> refusedLogged_;
     // Per slot: the job (by generation) last logged as held, and why.
     std::array<std::pair<uint64_t, std::string>, JOB_SLOTS> held_{};
 };

@@ -5,13 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "spool/SpoolFile.h"
 #include "spool/SpoolPaths.h"
 
 namespace lpd {
@@ -38,43 +36,51 @@ bool IsJobFileName(std::string_view name, char kind) {
     return true;
 }
 
+bool IsOwnDataFile(std::string_view operand, std::string_view controlName) {
+    return IsJobFileName(controlName, 'c') && IsJobFileName(operand, 'd') &&
+           operand.substr(3) == controlName.substr(3);
+}
+
 namespace {
 
-// The job key of a control file path: its name from the fourth character on, or empty
-// when the name is not a control file's.
-std::string JobKeyOfControlPath(const std::string& path) {
+std::string_view BaseName(std::string_view path) {
     std::size_t slash = path.rfind('/');
-    std::string_view name(path);
-    if (slash != std::string::npos) name.remove_prefix(slash + 1);
-    if (!IsJobFileName(name, 'c')) return {};
-    return std::string(name.substr(3));
+    if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+    return path;
 }
 
-// Reads the next piece like fgets into a 199-byte buffer: up to and including a line
-// feed, at most CONTROL_PIECE bytes. Returns false at end of file.
-bool ReadPiece(std::FILE* f, std::string& piece) {
-    piece.clear();
-    int c;
-    while (piece.size() < CONTROL_PIECE && (c = std::getc(f)) != EOF) {
-        piece.push_back(char(c));
-        if (c == '\n') break;
-    }
-    return !piece.empty();
-}
-
-// The whole file, read at once (a control file is a few hundred bytes); false when it
-// cannot be opened. `st` gets the file's status.
-bool ReadWholeFile(const std::string& path, std::string& text, struct stat& st) {
+// The whole file through an open descriptor, at most CONTROL_FILE_MAX bytes; false when
+// it is larger (nothing of it is parsed then). `st` gets the file's status.
+bool ReadControlText(int fd, std::string& text, struct stat& st) {
     text.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
     if (::fstat(fd, &st) != 0) st = {};
-    ReadToEnd(fd, text);
-    ::close(fd);
-    return true;
+    if (st.st_size > CONTROL_FILE_MAX) return false;
+    char block[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return true; // a read error ends it like the file's end
+        // The file may have grown since fstat.
+        if (text.size() + std::size_t(n) > std::size_t(CONTROL_FILE_MAX)) return false;
+        text.append(block, std::size_t(n));
+    }
 }
 
-// The pieces of a file read into memory, as ReadPiece gives them.
+// Opens the file (flags as for open) and reads it; -1 when it cannot be opened or read
+// whole. The caller closes the descriptor.
+int OpenControlFile(const std::string& path, int flags, std::string& text, struct stat& st) {
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (!ReadControlText(fd, text, st)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The pieces of control file text, as fgets into a 199-byte buffer reads them: up to
+// and including a line feed, at most CONTROL_PIECE bytes. The search for the line end
+// looks no further than the piece, so a line of any length costs its length once.
 class Pieces {
   public:
     explicit Pieces(std::string_view text) : text_(text) {}
@@ -82,11 +88,12 @@ class Pieces {
     std::size_t Offset() const { return pos_; }
     bool Next(std::string_view& piece) {
         if (pos_ >= text_.size()) return false;
-        std::size_t end = std::min(text_.size(), pos_ + CONTROL_PIECE);
-        std::size_t lf = text_.find('\n', pos_);
-        if (lf != std::string_view::npos && lf < end) end = lf + 1;
-        piece = text_.substr(pos_, end - pos_);
-        pos_ = end;
+        const char* at = text_.data() + pos_;
+        std::size_t len = std::min(text_.size() - pos_, CONTROL_PIECE);
+        if (const void* lf = std::memchr(at, '\n', len))
+            len = std::size_t(static_cast<const char*>(lf) - at) + 1;
+        piece = std::string_view(at, len);
+        pos_ += len;
         return true;
     }
 
@@ -98,31 +105,62 @@ class Pieces {
 // The operand of a piece: everything after the letter, without a trailing line feed.
 // A piece that does not end in a line feed (the file's last line, or a long line cut
 // into pieces) keeps all of its bytes.
-std::string Operand(std::string_view piece) {
+std::string_view Operand(std::string_view piece) {
     std::size_t end = piece.size();
     if (end > 0 && piece[end - 1] == '\n') --end;
-    return std::string(piece.substr(1, end > 0 ? end - 1 : 0));
+    return end > 0 ? piece.substr(1, end - 1) : std::string_view();
+}
+
+// A print line of the job's own: a print letter, and the name of one of its data files.
+bool IsOwnPrintLine(std::string_view piece, std::string_view controlName) {
+    return piece.size() >= 2 && IsPrintLetter(piece[0]) &&
+           IsOwnDataFile(Operand(piece), controlName);
+}
+
+// The offset of the first print line not yet done, or -1.
+long FirstPrintLine(std::string_view text, std::string_view controlName) {
+    Pieces pieces(text);
+    std::string_view piece;
+    std::size_t start = pieces.Offset();
+    while (pieces.Next(piece)) {
+        if (IsOwnPrintLine(piece, controlName)) return long(start);
+        start = pieces.Offset();
+    }
+    return -1;
+}
+
+// Writes '#' over the letter at `offset`; false when the write failed.
+bool WriteDoneMark(int fd, long offset) {
+    ssize_t n;
+    do {
+        n = ::pwrite(fd, "#", 1, off_t(offset));
+    } while (n < 0 && errno == EINTR);
+    return n == 1;
 }
 
 } // namespace
 
-bool ParseControlFile(const std::string& path, ControlFileInfo& info) {
+bool ParseControlText(std::string_view text, std::string_view controlName, ControlFileInfo& info) {
     info = ControlFileInfo{};
-    std::string text;
-    struct stat st {};
-    if (!ReadWholeFile(path, text, st)) return false;
     int printIndex = 0, unlinkIndex = 0;
-    const std::string key = JobKeyOfControlPath(path);
+    const bool keyed = IsJobFileName(controlName, 'c');
     Pieces pieces(text);
     std::string_view piece;
     while (pieces.Next(piece)) {
         if (piece.size() < 2) continue;
         char letter = piece[0];
-        std::string operand = Operand(piece);
+        std::string_view operand = Operand(piece);
         if (IsPrintLetter(letter)) {
-            if (!IsPlainName(operand)) continue;
+            // Only the job's own data files: never the queue's config or status file,
+            // nor the files of another job.
+            if (!keyed || !IsOwnDataFile(operand, controlName)) {
+                if (info.skippedPrintFiles.size() < std::size_t(CONTROL_ENTRIES))
+                    info.skippedPrintFiles.emplace_back(operand);
+                ++info.skippedPrintLines;
+                continue;
+            }
             info.copies += 1;
-            info.printFiles[std::size_t(printIndex)] = operand;
+            info.printFiles[std::size_t(printIndex)].assign(operand);
             // Characters 5 to 7 of the line: the three digits after the letter and "dfA".
             if (piece.size() >= 5) {
                 int value = 0, digits = 0;
@@ -137,82 +175,117 @@ bool ParseControlFile(const std::string& path, ControlFileInfo& info) {
         }
         switch (letter) {
         case 'U':
-            // Only the job's own data files: never the queue's config or status file,
-            // nor the files of another job.
-            if (key.empty() || !IsJobFileName(operand, 'd') ||
-                operand.compare(3, std::string::npos, key) != 0)
-                break;
-            info.unlinkFiles[std::size_t(unlinkIndex)] = operand;
+            if (!keyed || !IsOwnDataFile(operand, controlName)) break;
+            info.unlinkFiles[std::size_t(unlinkIndex)].assign(operand);
             unlinkIndex = (unlinkIndex + 1) % CONTROL_ENTRIES;
             break;
-        case 'N': info.sourceName = operand; break;
-        case 'P': info.userName = operand; break;
-        case 'J': info.jobName = operand; break;
-        case 'C': info.className = operand; break;
-        case 'H': info.hostName = operand; break;
+        case 'N':
+            info.sourceName.assign(operand);
+            break;
+        case 'P':
+            info.userName.assign(operand);
+            break;
+        case 'J':
+            info.jobName.assign(operand);
+            break;
+        case 'C':
+            info.className.assign(operand);
+            break;
+        case 'H':
+            info.hostName.assign(operand);
+            break;
         default: break;
         }
     }
-    if (info.printFiles[0].empty()) return false;
+    return !info.printFiles[0].empty();
+}
+
+bool ParseControlFile(const std::string& path, ControlFileInfo& info) {
+    std::string text;
+    struct stat st {};
+    int fd = OpenControlFile(path, O_RDONLY, text, st);
+    if (fd < 0) {
+        info = ControlFileInfo{};
+        return false;
+    }
+    ::close(fd);
+    if (!ParseControlText(text, BaseName(path), info)) return false;
     // The time of the file just read (not a look-up of the name again).
     info.controlTime = int64_t(st.st_mtime);
     return true;
 }
 
-void MarkFirstPrintLineDone(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "r+b");
-    if (!f) return;
-    std::string piece;
-    long start = std::ftell(f);
-    while (ReadPiece(f, piece)) {
-        if (piece.size() >= 2 && IsPrintLetter(piece[0]) && IsPlainName(Operand(piece))) {
-            std::fseek(f, start, SEEK_SET);
-            std::fputc('#', f);
-            break;
-        }
-        start = std::ftell(f);
+bool ListJobDataFiles(const std::string& path, std::vector<std::string>& pending,
+                      std::vector<std::string>& named) {
+    pending.clear();
+    named.clear();
+    std::string text;
+    struct stat st {};
+    int fd = OpenControlFile(path, O_RDONLY, text, st);
+    if (fd < 0) return false;
+    ::close(fd);
+    const std::string_view controlName = BaseName(path);
+    Pieces pieces(text);
+    std::string_view piece;
+    while (pieces.Next(piece)) {
+        if (piece.size() < 2) continue;
+        const char letter = piece[0];
+        const bool print = IsPrintLetter(letter);
+        if (!print && letter != '#' && letter != 'U') continue;
+        std::string_view operand = Operand(piece);
+        if (!IsOwnDataFile(operand, controlName)) continue;
+        if (print) pending.emplace_back(operand);
+        // At most 52 names (the job's key with each letter), so the search stays short.
+        if (std::find(named.begin(), named.end(), operand) == named.end())
+            named.emplace_back(operand);
     }
-    std::fclose(f);
+    return true;
+}
+
+void MarkFirstPrintLineDone(const std::string& path) {
+    std::string text;
+    struct stat st {};
+    int fd = OpenControlFile(path, O_RDWR, text, st);
+    if (fd < 0) return;
+    long offset = FirstPrintLine(text, BaseName(path));
+    if (offset >= 0) WriteDoneMark(fd, offset);
+    ::close(fd);
 }
 
 long FirstPrintLineOffset(const std::string& path) {
     std::string text;
     struct stat st {};
-    if (!ReadWholeFile(path, text, st)) return -1;
-    Pieces pieces(text);
-    std::string_view piece;
-    std::size_t start = pieces.Offset();
-    while (pieces.Next(piece)) {
-        if (piece.size() >= 2 && IsPrintLetter(piece[0]) && IsPlainName(Operand(piece)))
-            return long(start);
-        start = pieces.Offset();
-    }
-    return -1;
+    int fd = OpenControlFile(path, O_RDONLY, text, st);
+    if (fd < 0) return -1;
+    ::close(fd);
+    return FirstPrintLine(text, BaseName(path));
 }
 
 bool MarkPrintLineDoneAt(const std::string& path, long offset) {
     if (offset < 0) return false;
-    std::FILE* f = std::fopen(path.c_str(), "r+b");
-    if (!f) return false;
+    std::string text;
+    struct stat st {};
+    int fd = OpenControlFile(path, O_RDWR, text, st);
+    if (fd < 0) return false;
+    const std::string_view controlName = BaseName(path);
     // The line must start at a piece boundary, as the print paths read the file.
-    std::string piece;
-    long start = std::ftell(f);
+    Pieces pieces(text);
+    std::string_view piece;
+    std::size_t start = pieces.Offset();
     bool marked = false;
-    while (start <= offset && ReadPiece(f, piece)) {
-        if (start == offset) {
-            if (piece.size() >= 2 && IsPlainName(Operand(piece))) {
-                if (piece[0] == '#') {
+    while (long(start) <= offset && pieces.Next(piece)) {
+        if (long(start) == offset) {
+            if (piece.size() >= 2 && IsOwnDataFile(Operand(piece), controlName)) {
+                if (piece[0] == '#')
                     marked = true;
-                } else if (IsPrintLetter(piece[0])) {
-                    std::fseek(f, start, SEEK_SET);
-                    marked = std::fputc('#', f) != EOF;
-                }
+                else if (IsPrintLetter(piece[0]))
+                    marked = WriteDoneMark(fd, offset);
             }
             break;
         }
-        start = std::ftell(f);
+        start = pieces.Offset();
     }
-    if (std::fclose(f) != 0) marked = false;
+    if (::close(fd) != 0) marked = false;
     return marked;
 }
 

@@ -15,6 +15,10 @@ namespace lpd {
 
 constexpr int CONTROL_ENTRIES = 40;       // print and unlink entries kept (then wrap to 0)
 constexpr std::size_t CONTROL_PIECE = 198; // a longer line is read as pieces of this size
+// The largest control file taken from a client or read from the spool. Clients send a
+// few hundred bytes (one line per copy of each data file, a U and an N line per file):
+// 256 KiB holds over 10,000 print lines, and parses in a millisecond at most.
+constexpr int64_t CONTROL_FILE_MAX = 256 * 1024;
 
 struct ControlFileInfo {
     std::array<std::string, CONTROL_ENTRIES> printFiles{};
@@ -27,6 +31,10 @@ struct ControlFileInfo {
     int32_t jobNumber = 0;  // digits 5..7 of the last print line
     int32_t copies = 0;     // number of print lines
     int64_t controlTime = 0; // creation time of the file; 0 when unknown
+    // Print lines that name no data file of this job (the queue's config or status file,
+    // another job's file, a path): skipped. How many, and the first CONTROL_ENTRIES names.
+    int32_t skippedPrintLines = 0;
+    std::vector<std::string> skippedPrintFiles;
 };
 
 // A control file's name: "cf", a letter and the rest ("cfA123host"; some clients number
@@ -43,11 +51,29 @@ bool IsJobFileName(std::string_view name, char kind);
 // True for the print letters c d f g l n o p r t v.
 bool IsPrintLetter(char c);
 
+// True when `operand` names a data file of the job whose control file is `controlName`:
+// the same name from the fourth character on ("cfA123host" has "dfA123host" and
+// "dfB123host", nothing else). A control file whose name is not of the RFC's form has
+// no data files.
+bool IsOwnDataFile(std::string_view operand, std::string_view controlName);
+
 // Reads the file into `info` (which is reset first). True when it could be read and
-// holds at least one print line. A U line counts only when it names a data file of the
-// control file's own job (the same name from the fourth character on: "cfA123host"
-// may unlink "dfA123host" and "dfB123host", nothing else).
+// holds at least one print line. Print lines and U lines count only when they name a
+// data file of the control file's own job (IsOwnDataFile); other print lines are
+// counted in `skippedPrintLines`. A file larger than CONTROL_FILE_MAX is not read.
 bool ParseControlFile(const std::string& path, ControlFileInfo& info);
+
+// The same for control file text held in memory, as if read from a file named
+// `controlName`, in time proportional to its length whatever its size; `controlTime`
+// stays 0.
+bool ParseControlText(std::string_view text, std::string_view controlName, ControlFileInfo& info);
+
+// The data files a control file names, without the 40 entries of a parse: `pending`
+// the files of the print lines not yet done, in file order (one per copy); `named` each
+// data file of a print line, done or not, or of a U line. Only the job's own data
+// files. False when the file cannot be read or is larger than CONTROL_FILE_MAX.
+bool ListJobDataFiles(const std::string& path, std::vector<std::string>& pending,
+                      std::vector<std::string>& named);
 
 // Replaces the letter of the first print line by '#', in place.
 void MarkFirstPrintLineDone(const std::string& path);

@@ -171,8 +171,8 @@ bool WriteCopyRecordFile(const std::string& controlPath, long lineOffset,
     }
     if (!ok) {
         // No record rather than one that names another document.
-        ::unlink(fresh.c_str());
-        ::unlink(record.c_str());
+        RemoveSpoolFile(fresh);
+        RemoveSpoolFile(record);
     }
     return ok;
 }
@@ -192,7 +192,7 @@ void RemoveCopyRecord(const std::string& controlPath, CopyRecordPlace place) {
     if (place == CopyRecordPlace::Attribute)
         RemoveCopyRecordAttribute(controlPath);
     else if (place == CopyRecordPlace::File)
-        ::unlink(CopyRecordPath(controlPath).c_str());
+        RemoveSpoolFile(CopyRecordPath(controlPath));
 }
 
 bool ReadCopyRecord(const std::string& recordPath, CopyRecord& record) {
@@ -228,7 +228,7 @@ std::vector<std::string> RecoverCopyRecords(const std::string& dir) {
             continue;
         }
         if (!ControlNameOf(name, NEW_RECORD_PREFIX).empty()) {
-            if (RegularFile(path, st)) ::unlink(path.c_str());
+            if (RegularFile(path, st)) RemoveSpoolFile(path);
             continue;
         }
         std::string_view control = ControlNameOf(name, RECORD_PREFIX);
@@ -238,7 +238,7 @@ std::vector<std::string> RecoverCopyRecords(const std::string& dir) {
         if (ReadCopyRecord(path, record) && RecordedCopyPrinted(record, controlPath) &&
             MarkPrintLineDoneAt(controlPath, record.lineOffset))
             printed.emplace_back(control);
-        ::unlink(path.c_str());
+        RemoveSpoolFile(path);
     }
     std::sort(printed.begin(), printed.end());
     printed.erase(std::unique(printed.begin(), printed.end()), printed.end());

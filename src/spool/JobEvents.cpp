@@ -61,6 +61,17 @@ int64_t JobDataBytes(const JobTable& jobs, int slot) {
 void LogJobReceived(EventLog& events, const JobTable& jobs, int slot) {
     if (!events.Sink()) return;
     events.JobReceived(JobEventInfoOf(jobs, slot), JobDataBytes(jobs, slot));
+    const JobRecord& rec = jobs.Slot(slot);
+    ControlFileInfo parsed;
+    if (!rec.controlPath.empty()) ParseControlFile(rec.controlPath, parsed);
+    LogSkippedPrintLines(events, jobs, slot, parsed);
+}
+
+void LogSkippedPrintLines(EventLog& events, const JobTable& jobs, int slot,
+                          const ControlFileInfo& info) {
+    if (!events.Sink() || info.skippedPrintLines == 0) return;
+    events.PrintLinesSkipped(JobEventInfoOf(jobs, slot), info.skippedPrintLines,
+                             info.skippedPrintFiles);
 }
 
 } // namespace lpd

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/EventLog.h"
+#include "spool/ControlFile.h"
 #include "spool/JobTable.h"
 
 namespace lpd {
@@ -14,7 +15,13 @@ JobEventInfo JobEventInfoOf(const JobTable& jobs, int slot);
 // those its control file's print lines still to print name, or else its row's size.
 int64_t JobDataBytes(const JobTable& jobs, int slot);
 
-// "job ... received: N bytes" for the job of a slot.
+// "job ... received: N bytes" for the job of a slot, and the print lines its control
+// file has that name no data file of the job (LogSkippedPrintLines).
 void LogJobReceived(EventLog& events, const JobTable& jobs, int slot);
+
+// "job ...: N print lines skipped, ..." when `info`, the parse of the slot's control
+// file, skipped print lines; nothing otherwise.
+void LogSkippedPrintLines(EventLog& events, const JobTable& jobs, int slot,
+                          const ControlFileInfo& info);
 
 } // namespace lpd

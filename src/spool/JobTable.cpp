@@ -32,7 +32,7 @@ bool ControlFileNames(const std::string& controlPath, const std::string& dataFil
 } // namespace
 
 int JobTable::AllocateJobSlot(const std::string& queueName, const char* fileName,
-                              int connectionSlot) {
+                              int connectionSlot, bool mayTakeNew) {
     std::string name = fileName ? fileName : "";
     bool keyed = name.size() > 6;
     bool searchKey = keyed;
@@ -55,6 +55,7 @@ int JobTable::AllocateJobSlot(const std::string& queueName, const char* fileName
             return i;
         }
     }
+    if (!mayTakeNew) return -1;
     auto freeSlot = [this] {
         for (int i = 0; i < JOB_SLOTS; ++i)
             if (slots_[std::size_t(i)].inUse == 0) return i;
@@ -128,9 +129,10 @@ int JobTable::CountJobs() const {
 }
 
 namespace {
-// A file that is already gone counts as deleted.
+// A file that is already gone counts as deleted. A queue folder that became a link
+// is not followed.
 bool DeleteFile(const std::string& path) {
-    return std::remove(path.c_str()) == 0 || errno == ENOENT;
+    return RemoveSpoolFile(path) || errno == ENOENT;
 }
 } // namespace
 

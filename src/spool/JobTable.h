@@ -62,8 +62,9 @@ public:
     // cfA/dfA, cfB/dfB, ...): a control file does not join a slot that holds another
     // control file, and a data file that follows a complete job on the same connection
     // (`connectionSlot`) joins it only when that job's control file names it.
-    int AllocateJobSlot(const std::string& queueName, const char* fileName,
-                        int connectionSlot = -1);
+    // Without `mayTakeNew` only a job already in the table is found (-1 otherwise).
+    int AllocateJobSlot(const std::string& queueName, const char* fileName, int connectionSlot = -1,
+                        bool mayTakeNew = true);
     void MarkControlReceived(int slot);
     void MarkDataReceived(int slot);
     int FindSlotByRow(const JobRow* row) const; // JOB_SLOTS when none

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "spool/ControlFile.h"
 #include "spool/CopyRecord.h"
+#include "spool/JobEvents.h"
+#include "spool/QueueAdmin.h"
 #include "spool/QueueStatus.h"
 #include "spool/SpoolPaths.h"
 #include "spool/Strings.h"
@@ -17,9 +20,26 @@ namespace lpd {
 
 namespace {
 
-bool IsDirectory(const std::string& path) {
+// Whether the entry `name` of the spool directory is a queue folder. Hidden names and
+// anything that is not a folder are passed by in silence; a folder (or a link to one)
+// that cannot be served says why in `why`.
+bool IsQueueFolder(const std::string& spooldir, const std::string& name, std::string& why) {
+    why.clear();
+    if (name.empty() || name[0] == '.') return false;
+    const std::string path = spooldir + "/" + name;
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) {
+        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            why = "it is a symbolic link, not a folder of the spool directory";
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) return false;
+    if (const char* problem = QueueNameProblem(name)) {
+        why = problem;
+        return false;
+    }
+    return true;
 }
 
 // Only plain files are job files; a link or a directory under a job's name is left alone.
@@ -37,84 +57,86 @@ bool IsPartialSpoolName(const std::string& name) {
     return IsJobFileName(rest, 'c') || IsJobFileName(rest, 'd');
 }
 
-// The names a control file gives its job's files, read as ParseControlFile reads lines
-// (pieces of at most CONTROL_PIECE bytes) but without its limit of 40 entries, so no
-// file of a job with many data files is missed. `pending`: the print lines not yet done,
-// which must all be there for the job to print; `named`: every name of a print line,
-// done ("#") or not, and of a U line. False when the file cannot be read.
-bool ReadJobFileNames(const std::string& path, std::vector<std::string>& pending,
-                      std::set<std::string>& named) {
-    pending.clear();
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    std::string piece;
-    int c = 0;
-    while (c != EOF) {
-        piece.clear();
-        while (piece.size() < CONTROL_PIECE && (c = std::getc(f)) != EOF) {
-            piece.push_back(char(c));
-            if (c == '\n') break;
-        }
-        if (piece.size() < 2) continue;
-        std::size_t end = piece.size() - (piece.back() == '\n' ? 1 : 0);
-        std::string operand = piece.substr(1, end - 1);
-        if (!IsPlainName(operand)) continue;
-        char letter = piece[0];
-        if (IsPrintLetter(letter)) pending.push_back(operand);
-        if (IsPrintLetter(letter) || letter == '#' || letter == 'U') named.insert(operand);
-    }
-    std::fclose(f);
-    return true;
-}
-
 // What one queue directory holds: the control files of jobs that can print, and the
-// names to remove, both in name order.
+// files to remove with the reason why, both in name order.
+struct StaleFile {
+    std::string name;
+    std::string why;
+};
 struct QueueContents {
     std::vector<std::string> printable;
-    std::vector<std::string> stale;
+    std::vector<StaleFile> stale;
 };
+
+// Why a control file's job cannot print, or empty when it can. `named` gets the data
+// files it names (to keep when it can print).
+std::string WhyNotPrintable(const std::string& dir, const std::string& name,
+                            std::vector<std::string>& named) {
+    const std::string path = dir + "/" + name;
+    std::vector<std::string> pending;
+    if (!ListJobDataFiles(path, pending, named)) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && st.st_size > CONTROL_FILE_MAX)
+            return "a control file of " + std::to_string(st.st_size) +
+                   " bytes, larger than the limit of " + std::to_string(CONTROL_FILE_MAX);
+        return "the control file cannot be read";
+    }
+    if (pending.empty()) return "no print line left to print";
+    for (const std::string& file : pending)
+        if (!IsRegularFile(dir + "/" + file))
+            return "its data file " + file + " is missing (the job did not all arrive)";
+    return {};
+}
 
 QueueContents SortQueueDirectory(const std::string& dir, const std::vector<std::string>& names) {
     QueueContents out;
     std::set<std::string> kept; // every file a printable job names
-    std::vector<std::string> pending;
-    ControlFileInfo info;
+    std::map<std::string, std::string> unusable; // control file name: why
+    std::vector<std::string> named;
     for (const std::string& name : names) {
         if (!IsControlFileName(name.c_str())) continue;
-        std::string path = dir + "/" + name;
-        if (!IsRegularFile(path)) continue;
-        std::set<std::string> named;
-        bool printable = ParseControlFile(path, info) && ReadJobFileNames(path, pending, named);
-        for (const std::string& file : pending)
-            if (printable && !IsRegularFile(dir + "/" + file)) printable = false;
-        if (printable) {
+        if (!IsRegularFile(dir + "/" + name)) continue;
+        std::string why = WhyNotPrintable(dir, name, named);
+        if (why.empty()) {
             out.printable.push_back(name);
             kept.insert(named.begin(), named.end());
+        } else {
+            unusable[name] = std::move(why);
         }
     }
     for (const std::string& name : names) {
-        bool stale = false;
+        std::string why;
         if (IsPartialSpoolName(name))
-            stale = true;
-        else if (IsJobFileName(name, 'c'))
-            stale = !std::binary_search(out.printable.begin(), out.printable.end(), name);
-        else if (IsJobFileName(name, 'd'))
-            stale = kept.count(name) == 0;
-        if (stale && IsRegularFile(dir + "/" + name)) out.stale.push_back(name);
+            why = "a transfer that never ended";
+        else if (IsJobFileName(name, 'c') && unusable.count(name))
+            why = unusable[name];
+        else if (IsJobFileName(name, 'd') && kept.count(name) == 0)
+            why = "no job to print names this data file";
+        if (!why.empty() && IsRegularFile(dir + "/" + name))
+            out.stale.push_back({name, std::move(why)});
     }
     return out;
 }
 
+std::string BaseName(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 } // namespace
 
-void ScanQueues(QueueTable& queues, const std::string& spooldir) {
+void ScanQueues(QueueTable& queues, const std::string& spooldir,
+                std::vector<RefusedFolder>* refused) {
     queues.Clear();
     std::vector<std::string> names;
     if (!ListDirectory(spooldir, names)) return;
+    std::string why;
     for (const std::string& name : names) {
-        if (queues.Count() >= MAX_QUEUES) break;
-        if (name.empty() || name[0] == '.') continue;
-        if (!IsDirectory(spooldir + "/" + name)) continue;
+        if (!IsQueueFolder(spooldir, name, why)) {
+            if (refused && !why.empty()) refused->push_back({name, why});
+            continue;
+        }
+        if (queues.Count() >= MAX_QUEUES) continue;
         std::string text;
         bool read = ReadQueueStatus(text, spooldir, name);
         queues.Add(name.substr(0, 260), QueueStateFromStatus(read, text));
@@ -126,9 +148,13 @@ QueueChanges RescanQueues(QueueTable& queues, const std::string& spooldir) {
     std::vector<std::string> names;
     if (!ListDirectory(spooldir, names)) return changes;
     std::vector<std::string> queueDirs;
-    for (const std::string& name : names)
-        if (!name.empty() && name[0] != '.' && IsDirectory(spooldir + "/" + name))
+    std::string why;
+    for (const std::string& name : names) {
+        if (IsQueueFolder(spooldir, name, why))
             queueDirs.push_back(name.substr(0, 260));
+        else if (!why.empty())
+            changes.refused.push_back({name, why});
+    }
     for (int q = 0; q < queues.Count();) {
         std::string name = queues.At(q).name;
         if (std::find(queueDirs.begin(), queueDirs.end(), name) != queueDirs.end()) {
@@ -160,14 +186,17 @@ void EnsureQueueExists(QueueTable& queues, MessageSink& messages,
     }
 }
 
-std::vector<std::string> CleanUpQueueDirectory(const std::string& dir) {
+std::vector<std::string> CleanUpQueueDirectory(const std::string& dir, EventLog events) {
     std::vector<std::string> names, removed;
     // First the copies a crash caught while their documents took their names: a copy
     // found printed is marked done, so it neither prints again nor keeps its job.
     RecoverCopyRecords(dir);
     if (!ListDirectory(dir, names)) return removed;
-    for (const std::string& name : SortQueueDirectory(dir, names).stale)
-        if (std::remove((dir + "/" + name).c_str()) == 0) removed.push_back(name);
+    for (const StaleFile& file : SortQueueDirectory(dir, names).stale)
+        if (RemoveSpoolFile(dir + "/" + file.name)) {
+            removed.push_back(file.name);
+            events.SpoolFileRemoved(BaseName(dir), file.name, file.why);
+        }
     return removed;
 }
 
@@ -176,7 +205,7 @@ namespace {
 // One job of a queue directory into a slot of its own, as the start-up reload puts it
 // there. False when the control file does not parse or no slot is free.
 bool LoadJob(JobTable& jobs, const std::string& queue, const std::string& dir,
-             const std::string& name) {
+             const std::string& name, EventLog& events) {
     std::string path = dir + "/" + name;
     ControlFileInfo info;
     if (!ParseControlFile(path, info)) return false;
@@ -197,12 +226,13 @@ bool LoadJob(JobTable& jobs, const std::string& queue, const std::string& dir,
             row->size = int64_t(st.st_size);
     }
     jobs.Rows().RefreshAll();
+    LogSkippedPrintLines(events, jobs, slot, info);
     return true;
 }
 
 } // namespace
 
-int ReloadUnclaimedJobs(JobTable& jobs, const std::vector<std::string>& queues) {
+int ReloadUnclaimedJobs(JobTable& jobs, const std::vector<std::string>& queues, EventLog events) {
     const std::string& spooldir = jobs.GetSettings().spooldir;
     int loaded = 0;
     for (const std::string& queue : queues) {
@@ -214,23 +244,23 @@ int ReloadUnclaimedJobs(JobTable& jobs, const std::vector<std::string>& queues) 
             bool claimed = false;
             for (int s = 0; s < JOB_SLOTS && !claimed; ++s)
                 claimed = jobs.Slot(s).inUse && jobs.Slot(s).controlPath == path;
-            if (!claimed && LoadJob(jobs, queue, dir, name)) ++loaded;
+            if (!claimed && LoadJob(jobs, queue, dir, name, events)) ++loaded;
         }
     }
     return loaded;
 }
 
-void ReloadJobs(JobTable& jobs, const QueueTable& queues) {
+void ReloadJobs(JobTable& jobs, const QueueTable& queues, EventLog events) {
     const std::string& spooldir = jobs.GetSettings().spooldir;
     for (int q = 0; q < queues.Count(); ++q) {
         const std::string& queue = queues.At(q).name;
         std::string dir = QueueDir(spooldir, queue);
-        CleanUpQueueDirectory(dir);
+        CleanUpQueueDirectory(dir, events);
         // Sorted again after the clean-up: a file it could not remove still never prints.
         std::vector<std::string> names;
         if (!ListDirectory(dir, names)) continue;
         for (const std::string& name : SortQueueDirectory(dir, names).printable)
-            LoadJob(jobs, queue, dir, name);
+            LoadJob(jobs, queue, dir, name, events);
     }
 }
 

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "spool/SpoolPaths.h"
+
 namespace lpd {
 
 std::string SpoolFile::PartialPath(const std::string& path) {
@@ -20,7 +22,12 @@ std::string SpoolFile::PartialPath(const std::string& path) {
 }
 
 SpoolFile::SpoolFile(const std::string& path) : path_(path), partial_(PartialPath(path)) {
-    fd_ = ::open(partial_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Made in the queue folder itself, never through a link in its place.
+    std::string name;
+    const int dir = OpenSpoolFolder(partial_, name);
+    if (dir < 0) return;
+    fd_ = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ::close(dir);
 }
 
 SpoolFile::~SpoolFile() { Discard(); }
@@ -44,8 +51,15 @@ bool SpoolFile::Commit() {
     if (fd_ < 0) return false;
     bool ok = ::close(fd_) == 0;
     fd_ = -1;
-    if (ok && std::rename(partial_.c_str(), path_.c_str()) == 0) return true;
-    std::remove(partial_.c_str());
+    std::string name;
+    const int dir = ok ? OpenSpoolFolder(path_, name) : -1;
+    if (dir >= 0) {
+        const std::size_t slash = partial_.rfind('/');
+        ok = ::renameat(dir, partial_.c_str() + slash + 1, dir, name.c_str()) == 0;
+        ::close(dir);
+        if (ok) return true;
+    }
+    RemoveSpoolFile(partial_);
     return false;
 }
 
@@ -53,7 +67,7 @@ void SpoolFile::Discard() {
     if (fd_ < 0) return;
     ::close(fd_);
     fd_ = -1;
-    std::remove(partial_.c_str());
+    RemoveSpoolFile(partial_);
 }
 
 void ReadToEnd(int fd, std::string& text) {

@@ -23,4 +23,17 @@ std::string QueueDir(std::string_view spooldir, std::string_view queue);
 // file system returns. False when the directory cannot be listed.
 bool ListDirectory(const std::string& dir, std::vector<std::string>& names);
 
+// Deletes the file at `path` (a queue folder + "/" + a name) through its folder opened
+// without following a link (O_NOFOLLOW): a queue folder replaced by a symbolic link
+// never leads a deletion outside the spool directory. False, with errno, when nothing
+// was deleted (ELOOP or ENOTDIR: the folder is a link or no folder; ENOENT: gone).
+bool RemoveSpoolFile(const std::string& path);
+// The folder of `path` opened as RemoveSpoolFile opens it (O_NOFOLLOW, O_DIRECTORY), for
+// the *at calls, with `name` the part after the last '/'; -1 with errno when it cannot be.
+int OpenSpoolFolder(const std::string& path, std::string& name);
+// Whether the entry at `path` is certainly gone, its folder reached as RemoveSpoolFile
+// reaches it: the folder is missing, is a link or no folder, or has no such entry. An
+// error that says nothing (no right, an I/O error) is not "gone".
+bool SpoolFileGone(const std::string& path);
+
 } // namespace lpd

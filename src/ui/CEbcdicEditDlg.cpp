@@ -14,6 +14,7 @@
 #include "platform/MessageSink.h"
 #include "ui/CHelpWindow.h"
 #include "ui/CInsertEbcdicDlg.h"
+#include "ui/DialogSupport.h"
 #include "ui_CEbcdicEditDlg.h"
 
 namespace lpd {
@@ -101,35 +102,37 @@ CEbcdicEditDlg::CEbcdicEditDlg(EbcdicEditLists& lists, MessageSink& messages, QW
     : QDialog(parent), ui_(std::make_unique<Ui::CEbcdicEditDlg>()), lists_(lists),
       messages_(messages) {
     ui_->setupUi(this);
-    ui_->id1078->setItemDelegate(new TabStopDelegate(ui_->id1078));
-    const QFontMetrics fm(ui_->id1078->font());
+    ui_->asciiList->setItemDelegate(new TabStopDelegate(ui_->asciiList));
+    const QFontMetrics fm(ui_->asciiList->font());
     const int scroll = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-    ui_->id1078->setMinimumWidth(int(std::ceil(ASCII_LIST_STOPS * TabStopDelegate::Stop(fm))) +
-                                 fm.averageCharWidth() * 4 + scroll +
-                                 2 * ui_->id1078->frameWidth());
-    ui_->id1077->setMinimumWidth(fm.horizontalAdvance(QLatin1String(EBCDIC_SEPARATOR_TEXT)) +
-                                 fm.averageCharWidth() * 4 + scroll +
-                                 2 * ui_->id1077->frameWidth());
-    for (QListWidget* list : {ui_->id1077, ui_->id1078}) {
+    ui_->asciiList->setMinimumWidth(int(std::ceil(ASCII_LIST_STOPS * TabStopDelegate::Stop(fm))) +
+                                    fm.averageCharWidth() * 4 + scroll +
+                                    2 * ui_->asciiList->frameWidth());
+    ui_->ebcdicList->setMinimumWidth(fm.horizontalAdvance(QLatin1String(EBCDIC_SEPARATOR_TEXT)) +
+                                     fm.averageCharWidth() * 4 + scroll +
+                                     2 * ui_->ebcdicList->frameWidth());
+    for (QListWidget* list : {ui_->ebcdicList, ui_->asciiList}) {
         list->setMinimumHeight(LIST_ROWS * fm.height() + 2 * list->frameWidth());
         list->setFixedWidth(list->minimumWidth());
     }
     // Extra width goes between the lists, to the current mapping.
     ui_->listLayout->setColumnStretch(2, 1);
     ui_->listLayout->setHorizontalSpacing(12);
-    ui_->id1001->setMinimumWidth(fm.horizontalAdvance(QStringLiteral("0xff  [W]")) +
-                                 fm.averageCharWidth() * 6);
-    ui_->id1001->setMaximumWidth(ui_->id1001->minimumWidth() * 2);
+    ui_->currentMappingEdit->setMinimumWidth(fm.horizontalAdvance(QStringLiteral("0xff  [W]")) +
+                                             fm.averageCharWidth() * 6);
+    ui_->currentMappingEdit->setMaximumWidth(ui_->currentMappingEdit->minimumWidth() * 2);
     FirstFill();
 
-    ui_->id1077->installEventFilter(this);
-    connect(ui_->id1077, &QListWidget::currentRowChanged, this, [this] { ShowCurrentMapping(); });
-    connect(ui_->id1078, &QListWidget::itemDoubleClicked, this,
-            [this](QListWidgetItem* item) { AssignAscii(ui_->id1078->row(item)); });
-    connect(ui_->idOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ui_->idCANCEL, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ui_->id1045, &QPushButton::clicked, this,
+    ui_->ebcdicList->installEventFilter(this);
+    connect(ui_->ebcdicList, &QListWidget::currentRowChanged, this,
+            [this] { ShowCurrentMapping(); });
+    connect(ui_->asciiList, &QListWidget::itemDoubleClicked, this,
+            [this](QListWidgetItem* item) { AssignAscii(ui_->asciiList->row(item)); });
+    connect(ui_->saveButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui_->abortButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui_->helpButton, &QPushButton::clicked, this,
             [this] { ShowHelp(HELP_EBCDIC_EDITOR, this); });
+    FinishDialog(*this);
 }
 
 CEbcdicEditDlg::~CEbcdicEditDlg() = default;
@@ -139,27 +142,28 @@ void CEbcdicEditDlg::FirstFill() {
     firstFill_ = false;
     const int count = lists_.Count();
     for (int i = 0; i < count; ++i)
-        ui_->id1077->addItem(i == SEPARATOR_LINE ? QString::fromLatin1(EBCDIC_SEPARATOR_TEXT)
-                                                 : EbcdicLineText(lists_.values[std::size_t(i)]));
-    if (count > 0) ui_->id1077->setCurrentRow(0);
+        ui_->ebcdicList->addItem(i == SEPARATOR_LINE
+                                     ? QString::fromLatin1(EBCDIC_SEPARATOR_TEXT)
+                                     : EbcdicLineText(lists_.values[std::size_t(i)]));
+    if (count > 0) ui_->ebcdicList->setCurrentRow(0);
     for (int code = 0; code < ASCII_CODES; ++code)
-        ui_->id1078->addItem(AsciiLineText(code));
-    ui_->id1078->setCurrentRow(0);
+        ui_->asciiList->addItem(AsciiLineText(code));
+    ui_->asciiList->setCurrentRow(0);
     ShowCurrentMapping();
 }
 
 void CEbcdicEditDlg::ShowCurrentMapping() {
-    const int row = ui_->id1077->currentRow();
+    const int row = ui_->ebcdicList->currentRow();
     if (row < 0 || row >= lists_.Count()) {
-        ui_->id1001->clear();
+        ui_->currentMappingEdit->clear();
         return;
     }
-    ui_->id1001->setText(CurrentMappingText(lists_.mappings[std::size_t(row)]));
+    ui_->currentMappingEdit->setText(CurrentMappingText(lists_.mappings[std::size_t(row)]));
 }
 
 void CEbcdicEditDlg::AssignAscii(int code) {
-    const int row = ui_->id1077->currentRow();
-    if (row < 0 || row >= lists_.Count() || ui_->id1077->selectedItems().isEmpty()) return;
+    const int row = ui_->ebcdicList->currentRow();
+    if (row < 0 || row >= lists_.Count() || ui_->ebcdicList->selectedItems().isEmpty()) return;
     lists_.mappings[std::size_t(row)] = code;
     ShowCurrentMapping();
 }
@@ -180,7 +184,7 @@ void CEbcdicEditDlg::InsertAtCaret() {
         return;
     }
     const int count = lists_.Count();
-    int pos = ui_->id1077->currentRow();
+    int pos = ui_->ebcdicList->currentRow();
     if (pos < 0 || pos > count) pos = 0;
     // Every entry from the caret on moves one place down; in a full list the last one
     // falls out, and so does its line, so that the list shows what would be saved.
@@ -190,16 +194,16 @@ void CEbcdicEditDlg::InsertAtCaret() {
     }
     lists_.values[std::size_t(pos)] = code;
     lists_.mappings[std::size_t(pos)] = 0;
-    ui_->id1077->insertItem(pos, EbcdicLineText(code));
-    if (ui_->id1077->count() > EBCDIC_EDIT_ENTRIES)
-        delete ui_->id1077->takeItem(EBCDIC_EDIT_ENTRIES);
-    ui_->id1077->setCurrentRow(pos);
+    ui_->ebcdicList->insertItem(pos, EbcdicLineText(code));
+    if (ui_->ebcdicList->count() > EBCDIC_EDIT_ENTRIES)
+        delete ui_->ebcdicList->takeItem(EBCDIC_EDIT_ENTRIES);
+    ui_->ebcdicList->setCurrentRow(pos);
     ShowCurrentMapping();
 }
 
 void CEbcdicEditDlg::DeleteAtCaret() {
     const int count = lists_.Count();
-    const int pos = ui_->id1077->currentRow();
+    const int pos = ui_->ebcdicList->currentRow();
     if (pos < 0 || pos >= count) return;
     for (int i = pos; i < EBCDIC_EDIT_ENTRIES; ++i) {
         lists_.values[std::size_t(i)] = lists_.values[std::size_t(i + 1)];
@@ -207,14 +211,14 @@ void CEbcdicEditDlg::DeleteAtCaret() {
     }
     lists_.values[EBCDIC_EDIT_ENTRIES - 1] = EBCDIC_NO_ENTRY;
     lists_.mappings[EBCDIC_EDIT_ENTRIES - 1] = EBCDIC_NO_ENTRY;
-    delete ui_->id1077->takeItem(pos);
-    if (ui_->id1077->count() > 0)
-        ui_->id1077->setCurrentRow(std::min(pos, ui_->id1077->count() - 1));
+    delete ui_->ebcdicList->takeItem(pos);
+    if (ui_->ebcdicList->count() > 0)
+        ui_->ebcdicList->setCurrentRow(std::min(pos, ui_->ebcdicList->count() - 1));
     ShowCurrentMapping();
 }
 
 bool CEbcdicEditDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ui_->id1077 && event->type() == QEvent::KeyPress) {
+    if (watched == ui_->ebcdicList && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Insert) {
             InsertAtCaret();

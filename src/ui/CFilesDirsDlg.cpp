@@ -13,6 +13,7 @@
 #include "spool/Settings.h"
 #include "spool/Strings.h"
 #include "ui/CHelpWindow.h"
+#include "ui/DialogSupport.h"
 #include "ui/FieldLimits.h"
 #include "ui_CFilesDirsDlg.h"
 
@@ -87,32 +88,40 @@ CFilesDirsDlg::CFilesDirsDlg(Settings& settings, EbcdicTable& ebcdicToAscii, Mes
     mappingFile_ = FromLocal(settings_.ebcdic_name);
     if (firstFill_) {
         for (const MappingCountry& c : MAPPING_COUNTRY_LIST)
-            ui_->id1077->addItem(QString::fromLatin1(c.text));
+            ui_->countryList->addItem(QString::fromLatin1(c.text));
         firstFill_ = false;
     }
     // Tall enough for all ten countries, wide enough for the longest.
-    ui_->id1077->setFixedHeight(MAPPING_COUNTRIES * ui_->id1077->sizeHintForRow(0) +
-                                2 * ui_->id1077->frameWidth());
-    ui_->id1077->setMaximumWidth(ui_->id1077->sizeHintForColumn(0) + 4 * ui_->id1077->frameWidth() +
-                                 ui_->id1077->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
-    ui_->id1001->setMinimumWidth(ui_->id1001->fontMetrics().averageCharWidth() * 48);
+    ui_->countryList->setFixedHeight(MAPPING_COUNTRIES * ui_->countryList->sizeHintForRow(0) +
+                                     2 * ui_->countryList->frameWidth());
+    ui_->countryList->setMaximumWidth(
+        ui_->countryList->sizeHintForColumn(0) + 4 * ui_->countryList->frameWidth() +
+        ui_->countryList->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    ui_->spoolDirEdit->setMinimumWidth(ui_->spoolDirEdit->fontMetrics().averageCharWidth() * 48);
     ShowValues();
 
-    connect(ui_->idOK, &QPushButton::clicked, this, &CFilesDirsDlg::accept);
-    connect(ui_->idCANCEL, &QPushButton::clicked, this, &CFilesDirsDlg::reject);
-    connect(ui_->id1045, &QPushButton::clicked, this,
+    connect(ui_->okButton, &QPushButton::clicked, this, &CFilesDirsDlg::accept);
+    connect(ui_->cancelButton, &QPushButton::clicked, this, &CFilesDirsDlg::reject);
+    connect(ui_->helpButton, &QPushButton::clicked, this,
             [this] { ShowHelp(HELP_FILES_DIRECTORIES, this); });
-    connect(ui_->id1065, &QPushButton::clicked, this, &CFilesDirsDlg::BrowseSpoolDir);
-    connect(ui_->id1066, &QPushButton::clicked, this, &CFilesDirsDlg::BrowseViewer);
-    connect(ui_->id1077, &QListWidget::currentRowChanged, this, &CFilesDirsDlg::CountryChosen);
+    connect(ui_->spoolDirBrowseButton, &QPushButton::clicked, this, &CFilesDirsDlg::BrowseSpoolDir);
+    connect(ui_->viewerBrowseButton, &QPushButton::clicked, this, &CFilesDirsDlg::BrowseViewer);
+    // A country is chosen when the user selects it (a click, the arrow keys, Space): the
+    // focus coming to the list makes its first line current without selecting it, and
+    // is no choice.
+    connect(ui_->countryList, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem*> chosen = ui_->countryList->selectedItems();
+        if (!chosen.isEmpty()) CountryChosen(ui_->countryList->row(chosen.first()));
+    });
+    FinishDialog(*this);
 }
 
 CFilesDirsDlg::~CFilesDirsDlg() = default;
 
 void CFilesDirsDlg::ShowValues() {
-    ui_->id1001->setText(spoolDir_);
-    ui_->id1002->setText(viewer_);
-    ui_->id1003->setText(mappingFile_);
+    ui_->spoolDirEdit->setText(spoolDir_);
+    ui_->viewerEdit->setText(viewer_);
+    ui_->mappingFileEdit->setText(mappingFile_);
 }
 
 bool CFilesDirsDlg::ChooseDirectory(QString& path) {
@@ -170,11 +179,11 @@ void CFilesDirsDlg::CountryChosen(int position) {
 }
 
 void CFilesDirsDlg::accept() {
-    if (!CheckMaxChars(ui_->id1001, SPOOL_DIR_MAX_CHARS, messages_)) return;
-    if (!CheckMaxChars(ui_->id1002, VIEWER_MAX_CHARS, messages_)) return;
-    spoolDir_ = ui_->id1001->text();
-    viewer_ = ui_->id1002->text();
-    mappingFile_ = ui_->id1003->text();
+    if (!CheckMaxChars(ui_->spoolDirEdit, SPOOL_DIR_MAX_CHARS, messages_)) return;
+    if (!CheckMaxChars(ui_->viewerEdit, VIEWER_MAX_CHARS, messages_)) return;
+    spoolDir_ = ui_->spoolDirEdit->text();
+    viewer_ = ui_->viewerEdit->text();
+    mappingFile_ = ui_->mappingFileEdit->text();
 
     const std::string oldDir = settings_.spooldir;
     settings_.spooldir = Local(spoolDir_);

@@ -1,5 +1,6 @@
 // "Job informations".
 #include "ui/CJobInfoDlg.h"
+#include "ui/DialogSupport.h"
 
 #include "ui_CJobInfoDlg.h"
 
@@ -8,15 +9,16 @@ namespace lpd {
 CJobInfoDlg::CJobInfoDlg(const JobInfo& info, QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::CJobInfoDlg>()) {
     ui_->setupUi(this);
-    ui_->id1001->setText(info.document);
-    ui_->id1002->setText(info.queue);
-    ui_->id1003->setText(info.owner);
-    ui_->id1004->setText(info.controlFile);
-    ui_->id1005->setText(info.dataFile);
+    ui_->documentEdit->setText(info.document);
+    ui_->queueEdit->setText(info.queue);
+    ui_->ownerEdit->setText(info.owner);
+    ui_->controlFileEdit->setText(info.controlFile);
+    ui_->dataFileEdit->setText(info.dataFile);
     // Long paths show their end, where the file name is.
-    for (QLineEdit* e : {ui_->id1004, ui_->id1005})
+    for (QLineEdit* e : {ui_->controlFileEdit, ui_->dataFileEdit})
         e->setCursorPosition(int(e->text().size()));
-    ui_->idOK->setFocus();
+    ui_->okButton->setFocus();
+    FinishDialog(*this);
 }
 
 CJobInfoDlg::~CJobInfoDlg() = default;

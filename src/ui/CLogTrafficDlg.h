@@ -18,7 +18,11 @@ class TrafficLog;
 struct Settings;
 
 constexpr int HELP_LOG_TRAFFIC = 98313; // 65536 + 32777
-constexpr int LOG_NAME_MAX_CHARS = 40;
+// The longest log file name OK takes: any path the system can open (PATH_MAX less its
+// terminating zero). The 40 characters of the original field would refuse the program's
+// own default name (the working folder + "/logfile") under most home folders.
+constexpr int LOG_NAME_MAX_CHARS = 4095;
+constexpr int LOG_NAME_FIELD_CHARS = 44; // how many characters the field shows
 
 class CLogTrafficDlg : public QDialog {
     Q_OBJECT

@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTimer>
 #include <algorithm>
@@ -31,6 +32,9 @@ constexpr int COLUMN_SLACK = 8; // room between a cell's text and the next colum
 // thread that also serves the connections. The list is redrawn at most this often;
 // a change after a quiet moment shows at once.
 constexpr int MIN_REPAINT_INTERVAL_MS = 40;
+// The names a screen reader announces for the list and its context menu.
+constexpr const char* JOB_LIST_NAME = "Print jobs";
+constexpr const char* JOB_MENU_TITLE = "Job";
 constexpr const char* RIGHT_CLICK_HINT =
     "Right-click on the document name to get the context menu displayed.";
 } // namespace
@@ -75,6 +79,7 @@ CLpdView::CLpdView(JobRowModel& rows, Settings& settings, std::function<int()> c
     : QTableView(parent), rows_(rows), settings_(settings), countJobs_(std::move(countJobs)),
       messages_(messages), clock_(clock) {
     setObjectName(QStringLiteral("CLpdView"));
+    setAccessibleName(QString::fromLatin1(JOB_LIST_NAME));
     setModel(&rows_);
     setItemDelegate(new JobIconDelegate(this));
     // Report style: one line per job, whole rows selected, no grid.
@@ -114,6 +119,8 @@ CLpdView::~CLpdView() = default;
 void CLpdView::CreateActions() {
     contextMenu_ = new QMenu(this);
     contextMenu_->setObjectName(QStringLiteral("jobContextMenu"));
+    contextMenu_->setTitle(QString::fromLatin1(JOB_MENU_TITLE));
+    contextMenu_->setAccessibleName(QString::fromLatin1(JOB_MENU_TITLE));
     for (const ViewCommand& c : ViewCommands()) {
         auto* a = new QAction(QString::fromLatin1(c.text), this);
         a->setObjectName(QString::fromLatin1(c.name));
@@ -239,9 +246,12 @@ const void* CLpdView::RowAtLastContextPoint() const {
 void CLpdView::contextMenuEvent(QContextMenuEvent* event) {
     QPoint global = event->globalPos();
     if (event->reason() == QContextMenuEvent::Keyboard) {
-        // The context-menu key has no pointer position: it acts on the current row,
-        // and without one the point lies outside the list.
+        // The context-menu key and Shift+F10 have no pointer position: they act on
+        // the current row (the first selected one when there is no current row), and
+        // without one the point lies outside the list.
         QModelIndex current = currentIndex();
+        const QModelIndexList selected = selectionModel()->selectedRows();
+        if (!current.isValid() && !selected.isEmpty()) current = selected.first();
         global = current.isValid() ? viewport()->mapToGlobal(visualRect(current).center())
                                    : mapToGlobal(QPoint(-1, -1));
     }
@@ -259,6 +269,16 @@ void CLpdView::contextMenuEvent(QContextMenuEvent* event) {
     emit contextMenuOpening(global);
     contextMenu_->popup(global);
     event->accept();
+}
+
+void CLpdView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint(), event->modifiers());
+        contextMenuEvent(&menu);
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 JobIconDelegate::JobIconDelegate(QObject* parent)

@@ -107,6 +107,8 @@ class CLpdView : public QTableView {
 
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // Shift+F10 opens the context menu as the context-menu key does.
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:

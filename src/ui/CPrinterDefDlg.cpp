@@ -1,9 +1,10 @@
-// "Define printer". The dialog keeps its own members for the fields it shows and a
-// working copy of the configuration for what the check boxes, the font buttons and the
-// translation table change. Every reaction to the operator reads the controls (with
-// the range checks of a dialog field), measures the font on the printer, and writes
-// the results back. The printer list is asked for once, when the dialog is first shown;
-// a printer is opened when it is first chosen and for each new font.
+// "Define printer". The controls show a working copy of the configuration, and every
+// reaction to the operator reads them back into it (with the range checks of a dialog
+// field), measures the font on the printer, and writes the results back; the check
+// boxes, the font buttons and the translation table change the copy too. The printer
+// list is asked for once, when the dialog is first shown; a printer is opened when it is
+// first chosen and for each new font. Both go to the print system on the questions'
+// thread, and their answers come back here.
 #include "ui/CPrinterDefDlg.h"
 
 #include <QCheckBox>
@@ -19,13 +20,17 @@
 #include <QShowEvent>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "platform/PageDevice.h"
 #include "platform/PrintSpooler.h"
+#include "print/PrinterQuestions.h"
 #include "ui/CTranslationDlg.h"
+#include "ui/DialogSupport.h"
 #include "ui_CPrinterDefDlg.h"
 
 namespace lpd {
@@ -42,6 +47,8 @@ namespace {
 
 const char* const BOX_TITLE = "Varnix LPD";
 const char* const FONT_DIALOG_TITLE = "Print Font";
+// The printer list's text until the print system has named its printers.
+const char* const ASKING_PRINTERS_TEXT = "Asking the print system for its printers...";
 constexpr int SCREEN_DPI = 96; // font heights are kept in screen units of 96 per inch
 constexpr int POINTS_PER_INCH = 72;
 constexpr int WEIGHT_BOLD = 700;
@@ -154,14 +161,22 @@ int32_t ConfigFontWeight(int qtWeight) {
 // measured on it. A printer is opened once per dialog and font; a key typed into a
 // margin computes from what it reported, without asking the print system again.
 struct CPrinterDefDlg::Measures {
+    // A font as the configuration gives it; its height on a printer follows from the
+    // printer's resolution.
+    using FontKey = std::tuple<std::string, int32_t, int32_t, int32_t, uint8_t>;
     struct Page {
         int32_t logPixelsY = 0, vertRes = 0, horzRes = 0;
-        std::map<std::tuple<std::string, int32_t, int32_t, int32_t, uint8_t>, TextMetrics> fonts;
+        std::map<FontKey, TextMetrics> fonts;
     };
     std::map<std::string, Page> printers;
+    // A measure is with the print system: no second one is asked meanwhile.
+    bool asking = false;
+    // Printer and font that could not be measured since the operator's last action:
+    // asked again only at the next one.
+    std::set<std::pair<std::string, FontKey>> failed;
 };
 
-// One integer field: its control, its member, its range.
+// One integer field: its control, its place in the working copy, its range.
 struct CPrinterDefDlg::Field {
     QLineEdit* edit;
     int32_t* value;
@@ -169,40 +184,44 @@ struct CPrinterDefDlg::Field {
 };
 
 CPrinterDefDlg::CPrinterDefDlg(QueueConfig& config, PrintSpooler& spooler,
-                               PageDeviceFactory& devices, QWidget* parent)
+                               PageDeviceFactory& devices, PrinterQuestions& questions,
+                               QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::CPrinterDefDlg>()), config_(config), work_(config),
-      spooler_(spooler), devices_(devices), measures_(std::make_unique<Measures>()) {
+      spooler_(spooler), devices_(devices), questions_(questions),
+      measures_(std::make_unique<Measures>()) {
     ui_->setupUi(this);
-    printerName_ = QString::fromStdString(work_.printerName);
-    fontFace_ = QString::fromStdString(work_.fontFace);
-    bannerFontFace_ = QString::fromStdString(work_.bannerFontFace);
-    landscape_ = work_.landscape != 0;
-    linesPerPage_ = work_.linesPerPage;
-    autoLines_ = work_.linesPerPage == 0;
-    topMargin_ = work_.topMargin;
-    bottomMargin_ = work_.bottomMargin;
-    leftMargin_ = work_.leftMargin;
-    pageLength_ = 0;
 
     // Wide enough for a usual face name without scrolling.
-    QFontMetrics fm(ui_->id1001->font());
-    ui_->id1001->setMinimumWidth(fm.horizontalAdvance(QStringLiteral("Liberation Mono Bold 99")));
-    ui_->id1074->setMinimumWidth(ui_->id1001->minimumWidth());
+    QFontMetrics fm(ui_->fontNameEdit->font());
+    ui_->fontNameEdit->setMinimumWidth(
+        fm.horizontalAdvance(QStringLiteral("Liberation Mono Bold 99")));
+    ui_->bannerFontEdit->setMinimumWidth(ui_->fontNameEdit->minimumWidth());
+    // Until the print system has named its printers.
+    ui_->printerCombo->setPlaceholderText(QString::fromLatin1(ASKING_PRINTERS_TEXT));
+    ui_->printerCombo->setMinimumContentsLength(int(std::strlen(ASKING_PRINTERS_TEXT)));
 
-    connect(ui_->id1072, &QComboBox::currentIndexChanged, this, [this] { React(); });
-    connect(ui_->id1004, &QLineEdit::textEdited, this, [this] { React(); });
-    connect(ui_->id1005, &QLineEdit::textEdited, this, [this] { React(); });
-    for (QCheckBox* box : {ui_->id1052, ui_->id1053, ui_->id1054, ui_->id1055, ui_->id1079})
+    // The controls show the configuration: lines per page 0 stands for automatic, the
+    // page length is measured.
+    ui_->autoLinesCheck->setChecked(work_.linesPerPage == 0);
+    ui_->pageLengthEdit->setText(QStringLiteral("0"));
+    WriteControls();
+
+    connect(ui_->printerCombo, &QComboBox::currentIndexChanged, this, [this] { React(); });
+    connect(ui_->topMarginEdit, &QLineEdit::textEdited, this, [this] { React(); });
+    connect(ui_->bottomMarginEdit, &QLineEdit::textEdited, this, [this] { React(); });
+    for (QCheckBox* box : {ui_->landscapeCheck, ui_->autoLinesCheck, ui_->bannerPageCheck,
+                           ui_->rawModeCheck, ui_->scsCheck})
         connect(box, &QCheckBox::clicked, this, [this] { React(); });
     // The text encoding, the wrapping and the document switch are read with the other
     // check boxes; they change no measure.
-    connect(ui_->id1065, &QPushButton::clicked, this, [this] { BrowseTextFont(); });
-    connect(ui_->id1066, &QPushButton::clicked, this, [this] { BrowseBannerFont(); });
-    connect(ui_->id1067, &QPushButton::clicked, this, [this] { EditTranslation(); });
-    connect(ui_->idOK, &QPushButton::clicked, this, &CPrinterDefDlg::accept);
-    connect(ui_->idCANCEL, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ui_->id1045, &QPushButton::clicked, this,
+    connect(ui_->fontBrowseButton, &QPushButton::clicked, this, [this] { BrowseTextFont(); });
+    connect(ui_->bannerBrowseButton, &QPushButton::clicked, this, [this] { BrowseBannerFont(); });
+    connect(ui_->translationButton, &QPushButton::clicked, this, [this] { EditTranslation(); });
+    connect(ui_->okButton, &QPushButton::clicked, this, &CPrinterDefDlg::accept);
+    connect(ui_->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui_->helpButton, &QPushButton::clicked, this,
             [this] { emit helpRequested(HELP_PRINTER_DEF); });
+    FinishDialog(*this);
 }
 
 CPrinterDefDlg::~CPrinterDefDlg() = default;
@@ -211,43 +230,70 @@ void CPrinterDefDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (firstFill_) {
         firstFill_ = false;
-        FirstFill();
+        AskPrinters();
     }
+}
+
+QString CPrinterDefDlg::ChosenPrinter() const {
+    return ui_->printerCombo->currentIndex() >= 0 ? ui_->printerCombo->currentText() : QString();
+}
+
+bool CPrinterDefDlg::AutoLines() const {
+    return ui_->autoLinesCheck->isChecked();
+}
+
+int32_t CPrinterDefDlg::PageLength() const {
+    long long v = 0;
+    return ParseFieldInt(ui_->pageLengthEdit->text(), v) ? int32_t(v) : 0;
+}
+
+// The printer list, asked once, when the dialog is first shown.
+void CPrinterDefDlg::AskPrinters() {
+    ++asked_;
+    PrintSpooler& spooler = spooler_;
+    questions_.Ask(this, [this, &spooler] {
+        std::vector<std::string> printers = spooler.EnumPrinters(false);
+        return [this, printers] {
+            --asked_;
+            FillPrinters(printers);
+        };
+    });
 }
 
 // The printer list in the spooler's order. The configured printer is found by its
 // exact name; failing that, as a list box finds a string: the first entry that begins
 // with the name (any case), searched from the second entry on and then the first.
-void CPrinterDefDlg::FirstFill() {
-    printers_ = spooler_.EnumPrinters(false);
+void CPrinterDefDlg::FillPrinters(const std::vector<std::string>& printers) {
+    const QString configured = QString::fromStdString(work_.printerName);
     writing_ = true;
-    ui_->id1072->clear();
-    for (const auto& p : printers_)
-        ui_->id1072->addItem(QString::fromStdString(p));
+    ui_->printerCombo->clear();
+    ui_->printerCombo->setPlaceholderText(QString());
+    for (const auto& p : printers)
+        ui_->printerCombo->addItem(QString::fromStdString(p));
     int found = -1;
-    if (!printerName_.isEmpty()) {
-        found = ui_->id1072->findText(printerName_, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        int n = ui_->id1072->count();
+    if (!configured.isEmpty()) {
+        found = ui_->printerCombo->findText(configured, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        int n = ui_->printerCombo->count();
         for (int i = 1; found < 0 && i <= n; ++i)
-            if (ui_->id1072->itemText(i % n).startsWith(printerName_, Qt::CaseInsensitive))
+            if (ui_->printerCombo->itemText(i % n).startsWith(configured, Qt::CaseInsensitive))
                 found = i % n;
     }
-    ui_->id1072->setCurrentIndex(found);
+    ui_->printerCombo->setCurrentIndex(found);
     writing_ = false;
     Recompute();
-    WriteControls();
 }
 
 bool CPrinterDefDlg::ReadControls() {
-    printerName_ = ui_->id1072->currentIndex() >= 0 ? ui_->id1072->currentText() : QString();
-    fontFace_ = ui_->id1001->text();
-    landscape_ = ui_->id1052->isChecked();
-    autoLines_ = ui_->id1053->isChecked();
-    const Field fields[] = {{ui_->id1002, &pageLength_, 0, PAGE_LENGTH_MAX},
-                            {ui_->id1003, &leftMargin_, 0, FIELD_MAX},
-                            {ui_->id1004, &topMargin_, 0, FIELD_MAX},
-                            {ui_->id1005, &bottomMargin_, 0, FIELD_MAX},
-                            {ui_->id1073, &linesPerPage_, 0, FIELD_MAX}};
+    const QString printer = ChosenPrinter();
+    if (!printer.isEmpty()) work_.printerName = printer.toStdString();
+    work_.fontFace = ui_->fontNameEdit->text().toStdString();
+    work_.landscape = ui_->landscapeCheck->isChecked() ? 1 : 0;
+    int32_t pageLength = 0;
+    const Field fields[] = {{ui_->pageLengthEdit, &pageLength, 0, PAGE_LENGTH_MAX},
+                            {ui_->leftMarginEdit, &work_.leftMargin, 0, FIELD_MAX},
+                            {ui_->topMarginEdit, &work_.topMargin, 0, FIELD_MAX},
+                            {ui_->bottomMarginEdit, &work_.bottomMargin, 0, FIELD_MAX},
+                            {ui_->linesPerPageEdit, &work_.linesPerPage, 0, FIELD_MAX}};
     for (const Field& f : fields) {
         long long v = 0;
         QString problem;
@@ -263,14 +309,15 @@ bool CPrinterDefDlg::ReadControls() {
         }
         *f.value = int32_t(v);
     }
-    bannerFontFace_ = ui_->id1074->text();
-    work_.bannerPage = ui_->id1054->isChecked() ? 1 : 0;
-    work_.rawMode = ui_->id1055->isChecked() ? 1 : 0;
-    work_.useTranslation = ui_->id1075->isChecked() ? 1 : 0;
-    work_.scsEbcdic = ui_->id1079->isChecked() ? 1 : 0;
-    work_.textEncoding = std::max(0, ui_->id1200->currentIndex()); // the items' order: U values
-    work_.wrapLines = ui_->id1202->isChecked() ? 1 : 0;
-    work_.passDocuments = ui_->id1201->isChecked() ? 1 : 0;
+    work_.bannerFontFace = ui_->bannerFontEdit->text().toStdString();
+    work_.bannerPage = ui_->bannerPageCheck->isChecked() ? 1 : 0;
+    work_.rawMode = ui_->rawModeCheck->isChecked() ? 1 : 0;
+    work_.useTranslation = ui_->translationCheck->isChecked() ? 1 : 0;
+    work_.scsEbcdic = ui_->scsCheck->isChecked() ? 1 : 0;
+    work_.textEncoding =
+        std::max(0, ui_->textEncodingCombo->currentIndex()); // the items' order: U values
+    work_.wrapLines = ui_->wrapLinesCheck->isChecked() ? 1 : 0;
+    work_.passDocuments = ui_->documentsCheck->isChecked() ? 1 : 0;
     return true;
 }
 
@@ -279,88 +326,129 @@ void CPrinterDefDlg::WriteControls() {
     auto setText = [](QLineEdit* edit, const QString& text) {
         if (edit->text() != text) edit->setText(text);
     };
-    if (ui_->id1072->currentText() != printerName_ || ui_->id1072->currentIndex() < 0) {
-        int i = ui_->id1072->findText(printerName_, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        if (i >= 0) ui_->id1072->setCurrentIndex(i);
+    const QString printer = QString::fromStdString(work_.printerName);
+    if (ui_->printerCombo->currentText() != printer || ui_->printerCombo->currentIndex() < 0) {
+        int i = ui_->printerCombo->findText(printer, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (i >= 0) ui_->printerCombo->setCurrentIndex(i);
     }
-    setText(ui_->id1001, fontFace_);
-    ui_->id1052->setChecked(landscape_);
-    ui_->id1053->setChecked(autoLines_);
-    setText(ui_->id1002, QString::number(pageLength_));
-    setText(ui_->id1003, QString::number(leftMargin_));
-    setText(ui_->id1004, QString::number(topMargin_));
-    setText(ui_->id1005, QString::number(bottomMargin_));
-    setText(ui_->id1073, QString::number(linesPerPage_));
-    setText(ui_->id1074, bannerFontFace_);
-    ui_->id1054->setChecked(work_.bannerPage != 0);
-    ui_->id1055->setChecked(work_.rawMode != 0);
-    ui_->id1075->setChecked(work_.useTranslation != 0);
-    ui_->id1079->setChecked(work_.scsEbcdic != 0);
+    setText(ui_->fontNameEdit, QString::fromStdString(work_.fontFace));
+    ui_->landscapeCheck->setChecked(work_.landscape != 0);
+    setText(ui_->leftMarginEdit, QString::number(work_.leftMargin));
+    setText(ui_->topMarginEdit, QString::number(work_.topMargin));
+    setText(ui_->bottomMarginEdit, QString::number(work_.bottomMargin));
+    setText(ui_->linesPerPageEdit, QString::number(work_.linesPerPage));
+    setText(ui_->bannerFontEdit, QString::fromStdString(work_.bannerFontFace));
+    ui_->bannerPageCheck->setChecked(work_.bannerPage != 0);
+    ui_->rawModeCheck->setChecked(work_.rawMode != 0);
+    ui_->translationCheck->setChecked(work_.useTranslation != 0);
+    ui_->scsCheck->setChecked(work_.scsEbcdic != 0);
     // An encoding this version does not know prints as the code page, and shows so.
     bool known = work_.textEncoding == TEXT_UTF8 || work_.textEncoding == TEXT_AUTOMATIC;
-    ui_->id1200->setCurrentIndex(known ? work_.textEncoding : TEXT_CODE_PAGE);
-    ui_->id1202->setChecked(work_.wrapLines != 0);
-    ui_->id1201->setChecked(work_.passDocuments != 0);
+    ui_->textEncodingCombo->setCurrentIndex(known ? work_.textEncoding : TEXT_CODE_PAGE);
+    ui_->wrapLinesCheck->setChecked(work_.wrapLines != 0);
+    ui_->documentsCheck->setChecked(work_.passDocuments != 0);
     writing_ = false;
 }
 
-void CPrinterDefDlg::Recompute() {
-    QString name = ui_->id1072->currentIndex() >= 0 ? ui_->id1072->currentText() : QString();
-    if (name.isEmpty()) return;
-    // A printer that cannot be opened changes nothing, not even the enable states.
-    std::string printer = name.toStdString();
+bool CPrinterDefDlg::Recompute() {
+    const QString name = ChosenPrinter();
+    if (name.isEmpty()) return false;
+    const std::string printer = name.toStdString();
+    const Measures::FontKey key{work_.fontFace, work_.fontHeight, work_.fontWeight,
+                                work_.fontItalic, work_.fontCharSet};
     auto page = measures_->printers.find(printer);
-    std::unique_ptr<PageDevice> dc;
-    if (page == measures_->printers.end()) {
-        dc = devices_.CreateDC(printer);
-        if (!dc) return;
-        Measures::Page p;
-        p.logPixelsY = dc->LogPixelsY();
-        p.vertRes = dc->VertRes();
-        p.horzRes = dc->HorzRes();
-        page = measures_->printers.emplace(printer, std::move(p)).first;
+    const TextMetrics* metrics = nullptr;
+    if (page != measures_->printers.end()) {
+        auto f = page->second.fonts.find(key);
+        if (f != page->second.fonts.end()) metrics = &f->second;
     }
-    FontSpec font;
-    font.height = -MulDiv(work_.fontHeight, page->second.logPixelsY, POINTS_PER_INCH) / 2;
-    font.weight = work_.fontWeight;
-    font.italic = work_.fontItalic;
-    font.charSet = work_.fontCharSet;
-    font.face = fontFace_.toStdString();
-    auto key = std::make_tuple(font.face, font.height, font.weight, font.italic, font.charSet);
-    auto metrics = page->second.fonts.find(key);
-    if (metrics == page->second.fonts.end()) {
-        if (!dc) dc = devices_.CreateDC(printer);
-        if (!dc) return;
-        metrics = page->second.fonts.emplace(key, dc->SelectFont(font)).first;
+    if (!metrics) {
+        // Not measured yet: asked of the print system; until it answers (and when the
+        // printer cannot be opened) no values change and no control is enabled or
+        // disabled.
+        if (!measures_->asking && !measures_->failed.count({printer, key})) {
+            measures_->asking = true;
+            ++asked_;
+            PageDeviceFactory& devices = devices_;
+            questions_.Ask(this, [this, &devices, printer, key] {
+                struct Taken {
+                    bool opened = false;
+                    Measures::Page page;
+                    TextMetrics metrics;
+                } taken;
+                if (std::unique_ptr<PageDevice> dc = devices.CreateDC(printer)) {
+                    taken.opened = true;
+                    taken.page.logPixelsY = dc->LogPixelsY();
+                    taken.page.vertRes = dc->VertRes();
+                    taken.page.horzRes = dc->HorzRes();
+                    FontSpec font;
+                    font.face = std::get<0>(key);
+                    font.height =
+                        -MulDiv(std::get<1>(key), taken.page.logPixelsY, POINTS_PER_INCH) / 2;
+                    font.weight = std::get<2>(key);
+                    font.italic = std::get<3>(key);
+                    font.charSet = std::get<4>(key);
+                    taken.metrics = dc->SelectFont(font);
+                }
+                return [this, printer, key, taken] {
+                    --asked_;
+                    measures_->asking = false;
+                    if (taken.opened) {
+                        auto& page = measures_->printers[printer];
+                        page.logPixelsY = taken.page.logPixelsY;
+                        page.vertRes = taken.page.vertRes;
+                        page.horzRes = taken.page.horzRes;
+                        page.fonts[key] = taken.metrics;
+                    } else {
+                        measures_->failed.insert({printer, key});
+                    }
+                    MeasureTaken();
+                };
+            });
+        }
+        return false;
     }
-    dc.reset();
-    lineHeight_ = metrics->second.height + metrics->second.externalLeading;
-    pageLength_ = landscape_ ? page->second.horzRes : page->second.vertRes;
-    if (autoLines_) {
-        int32_t lines =
-            lineHeight_ != 0 ? (pageLength_ - bottomMargin_ - topMargin_) / lineHeight_ : 0;
-        linesPerPage_ = lines < 0 ? 0 : lines;
+    lineHeight_ = metrics->height + metrics->externalLeading;
+    const int32_t pageLength = work_.landscape ? page->second.horzRes : page->second.vertRes;
+    writing_ = true;
+    ui_->pageLengthEdit->setText(QString::number(pageLength));
+    if (AutoLines()) {
+        int32_t lines = lineHeight_ != 0
+                            ? (pageLength - work_.bottomMargin - work_.topMargin) / lineHeight_
+                            : 0;
+        work_.linesPerPage = lines < 0 ? 0 : lines;
+        ui_->linesPerPageEdit->setText(QString::number(work_.linesPerPage));
     }
+    writing_ = false;
 
     if (lineHeight_ < MIN_LINE_HEIGHT && !work_.rawMode)
         QMessageBox::information(this, QString::fromLatin1(BOX_TITLE),
                                  QString::fromLatin1(UNKNOWN_PAGE_INFO_TEXT));
 
     bool raw = work_.rawMode != 0, scs = work_.scsEbcdic != 0;
-    for (QLineEdit* margin : {ui_->id1003, ui_->id1004, ui_->id1005})
+    for (QLineEdit* margin : {ui_->leftMarginEdit, ui_->topMarginEdit, ui_->bottomMarginEdit})
         margin->setEnabled(!raw);
-    ui_->id1073->setEnabled(!scs && !raw && !autoLines_);
-    ui_->id1075->setEnabled(!scs);
+    ui_->linesPerPageEdit->setEnabled(!scs && !raw && !AutoLines());
+    ui_->translationCheck->setEnabled(!scs);
     // Text encoding and wrapping concern plain text laid out on pages; documents are
     // told apart only on queues that lay out pages.
-    ui_->id1200->setEnabled(!scs && !raw);
-    ui_->id1202->setEnabled(!scs && !raw);
-    ui_->id1201->setEnabled(!raw);
+    ui_->textEncodingCombo->setEnabled(!scs && !raw);
+    ui_->wrapLinesCheck->setEnabled(!scs && !raw);
+    ui_->documentsCheck->setEnabled(!raw);
+    return true;
+}
+
+// A measure came: computed from what the controls held at the last reaction (a change
+// typed since is read at the next one), for the printer and font chosen now; when they
+// changed meanwhile, their measure is asked for in turn.
+void CPrinterDefDlg::MeasureTaken() {
+    Recompute();
 }
 
 void CPrinterDefDlg::React() {
     if (writing_) return;
     if (!ReadControls()) return;
+    measures_->failed.clear();
     Recompute();
     WriteControls();
 }
@@ -422,41 +510,42 @@ bool CPrinterDefDlg::ChooseFont(QFont& font, uint8_t& charSet, bool fixedPitchOn
 // fields and what the measure computes, and leave the other fields as typed, so a change
 // not yet read (left margin, lines per page, the translation box) is kept.
 void CPrinterDefDlg::BrowseTextFont() {
-    QFont f = FontFromConfig(fontFace_, work_.fontHeight, work_.fontWeight, work_.fontItalic);
+    const QString face = QString::fromStdString(work_.fontFace);
+    QFont f = FontFromConfig(face, work_.fontHeight, work_.fontWeight, work_.fontItalic);
     uint8_t charSet = work_.fontCharSet;
     QString offered = f.family();
     if (ChooseFont(f, charSet, true)) {
         work_.fontHeight = ConfigFontHeight(f.pointSizeF());
         work_.fontCharSet = charSet;
-        fontFace_ = ChosenFace(fontFace_, offered, f.family());
+        work_.fontFace = ChosenFace(face, offered, f.family()).toStdString();
         work_.fontWeight = ConfigFontWeight(f.weight());
         work_.fontItalic = f.italic() ? 1 : 0;
     }
-    RefreshAfterBrowse();
+    ShowComputed();
 }
 
 void CPrinterDefDlg::BrowseBannerFont() {
-    QFont f = FontFromConfig(bannerFontFace_, work_.bannerFontHeight, work_.bannerFontWeight,
+    const QString face = QString::fromStdString(work_.bannerFontFace);
+    QFont f = FontFromConfig(face, work_.bannerFontHeight, work_.bannerFontWeight,
                              work_.bannerFontItalic);
     uint8_t charSet = work_.fontCharSet; // the banner uses the text font's character set
     QString offered = f.family();
     if (ChooseFont(f, charSet, false)) {
         work_.bannerFontHeight = ConfigFontHeight(f.pointSizeF());
-        bannerFontFace_ = ChosenFace(bannerFontFace_, offered, f.family());
+        work_.bannerFontFace = ChosenFace(face, offered, f.family()).toStdString();
         work_.bannerFontWeight = ConfigFontWeight(f.weight());
         work_.bannerFontItalic = f.italic() ? 1 : 0;
     }
-    RefreshAfterBrowse();
+    ShowComputed();
 }
 
-void CPrinterDefDlg::RefreshAfterBrowse() {
-    Recompute();
+void CPrinterDefDlg::ShowComputed() {
+    measures_->failed.clear();
     writing_ = true;
-    ui_->id1001->setText(fontFace_);
-    ui_->id1074->setText(bannerFontFace_);
-    ui_->id1002->setText(QString::number(pageLength_));
-    if (autoLines_) ui_->id1073->setText(QString::number(linesPerPage_));
+    ui_->fontNameEdit->setText(QString::fromStdString(work_.fontFace));
+    ui_->bannerFontEdit->setText(QString::fromStdString(work_.bannerFontFace));
     writing_ = false;
+    Recompute();
 }
 
 void CPrinterDefDlg::EditTranslation() {
@@ -468,14 +557,9 @@ void CPrinterDefDlg::EditTranslation() {
 void CPrinterDefDlg::accept() {
     if (!ReadControls()) return;
     QueueConfig out = work_;
-    if (!printerName_.isEmpty()) out.printerName = printerName_.toStdString();
-    out.fontFace = fontFace_.toStdString();
-    out.bannerFontFace = bannerFontFace_.toStdString();
-    out.landscape = landscape_ ? 1 : 0;
-    out.linesPerPage = autoLines_ ? 0 : linesPerPage_;
-    out.topMargin = topMargin_;
-    out.bottomMargin = bottomMargin_;
-    out.leftMargin = leftMargin_;
+    // The printer is kept when none is chosen (the list not there yet, or no printer).
+    if (ChosenPrinter().isEmpty()) out.printerName = config_.printerName;
+    if (AutoLines()) out.linesPerPage = 0;
     config_ = out;
     QDialog::accept();
 }

@@ -3,15 +3,22 @@
 // SCS/EBCDIC). While the operator edits, the dialog measures the chosen font on the
 // chosen printer to show the page length and, when asked, the lines per page.
 //
-// The dialog edits a working copy of the queue's configuration: the check boxes, the
-// font buttons and the translation table change the copy, and only OK copies it back.
-// Cancel leaves the caller's configuration exactly as it was.
+// The dialog edits a working copy of the queue's configuration: the controls show it,
+// every reaction reads them back into it, the font buttons and the translation table
+// change it, and only OK copies it back. Cancel leaves the caller's configuration
+// exactly as it was.
+//
+// The printer list and each measure are asked of the print system on the questions'
+// thread, so the dialog stays usable while CUPS does not answer: the list shows when it
+// comes, and a measure that has not come changes nothing yet (as a printer that cannot
+// be opened), until it does.
 #pragma once
 
 #include <QDialog>
 #include <QFont>
 #include <QString>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "spool/QueueConfig.h"
@@ -24,6 +31,7 @@ namespace lpd {
 
 class PrintSpooler;
 class PageDeviceFactory;
+class PrinterQuestions;
 
 constexpr int HELP_PRINTER_DEF = 98306; // help context of "Define printer"
 
@@ -45,16 +53,19 @@ class CPrinterDefDlg : public QDialog {
     Q_OBJECT
   public:
     // config: the queue's definition, as loaded from its file. After exec() ==
-    // Accepted it holds the edited definition; after Rejected it is unchanged.
+    // Accepted it holds the edited definition; after Rejected it is unchanged. The
+    // spooler and the devices are asked through `questions`, and must outlive it.
     CPrinterDefDlg(QueueConfig& config, PrintSpooler& spooler, PageDeviceFactory& devices,
-                   QWidget* parent = nullptr);
+                   PrinterQuestions& questions, QWidget* parent = nullptr);
     ~CPrinterDefDlg() override;
 
     // What the last measure found (dots); 0 until a printer could be opened.
     int32_t LineHeight() const { return lineHeight_; }
-    int32_t PageLength() const { return pageLength_; }
+    int32_t PageLength() const;
     // The working copy (what OK would store, as far as the controls were read).
     const QueueConfig& Working() const { return work_; }
+    // The questions to the print system that have not been answered yet.
+    int PendingQuestions() const { return asked_; }
 
   signals:
     // A Help button: the help context to open (this dialog's or a sub-dialog's).
@@ -73,18 +84,25 @@ class CPrinterDefDlg : public QDialog {
   private:
     struct Field;
     struct Measures;
-    void FirstFill();
-    // Reads every control into the members and the working copy; on a field that
-    // fails its range, says so, puts the focus there and returns false.
+    void AskPrinters();
+    void FillPrinters(const std::vector<std::string>& printers);
+    // Reads every control into the working copy; on a field that fails its range, says
+    // so, puts the focus there and returns false.
     bool ReadControls();
     void WriteControls();
-    // Page length, line height and (automatic) lines per page, then the enable rules.
-    void Recompute();
+    // Page length, line height and (automatic) lines per page from the measure of the
+    // chosen printer and font, then the enable rules; asks for the measure when it has
+    // not been taken yet, and changes nothing until it comes. True when it computed.
+    bool Recompute();
+    // A measure has come: computed anew, and what it computes shown.
+    void MeasureTaken();
     void React();
     void BrowseTextFont();
     void BrowseBannerFont();
-    void RefreshAfterBrowse();
+    void ShowComputed();
     void EditTranslation();
+    QString ChosenPrinter() const;
+    bool AutoLines() const;
     QFont FontFromConfig(const QString& face, int32_t height, int32_t weight, int32_t italic) const;
 
     std::unique_ptr<Ui::CPrinterDefDlg> ui_;
@@ -92,23 +110,12 @@ class CPrinterDefDlg : public QDialog {
     QueueConfig work_;
     PrintSpooler& spooler_;
     PageDeviceFactory& devices_;
-    std::vector<std::string> printers_;  // fetched once, when the dialog is first shown
+    PrinterQuestions& questions_;
     std::unique_ptr<Measures> measures_; // what each printer reported, while the dialog lives
+    int asked_ = 0;                      // questions not answered yet
     bool firstFill_ = true;
     bool writing_ = false; // controls are being written: their change signals are ours
-
-    // The dialog's members.
-    QString printerName_;
-    QString fontFace_;
-    QString bannerFontFace_;
-    bool landscape_ = false;
-    bool autoLines_ = false;
-    int32_t pageLength_ = 0;
-    int32_t leftMargin_ = 0;
-    int32_t topMargin_ = 0;
-    int32_t bottomMargin_ = 0;
-    int32_t linesPerPage_ = 0;
-    int32_t lineHeight_ = 0;
+    int32_t lineHeight_ = 0; // of the last measure; no control shows it
 };
 
 } // namespace lpd

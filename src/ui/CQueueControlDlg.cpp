@@ -12,6 +12,7 @@
 #include "spool/QueueStatus.h"
 #include "spool/Settings.h"
 #include "ui/CHelpWindow.h"
+#include "ui/DialogSupport.h"
 #include "ui/JobCommands.h"
 #include "ui_CQueueControlDlg.h"
 
@@ -53,28 +54,29 @@ CQueueControlDlg::CQueueControlDlg(QueueTable& queues, Settings& settings, Messa
     : QDialog(parent), ui_(std::make_unique<Ui::CQueueControlDlg>()), queues_(queues),
       settings_(settings), messages_(messages) {
     ui_->setupUi(this);
-    ui_->id1072->setItemDelegate(new QueueEntryDelegate(ui_->id1072));
+    ui_->queueList->setItemDelegate(new QueueEntryDelegate(ui_->queueList));
     // Every queue that has a name, gaps in the table included; the list sorts them.
     for (int i = 0; i < MAX_QUEUES; ++i) {
         const QueueTable::Entry& e = queues_.At(i);
-        if (!e.name.empty()) ui_->id1072->addItem(QueueControlEntryText(e.name, e.state));
+        if (!e.name.empty()) ui_->queueList->addItem(QueueControlEntryText(e.name, e.state));
     }
-    connect(ui_->id1065, &QPushButton::clicked, this, &CQueueControlDlg::OnPauseQueue);
-    connect(ui_->id1066, &QPushButton::clicked, this, &CQueueControlDlg::OnStartQueue);
-    connect(ui_->id1067, &QPushButton::clicked, this, &CQueueControlDlg::OnPauseAll);
-    connect(ui_->id1068, &QPushButton::clicked, this, &CQueueControlDlg::OnStartAll);
-    connect(ui_->id1045, &QPushButton::clicked, this, &CQueueControlDlg::OnHelp);
-    connect(ui_->idOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui_->pauseQueueButton, &QPushButton::clicked, this, &CQueueControlDlg::OnPauseQueue);
+    connect(ui_->startQueueButton, &QPushButton::clicked, this, &CQueueControlDlg::OnStartQueue);
+    connect(ui_->pauseAllButton, &QPushButton::clicked, this, &CQueueControlDlg::OnPauseAll);
+    connect(ui_->startAllButton, &QPushButton::clicked, this, &CQueueControlDlg::OnStartAll);
+    connect(ui_->helpButton, &QPushButton::clicked, this, &CQueueControlDlg::OnHelp);
+    connect(ui_->closeButton, &QPushButton::clicked, this, &QDialog::accept);
+    FinishDialog(*this);
 }
 
 CQueueControlDlg::~CQueueControlDlg() = default;
 
 QListWidget* CQueueControlDlg::List() const {
-    return ui_->id1072;
+    return ui_->queueList;
 }
 
 bool CQueueControlDlg::SetEntryState(int position, QueueState state) {
-    QListWidget* list = ui_->id1072;
+    QListWidget* list = ui_->queueList;
     QListWidgetItem* item = list->item(position);
     if (!item || item->text().size() > MAX_ENTRY_TEXT) return false;
     // The queue of exactly the entry's name (a name that only begins with it is
@@ -93,7 +95,7 @@ bool CQueueControlDlg::SetEntryState(int position, QueueState state) {
 }
 
 void CQueueControlDlg::SetSelectedState(QueueState state, const char* noSelection) {
-    QListWidget* list = ui_->id1072;
+    QListWidget* list = ui_->queueList;
     QList<QListWidgetItem*> selected = list->selectedItems();
     if (selected.isEmpty()) {
         messages_.Show(0, noSelection, MessageButtons::Ok);
@@ -105,7 +107,7 @@ void CQueueControlDlg::SetSelectedState(QueueState state, const char* noSelectio
 void CQueueControlDlg::SetAllStates(QueueState state) {
     // The count is read again after each step; a replaced entry keeps its name, so the
     // sorted list puts it back at the same position.
-    for (int i = 0; i < ui_->id1072->count(); ++i)
+    for (int i = 0; i < ui_->queueList->count(); ++i)
         SetEntryState(i, state);
 }
 

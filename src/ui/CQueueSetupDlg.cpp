@@ -4,16 +4,19 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <algorithm>
 #include <vector>
 
-#include "print/PrintScheduler.h"
+#include "print/PrinterQuestions.h"
+#include "print/TestPage.h"
 #include "spool/QueueStatus.h"
 #include "spool/SpoolPaths.h"
 #include "ui/CHelpWindow.h"
 #include "ui/CPrintTypeDlg.h"
 #include "ui/CPrinterDefDlg.h"
+#include "ui/DialogSupport.h"
 #include "ui_CQueueSetupDlg.h"
 
 namespace lpd {
@@ -25,6 +28,7 @@ constexpr const char* TEXT_TOO_LONG = "Please enter no more than %1 characters."
 constexpr const char* TEXT_NEW_NO_NAME =
     "First enter a new queue name in the box, before selecting button New Queue. ";
 constexpr const char* TEXT_EXISTS = "A Print queue already exist with the given name";
+constexpr const char* TEXT_BAD_NAME = "\"%1\" cannot be a queue name: %2.";
 constexpr const char* TEXT_CANNOT_CREATE =
     "Cannot create the requested print queue. Either disk is full or this program has no "
     "access-right to the given directory.";
@@ -47,45 +51,48 @@ CQueueSetupDlg::CQueueSetupDlg(QueueSetupServices& services, QWidget* parent)
     name_ = noQueue ? QString::fromLatin1(ANY_QUEUE) : QString();
     if (noQueue) {
         // The first queue: Enter creates the proposed one.
-        ui_->idOK->setDefault(false);
-        ui_->id1065->setDefault(true);
+        ui_->okButton->setDefault(false);
+        ui_->newQueueButton->setDefault(true);
     }
     FillList();
     WriteName();
-    ui_->id1072->setFocus();
-    ui_->id1072->selectAll();
+    ui_->queueNameEdit->setFocus();
+    ui_->queueNameEdit->selectAll();
 
     // The list behaves as the open list of a simple combo box: the line picked (with the
     // mouse, or Up and Down in the name) is the name; a double click also runs Setup...
-    ui_->id1072->installEventFilter(this);
-    connect(ui_->id1072list, &QListWidget::currentTextChanged, this, [this](const QString& t) {
-        if (!t.isEmpty()) ui_->id1072->setText(t);
+    ui_->queueNameEdit->installEventFilter(this);
+    connect(ui_->queueNameList, &QListWidget::currentTextChanged, this, [this](const QString& t) {
+        if (!t.isEmpty()) ui_->queueNameEdit->setText(t);
     });
-    connect(ui_->id1072list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-        ui_->id1072->setText(item->text());
-        OnSetup();
-    });
-    connect(ui_->id1065, &QPushButton::clicked, this, &CQueueSetupDlg::OnNewQueue);
-    connect(ui_->id1066, &QPushButton::clicked, this, &CQueueSetupDlg::OnRemoveQueue);
-    connect(ui_->id1067, &QPushButton::clicked, this, &CQueueSetupDlg::OnSetup);
-    connect(ui_->id1068, &QPushButton::clicked, this, &CQueueSetupDlg::OnTestPage);
-    connect(ui_->id1045, &QPushButton::clicked, this, [this] { ShowHelp(HELP_QUEUE_SETUP, this); });
-    connect(ui_->idOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui_->queueNameList, &QListWidget::itemDoubleClicked, this,
+            [this](QListWidgetItem* item) {
+                ui_->queueNameEdit->setText(item->text());
+                OnSetup();
+            });
+    connect(ui_->newQueueButton, &QPushButton::clicked, this, &CQueueSetupDlg::OnNewQueue);
+    connect(ui_->removeQueueButton, &QPushButton::clicked, this, &CQueueSetupDlg::OnRemoveQueue);
+    connect(ui_->setupButton, &QPushButton::clicked, this, &CQueueSetupDlg::OnSetup);
+    connect(ui_->testPageButton, &QPushButton::clicked, this, &CQueueSetupDlg::OnTestPage);
+    connect(ui_->helpButton, &QPushButton::clicked, this,
+            [this] { ShowHelp(HELP_QUEUE_SETUP, this); });
+    connect(ui_->okButton, &QPushButton::clicked, this, &QDialog::accept);
+    FinishDialog(*this);
 }
 
 CQueueSetupDlg::~CQueueSetupDlg() = default;
 
 bool CQueueSetupDlg::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ui_->id1072 && event->type() == QEvent::KeyPress) {
+    if (watched == ui_->queueNameEdit && event->type() == QEvent::KeyPress) {
         int key = static_cast<QKeyEvent*>(event)->key();
-        QListWidget* list = ui_->id1072list;
+        QListWidget* list = ui_->queueNameList;
         if ((key == Qt::Key_Up || key == Qt::Key_Down) && list->count() > 0) {
             int row = list->currentRow();
             row = row < 0 ? 0
                           : std::clamp(row + (key == Qt::Key_Down ? 1 : -1), 0, list->count() - 1);
             list->setCurrentRow(row);
-            ui_->id1072->setText(list->item(row)->text());
-            ui_->id1072->selectAll();
+            ui_->queueNameEdit->setText(list->item(row)->text());
+            ui_->queueNameEdit->selectAll();
             return true;
         }
     }
@@ -93,22 +100,22 @@ bool CQueueSetupDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CQueueSetupDlg::FillList() {
-    ui_->id1072list->clear();
+    ui_->queueNameList->clear();
     for (int i = 0; i < MAX_QUEUES; ++i) {
         const std::string& n = services_.queues.At(i).name;
-        if (!n.empty()) ui_->id1072list->addItem(QString::fromLocal8Bit(n));
+        if (!n.empty()) ui_->queueNameList->addItem(QString::fromLocal8Bit(n));
     }
 }
 
 bool CQueueSetupDlg::ReadName() {
-    QString text = ui_->id1072->text();
+    QString text = ui_->queueNameEdit->text();
     if (text.size() > QUEUE_NAME_MAX_CHARS) {
         QMessageBox box(QMessageBox::Warning, QString::fromLatin1(BOX_TITLE),
                         QString::fromLatin1(TEXT_TOO_LONG).arg(QUEUE_NAME_MAX_CHARS),
                         QMessageBox::Ok, this);
         box.exec();
-        ui_->id1072->setFocus();
-        ui_->id1072->selectAll();
+        ui_->queueNameEdit->setFocus();
+        ui_->queueNameEdit->selectAll();
         return false;
     }
     name_ = text;
@@ -116,7 +123,7 @@ bool CQueueSetupDlg::ReadName() {
 }
 
 void CQueueSetupDlg::WriteName() {
-    if (ui_->id1072->text() != name_) ui_->id1072->setText(name_);
+    if (ui_->queueNameEdit->text() != name_) ui_->queueNameEdit->setText(name_);
 }
 
 std::string CQueueSetupDlg::NameBytes() const {
@@ -141,6 +148,17 @@ void CQueueSetupDlg::OnNewQueue() {
     name_ = QString::fromLocal8Bit(name);
     WriteName();
     if (name.empty()) return Warn(TEXT_NEW_NO_NAME);
+    // The rule the server's queue scan keeps: a folder it would not serve is no queue.
+    if (const char* problem = QueueNameProblem(name)) {
+        QString shown = name_;
+        for (QChar& c : shown)
+            if (c.unicode() < 32 || c.unicode() == 127) c = QLatin1Char('?');
+        QMessageBox box(QMessageBox::Warning, QString::fromLatin1(BOX_TITLE),
+                        QString::fromLatin1(TEXT_BAD_NAME).arg(shown, QString::fromLatin1(problem)),
+                        QMessageBox::Ok, this);
+        box.exec();
+        return;
+    }
     switch (MakeQueueDirectory(services_.settings.spooldir, name)) {
     case MakeQueueResult::Made: break;
     case MakeQueueResult::Exists: return Warn(TEXT_EXISTS);
@@ -148,19 +166,32 @@ void CQueueSetupDlg::OnNewQueue() {
     }
     // With 20 queues the folder stays; the next start's scan finds it.
     if (!services_.queues.Add(name, QueueState::Online)) return;
-    ui_->id1072list->addItem(name_);
+    ui_->queueNameList->addItem(name_);
     // From now on Enter closes the dialog.
-    ui_->id1065->setDefault(false);
-    ui_->idOK->setDefault(true);
+    ui_->newQueueButton->setDefault(false);
+    ui_->okButton->setDefault(true);
 
-    std::vector<std::string> printers = services_.spooler.EnumPrinters(true);
-    QueueConfig& config = services_.config;
-    config = NewQueueDefaults(printers.empty() ? std::string() : printers.front());
     CPrintTypeDlg type(this);
-    config.scsEbcdic = type.exec() == QDialog::Accepted ? 1 : 0;
-    WriteNewQueueFiles(config, services_.settings, name);
-    if (services_.refreshViews) services_.refreshViews();
-    OnSetup();
+    const int scsEbcdic = type.exec() == QDialog::Accepted ? 1 : 0;
+    // The new queue's printer is the spooler's first (normally its default): asked off
+    // this thread. Its files are written when the answer comes, even if the dialog has
+    // been closed meanwhile; the printer definition opens only in a dialog still open.
+    QueueConfig& config = services_.config;
+    Settings& settings = services_.settings;
+    std::function<void()> refresh = services_.refreshViews;
+    QPointer<CQueueSetupDlg> self(this);
+    PrintSpooler& spooler = services_.spooler;
+    services_.questions.Ask(nullptr, [=, &config, &settings, &spooler] {
+        std::vector<std::string> printers = spooler.EnumPrinters(true);
+        const std::string printer = printers.empty() ? std::string() : printers.front();
+        return [=, &config, &settings] {
+            config = NewQueueDefaults(printer);
+            config.scsEbcdic = scsEbcdic;
+            WriteNewQueueFiles(config, settings, name);
+            if (refresh) refresh();
+            if (self) self->SetupQueue(name);
+        };
+    });
 }
 
 void CQueueSetupDlg::OnRemoveQueue() {
@@ -173,7 +204,7 @@ void CQueueSetupDlg::OnRemoveQueue() {
     services_.queues.Remove(name);
     if (services_.refreshViews) services_.refreshViews();
     Inform(TEXT_REMOVED);
-    const QList<QListWidgetItem*> lines = ui_->id1072list->findItems(name_, Qt::MatchExactly);
+    const QList<QListWidgetItem*> lines = ui_->queueNameList->findItems(name_, Qt::MatchExactly);
     for (QListWidgetItem* line : lines)
         delete line;
     name_.clear();
@@ -184,9 +215,14 @@ void CQueueSetupDlg::OnSetup() {
     if (!ReadName()) return;
     std::string name = NameBytes();
     if (name.empty() || !IsPlainName(name)) return Warn(TEXT_SETUP_NO_NAME);
+    SetupQueue(name);
+}
+
+void CQueueSetupDlg::SetupQueue(const std::string& name) {
+    name_ = QString::fromLocal8Bit(name);
     QueueConfig& config = services_.config;
     LoadQueueConfig(config, services_.settings, name);
-    CPrinterDefDlg dlg(config, services_.spooler, services_.devices, this);
+    CPrinterDefDlg dlg(config, services_.spooler, services_.devices, services_.questions, this);
     connect(&dlg, &CPrinterDefDlg::helpRequested, &dlg, [&dlg](int id) { ShowHelp(id, &dlg); });
     if (dlg.exec() == QDialog::Accepted) SaveQueueConfig(config, services_.settings, name);
     WriteName();
@@ -199,12 +235,35 @@ void CQueueSetupDlg::OnTestPage() {
     QueueConfig& config = services_.config;
     LoadQueueConfig(config, services_.settings, name);
     if (config.printerName.empty()) return;
-    if (config.rawMode)
-        services_.scheduler.Raw().PrintRawJob(TEST_PAGE_SLOT);
-    else
-        services_.scheduler.Page().PrintFormattedJob(TEST_PAGE_SLOT);
-    Inform(TEXT_TEST_SENT);
+    // Printed off this thread; the message comes when the page has been sent.
+    sendingTestPage_ = true;
+    ui_->testPageButton->setEnabled(false);
+    const QueueConfig page = config;
+    PrintSpooler& spooler = services_.spooler;
+    PageDeviceFactory& devices = services_.devices;
+    services_.questions.Ask(this, [this, page, &spooler, &devices] {
+        std::vector<TestPageMessage> said = PrintTestPage(page, spooler, devices);
+        return [this, said] {
+            sendingTestPage_ = false;
+            ui_->testPageButton->setEnabled(true);
+            for (const TestPageMessage& m : said) {
+                QMessageBox box(m.icon == MessageIcon::Information ? QMessageBox::Information
+                                                                   : QMessageBox::Warning,
+                                QString::fromLatin1(BOX_TITLE), QString::fromStdString(m.text),
+                                QMessageBox::Ok, this);
+                box.exec();
+            }
+            Inform(TEXT_TEST_SENT);
+        };
+    });
     WriteName();
+}
+
+void CQueueSetupDlg::accept() {
+    // OK reads the name first, as every other button does: too long a name keeps the
+    // dialog open with the platform's message.
+    if (!ReadName()) return;
+    QDialog::accept();
 }
 
 void ShowQueueSetup(QueueSetupServices& services, QWidget* parent) {

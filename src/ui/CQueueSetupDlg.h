@@ -3,6 +3,12 @@
 // its config file with the new-queue defaults and its status file (ready), asks for the
 // print type and opens the printer definition. The queue table follows every change
 // at once.
+//
+// What the print system is asked (the default printer of a new queue, the printer
+// definition's list and measures, the test page) goes through the questions' thread, so
+// the dialog stays usable while CUPS does not answer; a new queue's files are written
+// when its default printer is known, and the test page's message shows when it has been
+// sent.
 #pragma once
 
 #include <QDialog>
@@ -22,7 +28,7 @@ class CQueueSetupDlg;
 namespace lpd {
 
 class PageDeviceFactory;
-class PrintScheduler;
+class PrinterQuestions;
 class PrintSpooler;
 
 // What the queue dialogs work on: the server's tables, its current configuration (the
@@ -33,7 +39,7 @@ struct QueueSetupServices {
     QueueConfig& config; // the current configuration
     PrintSpooler& spooler;
     PageDeviceFactory& devices;
-    PrintScheduler& scheduler;          // prints the test page
+    PrinterQuestions& questions;        // asks the spooler and devices off the UI thread
     std::function<void()> refreshViews; // the job list, after the queue table changed
 };
 
@@ -52,11 +58,18 @@ class CQueueSetupDlg : public QDialog {
     void OnTestPage();
 
     QString QueueName() const { return name_; }
+    // A test page is being sent (its button is off meanwhile).
+    bool SendingTestPage() const { return sendingTestPage_; }
+
+  public slots:
+    void accept() override;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The printer definition of the queue `name`, its file written on OK.
+    void SetupQueue(const std::string& name);
     // Reads the name from the box; false (with the platform's message) when too long.
     bool ReadName();
     // Writes the name back into the box.
@@ -69,6 +82,7 @@ class CQueueSetupDlg : public QDialog {
     std::unique_ptr<Ui::CQueueSetupDlg> ui_;
     QueueSetupServices& services_;
     QString name_;
+    bool sendingTestPage_ = false;
 };
 
 // Command 1071 "&Printer Queue Setup...": the dialog, modal; also the start-up step

@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "platform/CodePage.h"
+#include "ui/DialogSupport.h"
 #include "ui_CByteTranslationDlg.h"
 #include "ui_CTranslationTableDlg.h"
 
@@ -175,40 +176,42 @@ QString TranslationLineText(int value, const TranslationEntry& entry) {
 CTranslationTableDlg::CTranslationTableDlg(const TranslationTable& table, QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::CTranslationTableDlg>()), table_(table) {
     ui_->setupUi(this);
-    SizeList(ui_->id1077, TABLE_LIST_STOPS, TABLE_LIST_ROWS);
+    SizeList(ui_->translationList, TABLE_LIST_STOPS, TABLE_LIST_ROWS);
     // "To:" stands over the output bytes, which start at the second tab stop.
-    QFontMetrics fm(ui_->id1077->font());
-    ui_->labelFrom->setFixedWidth(int(2 * TabStop(fm)) + ui_->id1077->frameWidth() +
-                                  TabbedTextDelegate::TextMargin(ui_->id1077));
+    QFontMetrics fm(ui_->translationList->font());
+    ui_->fromLabel->setFixedWidth(int(2 * TabStop(fm)) + ui_->translationList->frameWidth() +
+                                  TabbedTextDelegate::TextMargin(ui_->translationList));
     for (int v = 0; v < TRANSLATION_ENTRIES; ++v)
-        ui_->id1077->addItem(TranslationLineText(v, table_[std::size_t(v)]));
-    ui_->id1077->setCurrentRow(0);
-    connect(ui_->id1077, &QListWidget::itemDoubleClicked, this, [this] { EditSelected(); });
-    connect(ui_->idOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ui_->idCANCEL, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ui_->id1045, &QPushButton::clicked, this,
+        ui_->translationList->addItem(TranslationLineText(v, table_[std::size_t(v)]));
+    ui_->translationList->setCurrentRow(0);
+    connect(ui_->translationList, &QListWidget::itemDoubleClicked, this,
+            [this] { EditSelected(); });
+    connect(ui_->okButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui_->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui_->helpButton, &QPushButton::clicked, this,
             [this] { emit helpRequested(HELP_TRANSLATION); });
+    FinishDialog(*this);
 }
 
 CTranslationTableDlg::~CTranslationTableDlg() = default;
 
 void CTranslationTableDlg::EditSelected() {
-    int row = ui_->id1077->currentRow();
+    int row = ui_->translationList->currentRow();
     if (row < 0 || row >= TRANSLATION_ENTRIES) return;
     CByteTranslationDlg dlg(table_[std::size_t(row)], this);
     connect(&dlg, &CByteTranslationDlg::helpRequested, this, &CTranslationTableDlg::helpRequested);
     if (dlg.exec() != QDialog::Accepted) return;
     table_[std::size_t(row)] = dlg.Entry();
-    delete ui_->id1077->takeItem(row);
-    ui_->id1077->insertItem(row, TranslationLineText(row, table_[std::size_t(row)]));
-    ui_->id1077->setCurrentRow(row);
+    delete ui_->translationList->takeItem(row);
+    ui_->translationList->insertItem(row, TranslationLineText(row, table_[std::size_t(row)]));
+    ui_->translationList->setCurrentRow(row);
 }
 
 CByteTranslationDlg::CByteTranslationDlg(const TranslationEntry& entry, QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::CByteTranslationDlg>()), entry_(entry) {
     ui_->setupUi(this);
-    QListWidget* lists[TRANSLATION_MAX_BYTES] = {ui_->id1077, ui_->id1078, ui_->id1080, ui_->id1081,
-                                                 ui_->id1082};
+    QListWidget* lists[TRANSLATION_MAX_BYTES] = {ui_->byte1List, ui_->byte2List, ui_->byte3List,
+                                                 ui_->byte4List, ui_->byte5List};
     QStringList lines{QString::fromLatin1(NOT_USED_TEXT)};
     for (int v = 0; v < TRANSLATION_ENTRIES; ++v)
         lines << TranslationInputText(v);
@@ -226,10 +229,11 @@ CByteTranslationDlg::CByteTranslationDlg(const TranslationEntry& entry, QWidget*
     filling_ = false;
     // As narrow as the lists allow: five lists side by side.
     resize(minimumSizeHint().width(), sizeHint().height());
-    connect(ui_->idOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ui_->idCANCEL, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ui_->id1045, &QPushButton::clicked, this,
+    connect(ui_->okButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui_->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui_->helpButton, &QPushButton::clicked, this,
             [this] { emit helpRequested(HELP_TRANSLATION); });
+    FinishDialog(*this);
 }
 
 CByteTranslationDlg::~CByteTranslationDlg() = default;
@@ -237,7 +241,8 @@ CByteTranslationDlg::~CByteTranslationDlg() = default;
 // Each list shows its selected line.
 void CByteTranslationDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    for (QListWidget* list : {ui_->id1077, ui_->id1078, ui_->id1080, ui_->id1081, ui_->id1082})
+    for (QListWidget* list :
+         {ui_->byte1List, ui_->byte2List, ui_->byte3List, ui_->byte4List, ui_->byte5List})
         if (list->currentItem())
             list->scrollToItem(list->currentItem(), QAbstractItemView::PositionAtCenter);
 }
@@ -246,8 +251,8 @@ void CByteTranslationDlg::showEvent(QShowEvent* event) {
 // with a gap output the old slots that the gap hides.
 void CByteTranslationDlg::SelectionChanged() {
     if (filling_) return;
-    QListWidget* lists[TRANSLATION_MAX_BYTES] = {ui_->id1077, ui_->id1078, ui_->id1080, ui_->id1081,
-                                                 ui_->id1082};
+    QListWidget* lists[TRANSLATION_MAX_BYTES] = {ui_->byte1List, ui_->byte2List, ui_->byte3List,
+                                                 ui_->byte4List, ui_->byte5List};
     entry_.count = 0;
     for (int k = 0; k < TRANSLATION_MAX_BYTES; ++k) {
         int row = lists[k]->currentRow();

@@ -1,12 +1,14 @@
 // libFuzzer harness for a queue's configuration file: the input is the file. Whatever it
 // holds, the load gives names of at most 77 characters and entries of at most five bytes,
-// and what a save writes loads back as the same definition.
+// what a save writes loads back as the same definition, and the parse takes time in
+// proportion to the input.
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "LinearTime.h"
 #include "spool/QueueConfig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -19,6 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     std::ofstream(lpd::QueueConfigPath(settings, "lp"), std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    static const lpdfuzz::LinearTime linear(
+        [](std::string_view text) {
+            lpd::QueueConfig config;
+            lpd::ParseQueueConfig(config, text);
+        },
+        lpd::CONFIG_PIECE, "T1\nP\n* 41 = 41 42\nFx\r\n*\n");
+    linear.Check(std::string_view(reinterpret_cast<const char*>(data), size));
     lpd::QueueConfig loaded;
     lpd::LoadQueueConfig(loaded, settings, "lp");
     for (const std::string* name : {&loaded.printerName, &loaded.fontFace, &loaded.bannerFontFace})

@@ -2,16 +2,26 @@
 """Writes the seed corpora of the fuzz harnesses into tests/fuzz/corpus/<harness>/:
 client sessions (good jobs and the hostile sessions the server must survive), control
 files, queue configuration files, mapping files and SCS streams. Run it again after
-changing a seed here; the files are checked in."""
+changing a seed here; the files are checked in, except the long seeds (see LONG_SEED)."""
 import os
-import shutil
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 CORPUS = os.path.join(HERE, "corpus")
 
 
+# Seeds above this size are not checked in: `make_corpus.py --long DIR` writes only them,
+# into DIR/<harness>/, and scripts/fuzz.sh adds them to its scratch copy of the corpus.
+LONG_SEED = 64 * 1024
+LONG_ONLY = len(sys.argv) == 3 and sys.argv[1] == "--long"
+if LONG_ONLY:
+    CORPUS = sys.argv[2]
+
+
 def write(harness, name, data):
+    if (len(data) > LONG_SEED) != LONG_ONLY:
+        return
     folder = os.path.join(CORPUS, harness)
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, name), "wb") as f:
@@ -94,6 +104,14 @@ controls = {
     "crlf": CF1.replace(b"\n", b"\r\n"),
     "long_line": b"Hhost\nJ" + b"x" * 300 + b"\nldfA001host\n",
     "no_newline": b"Hhost\nPuser\nldfA001host",
+    "foreign_print_lines": cf(1, extra=b"lstatus\nlconfig\nldfA002host\nfdfA001other\n"),
+    # Long inputs: a parse must cost their length once, not once per piece of a line.
+    "long_line_1m": b"Hhost\nPuser\nJ" + b"x" * (1 << 20) + b"\nldfA001host\n",
+    "long_line_without_end": b"ldfA001host\nN" + b"n" * (1 << 20),
+    # Every 198-byte piece of the line starts with a print letter.
+    "long_line_of_letters": b"ldfA001host\nN" + b"n" * 197 + (b"l" + b"x" * 197) * 5000 + b"\n",
+    "just_over_the_limit": b"ldfA001host\nJ" + b"x" * (256 * 1024) + b"\n",
+    "short_lines": b"ldfA001host\n" + b"N\nl\nU\nP\n" * 100000,
 }
 for name, data in controls.items():
     write("controlfile", name, data)
@@ -116,11 +134,15 @@ write("queueconfig", "translated", config(DEFAULTS[:-2] + [b"M1", b"X1"],
 write("queueconfig", "edge_lines",
       b"PLaserJet\n* 0d = 0d 0a\n* 1a =\n* 100 = 41\n* 41 = 61 62 63 64 65 66\nA300\n"
       b"F" + b"x" * 100 + b"\nS-2147483649\nT 0x10\n*\n* -1 = 41\n")
+# Long inputs: a parse must cost their length once.
+write("queueconfig", "long_line_1m", config([b"P" + b"x" * (1 << 20)] + DEFAULTS[1:]))
+write("queueconfig", "long_translation_line", b"* 41 = " + b"41 " * 400000 + b"\n")
+write("queueconfig", "short_lines", b"T1\nP\n*\n\r\n" * 100000)
 
 # --- mapping files: the distribution's, and the edge cases of the format.
-os.makedirs(os.path.join(CORPUS, "ebcdicmap"), exist_ok=True)
 for name in ["ebcdic52.map", "ebcdic52.ger", "ebcdic52.rus"]:
-    shutil.copy(os.path.join(ROOT, "res", "ebcdic", name), os.path.join(CORPUS, "ebcdicmap", name))
+    with open(os.path.join(ROOT, "res", "ebcdic", name), "rb") as f:
+        write("ebcdicmap", name, f.read())
 write("ebcdicmap", "forms", b"# TN5250 ebcdic mapping file\nc1 41\nc1 A\nc1 a\nc1 4\n"
       b"1c1 41\nc1 141\n c1 41\n0xc1 0x41\nc1\n-1 41\nc1 \xe4\n" + b"#" * 100 + b"\nc2 42\n")
 

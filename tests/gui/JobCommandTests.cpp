@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
+#include "ControlById.h"
 #include "GuiSupport.h"
 #include "RecordingPageDevice.h"
 #include "RecordingSpooler.h"
@@ -79,9 +80,9 @@ class WhenModal {
     bool seen_ = false;
 };
 
-void Click(QWidget* parent, const char* name) {
-    auto* button = parent->findChild<QPushButton*>(QString::fromLatin1(name));
-    ASSERT_NE(button, nullptr) << name;
+void Click(QWidget* parent, int id) {
+    auto* button = lpdtest::ById<QPushButton>(parent, id);
+    ASSERT_NE(button, nullptr) << id;
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
@@ -411,25 +412,25 @@ TEST_F(JobCommandsTest, PropertiesShowWhereTheJobsFilesLie) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.printLine ? "with print line" : "without print line");
         int slot = Job("lp", number++, c.printLine);
-        std::map<std::string, std::string> fields;
+        std::map<int, std::string> fields;
         QString title;
         WhenModal seen([&](QDialog* d) {
             title = d->windowTitle();
-            for (const char* id : {"id1001", "id1002", "id1003", "id1004", "id1005"}) {
-                auto* e = d->findChild<QLineEdit*>(QString::fromLatin1(id));
+            for (int id : {1001, 1002, 1003, 1004, 1005}) {
+                auto* e = lpdtest::ById<QLineEdit>(d, id);
                 fields[id] =
                     e ? (e->isReadOnly() ? e->text().toStdString() : "<editable>") : "<none>";
             }
-            Click(d, "idOK");
+            Click(d, lpd::IDC_OK);
         });
         RightClickAndChoose(RowOf(slot), "ID_CTX_PROPERTIES");
         ASSERT_TRUE(seen.Seen());
         EXPECT_EQ(title, QStringLiteral("Job informations"));
-        EXPECT_EQ(fields["id1001"], jobs.Slot(slot).row->document);
-        EXPECT_EQ(fields["id1002"], "lp");
-        EXPECT_EQ(fields["id1003"], jobs.Slot(slot).row->owner);
-        EXPECT_EQ(fields["id1004"], jobs.Slot(slot).controlPath);
-        EXPECT_EQ(fields["id1005"], c.dataFile ? QueuePath("lp", c.dataFile) : "unknown");
+        EXPECT_EQ(fields[1001], jobs.Slot(slot).row->document);
+        EXPECT_EQ(fields[1002], "lp");
+        EXPECT_EQ(fields[1003], jobs.Slot(slot).row->owner);
+        EXPECT_EQ(fields[1004], jobs.Slot(slot).controlPath);
+        EXPECT_EQ(fields[1005], c.dataFile ? QueuePath("lp", c.dataFile) : "unknown");
     }
 }
 
@@ -507,33 +508,33 @@ TEST_F(JobCommandsTest, QueueControlDialog) {
     using Texts = std::vector<std::string>;
     auto listTexts = [](QDialog* d) {
         Texts t;
-        auto* list = d->findChild<QListWidget*>(QStringLiteral("id1072"));
+        auto* list = lpdtest::ById<QListWidget>(d, 1072);
         for (int i = 0; list && i < list->count(); ++i)
             t.push_back(list->item(i)->text().toStdString());
         return t;
     };
     auto select = [](QDialog* d, const char* text) {
-        auto* list = d->findChild<QListWidget*>(QStringLiteral("id1072"));
+        auto* list = lpdtest::ById<QListWidget>(d, 1072);
         auto items = list->findItems(QString::fromLatin1(text), Qt::MatchExactly);
         ASSERT_EQ(items.size(), 1) << text;
         list->setCurrentItem(items[0]);
     };
     struct Step {
         const char* select; // null: no selection
-        const char* button;
+        int button;
         Texts list;
         const char* message;
         QueueState lp2, lp, aux;
     } steps[] = {
         {nullptr,
-         "id1065",
+         1065,
          {"aux \t- Online", "lp \t- Online", "lp2 \t- Error"},
          "First select a queue to pause.",
          QueueState::Error,
          QueueState::Online,
          QueueState::Online},
         {nullptr,
-         "id1066",
+         1066,
          {"aux \t- Online", "lp \t- Online", "lp2 \t- Error"},
          "First select a queue to start.",
          QueueState::Error,
@@ -541,42 +542,42 @@ TEST_F(JobCommandsTest, QueueControlDialog) {
          QueueState::Online},
         // lp2's entry changes lp2, not lp (which its name begins with).
         {"lp2 \t- Error",
-         "id1065",
+         1065,
          {"aux \t- Online", "lp \t- Online", "lp2 \t- Paused"},
          nullptr,
          QueueState::Paused,
          QueueState::Online,
          QueueState::Online},
         {"lp \t- Online",
-         "id1065",
+         1065,
          {"aux \t- Online", "lp \t- Paused", "lp2 \t- Paused"},
          nullptr,
          QueueState::Paused,
          QueueState::Paused,
          QueueState::Online},
         {"lp2 \t- Paused",
-         "id1066",
+         1066,
          {"aux \t- Online", "lp \t- Paused", "lp2 \t- Online"},
          nullptr,
          QueueState::Online,
          QueueState::Paused,
          QueueState::Online},
         {nullptr,
-         "id1067",
+         1067,
          {"aux \t- Paused", "lp \t- Paused", "lp2 \t- Paused"},
          nullptr,
          QueueState::Paused,
          QueueState::Paused,
          QueueState::Paused},
         {nullptr,
-         "id1068",
+         1068,
          {"aux \t- Online", "lp \t- Online", "lp2 \t- Online"},
          nullptr,
          QueueState::Online,
          QueueState::Online,
          QueueState::Online},
         {"aux \t- Online",
-         "id1065",
+         1065,
          {"aux \t- Paused", "lp \t- Online", "lp2 \t- Online"},
          nullptr,
          QueueState::Online,
@@ -589,16 +590,16 @@ TEST_F(JobCommandsTest, QueueControlDialog) {
         EXPECT_EQ(d->windowTitle(), QStringLiteral("Printer Queue Control"));
         opened = listTexts(d);
         for (const Step& s : steps) {
-            SCOPED_TRACE(std::string(s.button) + " on " + (s.select ? s.select : "nothing"));
+            SCOPED_TRACE(std::to_string(s.button) + " on " + (s.select ? s.select : "nothing"));
             rig.messages.shown.clear();
             if (s.select) {
                 select(d, s.select);
             } else {
-                d->findChild<QListWidget*>(QStringLiteral("id1072"))->clearSelection();
+                lpdtest::ById<QListWidget>(d, 1072)->clearSelection();
             }
             Click(d, s.button);
             EXPECT_EQ(listTexts(d), s.list);
-            auto* list = d->findChild<QListWidget*>(QStringLiteral("id1072"));
+            auto* list = lpdtest::ById<QListWidget>(d, 1072);
             if (s.select && !s.message) {
                 // The changed entry stays selected under its new text.
                 ASSERT_EQ(list->selectedItems().size(), 1);
@@ -618,14 +619,14 @@ TEST_F(JobCommandsTest, QueueControlDialog) {
         EXPECT_EQ(Status("aux"), "1Printer is paused");
         EXPECT_EQ(refreshed.count(), 0) << "nothing is redrawn while the dialog is open";
         EXPECT_EQ(passes, 0);
-        Click(d, "id1045");
+        Click(d, 1045);
         lpd::CHelpWindow* help = lpd::CHelpWindow::Instance();
         EXPECT_TRUE(help && help->isVisible());
         if (help) {
             EXPECT_EQ(help->CurrentAnchor(), QStringLiteral("h98317"));
             help->close();
         }
-        Click(d, "idOK");
+        Click(d, lpd::IDC_OK);
     });
     Trigger("ID_PAUSE_PRINTING");
     ASSERT_TRUE(seen.Seen());
@@ -648,7 +649,7 @@ TEST_F(JobCommandsTest, QueueControlCloseBoxKeepsTheChangesWithoutPassOrRedraw) 
     } cases[] = {
         {"close box", [](QDialog* d) { d->close(); }, 0, 0},
         {"Escape", [](QDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }, 0, 0},
-        {"Close", [](QDialog* d) { Click(d, "idOK"); }, 1, 1},
+        {"Close", [](QDialog* d) { Click(d, lpd::IDC_OK); }, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
@@ -656,7 +657,7 @@ TEST_F(JobCommandsTest, QueueControlCloseBoxKeepsTheChangesWithoutPassOrRedraw) 
         rig.queues.At(0).state = QueueState::Online;
         QSignalSpy refreshed(&rig.doc, &lpd::CLpdDoc::refreshRequested);
         WhenModal seen([&](QDialog* d) {
-            Click(d, "id1067"); // Pause All
+            Click(d, 1067); // Pause All
             c.close(d);
         });
         Trigger("ID_START_PRINTING"); // the other entry opens the same dialog

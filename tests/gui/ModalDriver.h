@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "ControlById.h"
+
 namespace lpdtest {
 
 class ModalDriver : public QObject {
@@ -45,9 +47,10 @@ class ModalDriver : public QObject {
     static Step Press(QMessageBox::StandardButton b) {
         return [b](QWidget* w) { qobject_cast<QMessageBox*>(w)->button(b)->click(); };
     }
-    static Step Click(const char* objectName) {
-        return [objectName](QWidget* w) {
-            w->findChild<QPushButton*>(QString::fromLatin1(objectName))->click();
+    // Clicks the window's button of this dialog id.
+    static Step Click(int id) {
+        return [id](QWidget* w) {
+            if (QPushButton* b = ById<QPushButton>(w, id)) b->click();
         };
     }
     static Step CloseBox() {

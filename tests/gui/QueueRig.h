@@ -11,6 +11,7 @@
 #include "RecordingPageDevice.h"
 #include "RecordingSpooler.h"
 #include "print/PrintScheduler.h"
+#include "print/PrinterQuestions.h"
 #include "spool/QueueStatus.h"
 #include "ui/CQueueSetupDlg.h"
 
@@ -31,8 +32,10 @@ struct QueueRig {
     lpd::PrintScheduler scheduler{jobs,    queues,   config, spooler,
                                   devices, messages, ebcdic, settings};
     int refreshes = 0;
+    // Last of the printers' users: it ends (and finishes its questions) first.
+    lpd::PrinterQuestions questions;
     lpd::QueueSetupServices services{
-        queues, settings, config, spooler, devices, scheduler, [this] { ++refreshes; }};
+        queues, settings, config, spooler, devices, questions, [this] { ++refreshes; }};
 
     QueueRig() {
         settings.spooldir = dir.path().toStdString() + "/spool";

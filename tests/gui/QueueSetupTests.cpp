@@ -1,22 +1,26 @@
 // "Printer Queue Configuration" and "Select print type", driven by their controls'
 // object names on a spool directory of their own, with a recording spooler and page
 // device behind the test page.
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 
+#include "ControlById.h"
 #include "GuiSupport.h"
 #include "ModalDriver.h"
 #include "QueueRig.h"
 #include "RecordingPageDevice.h"
 #include "RecordingSpooler.h"
+#include "StalledSpooler.h"
 #include "print/PrintScheduler.h"
 #include "spool/QueueScan.h"
 #include "spool/QueueStatus.h"
@@ -65,25 +69,33 @@ std::string NewQueueConfigFile(const std::string& printer, int scs) {
     return s;
 }
 
-
-// The dialog shown modeless, its controls by object name.
+// The dialog shown modeless, its controls by dialog id.
 struct Dialog {
     lpd::CQueueSetupDlg dlg;
     ModalDriver driver;
-    explicit Dialog(QueueRig& rig) : dlg(rig.services) {
+    lpd::PrinterQuestions& questions;
+    explicit Dialog(QueueRig& rig) : dlg(rig.services), questions(rig.questions) {
         driver.Ignore(&dlg);
         dlg.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     }
-    QLineEdit* Name() { return dlg.findChild<QLineEdit*>("id1072"); }
-    QListWidget* List() { return dlg.findChild<QListWidget*>("id1072list"); }
-    QPushButton* Button(const char* name) { return dlg.findChild<QPushButton*>(name); }
+    // The queue-name box 1072: its edit field and its always-open list.
+    QLineEdit* Name() { return lpdtest::ById<QLineEdit>(&dlg, 1072); }
+    QListWidget* List() { return lpdtest::ById<QListWidget>(&dlg, 1072); }
+    QPushButton* Button(int id) { return lpdtest::ById<QPushButton>(&dlg, id); }
     void Type(const QString& text) {
         Name()->selectAll();
         QTest::keyClick(Name(), Qt::Key_Delete);
         QTest::keyClicks(Name(), text);
     }
-    void Click(const char* name) { QTest::mouseClick(Button(name), Qt::LeftButton); }
+    void Click(int id) {
+        QTest::mouseClick(Button(id), Qt::LeftButton);
+        Settle();
+    }
+    // Lets the print system's answers come (a new queue's printer, a test page's end).
+    void Settle() {
+        EXPECT_TRUE(lpdtest::WaitFor([this] { return questions.Pending() == 0; }, 5000));
+    }
     std::vector<std::string> Lines() {
         std::vector<std::string> out;
         for (int i = 0; i < List()->count(); ++i)
@@ -103,18 +115,18 @@ TEST(QueueSetup, ControlsTextsAndKeyboardOrder) {
     // With queues: an empty box, the table's queues in order, OK the default button.
     EXPECT_EQ(d.Name()->text(), "");
     EXPECT_EQ(d.Lines(), (std::vector<std::string>{"lp", "raw"}));
-    EXPECT_TRUE(d.Button("idOK")->isDefault());
-    EXPECT_FALSE(d.Button("id1065")->isDefault());
-    const char* order[] = {"id1072", "id1065", "id1066", "id1067",
-                           "id1068", "id1045", "idOK",   "id1072"};
+    EXPECT_TRUE(d.Button(lpd::IDC_OK)->isDefault());
+    EXPECT_FALSE(d.Button(1065)->isDefault());
+    const int order[] = {1072, 1065, 1066, 1067, 1068, 1045, lpd::IDC_OK, 1072};
     const char* texts[] = {nullptr,     "New Queue", "Remove Queue", "Setup...",
                            "Test Page", "Help",      "OK",           nullptr};
     QWidget* w = d.Name();
     for (std::size_t i = 0; i < std::size(order); ++i) {
         ASSERT_NE(w, nullptr);
-        EXPECT_EQ(w->objectName(), order[i]) << "tab stop " << i;
+        EXPECT_EQ(w->property(lpd::CONTROL_ID_PROPERTY).toInt(), order[i]) << "tab stop " << i;
+        EXPECT_TRUE(qobject_cast<QLineEdit*>(w) || qobject_cast<QPushButton*>(w)) << i;
         if (texts[i]) {
-            EXPECT_EQ(d.Button(order[i])->text(), texts[i]);
+            EXPECT_EQ(lpdtest::Shown(qobject_cast<QPushButton*>(w)->text()), texts[i]);
         }
         w = w->nextInFocusChain();
         while (w && !(w->focusPolicy() & Qt::TabFocus))
@@ -135,7 +147,7 @@ TEST(QueueSetup, ControlsTextsAndKeyboardOrder) {
     EXPECT_EQ(d.Name()->text(), "raw");
 
     // Help opens the dialog's section of the user's guide.
-    d.Click("id1045");
+    d.Click(1045);
     ASSERT_NE(lpd::CHelpWindow::Instance(), nullptr);
     EXPECT_EQ(lpd::CHelpWindow::Instance()->CurrentAnchor(), "h66607");
     lpd::CHelpWindow::Instance()->close();
@@ -147,13 +159,15 @@ TEST(PrintType, TextsAndButtons) {
     EXPECT_EQ(dlg.windowTitle(), "Select print type");
     QStringList labels;
     for (QLabel* l : dlg.findChildren<QLabel*>())
-        labels << l->text();
+        labels << lpdtest::Shown(l->text());
     EXPECT_TRUE(
         labels.contains("Select the type of print, the Host will send to this print queue."));
     EXPECT_TRUE(labels.contains("If you are not sure, please select Unix Print. In the next dialog "
                                 "window it is also possible to change the selected printer type."));
-    EXPECT_EQ(dlg.findChild<QPushButton*>("idOK")->text(), "AS/400 print ( SCS/EBCDIC  type )");
-    EXPECT_EQ(dlg.findChild<QPushButton*>("idCancel")->text(), "Unix Print ( ASCII type )");
+    EXPECT_EQ(lpdtest::Shown(lpdtest::ById<QPushButton>(&dlg, lpd::IDC_OK)->text()),
+              "AS/400 print ( SCS/EBCDIC  type )");
+    EXPECT_EQ(lpdtest::Shown(lpdtest::ById<QPushButton>(&dlg, lpd::IDC_CANCEL)->text()),
+              "Unix Print ( ASCII type )");
 }
 
 // Creating a queue: the name as typed or proposed, how it is confirmed, the print type
@@ -169,8 +183,9 @@ TEST(QueueSetup, NewQueueWritesTheDefaultsAndOpensThePrinterDefinition) {
     } cases[] = {
         {"no queue: anyqueue, Enter, close box", nullptr, true, ModalDriver::CloseBox(), "anyqueue",
          0},
-        {"upper case and blanks folded", "  Sales ", false, ModalDriver::Click("idOK"), "sales", 1},
-        {"Unix button", "unix", false, ModalDriver::Click("idCancel"), "unix", 0},
+        {"upper case and blanks folded", "  Sales ", false, ModalDriver::Click(lpd::IDC_OK),
+         "sales", 1},
+        {"Unix button", "unix", false, ModalDriver::Click(lpd::IDC_CANCEL), "unix", 0},
         {"Enter on the print type picks Unix", "lp2", false,
          [](QWidget* w) { QTest::keyClick(w, Qt::Key_Return); }, "lp2", 0},
     };
@@ -179,7 +194,7 @@ TEST(QueueSetup, NewQueueWritesTheDefaultsAndOpensThePrinterDefinition) {
         QueueRig rig;
         Dialog d(rig);
         EXPECT_EQ(d.Name()->text(), "anyqueue");
-        EXPECT_TRUE(d.Button("id1065")->isDefault());
+        EXPECT_TRUE(d.Button(1065)->isDefault());
         if (c.typed) d.Type(QString::fromLatin1(c.typed));
         d.driver.Then(c.printType);
         d.driver.Then([&](QWidget* w) {
@@ -191,7 +206,8 @@ TEST(QueueSetup, NewQueueWritesTheDefaultsAndOpensThePrinterDefinition) {
         if (c.pressEnter)
             QTest::keyClick(d.Name(), Qt::Key_Return);
         else
-            d.Click("id1065");
+            d.Click(1065);
+        d.Settle();
         EXPECT_EQ(d.driver.seen, (std::vector<std::string>{PRINT_TYPE, PRINTER_DEF}));
         EXPECT_EQ(rig.TableNames(), std::vector<std::string>{c.queue});
         EXPECT_EQ(rig.queues.At(0).state, lpd::QueueState::Online);
@@ -201,7 +217,7 @@ TEST(QueueSetup, NewQueueWritesTheDefaultsAndOpensThePrinterDefinition) {
         EXPECT_EQ(ReadFile(rig.Path(c.queue, "status")), "0Printer is ready");
         EXPECT_GT(rig.refreshes, 0);
         // A queue exists now: Enter closes the dialog.
-        EXPECT_TRUE(d.Button("idOK")->isDefault());
+        EXPECT_TRUE(d.Button(lpd::IDC_OK)->isDefault());
         // What the start-up scan reads back.
         lpd::QueueTable scanned;
         lpd::ScanQueues(scanned, rig.settings.spooldir);
@@ -216,7 +232,7 @@ TEST(QueueSetup, NewQueueWithoutAnyPrinterLeavesThePrinterEmpty) {
     Dialog d(rig);
     d.driver.Then(ModalDriver::CloseBox());
     d.driver.Then([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
-    d.Click("id1065");
+    d.Click(1065);
     EXPECT_EQ(ReadFile(rig.Path("anyqueue", "config")), NewQueueConfigFile("", 0));
 }
 
@@ -234,9 +250,18 @@ TEST(QueueSetup, NewQueueRefusals) {
          "New Queue. "},
         {"existing queue", "lp", EXISTS},
         {"existing queue after folding", " LP ", EXISTS},
-        {"a path", "a/b", CANNOT_CREATE},
-        {"the parent", "..", CANNOT_CREATE},
-        {"a hidden folder", ".old", CANNOT_CREATE},
+        // The queue name rule, with its reason: the server would not serve such a folder.
+        {"a path", "a/b", "\"a/b\" cannot be a queue name: it holds a '/', '\\' or ':'."},
+        {"the parent", "..", "\"..\" cannot be a queue name: it holds a '/', '\\' or ':'."},
+        {"a hidden folder", ".old",
+         "\".old\" cannot be a queue name: it begins with '.' (such folders are hidden from the "
+         "queue scan)."},
+        {"a blank inside", "sales dept",
+         "\"sales dept\" cannot be a queue name: it holds a blank or a control character (RFC "
+         "1179 ends a queue name at a blank)."},
+        {"a tab inside", "sales\tdept",
+         "\"sales?dept\" cannot be a queue name: it holds a blank or a control character (RFC "
+         "1179 ends a queue name at a blank)."},
         {"65 characters", QString(65, QLatin1Char('q')),
          "Please enter no more than 64 characters."},
     };
@@ -247,15 +272,19 @@ TEST(QueueSetup, NewQueueRefusals) {
         fs::create_directories(rig.Path("a"));
         std::string before = ReadFile(rig.Path("lp", "config"));
         Dialog d(rig);
-        d.Type(c.typed);
+        if (c.typed.contains(QLatin1Char('\t')))
+            d.Name()->setText(c.typed); // pasted: a typed Tab moves on
+        else
+            d.Type(c.typed);
         d.driver.Then(ModalDriver::PressOk());
-        d.Click("id1065");
+        d.Click(1065);
         EXPECT_EQ(d.driver.seen, std::vector<std::string>{c.message});
         EXPECT_EQ(rig.TableNames(), std::vector<std::string>{"lp"});
         EXPECT_EQ(d.Lines(), std::vector<std::string>{"lp"});
         EXPECT_EQ(ReadFile(rig.Path("lp", "config")), before);
         EXPECT_FALSE(fs::exists(rig.Path("a/b")));
         EXPECT_FALSE(fs::exists(rig.Path(".old")));
+        EXPECT_FALSE(fs::exists(rig.Path("sales dept")));
         EXPECT_FALSE(fs::exists(rig.Path(std::string(65, 'q'))));
     }
     // 64 characters are accepted.
@@ -265,8 +294,27 @@ TEST(QueueSetup, NewQueueRefusals) {
     d.Type(QString(64, QLatin1Char('q')));
     d.driver.Then(ModalDriver::CloseBox());
     d.driver.Then([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
-    d.Click("id1065");
+    d.Click(1065);
     EXPECT_EQ(rig.TableNames(), (std::vector<std::string>{"lp", std::string(64, 'q')}));
+}
+
+// OK reads the name as every other button does: a name too long keeps the dialog open
+// with the platform's message; one that fits closes it.
+TEST(QueueSetup, OkChecksTheNameLengthAsTheOtherButtons) {
+    QueueRig rig;
+    rig.MakeQueue("lp");
+    Dialog d(rig);
+    d.Type(QString(65, QLatin1Char('q')));
+    d.driver.Then(ModalDriver::PressOk());
+    d.Click(lpd::IDC_OK);
+    EXPECT_EQ(d.driver.seen, std::vector<std::string>{"Please enter no more than 64 characters."});
+    EXPECT_TRUE(d.dlg.isVisible()) << "the dialog stays open";
+    EXPECT_EQ(d.dlg.result(), QDialog::Rejected);
+    d.Type(QString(64, QLatin1Char('q')));
+    d.Click(lpd::IDC_OK);
+    EXPECT_FALSE(d.dlg.isVisible());
+    EXPECT_EQ(d.dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(d.driver.seen.size(), 1u) << "no further message";
 }
 
 TEST(QueueSetup, The21stQueueGetsAFolderButNoEntry) {
@@ -275,7 +323,7 @@ TEST(QueueSetup, The21stQueueGetsAFolderButNoEntry) {
         rig.MakeQueue("q" + std::to_string(i));
     Dialog d(rig);
     d.Type("extra");
-    d.Click("id1065");
+    d.Click(1065);
     EXPECT_TRUE(d.driver.seen.empty()) << "no message, no print type, no printer definition";
     EXPECT_TRUE(fs::is_directory(rig.Path("extra")));
     EXPECT_FALSE(fs::exists(rig.Path("extra", "config")));
@@ -297,7 +345,7 @@ TEST(QueueSetup, RemoveQueueDropsItFromTheTableAtOnce) {
     d.List()->setCurrentRow(0); // the selected line need not be the removed queue's
     d.Type("raw");
     d.driver.Then(ModalDriver::PressOk());
-    d.Click("id1066");
+    d.Click(1066);
     EXPECT_EQ(d.driver.seen, std::vector<std::string>{"Printer Queue has been removed"});
     EXPECT_FALSE(fs::exists(rig.Path("raw")));
     // No gap: the queues behind it moved up, and no lookup finds it.
@@ -314,7 +362,7 @@ TEST(QueueSetup, RemoveQueueDropsItFromTheTableAtOnce) {
     d.Type("new");
     d.driver.Then(ModalDriver::CloseBox());
     d.driver.Then([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
-    d.Click("id1065");
+    d.Click(1065);
     EXPECT_EQ(rig.TableNames(), (std::vector<std::string>{"lp", "as400", "anyqueue", "new"}));
 }
 
@@ -342,7 +390,7 @@ TEST(QueueSetup, RemoveQueueRefusals) {
         Dialog d(rig);
         d.Type(QString::fromLatin1(c.typed));
         d.driver.Then(ModalDriver::PressOk());
-        d.Click("id1066");
+        d.Click(1066);
         EXPECT_EQ(d.driver.seen, std::vector<std::string>{c.message});
         EXPECT_EQ(rig.TableNames(), std::vector<std::string>{"lp"});
         EXPECT_EQ(d.Lines(), std::vector<std::string>{"lp"});
@@ -391,7 +439,7 @@ TEST(QueueSetup, SetupStoresThePrinterDefinitionOnlyOnOk) {
     rig.MakeQueue("lp");
     Dialog d(rig);
     d.driver.Then(ModalDriver::PressOk());
-    d.Click("id1067");
+    d.Click(1067);
     EXPECT_EQ(d.driver.seen, std::vector<std::string>{"First Select a printer queue to configure"});
 }
 
@@ -420,7 +468,7 @@ TEST(QueueSetup, TestPage) {
         d.Type("lp");
         for (std::size_t i = 0; i < c.seen.size(); ++i)
             d.driver.Then(ModalDriver::PressOk());
-        d.Click("id1068");
+        d.Click(1068);
         EXPECT_EQ(d.driver.seen, c.seen);
         int rawDocs = 0;
         for (const auto& e : rig.spooler.events)
@@ -445,7 +493,7 @@ TEST(QueueSetup, TestPage) {
     Dialog d(rig);
     d.Type("");
     d.driver.Then(ModalDriver::PressOk());
-    d.Click("id1068");
+    d.Click(1068);
     EXPECT_EQ(d.driver.seen,
               std::vector<std::string>{"First select a print queue to use for the test page"});
 }
@@ -473,20 +521,21 @@ TEST(QueueSetup, StartUpAsksUntilAQueueExistsOrCancel) {
         int dialogs = 0;
         auto closeWithOk = [&](QWidget* w) {
             ++dialogs;
-            EXPECT_EQ(w->findChild<QLineEdit*>("id1072")->text(), "anyqueue");
-            w->findChild<QPushButton*>("idOK")->click();
+            EXPECT_EQ(lpdtest::ById<QLineEdit>(w, 1072)->text(), "anyqueue");
+            lpdtest::ById<QPushButton>(w, lpd::IDC_OK)->click();
         };
         driver.Then(closeWithOk);
         if (createSecondTime) {
             driver.Then([&](QWidget* w) {
                 ++dialogs;
-                QTest::keyClick(w->findChild<QLineEdit*>("id1072"), Qt::Key_Return);
+                QTest::keyClick(lpdtest::ById<QLineEdit>(w, 1072), Qt::Key_Return);
             });
             driver.Then(ModalDriver::CloseBox());                                 // type
             driver.Then([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); }); // printer
             driver.Then([](QWidget* w) {
                 // Back in the queue dialog, which now lists the queue: OK ends it.
-                QTimer::singleShot(0, w, [w] { w->findChild<QPushButton*>("idOK")->click(); });
+                QTimer::singleShot(0, w,
+                                   [w] { lpdtest::ById<QPushButton>(w, lpd::IDC_OK)->click(); });
             });
         } else {
             driver.Then(closeWithOk);
@@ -512,14 +561,61 @@ TEST(QueueSetup, PrinterDefinitionHelpOpensItsSection) {
     d.Type("lp");
     std::string anchor;
     d.driver.Then([&](QWidget* w) {
-        w->findChild<QPushButton*>("id1045")->click();
+        lpdtest::ById<QPushButton>(w, 1045)->click();
         if (lpd::CHelpWindow* help = lpd::CHelpWindow::Instance()) {
             anchor = help->CurrentAnchor().toStdString();
             EXPECT_TRUE(help->isVisible());
         }
         qobject_cast<QDialog*>(w)->reject();
     });
-    d.Click("id1067");
+    d.Click(1067);
     EXPECT_EQ(d.driver.seen, std::vector<std::string>{PRINTER_DEF});
     EXPECT_EQ(anchor, "h98306");
+}
+
+// The test page is sent off the UI thread: while the print system does not answer, the
+// dialog goes on (its Test Page button off meanwhile), and the message comes when the
+// page has gone. (On the UI thread the click did not return before the print system
+// answered.)
+TEST(QueueSetup, TestPageWhileThePrintSystemDoesNotAnswer) {
+    constexpr auto LIMIT = std::chrono::milliseconds(3000);
+    QueueRig rig;
+    lpd::QueueConfig q = lpd::NewQueueDefaults("Printer B");
+    q.rawMode = 1;
+    rig.MakeQueue("lp", q);
+    lpdtest::Stalled stalled(LIMIT);
+    lpdtest::StalledSpooler spooler(stalled);
+    lpd::PrinterQuestions questions;
+    lpd::QueueSetupServices services{rig.queues,  rig.settings, rig.config, spooler,
+                                     rig.devices, questions,    {}};
+    lpd::CQueueSetupDlg dlg(services);
+    ModalDriver driver;
+    driver.Ignore(&dlg);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    auto* name = lpdtest::ById<QLineEdit>(&dlg, 1072);
+    auto* testPage = lpdtest::ById<QPushButton>(&dlg, 1068);
+    name->setText(QStringLiteral("lp"));
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(testPage, Qt::LeftButton);
+    EXPECT_LT(clock.elapsed(), LIMIT.count() / 2) << "the click waited for the print system";
+    ASSERT_TRUE(lpdtest::WaitFor([&] { return stalled.Waiting() == 1; }, 2000));
+    EXPECT_TRUE(dlg.SendingTestPage());
+    EXPECT_FALSE(testPage->isEnabled());
+    EXPECT_TRUE(driver.seen.empty()) << "the message came before the page had gone";
+    QTest::keyClicks(name, QStringLiteral("2"));
+    EXPECT_EQ(name->text(), "lp2") << "the dialog takes keys meanwhile";
+
+    driver.Then(ModalDriver::PressOk());
+    stalled.Release();
+    ASSERT_TRUE(lpdtest::WaitFor([&] { return questions.Pending() == 0 && driver.Done(); }, 5000));
+    EXPECT_EQ(driver.seen, std::vector<std::string>{TEST_SENT});
+    EXPECT_TRUE(testPage->isEnabled());
+    EXPECT_FALSE(dlg.SendingTestPage());
+    int rawDocs = 0;
+    for (const auto& e : spooler.events)
+        rawDocs += e.kind == lpd::test::SpoolEvent::StartDoc && e.text == "TEST PAGE";
+    EXPECT_EQ(rawDocs, 1);
+    dlg.reject();
 }

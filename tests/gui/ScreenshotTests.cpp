@@ -20,6 +20,7 @@
 #include <ctime>
 #include <gtest/gtest.h>
 
+#include "ControlById.h"
 #include "GuiSupport.h"
 #include "ModalSupport.h"
 #include "QueueRig.h"
@@ -27,12 +28,13 @@
 #include "RecordingSpooler.h"
 #include "app/CAboutDlg.h"
 #include "print/PrintScheduler.h"
+#include "print/PrinterQuestions.h"
 #include "ui/CHelpWindow.h"
 #include "ui/CLpdView.h"
-#include "ui/CPrinterDefDlg.h"
-#include "ui/CTranslationDlg.h"
 #include "ui/CPrintTypeDlg.h"
+#include "ui/CPrinterDefDlg.h"
 #include "ui/CQueueSetupDlg.h"
+#include "ui/CTranslationDlg.h"
 
 using lpd::JobState;
 using lpdtest::CountPixels;
@@ -233,7 +235,8 @@ TEST(Screenshots, PrinterDefinition) {
     config.fontHeight = -17;
     config.bannerFontFace = "DejaVu Sans";
     config.bannerPage = 1;
-    lpd::CPrinterDefDlg dlg(config, spooler, devices);
+    lpd::PrinterQuestions questions;
+    lpd::CPrinterDefDlg dlg(config, spooler, devices, questions);
     dlg.move(60, 60);
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
@@ -242,9 +245,11 @@ TEST(Screenshots, PrinterDefinition) {
     Save(shot, "printer-definition.png");
     ASSERT_FALSE(shot.isNull());
     ExpectNothingCutOff(dlg);
-    ExpectEvenSpacing(dlg, {"labelFontName", "id1001", "id1052", "id1053", "groupRaster"});
-    ExpectEvenSpacing(dlg, {"groupBanner", "id1055", "id1075", "id1067", "id1079"});
-    EXPECT_EQ(dlg.findChild<QLineEdit*>("id1073")->text(), "64");
+    ExpectEvenSpacing(
+        dlg, {"fontNameLabel", "fontNameEdit", "landscapeCheck", "autoLinesCheck", "rasterGroup"});
+    ExpectEvenSpacing(
+        dlg, {"bannerGroup", "rawModeCheck", "translationCheck", "translationButton", "scsCheck"});
+    EXPECT_EQ(lpdtest::ById<QLineEdit>(&dlg, 1073)->text(), "64");
     dlg.reject();
 }
 
@@ -256,7 +261,7 @@ TEST(Screenshots, TranslationTable) {
     dlg.move(60, 60);
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
-    auto* list = dlg.findChild<QListWidget*>("id1077");
+    auto* list = lpdtest::ById<QListWidget>(&dlg, 1077);
     list->scrollToItem(list->item(0x0a), QAbstractItemView::PositionAtTop);
     list->setCurrentRow(0x0a);
     QTest::qWait(300);
@@ -278,8 +283,8 @@ TEST(Screenshots, SingleByteTranslation) {
     Save(shot, "single-byte-translation.png");
     ASSERT_FALSE(shot.isNull());
     ExpectNothingCutOff(dlg);
-    for (const char* name : {"id1077", "id1078", "id1080", "id1081", "id1082"})
-        ExpectLinesFit(*dlg.findChild<QListWidget*>(name));
+    for (int id : {1077, 1078, 1080, 1081, 1082})
+        ExpectLinesFit(*lpdtest::ById<QListWidget>(&dlg, id));
     dlg.reject();
 }
 
@@ -290,7 +295,8 @@ TEST(Screenshots, PrintFontDialog) {
     config.printerName = "Printer A";
     config.fontFace = "Liberation Mono";
     config.fontHeight = -13;
-    lpd::CPrinterDefDlg dlg(config, spooler, devices);
+    lpd::PrinterQuestions questions;
+    lpd::CPrinterDefDlg dlg(config, spooler, devices, questions);
     dlg.move(60, 60);
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
@@ -303,7 +309,7 @@ TEST(Screenshots, PrintFontDialog) {
         ExpectNothingCutOff(*fd);
         fd->reject();
     });
-    QTest::mouseClick(dlg.findChild<QPushButton*>("id1065"), Qt::LeftButton);
+    QTest::mouseClick(lpdtest::ById<QPushButton>(&dlg, 1065), Qt::LeftButton);
     Save(shot, "print-font.png");
     ASSERT_FALSE(shot.isNull());
     EXPECT_EQ(title, "Print Font");
@@ -315,7 +321,7 @@ TEST(Screenshots, QueueDialogs) {
     for (const char* q : {"lp", "anyqueue", "as400-invoices", "raw"})
         rig.queues.Add(q, lpd::QueueState::Online);
     lpd::CQueueSetupDlg setup(rig.services);
-    setup.findChild<QLineEdit*>("id1072")->setText("as400-invoices");
+    lpdtest::ById<QLineEdit>(&setup, 1072)->setText("as400-invoices");
     setup.move(60, 60);
     setup.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&setup));
@@ -325,7 +331,7 @@ TEST(Screenshots, QueueDialogs) {
     ASSERT_FALSE(shot.isNull());
     ExpectLaidOut(setup);
     // The list shows every queue line whole.
-    auto* list = setup.findChild<QListWidget*>("id1072list");
+    auto* list = lpdtest::ById<QListWidget>(&setup, 1072);
     ASSERT_NE(list, nullptr);
     for (int i = 0; i < list->count(); ++i)
         EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(list->item(i))));
@@ -340,7 +346,7 @@ TEST(Screenshots, QueueDialogs) {
     ASSERT_FALSE(shot.isNull());
     ExpectLaidOut(type);
     // The first sentence reads on one line.
-    auto* first = type.findChild<QLabel*>("idTypeText");
+    auto* first = type.findChild<QLabel*>("typeText");
     EXPECT_LT(first->height(), 2 * first->fontMetrics().lineSpacing());
 }
 

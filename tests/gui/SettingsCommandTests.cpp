@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "ControlById.h"
 #include "GuiSupport.h"
 #include "TempSettingsHome.h"
 #include "app/CommandTable.h"
@@ -57,10 +58,8 @@ template <class T> void WhenModal(std::function<void(T*)> act) {
     timer->start(10);
 }
 
-template <class T> T* Child(QWidget* w, const char* name) {
-    T* c = w->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(c, nullptr) << name;
-    return c;
+template <class T> T* Child(QWidget* w, int id) {
+    return lpdtest::ById<T>(w, id);
 }
 
 void MakeQueue(const QString& spool, const char* queue, bool scsOnBuiltIn) {
@@ -189,19 +188,19 @@ TEST_F(SettingsCommands, AnEditedMappingPrintsTheNextScsJobWithoutARestart) {
 
     // Settings > EBCDIC Translation: 0xc1 prints as 'Z' from now on.
     WhenModal<lpd::CEbcdicEditDlg>([](lpd::CEbcdicEditDlg* dlg) {
-        auto* ebcdic = Child<QListWidget>(dlg, "id1077");
+        auto* ebcdic = Child<QListWidget>(dlg, 1077);
         auto found = ebcdic->findItems(QStringLiteral("0xc1"), Qt::MatchExactly);
         ASSERT_EQ(found.size(), 1);
         ebcdic->setCurrentItem(found[0]);
-        auto* ascii = Child<QListWidget>(dlg, "id1078");
+        auto* ascii = Child<QListWidget>(dlg, 1078);
         QListWidgetItem* z = ascii->item('Z');
         ascii->scrollToItem(z);
         QApplication::processEvents();
         QRect r = ascii->visualItemRect(z);
         QTest::mouseClick(ascii->viewport(), Qt::LeftButton, {}, r.center());
         QTest::mouseDClick(ascii->viewport(), Qt::LeftButton, {}, r.center());
-        EXPECT_EQ(Child<QLineEdit>(dlg, "id1001")->text(), "0x5a  [Z]");
-        QTest::mouseClick(Child<QPushButton>(dlg, "idOK"), Qt::LeftButton);
+        EXPECT_EQ(Child<QLineEdit>(dlg, 1001)->text(), "0x5a  [Z]");
+        QTest::mouseClick(Child<QPushButton>(dlg, lpd::IDC_OK), Qt::LeftButton);
     });
     frame->Action(lpd::ID_EBCDIC_TRANSLATION)->trigger();
     QFile saved(mapping);
@@ -236,10 +235,10 @@ TEST_F(SettingsCommands, ANewSpoolDirectoryTakesJobsAtOnceAndHeldJobsKeepTheirFi
                                : "waiting\n");
     }
     WhenModal<lpd::CFilesDirsDlg>([next](lpd::CFilesDirsDlg* dlg) {
-        auto* dirBox = Child<QLineEdit>(dlg, "id1001");
+        auto* dirBox = Child<QLineEdit>(dlg, 1001);
         dirBox->selectAll();
         QTest::keyClicks(dirBox, next);
-        QTest::mouseClick(Child<QPushButton>(dlg, "idOK"), Qt::LeftButton);
+        QTest::mouseClick(Child<QPushButton>(dlg, lpd::IDC_OK), Qt::LeftButton);
     });
     frame->Action(lpd::ID_FILES_DIRECTORIES)->trigger();
     EXPECT_EQ(server->GetSettings().spooldir, next.toStdString());
@@ -271,8 +270,8 @@ TEST_F(SettingsCommands, ANewSpoolDirectoryTakesJobsAtOnceAndHeldJobsKeepTheirFi
 
     // Back to the first directory: its queues again, and its held job not twice.
     WhenModal<lpd::CFilesDirsDlg>([this](lpd::CFilesDirsDlg* dlg) {
-        Child<QLineEdit>(dlg, "id1001")->setText(spool);
-        QTest::mouseClick(Child<QPushButton>(dlg, "idOK"), Qt::LeftButton);
+        Child<QLineEdit>(dlg, 1001)->setText(spool);
+        QTest::mouseClick(Child<QPushButton>(dlg, lpd::IDC_OK), Qt::LeftButton);
     });
     frame->Action(lpd::ID_FILES_DIRECTORIES)->trigger();
     EXPECT_EQ(server->Queues().Count(), 2);
@@ -282,9 +281,9 @@ TEST_F(SettingsCommands, ANewSpoolDirectoryTakesJobsAtOnceAndHeldJobsKeepTheirFi
 TEST_F(SettingsCommands, SwitchingTheTrafficLogOnLogsTheNextConnection) {
     const QString log = work.filePath(QStringLiteral("t.log"));
     WhenModal<lpd::CLogTrafficDlg>([log](lpd::CLogTrafficDlg* dlg) {
-        Child<QLineEdit>(dlg, "id1001")->setText(log);
-        QTest::keyClick(Child<QCheckBox>(dlg, "id1052"), Qt::Key_Space);
-        QTest::mouseClick(Child<QPushButton>(dlg, "idOK"), Qt::LeftButton);
+        Child<QLineEdit>(dlg, 1001)->setText(log);
+        QTest::keyClick(Child<QCheckBox>(dlg, 1052), Qt::Key_Space);
+        QTest::mouseClick(Child<QPushButton>(dlg, lpd::IDC_OK), Qt::LeftButton);
     });
     frame->Action(lpd::ID_LOG_TRAFFIC)->trigger();
     EXPECT_EQ(server->GetSettings().log_enable, 1);

@@ -1,4 +1,4 @@
-// The program settings dialogs, driven by their controls' object names: "Select Files
+// The program settings dialogs, driven by their controls' dialog ids: "Select Files
 // and Directories", "Log data traffic", the EBCDIC translation editor and "Insert
 // EBCDIC value".
 #include <QAbstractButton>
@@ -20,6 +20,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+#include "ControlById.h"
 #include "GuiSupport.h"
 #include "net/TrafficLog.h"
 #include "spool/Settings.h"
@@ -34,13 +35,11 @@ using lpdtest::RecordingMessages;
 
 namespace {
 
-template <class T> T* Find(QWidget* dlg, const char* name) {
-    T* w = dlg->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
+template <class T> T* Find(QWidget* dlg, int id) {
+    return lpdtest::ById<T>(dlg, id);
 }
 
-void Click(QWidget* dlg, const char* button) {
+void Click(QWidget* dlg, int button) {
     QTest::mouseClick(Find<QPushButton>(dlg, button), Qt::LeftButton);
 }
 
@@ -146,19 +145,54 @@ TEST_F(SettingsDialogs, ACountryKeepsTheMappingFilesDirectoryAndReplacesItsName)
         settings.ebcdic_name = c.mapping;
         lpd::CFilesDirsDlg dlg(settings, table, messages);
         dlg.show();
-        auto* list = Find<QListWidget>(&dlg, "id1077");
+        auto* list = Find<QListWidget>(&dlg, 1077);
         ASSERT_EQ(list->count(), 10);
         for (int i = 0; i < 10; ++i)
             EXPECT_EQ(list->item(i)->text(), countries[i]);
         EXPECT_TRUE(list->selectedItems().isEmpty()) << "no country chosen at first";
         // Text typed and not confirmed is replaced by the values the dialog holds.
-        Find<QLineEdit>(&dlg, "id1002")->setText(QStringLiteral("/typed/but/not/confirmed"));
+        Find<QLineEdit>(&dlg, 1002)->setText(QStringLiteral("/typed/but/not/confirmed"));
         ClickRow(list, int(std::find_if(std::begin(countries), std::end(countries),
                                         [&](const char* t) { return !strcmp(t, c.country); }) -
                            std::begin(countries)));
-        EXPECT_EQ(Find<QLineEdit>(&dlg, "id1003")->text(), c.result);
-        EXPECT_EQ(Find<QLineEdit>(&dlg, "id1002")->text(), "/usr/bin/xdg-open");
+        EXPECT_EQ(Find<QLineEdit>(&dlg, 1003)->text(), c.result);
+        EXPECT_EQ(Find<QLineEdit>(&dlg, 1002)->text(), "/usr/bin/xdg-open");
         EXPECT_EQ(settings.ebcdic_name, c.mapping) << "only OK stores it";
+    }
+}
+
+// Tabbing through the country list is no choice: only the user's selection (the arrow
+// keys, Space, a click) picks a country.
+TEST_F(SettingsDialogs, TheFocusInTheCountryListChoosesNoCountry) {
+    const std::string mine = Path("my-own.map").toStdString();
+    struct Case {
+        const char* what;
+        std::vector<Qt::Key> keys; // pressed in the list once Tab has brought the focus
+        std::string stored;
+    } cases[] = {
+        {"Tab through", {}, mine},
+        {"Down picks the next line: Italy", {Qt::Key_Down}, Path("ebcdic52.ita").toStdString()},
+        {"Space picks the line the focus is on: US", {Qt::Key_Space},
+         Path("ebcdic52.map").toStdString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.ebcdic_name = mine;
+        lpd::CFilesDirsDlg dlg(settings, table, messages);
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        auto* mapping = Find<QLineEdit>(&dlg, 1003);
+        auto* list = Find<QListWidget>(&dlg, 1077);
+        mapping->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), list);
+        EXPECT_TRUE(list->selectedItems().isEmpty());
+        EXPECT_EQ(mapping->text().toStdString(), mine) << "the focus changed the mapping file";
+        for (Qt::Key k : c.keys)
+            QTest::keyClick(list, k);
+        Click(&dlg, lpd::IDC_OK);
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(settings.ebcdic_name, c.stored);
     }
 }
 
@@ -167,15 +201,15 @@ TEST_F(SettingsDialogs, BrowseGivesTheChosenDirectoryAndProgram) {
     dlg.directory = Path("chosen") + QStringLiteral("/.");
     dlg.program = QStringLiteral("/usr/bin/less");
     dlg.show();
-    Find<QLineEdit>(&dlg, "id1003")->setText(QStringLiteral("typed"));
-    Click(&dlg, "id1065");
-    EXPECT_EQ(Find<QLineEdit>(&dlg, "id1001")->text(), Path("chosen")) << "the trailing . goes";
-    EXPECT_EQ(Find<QLineEdit>(&dlg, "id1003")->text(), Path("ebcdic52.map"));
-    Click(&dlg, "id1066");
-    EXPECT_EQ(Find<QLineEdit>(&dlg, "id1002")->text(), "/usr/bin/less");
+    Find<QLineEdit>(&dlg, 1003)->setText(QStringLiteral("typed"));
+    Click(&dlg, 1065);
+    EXPECT_EQ(Find<QLineEdit>(&dlg, 1001)->text(), Path("chosen")) << "the trailing . goes";
+    EXPECT_EQ(Find<QLineEdit>(&dlg, 1003)->text(), Path("ebcdic52.map"));
+    Click(&dlg, 1066);
+    EXPECT_EQ(Find<QLineEdit>(&dlg, 1002)->text(), "/usr/bin/less");
     dlg.directory.clear(); // the picker cancelled: the value stays
-    Click(&dlg, "id1065");
-    EXPECT_EQ(Find<QLineEdit>(&dlg, "id1001")->text(), Path("chosen"));
+    Click(&dlg, 1065);
+    EXPECT_EQ(Find<QLineEdit>(&dlg, 1001)->text(), Path("chosen"));
 }
 
 // The real pickers: "Choose Directory" shows only directories; the program picker shows
@@ -219,8 +253,8 @@ TEST_F(SettingsDialogs, ThePickersChooseADirectoryAndAProgram) {
         picker->selectFile(QStringLiteral("notes.txt"));
         QMetaObject::invokeMethod(picker, "accept"); // the Open button
     });
-    Click(&dlg, "id1066");
-    EXPECT_EQ(Find<QLineEdit>(&dlg, "id1002")->text(), tools + QStringLiteral("/notes.txt"));
+    Click(&dlg, 1066);
+    EXPECT_EQ(Find<QLineEdit>(&dlg, 1002)->text(), tools + QStringLiteral("/notes.txt"));
 
     WhenModal<QFileDialog>([&](QFileDialog* picker) {
         EXPECT_EQ(picker->windowTitle(), "Choose Directory");
@@ -236,19 +270,19 @@ TEST_F(SettingsDialogs, ThePickersChooseADirectoryAndAProgram) {
         EXPECT_EQ(picker->selectedFiles(), QStringList{sub});
         QMetaObject::invokeMethod(picker, "accept"); // the Open button
     });
-    Click(&dlg, "id1065");
-    EXPECT_EQ(Find<QLineEdit>(&dlg, "id1001")->text(), tools + QStringLiteral("/sub"));
+    Click(&dlg, 1065);
+    EXPECT_EQ(Find<QLineEdit>(&dlg, 1001)->text(), tools + QStringLiteral("/sub"));
 }
 
 TEST_F(SettingsDialogs, TooLongFieldsAreRefusedOnOkAndKeepTheDialogOpen) {
     struct Case {
         const char* dialog;
-        const char* field;
+        int field;
         int limit;
-    } cases[] = {{"files", "id1001", 80}, {"files", "id1002", 80}, {"log", "id1001", 40}};
+    } cases[] = {{"files", 1001, 80}, {"files", 1002, 80}, {"log", 1001, lpd::LOG_NAME_MAX_CHARS}};
     lpd::TrafficLog log(settings, table);
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.dialog) + " " + c.field);
+        SCOPED_TRACE(std::string(c.dialog) + " " + std::to_string(c.field));
         const lpd::Settings before = settings;
         std::unique_ptr<QDialog> dlg;
         if (!strcmp(c.dialog, "files"))
@@ -266,7 +300,7 @@ TEST_F(SettingsDialogs, TooLongFieldsAreRefusedOnOkAndKeepTheDialogOpen) {
         QTest::keyClicks(field, tooLong);
         EXPECT_EQ(field->text(), tooLong) << "typing is not cut short";
         messages.shown.clear();
-        Click(dlg.get(), "idOK");
+        Click(dlg.get(), lpd::IDC_OK);
         ASSERT_EQ(messages.shown.size(), 1u);
         EXPECT_EQ(messages.shown[0].text,
                   "Please enter no more than " + std::to_string(c.limit) + " characters.");
@@ -278,7 +312,7 @@ TEST_F(SettingsDialogs, TooLongFieldsAreRefusedOnOkAndKeepTheDialogOpen) {
         // At the limit it is taken.
         field->setText(tooLong.left(c.limit));
         messages.shown.clear();
-        Click(dlg.get(), "idOK");
+        Click(dlg.get(), lpd::IDC_OK);
         EXPECT_FALSE(dlg->isVisible());
         EXPECT_EQ(dlg->result(), QDialog::Accepted);
         for (const auto& m : messages.shown)
@@ -288,6 +322,28 @@ TEST_F(SettingsDialogs, TooLongFieldsAreRefusedOnOkAndKeepTheDialogOpen) {
     }
 }
 
+// The log's own default name (the working folder + "/logfile") under a long home folder
+// is taken as it is, and the log opens there.
+TEST_F(SettingsDialogs, LogTakesItsDefaultNameUnderALongHomeFolder) {
+    const QString home = Path("a-home-folder-whose-name-alone-is-longer-than-forty-characters");
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/Vlpd")));
+    const std::string name = (home + QStringLiteral("/Vlpd/logfile")).toStdString();
+    ASSERT_GT(name.size(), 40u);
+    settings.logname = name;
+    lpd::TrafficLog log(settings, table);
+    lpd::CLogTrafficDlg dlg(settings, log, messages);
+    dlg.show();
+    Find<QCheckBox>(&dlg, 1052)->setChecked(true);
+    Click(&dlg, lpd::IDC_OK);
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown[0].text;
+    EXPECT_EQ(dlg.result(), QDialog::Accepted);
+    EXPECT_EQ(settings.logname, name);
+    EXPECT_EQ(settings.log_enable, 1);
+    EXPECT_TRUE(log.IsOpen());
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(name)));
+    log.Close();
+}
+
 TEST_F(SettingsDialogs, FilesOkStoresCreatesTheSpoolDirectoryAndLoadsTheMapping) {
     WriteFile(Path("ebcdic52.ita"), "# TN5250 ebcdic mapping file\nc1 5a\n");
     std::vector<std::string> changed;
@@ -295,13 +351,13 @@ TEST_F(SettingsDialogs, FilesOkStoresCreatesTheSpoolDirectoryAndLoadsTheMapping)
         lpd::CFilesDirsDlg dlg(settings, table, messages);
         dlg.SetSpoolDirChanged([&](const std::string& old) { changed.push_back(old); });
         dlg.show();
-        Find<QLineEdit>(&dlg, "id1001")->setText(Path("newspool"));
-        Find<QLineEdit>(&dlg, "id1002")->setText(QStringLiteral("/usr/bin/less"));
-        ClickRow(Find<QListWidget>(&dlg, "id1077"), 1); // Italy
+        Find<QLineEdit>(&dlg, 1001)->setText(Path("newspool"));
+        Find<QLineEdit>(&dlg, 1002)->setText(QStringLiteral("/usr/bin/less"));
+        ClickRow(Find<QListWidget>(&dlg, 1077), 1); // Italy
         // The country refreshed the boxes from the values held: type again, then OK.
-        Find<QLineEdit>(&dlg, "id1001")->setText(Path("newspool"));
-        Find<QLineEdit>(&dlg, "id1002")->setText(QStringLiteral("/usr/bin/less"));
-        Click(&dlg, "idOK");
+        Find<QLineEdit>(&dlg, 1001)->setText(Path("newspool"));
+        Find<QLineEdit>(&dlg, 1002)->setText(QStringLiteral("/usr/bin/less"));
+        Click(&dlg, lpd::IDC_OK);
         EXPECT_EQ(dlg.result(), QDialog::Accepted);
     }
     EXPECT_EQ(settings.spooldir, Path("newspool").toStdString());
@@ -318,8 +374,8 @@ TEST_F(SettingsDialogs, FilesOkStoresCreatesTheSpoolDirectoryAndLoadsTheMapping)
         lpd::CFilesDirsDlg dlg(settings, table, messages);
         dlg.SetSpoolDirChanged([&](const std::string& old) { changed.push_back(old); });
         dlg.show();
-        ClickRow(Find<QListWidget>(&dlg, "id1077"), 9); // Russian: not there
-        Click(&dlg, "idOK");
+        ClickRow(Find<QListWidget>(&dlg, 1077), 9); // Russian: not there
+        Click(&dlg, lpd::IDC_OK);
     }
     EXPECT_EQ(settings.ebcdic_name, Path("ebcdic52.rus").toStdString());
     EXPECT_EQ(table[0xC1], 0x5A);
@@ -331,9 +387,9 @@ TEST_F(SettingsDialogs, FilesOkStoresCreatesTheSpoolDirectoryAndLoadsTheMapping)
     {
         lpd::CFilesDirsDlg dlg(settings, table, messages);
         dlg.show();
-        Find<QLineEdit>(&dlg, "id1001")->setText(Path("other"));
-        ClickRow(Find<QListWidget>(&dlg, "id1077"), 1);
-        Click(&dlg, "idCANCEL");
+        Find<QLineEdit>(&dlg, 1001)->setText(Path("other"));
+        ClickRow(Find<QListWidget>(&dlg, 1077), 1);
+        Click(&dlg, lpd::IDC_CANCEL);
     }
     EXPECT_EQ(settings.spooldir, before.spooldir);
     EXPECT_EQ(settings.ebcdic_name, before.ebcdic_name);
@@ -343,14 +399,14 @@ TEST_F(SettingsDialogs, FilesOkStoresCreatesTheSpoolDirectoryAndLoadsTheMapping)
 TEST_F(SettingsDialogs, LogOkReopensTheLogAtOnce) {
     lpd::TrafficLog log(settings, table);
     const QString logPath = Path("log");
-    auto run = [&](bool enable, const char* button) {
+    auto run = [&](bool enable, int button) {
         lpd::CLogTrafficDlg dlg(settings, log, messages);
         dlg.show();
-        EXPECT_EQ(Find<QLineEdit>(&dlg, "id1001")->text().toStdString(), settings.logname);
-        Find<QCheckBox>(&dlg, "id1052")->setChecked(enable);
+        EXPECT_EQ(Find<QLineEdit>(&dlg, 1001)->text().toStdString(), settings.logname);
+        Find<QCheckBox>(&dlg, 1052)->setChecked(enable);
         Click(&dlg, button);
     };
-    run(true, "idOK");
+    run(true, lpd::IDC_OK);
     EXPECT_EQ(settings.log_enable, 1);
     ASSERT_TRUE(log.IsOpen());
     log.LogMessage("first");
@@ -360,12 +416,12 @@ TEST_F(SettingsDialogs, LogOkReopensTheLogAtOnce) {
     EXPECT_TRUE(ReadFile(logPath).contains("written before the dialog"));
 
     // Cancel: the open log stays open and keeps what it has.
-    run(false, "idCANCEL");
+    run(false, lpd::IDC_CANCEL);
     EXPECT_TRUE(log.IsOpen());
     EXPECT_EQ(settings.log_enable, 1);
 
     // OK, logging on, the same name: the file is emptied and written afresh.
-    run(true, "idOK");
+    run(true, lpd::IDC_OK);
     EXPECT_TRUE(log.IsOpen());
     EXPECT_EQ(ReadFile(logPath), "");
     log.LogMessage("after");
@@ -374,7 +430,7 @@ TEST_F(SettingsDialogs, LogOkReopensTheLogAtOnce) {
 
     // Logging off closes the file at once: what comes next is not written.
     log.LogMessage("last line");
-    run(false, "idOK");
+    run(false, lpd::IDC_OK);
     EXPECT_EQ(settings.log_enable, 0);
     EXPECT_FALSE(log.IsOpen());
     EXPECT_TRUE(ReadFile(logPath).contains("last line")) << "flushed by the close";
@@ -385,9 +441,9 @@ TEST_F(SettingsDialogs, LogOkReopensTheLogAtOnce) {
     {
         lpd::CLogTrafficDlg dlg(settings, log, messages);
         dlg.show();
-        Find<QLineEdit>(&dlg, "id1001")->setText(Path("no/such/log"));
-        Find<QCheckBox>(&dlg, "id1052")->setChecked(true);
-        Click(&dlg, "idOK");
+        Find<QLineEdit>(&dlg, 1001)->setText(Path("no/such/log"));
+        Find<QCheckBox>(&dlg, 1052)->setChecked(true);
+        Click(&dlg, lpd::IDC_OK);
     }
     EXPECT_EQ(settings.logname, Path("no/such/log").toStdString());
     EXPECT_FALSE(log.IsOpen());
@@ -415,14 +471,14 @@ class EbcdicEditor : public SettingsDialogs {
     // Presses Insert at the caret and answers "Insert EBCDIC value" by typing `typed`.
     void InsertTyping(lpd::CEbcdicEditDlg& dlg, int caret, const QString& typed,
                       QString* shown = nullptr) {
-        auto* list = Find<QListWidget>(&dlg, "id1077");
+        auto* list = Find<QListWidget>(&dlg, 1077);
         list->setCurrentRow(caret);
         WhenModal<lpd::CInsertEbcdicDlg>([typed, shown](lpd::CInsertEbcdicDlg* ins) {
             EXPECT_EQ(ins->windowTitle(), "Insert EBCDIC value");
-            auto* edit = Find<QLineEdit>(ins, "id1001");
+            auto* edit = Find<QLineEdit>(ins, 1001);
             QTest::keyClicks(edit, typed);
             if (shown) *shown = edit->text();
-            Click(ins, "idOK");
+            Click(ins, lpd::IDC_OK);
         });
         QTest::keyClick(list, Qt::Key_Insert);
     }
@@ -434,9 +490,9 @@ TEST_F(EbcdicEditor, OpensWithTheEntriesTheSeparatorLineAndTheAsciiCodes) {
     lpd::CEbcdicEditDlg dlg(lists, messages);
     dlg.show();
     EXPECT_EQ(dlg.windowTitle(), "Define EBCDIC <-> ASCII Translation");
-    auto* ebcdic = Find<QListWidget>(&dlg, "id1077");
-    auto* ascii = Find<QListWidget>(&dlg, "id1078");
-    auto* current = Find<QLineEdit>(&dlg, "id1001");
+    auto* ebcdic = Find<QListWidget>(&dlg, 1077);
+    auto* ascii = Find<QListWidget>(&dlg, 1078);
+    auto* current = Find<QLineEdit>(&dlg, 1001);
     EXPECT_EQ(Lines(ebcdic), QStringList({"0xc1", "Separator", "0xc2", "0x5"}));
     EXPECT_EQ(ebcdic->currentRow(), 0);
     ASSERT_EQ(ascii->count(), 256);
@@ -467,7 +523,7 @@ TEST_F(EbcdicEditor, OpensWithTheEntriesTheSeparatorLineAndTheAsciiCodes) {
 TEST_F(EbcdicEditor, InsertAndDeleteKeysAtTheCaret) {
     lpd::CEbcdicEditDlg dlg(lists, messages);
     dlg.show();
-    auto* ebcdic = Find<QListWidget>(&dlg, "id1077");
+    auto* ebcdic = Find<QListWidget>(&dlg, 1077);
 
     InsertTyping(dlg, 3, QStringLiteral("41"));
     EXPECT_EQ(Lines(ebcdic), QStringList({"0xc1", "Separator", "0xc2", "0x41", "0x5"}));
@@ -476,7 +532,7 @@ TEST_F(EbcdicEditor, InsertAndDeleteKeysAtTheCaret) {
     EXPECT_EQ(lists.values[4], 0x05);
     EXPECT_EQ(lists.mappings[4], 0x09);
     EXPECT_EQ(lists.Count(), 5);
-    EXPECT_EQ(Find<QLineEdit>(&dlg, "id1001")->text(), "0x0  [ ]");
+    EXPECT_EQ(Find<QLineEdit>(&dlg, 1001)->text(), "0x0  [ ]");
 
     // Two characters at most; a value that is not hexadecimal changes nothing.
     QString shown;
@@ -507,8 +563,8 @@ TEST_F(EbcdicEditor, InsertAndDeleteKeysAtTheCaret) {
 
     // Abort in "Insert EBCDIC value" adds nothing.
     WhenModal<lpd::CInsertEbcdicDlg>([](lpd::CInsertEbcdicDlg* ins) {
-        QTest::keyClicks(Find<QLineEdit>(ins, "id1001"), QStringLiteral("10"));
-        Click(ins, "idCANCEL");
+        QTest::keyClicks(Find<QLineEdit>(ins, 1001), QStringLiteral("10"));
+        Click(ins, lpd::IDC_CANCEL);
     });
     QTest::keyClick(ebcdic, Qt::Key_Insert);
     EXPECT_EQ(lists.Count(), 4);
@@ -521,7 +577,7 @@ TEST_F(EbcdicEditor, InsertIntoAFullListDropsTheLastEntryAndItsLine) {
     }
     lpd::CEbcdicEditDlg dlg(lists, messages);
     dlg.show();
-    auto* ebcdic = Find<QListWidget>(&dlg, "id1077");
+    auto* ebcdic = Find<QListWidget>(&dlg, 1077);
     InsertTyping(dlg, 10, QStringLiteral("ff"));
     EXPECT_EQ(ebcdic->count(), 256);
     EXPECT_EQ(lists.Count(), 256);
@@ -538,19 +594,20 @@ TEST_F(EbcdicEditor, TheCommandShows256OfA300LineFileAndSavesExactlyWhatItShows)
     WriteFile(Path("ebcdic52.map"), file);
     int shown = 0;
     WhenModal<lpd::CEbcdicEditDlg>([&](lpd::CEbcdicEditDlg* dlg) {
-        auto* ebcdic = Find<QListWidget>(dlg, "id1077");
+        auto* ebcdic = Find<QListWidget>(dlg, 1077);
         shown = ebcdic->count();
         // Entry 0x00 (the first line) to 'Z'; the entry at position 2 goes.
         ClickRow(ebcdic, 0);
-        auto* ascii = Find<QListWidget>(dlg, "id1078");
+        auto* ascii = Find<QListWidget>(dlg, 1078);
         ClickRow(ascii, 0x5A, true);
         ebcdic->setCurrentRow(2);
         QTest::keyClick(ebcdic, Qt::Key_Delete);
-        Click(dlg, "idOK");
+        Click(dlg, lpd::IDC_OK);
     });
     lpd::EditEbcdicTranslation(settings.ebcdic_name, table, messages, nullptr);
     EXPECT_EQ(shown, 256);
-    QByteArray want = "# TN5250 ebcdic mapping file\n00 5a\n01 01\n";
+    // The file's own comment line is kept, after the program's.
+    QByteArray want = "# TN5250 ebcdic mapping file\n# a file of 300 lines\n00 5a\n01 01\n";
     for (int i = 3; i < 256; ++i)
         want += QString::asprintf("%2.2x %2.2x\n", i, i).toLatin1();
     EXPECT_EQ(ReadFile(Path("ebcdic52.map")), want);
@@ -561,10 +618,10 @@ TEST_F(EbcdicEditor, TheCommandShows256OfA300LineFileAndSavesExactlyWhatItShows)
 
     // Abort: neither the file nor the table changes.
     WhenModal<lpd::CEbcdicEditDlg>([&](lpd::CEbcdicEditDlg* dlg) {
-        auto* ebcdic = Find<QListWidget>(dlg, "id1077");
+        auto* ebcdic = Find<QListWidget>(dlg, 1077);
         ebcdic->setCurrentRow(0);
         QTest::keyClick(ebcdic, Qt::Key_Delete);
-        Click(dlg, "idCANCEL");
+        Click(dlg, lpd::IDC_CANCEL);
     });
     lpd::EditEbcdicTranslation(settings.ebcdic_name, table, messages, nullptr);
     EXPECT_EQ(ReadFile(Path("ebcdic52.map")), want);
@@ -590,7 +647,7 @@ TEST_F(SettingsDialogs, HelpButtonsOpenTheirSections) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.anchor);
         c.dlg->show();
-        Click(c.dlg, "id1045");
+        Click(c.dlg, 1045);
         ASSERT_NE(lpd::CHelpWindow::Instance(), nullptr);
         EXPECT_EQ(lpd::CHelpWindow::Instance()->CurrentAnchor(), c.anchor);
         EXPECT_TRUE(c.dlg->isVisible());

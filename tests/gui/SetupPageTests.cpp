@@ -1,5 +1,5 @@
 // The installer's and uninstaller's pages and the setup window, driven by their
-// controls' object names. With LPD_SCREENSHOT_DIR set, each page's picture is saved there.
+// controls' names and dialog ids. With LPD_SCREENSHOT_DIR set, each page's picture is saved there.
 #include <QApplication>
 #include <QCheckBox>
 #include <QImage>
@@ -9,11 +9,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "ControlById.h"
 #include "GuiSupport.h"
+#include "app/CAboutDlg.h"
 #include "app/CFlameCtrl.h"
 #include "app/setup/CFarewellDlg.h"
 #include "app/setup/CInstallDoneDlg.h"
@@ -36,10 +39,14 @@ template <class T> T* Find(QWidget* w, const char* name) {
     return child;
 }
 
+template <class T> T* Find(QWidget* w, int id) {
+    return lpdtest::ById<T>(w, id);
+}
+
 QString Text(QWidget* w, const char* name) {
     QWidget* child = w->findChild<QWidget*>(QString::fromLatin1(name));
-    if (auto* b = qobject_cast<QAbstractButton*>(child)) return b->text();
-    if (auto* l = qobject_cast<QLabel*>(child)) return l->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(child)) return lpdtest::Shown(b->text());
+    if (auto* l = qobject_cast<QLabel*>(child)) return lpdtest::Shown(l->text());
     return QStringLiteral("<no %1>").arg(QLatin1String(name));
 }
 
@@ -66,47 +73,49 @@ TEST(SetupPages, CarryTheirTextsUnderTheirIds) {
     } cases[] = {
         {[] { return new CWelcomeDlg; },
          "Welcome",
-         {{"idStatic1", "Welcome to the HOT WORLD of  Varnix W32 LPD version 1.0"},
-          {"idStatic2", "It is a good idea to exit all Windows programs before running the "
-                        "installation program."},
-          {"idStatic3", "Click Cancel to quit Setup and then close all running programs, or click "
-                        "Next to continue with the installation."},
-          {"idOK", "Next"},
-          {"idCANCEL", "Cancel"}}},
+         {{"welcomeText", "Welcome to the HOT WORLD of  Varnix W32 LPD version 1.0"},
+          {"adviceText", "It is a good idea to exit all Windows programs before running the "
+                         "installation program."},
+          {"instructionText",
+           "Click Cancel to quit Setup and then close all running programs, or click "
+           "Next to continue with the installation."},
+          {"nextButton", "Next"},
+          {"cancelButton", "Cancel"}}},
         {[&] { return new CStartInstallDlg(fields, messages); },
          "Start Installation",
-         {{"idStatic1", "Select where to install Varnix W32 LPD"},
-          {"id1001label", "Destination Directory:"},
-          {"id1065", "Browse"},
-          {"id1052", "Add program icon to the Program Folder"},
-          {"id1053", "Add program to startup directory ( Automatic start on next boot )"},
-          {"id1002label", "Program Folder:"},
-          {"id1066", "Browse"},
-          {"idOK", "Install"},
-          {"idCANCEL", "Cancel"}}},
+         {{"introText", "Select where to install Varnix W32 LPD"},
+          {"destDirLabel", "Destination Directory:"},
+          {"destDirBrowseButton", "Browse"},
+          {"addIconCheck", "Add program icon to the Program Folder"},
+          {"addStartupCheck", "Add program to startup directory ( Automatic start on next boot )"},
+          {"programFolderLabel", "Program Folder:"},
+          {"programFolderBrowseButton", "Browse"},
+          {"installButton", "Install"},
+          {"cancelButton", "Cancel"}}},
         {[&] { return new CInstallDoneDlg(QStringLiteral("/d/README.TXT"), starter); },
          "Installation Completed",
-         {{"idStatic1", "Installation is completed. When Ok is pressed, a folder with Varnix W32 "
-                        "LPD files will pop-up, and Varnix W32 LPD will be started."},
-          {"id1065", "View README file"},
-          {"idOK", "Ok"}}},
+         {{"doneText", "Installation is completed. When Ok is pressed, a folder with Varnix W32 "
+                       "LPD files will pop-up, and Varnix W32 LPD will be started."},
+          {"viewReadmeButton", "View README file"},
+          {"okButton", "Ok"}}},
         {[] { return new COverwriteDlg(QStringLiteral("/home/u/Vlpd/lpd.html")); },
          "Warning!",
-         {{"idStatic1", "File already exists. Should it be overwritten ?"},
-          {"idOK", "Yes"},
-          {"id1070", "YES TO ALL"},
-          {"idCANCEL", "NO"}}},
+         {{"questionText", "File already exists. Should it be overwritten ?"},
+          {"yesButton", "Yes"},
+          {"yesToAllButton", "YES TO ALL"},
+          {"noButton", "NO"}}},
         {[&] { return new CUninstallDlg(home, messages); },
          "Uninstallation",
-         {{"idStatic1", "You have started the uninstallation program for Varnix W32 LPD"},
-          {"idStatic2", "If Ok is pressed, Varnix W32 LPD will be removed from Your Computer."},
-          {"id1001label", "Home catalog for Varnix W32 LPD:"},
-          {"id1065", "Browse"},
-          {"idOK", "Ok"},
-          {"idCANCEL", "Cancel"}}},
+         {{"introText", "You have started the uninstallation program for Varnix W32 LPD"},
+          {"confirmText", "If Ok is pressed, Varnix W32 LPD will be removed from Your Computer."},
+          {"homeDirLabel", "Home catalog for Varnix W32 LPD:"},
+          {"browseButton", "Browse"},
+          {"okButton", "Ok"},
+          {"cancelButton", "Cancel"}}},
         {[] { return new CFarewellDlg; },
          "Farewell",
-         {{"idStatic1", "Varnix W32 LPD has been removed from Your Computer."}, {"idOK", "Ok"}}},
+         {{"farewellText", "Varnix W32 LPD has been removed from Your Computer."},
+          {"okButton", "Ok"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -115,7 +124,7 @@ TEST(SetupPages, CarryTheirTextsUnderTheirIds) {
         for (const auto& [name, text] : c.texts)
             EXPECT_EQ(Text(dlg.get(), name), text) << name;
         // Enter confirms: the OK button is the default one.
-        EXPECT_TRUE(Find<QPushButton>(dlg.get(), "idOK")->isDefault());
+        EXPECT_TRUE(Find<QPushButton>(dlg.get(), lpd::IDC_OK)->isDefault());
         // With LPD_SCREENSHOT_DIR set, each page's picture is kept there.
         const QString shots = qEnvironmentVariable("LPD_SCREENSHOT_DIR");
         if (!shots.isEmpty()) {
@@ -126,16 +135,66 @@ TEST(SetupPages, CarryTheirTextsUnderTheirIds) {
     }
 }
 
+// The flame's box shows whole around the burning flame: its top and left lines darker,
+// its bottom and right lines lighter than the dialog, on the pixels as drawn. ctest also
+// runs this at screen scales of 125 % and 175 %, where a line on a widget's last pixel
+// column used to be cut off.
+TEST(FlameBox, ShowsWholeAroundTheFlame) {
+    struct Case {
+        const char* what;
+        std::function<QDialog*()> make;
+    } cases[] = {
+        {"Welcome", [] { return new CWelcomeDlg; }},
+        {"About", [] { return new CAboutDlg; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<QDialog> dlg(c.make());
+        dlg->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        auto* flame = Find<CFlameCtrl>(dlg.get(), 1040);
+        QWidget* box = flame->parentWidget();
+        QTest::qWait(300); // the fire burns
+        const QImage shot = dlg->grab().toImage();
+        const qreal s = shot.devicePixelRatio();
+        const int background = dlg->palette().color(QPalette::Window).lightness();
+        const QRect f(flame->mapTo(dlg.get(), QPoint(0, 0)), flame->size());
+        const QRect b(box->mapTo(dlg.get(), QPoint(0, 0)), box->size());
+        // The device pixels from logical coordinate `from` to `to` (exclusive) along a row
+        // or column through the middle of the flame: one darker or lighter than the dialog.
+        auto seen = [&](bool horizontal, int from, int to, bool dark) {
+            const int across = int((horizontal ? f.center().y() : f.center().x()) * s);
+            for (int d = int(std::floor(from * s)); d < int(std::ceil(to * s)); ++d) {
+                const QColor px =
+                    horizontal ? shot.pixelColor(d, across) : shot.pixelColor(across, d);
+                if (dark ? px.lightness() < background - 40 : px.lightness() > background + 8)
+                    return true;
+            }
+            return false;
+        };
+        EXPECT_TRUE(seen(true, b.left(), f.left(), true)) << "left line";
+        EXPECT_TRUE(seen(false, b.top(), f.top(), true)) << "top line";
+        EXPECT_TRUE(seen(true, f.right() + 1, b.right() + 1, false)) << "right line";
+        EXPECT_TRUE(seen(false, f.bottom() + 1, b.bottom() + 1, false)) << "bottom line";
+        // The box is the flame and its panel: 82 by 63 pixels of fire, nothing squeezed.
+        EXPECT_EQ(flame->size(), QSize(82, 63));
+        EXPECT_TRUE(b.contains(f));
+        EXPECT_TRUE(dlg->rect().contains(b));
+        dlg->reject();
+    }
+}
+
 TEST(SetupPages, TheWelcomeFlameRunsWhileThePageIsShown) {
     CWelcomeDlg page;
-    EXPECT_FALSE(Find<QLabel>(&page, "id1041")->pixmap().isNull());
-    EXPECT_EQ(page.Flame().parentWidget(), Find<QWidget>(&page, "id1040"));
+    EXPECT_FALSE(Find<QLabel>(&page, 1041)->pixmap().isNull());
+    EXPECT_EQ(&page.Flame(), Find<CFlameCtrl>(&page, 1040));
+    EXPECT_EQ(page.Flame().parentWidget(), Find<QWidget>(&page, "flameFrame"));
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     EXPECT_TRUE(page.Animation().Running());
     EXPECT_TRUE(lpdtest::WaitFor([&] { return page.Animation().Ticks() >= 3; }, 3000));
     EXPECT_TRUE(page.Flame().HasPalette());
-    QTest::mouseClick(Find<QPushButton>(&page, "idOK"), Qt::LeftButton);
+    QTest::mouseClick(Find<QPushButton>(&page, lpd::IDC_OK), Qt::LeftButton);
     EXPECT_EQ(page.result(), QDialog::Accepted);
     EXPECT_FALSE(page.Animation().Running());
 }
@@ -152,32 +211,32 @@ TEST(SetupPages, BrowseShowsTheStoredFoldersAndKeepsTheBoxes) {
     });
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-    auto* dest = Find<QLineEdit>(&page, "id1001");
-    auto* folder = Find<QLineEdit>(&page, "id1002");
+    auto* dest = Find<QLineEdit>(&page, 1001);
+    auto* folder = Find<QLineEdit>(&page, 1002);
     EXPECT_EQ(dest->text(), fields.destDir);
     EXPECT_EQ(folder->text(), fields.programFolder);
-    EXPECT_TRUE(Find<QCheckBox>(&page, "id1052")->isChecked());
-    EXPECT_TRUE(Find<QCheckBox>(&page, "id1053")->isChecked());
+    EXPECT_TRUE(Find<QCheckBox>(&page, 1052)->isChecked());
+    EXPECT_TRUE(Find<QCheckBox>(&page, 1053)->isChecked());
 
     // Typed but not confirmed, then Browse for the destination: the folder box shows its
     // stored value again, the cleared box stays cleared, a final "/." is dropped.
     folder->setText(QStringLiteral("/typed/only"));
-    QTest::mouseClick(Find<QCheckBox>(&page, "id1052"), Qt::LeftButton);
+    QTest::mouseClick(Find<QCheckBox>(&page, 1052), Qt::LeftButton);
     answer = QStringLiteral("/srv/Print.1/.");
-    QTest::mouseClick(Find<QPushButton>(&page, "id1065"), Qt::LeftButton);
+    QTest::mouseClick(Find<QPushButton>(&page, 1065), Qt::LeftButton);
     EXPECT_EQ(dest->text(), QStringLiteral("/srv/Print.1"));
     EXPECT_EQ(folder->text(), fields.programFolder);
-    EXPECT_FALSE(Find<QCheckBox>(&page, "id1052")->isChecked());
+    EXPECT_FALSE(Find<QCheckBox>(&page, 1052)->isChecked());
 
     // A cancelled picker changes nothing but still refreshes.
     dest->setText(QStringLiteral("/typed/again"));
     answer.clear();
-    QTest::mouseClick(Find<QPushButton>(&page, "id1066"), Qt::LeftButton);
+    QTest::mouseClick(Find<QPushButton>(&page, 1066), Qt::LeftButton);
     EXPECT_EQ(dest->text(), QStringLiteral("/srv/Print.1"));
 
     answer = QStringLiteral("/home/u/.local/share/applications/Print.Tools");
-    QTest::mouseClick(Find<QPushButton>(&page, "id1066"), Qt::LeftButton);
-    QTest::mouseClick(Find<QPushButton>(&page, "idOK"), Qt::LeftButton);
+    QTest::mouseClick(Find<QPushButton>(&page, 1066), Qt::LeftButton);
+    QTest::mouseClick(Find<QPushButton>(&page, lpd::IDC_OK), Qt::LeftButton);
     EXPECT_EQ(page.result(), QDialog::Accepted);
     EXPECT_EQ(fields.destDir, QStringLiteral("/srv/Print.1"));
     EXPECT_EQ(fields.programFolder, answer);
@@ -192,11 +251,11 @@ TEST(SetupPages, PathsOverEightyCharactersAreRefused) {
     RecordingMessages messages;
     struct Case {
         std::function<QDialog*()> make;
-        const char* field;
+        int field;
     } cases[] = {
-        {[&] { return new CStartInstallDlg(fields, messages); }, "id1001"},
-        {[&] { return new CStartInstallDlg(fields, messages); }, "id1002"},
-        {[&] { return new CUninstallDlg(home, messages); }, "id1001"},
+        {[&] { return new CStartInstallDlg(fields, messages); }, 1001},
+        {[&] { return new CStartInstallDlg(fields, messages); }, 1002},
+        {[&] { return new CUninstallDlg(home, messages); }, 1001},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
@@ -208,7 +267,7 @@ TEST(SetupPages, PathsOverEightyCharactersAreRefused) {
         ASSERT_EQ(tooLong.size(), 81);
         edit->setText(tooLong);
         messages.shown.clear();
-        QTest::mouseClick(Find<QPushButton>(page.get(), "idOK"), Qt::LeftButton);
+        QTest::mouseClick(Find<QPushButton>(page.get(), lpd::IDC_OK), Qt::LeftButton);
         ASSERT_EQ(messages.shown.size(), 1u);
         EXPECT_EQ(messages.shown[0].text, "Please enter no more than 80 characters.");
         EXPECT_TRUE(page->isVisible());
@@ -216,7 +275,7 @@ TEST(SetupPages, PathsOverEightyCharactersAreRefused) {
         EXPECT_EQ(fields.programFolder, QStringLiteral("/home/u/apps"));
         EXPECT_EQ(home, QStringLiteral("/home/u/Vlpd"));
         edit->setText(tooLong.left(80));
-        QTest::mouseClick(Find<QPushButton>(page.get(), "idOK"), Qt::LeftButton);
+        QTest::mouseClick(Find<QPushButton>(page.get(), lpd::IDC_OK), Qt::LeftButton);
         EXPECT_EQ(page->result(), QDialog::Accepted);
         fields = {"/home/u/Vlpd", "/home/u/apps", true, true};
         home = QStringLiteral("/home/u/Vlpd");
@@ -225,19 +284,19 @@ TEST(SetupPages, PathsOverEightyCharactersAreRefused) {
 
 TEST(SetupPages, TheOverwriteAnswers) {
     struct Case {
-        const char* button; // nullptr: the page is closed
+        int button; // 0: the page is closed
         OverwriteAnswer answer;
         bool yesToAll;
     } cases[] = {
-        {"idOK", OverwriteAnswer::Yes, false},
-        {"id1070", OverwriteAnswer::YesToAll, true},
-        {"idCANCEL", OverwriteAnswer::No, false},
-        {nullptr, OverwriteAnswer::No, false},
+        {lpd::IDC_OK, OverwriteAnswer::Yes, false},
+        {1070, OverwriteAnswer::YesToAll, true},
+        {lpd::IDC_CANCEL, OverwriteAnswer::No, false},
+        {0, OverwriteAnswer::No, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.button ? c.button : "closed");
+        SCOPED_TRACE(c.button ? std::to_string(c.button) : "closed");
         COverwriteDlg page(QStringLiteral("/home/u/Vlpd/README.TXT"));
-        EXPECT_EQ(Find<QLineEdit>(&page, "id1001")->text(), "/home/u/Vlpd/README.TXT");
+        EXPECT_EQ(Find<QLineEdit>(&page, 1001)->text(), "/home/u/Vlpd/README.TXT");
         page.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
         if (c.button)
@@ -255,11 +314,11 @@ TEST(SetupPages, ViewReadmeStartsTheViewerAndThePageStaysOpen) {
     CInstallDoneDlg page(QStringLiteral("/media/dist/README.TXT"), starter);
     page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
-    QTest::mouseClick(Find<QPushButton>(&page, "id1065"), Qt::LeftButton);
+    QTest::mouseClick(Find<QPushButton>(&page, 1065), Qt::LeftButton);
     EXPECT_EQ(starter.started,
               std::vector<QString>{"xdg-open /media/dist/README.TXT in /media/dist"});
     EXPECT_TRUE(page.isVisible());
-    QTest::mouseClick(Find<QPushButton>(&page, "idOK"), Qt::LeftButton);
+    QTest::mouseClick(Find<QPushButton>(&page, lpd::IDC_OK), Qt::LeftButton);
     EXPECT_EQ(page.result(), QDialog::Accepted);
 }
 

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "ControlById.h"
 #include "ModalSupport.h"
 #include "ui/CTranslationDlg.h"
 
@@ -28,13 +29,11 @@ TranslationEntry Entry(std::initializer_list<int> bytes, int firstSlot = -1) {
     return e;
 }
 
-QListWidget* List(QWidget& w, const char* name) {
-    auto* l = w.findChild<QListWidget*>(QString::fromLatin1(name));
-    EXPECT_NE(l, nullptr) << name;
-    return l;
+QListWidget* List(QWidget& w, int id) {
+    return lpdtest::ById<QListWidget>(&w, id);
 }
 
-const char* const BYTE_LISTS[] = {"id1077", "id1078", "id1080", "id1081", "id1082"};
+const int BYTE_LISTS[] = {1077, 1078, 1080, 1081, 1082};
 
 void DoubleClickRow(QListWidget* list, int row) {
 
@@ -85,7 +84,7 @@ TEST(TranslationDlg, TableListsEveryEntry) {
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     EXPECT_EQ(dlg.windowTitle(), "Define translation table");
-    QListWidget* list = List(dlg, "id1077");
+    QListWidget* list = List(dlg, 1077);
     ASSERT_EQ(list->count(), 256);
     for (int v = 0; v < 256; ++v)
         ASSERT_EQ(list->item(v)->text(), lpd::TranslationLineText(v, table[std::size_t(v)])) << v;
@@ -100,11 +99,12 @@ TEST(TranslationDlg, DoubleClickEditsTheEntry) {
     CTranslationTableDlg dlg(lpd::IdentityTranslation());
     dlg.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
-    QListWidget* list = List(dlg, "id1077");
+    QListWidget* list = List(dlg, 1077);
     for (bool ok : {false, true}) {
         WhenModal<CByteTranslationDlg>([ok](CByteTranslationDlg* b) {
-            List(*b, "id1077")->setCurrentRow(0); // "not used": count 0
-            QTest::mouseClick(b->findChild<QPushButton*>(ok ? "idOK" : "idCANCEL"), Qt::LeftButton);
+            List(*b, 1077)->setCurrentRow(0); // "not used": count 0
+            QTest::mouseClick(lpdtest::ById<QPushButton>(b, ok ? lpd::IDC_OK : lpd::IDC_CANCEL),
+                              Qt::LeftButton);
         });
         QSignalSpy opened(list, &QListWidget::itemDoubleClicked);
         DoubleClickRow(list, 0x0c);

@@ -160,9 +160,10 @@ def open_descriptors(pid):
 @case(timeout=90, netns="prefer")
 def open_file_limit(ctx):
     """Under prlimit --nofile=64, more clients connect than the server has descriptors
-    for: it stops accepting for a while instead of spinning, says so once on standard
-    error, still answers the connections it holds (a queue state and a whole job), and
-    serves the clients that waited once connections close."""
+    for: it takes as many as the limit leaves room for, waits (without spinning) while
+    all of them are new, then closes the connections idle longest to admit the clients
+    that wait; each of those is served, and a new client once the others have gone.
+    Standard error says so, once each."""
     need_tool("/usr/bin/prlimit")
     srv = Server(ctx, ctx.port(), log=True)
     srv.prefix = ["prlimit", "--nofile=%d" % NOFILE]
@@ -171,7 +172,6 @@ def open_file_limit(ctx):
     clients = []
     for _ in range(NOFILE + 16):
         clients.append(RawClient(srv.port))
-    # The server takes connections until its descriptors run short; the rest wait.
     last = None
     for _ in deadline_loop(10, "the server's descriptors to settle"):
         n = open_descriptors(pid)
@@ -179,40 +179,43 @@ def open_file_limit(ctx):
             break
         last = n
         time.sleep(0.3)
+    check(open_descriptors(pid) < NOFILE, "the server used every descriptor")
     before = cpu_seconds(pid)
     time.sleep(1.0)
     used = cpu_seconds(pid) - before
     check(used < 0.3, "the server used %.2f s of CPU in one second at the open-file limit"
           % used)
 
-    # The first client was accepted: its queue state and a whole job are answered.
+    # The first client, idle longest, made room for one that waited.
     first = clients.pop(0)
-    first.send(STATE)
-    check(first.read_all().startswith(SERVED), "queue state on an open connection")
+    check(first.closed_by_server(3), "the connection idle longest was not closed")
     first.close()
-    job = clients.pop(0)
+    # The last ones waited longest to be taken: a queue state and a whole job are served.
+    waiting = clients.pop()
+    waiting.send(STATE)
+    check(waiting.read_all().startswith(SERVED), "queue state of a client that waited")
+    waiting.close()
+    job = clients.pop()
     cf, df = "cfA001testhost", "dfA001testhost"
-    check_equal(job.command(b"\x02lp\n"), b"\x00", "receive-job ack on an open connection")
+    check_equal(job.command(b"\x02lp\n"), b"\x00", "receive-job ack of a client that waited")
     check_equal(job.send_file(2, cf, control_file("testhost", "joe", 1, [df])),
                 (b"\x00", b"\x00"), "control file acks")
     check_equal(job.send_file(3, df, b"payload\n"), (b"\x00", b"\x00"), "data file acks")
     job.close()
     srv.wait_rows(lambda rows: len(rows) == 1 and rows[0]["state"] == "Idle", 10,
                   "the job sent at the open-file limit")
-
-    # The last client waited in the backlog; once the others close it is served, and
-    # so is a new one.
-    waiting = clients.pop()
-    waiting.send(STATE)
     for c in clients:
         c.close()
-    check(waiting.read_all().startswith(SERVED), "the client that waited is served")
-    waiting.close()
     check(queue_state(srv.port).startswith(SERVED), "a new client is served")
     paused = [l for l in srv.stderr().splitlines() if l.startswith("Accepting paused")]
-    check_equal(len(paused), 1, "lines about the shortage on standard error (%r)" % paused)
-    check_equal(paused[0], "Accepting paused: the open-file limit of %d descriptors is reached; "
-                "new connections wait until open ones end" % NOFILE, "shortage line")
+    check_equal(paused, ["Accepting paused: the open-file limit of %d descriptors is reached; "
+                         "new connections wait until open ones end" % NOFILE],
+                "lines about the pause")
+    closing = [l for l in srv.stderr().splitlines() if l.startswith("The open-file limit")]
+    check_equal(len(closing), 1, "lines about closing idle connections (%r)" % closing)
+    check(closing[0].startswith("The open-file limit of %d descriptors allows " % NOFILE) and
+          closing[0].endswith(" connections: the connection idle longest is closed for each "
+                              "new one"), "line about closing idle connections: %r" % closing[0])
     srv.stop()
     log = open(srv.logname, "rb").read().decode("latin-1")
     check("(%s)\n" % paused[0] in log, "the traffic log lacks the shortage line")

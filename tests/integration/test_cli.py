@@ -45,6 +45,9 @@ def command_line_and_exit_codes(ctx):
     rows = [  # (arguments, exit status, text on stdout, text on stderr)
         (["--help"], 0, "Usage: lpd [options]", ""),
         (["-h"], 0, "--check", ""),
+        (["--help"], 0, "reads\n/etc/vlpd/vlpd.conf and keeps its spool directory "
+                        "(/var/lib/vlpd/spool)", ""),
+        (["--help"], 0, "journalctl -u vlpd", ""),
         (["--version"], 0, "lpd (Varnix LPD) 1.0", ""),
         (["-v"], 0, "Varnix LPD", ""),
         (["--bogus"], 2, "", "lpd: Unknown option 'bogus'."),
@@ -58,6 +61,21 @@ def command_line_and_exit_codes(ctx):
         (["--check", "--config", missing], 1, "settings: %s does not exist" % missing, ""),
         (["--check"], 0, "No problems found.", ""),
         (["--check", "--config", conf], 0, "queue lp: ready, printer \"%s\"" % BUILTIN_PRINTER, ""),
+        # The shell's commands: listed by --help, each with its own, and the same
+        # behaviour for unknown options and missing values as the server's.
+        (["--help"], 0, "lpd cancel QUEUE JOB... | --all", ""),
+        (["queue", "--help"], 0, "Usage: lpd queue [options] COMMAND", ""),
+        (["jobs", "-h"], 0, "Usage: lpd jobs [options] [QUEUE]", ""),
+        (["cancel", "--help"], 0, "Usage: lpd cancel [options] QUEUE JOB... | --all", ""),
+        (["queue"], 2, "", "lpd queue: a command is missing"),
+        (["queue", "--bogus", "list"], 2, "", "lpd queue: Unknown option 'bogus'.\n"
+                                              "Try 'lpd queue --help' for more information."),
+        (["jobs", "--bogus"], 2, "", "lpd jobs: Unknown option 'bogus'."),
+        (["cancel", "lp"], 2, "", "lpd cancel: name the jobs, or give --all"),
+        (["queue", "--config", conf, "add", "x", "--printer"], 2, "",
+         "lpd queue: Missing value after '--printer'."),
+        (["jobs", "--config", missing], 1, "", "lpd jobs: no settings file %s" % missing),
+        (["jobs", "--config", conf], 0, "No jobs in %s" % srv.spool, ""),
     ]
     env = lpd_env(ctx, srv.root)
     for args, status, out, err in rows:
@@ -130,7 +148,21 @@ def check_reports_broken_configurations(ctx):
           "1 problem found."]),
         ("config is a folder", config_is_folder, 1, ["queue lp: the config file "]),
         ("no queue", no_queue, 1, ["spool directory: no queue in "]),
-        ("no spool directory", no_spool, 1, ["spool directory: ", " does not exist"]),
+        # The server makes the spool directory: its absence is no fault, but a server
+        # without a queue to come takes no job.
+        ("no spool directory", no_spool, 1,
+         ["does not exist yet: the server makes it when it starts", "spool directory: no queue in ",
+          "1 problem found."]),
+        ("no spool directory, a first queue",
+         [no_spool, lambda srv: srv.settings.update(first_queue="lp")], 0,
+         ["does not exist yet: the server makes it when it starts",
+          "queue lp: made with the spool directory (setting first_queue), ready",
+          "No problems found."]),
+        ("first queue that is no name", setting(first_queue="a/b"), 1,
+         ['settings: first_queue: "a/b" is no queue name']),
+        ("spool directory is a file", lambda srv: (shutil.rmtree(srv.spool),
+                                                   open(srv.spool, "w").close()), 1,
+         ["spool directory: ", " is not a directory"]),
         ("port out of range", setting(port="70000"), 1,
          ["settings: The setting port=70000 is out of range (1 to 65535): 515 is used."]),
         ("port not a number", setting(port="lp"), 1, ["settings: The setting port=lp is not a number"]),
@@ -145,7 +177,8 @@ def check_reports_broken_configurations(ctx):
     ]
     for name, setup, status, lines in rows:
         srv = Server(ctx, ctx.port())
-        setup(srv)
+        for step in setup if isinstance(setup, list) else [setup]:
+            step(srv)
         srv.write_settings()
         existed = os.path.isdir(srv.spool)
         p = run([ctx.lpd, "--check"], timeout=30, env=lpd_env(ctx, srv.root), cwd=srv.root)
@@ -154,6 +187,8 @@ def check_reports_broken_configurations(ctx):
         for line in lines:
             check(line in p.out, "%s: the report lacks %r:\n%s" % (name, line, p.out))
         check_equal(os.path.isdir(srv.spool), existed, "%s: spool directory made by --check" % name)
+        check(not os.path.isdir(srv.spool) or existed or os.listdir(srv.spool) == [],
+              "%s: a queue made by --check" % name)
 
     # Folders the server could not use, seen by the user who runs it.
     if os.geteuid() != 0:
@@ -245,7 +280,9 @@ def sighup_during_a_transfer_loses_nothing(ctx):
     check_equal(sorted(srv.job_files("new")), ["cfA006client", "cfA007other", "dfA006client",
                                                "dfA007other"], "files in the new queue")
     line = [l for l in srv.stderr().splitlines() if l.startswith("Settings read again")][0]
-    check("changed: port;" in line and "3 queues" in line, "reload line: %r" % line)
+    check_equal(line, "Settings read again from %s; changed: port %d -> %d."
+                % (os.path.join(srv.config_home, "Quellant", "lpd.conf"), old_port, new_port),
+                "reload line")
     srv.stop()
     check_equal(settings_text(srv), edited, "settings file after the run")
 
@@ -293,6 +330,76 @@ def sighup_with_unusable_listening_settings_keeps_listening(ctx):
     srv.proc.send_signal(signal.SIGHUP)
     wait_for(lambda: busy in listening_ports(), 10, "listening on the port once it is free")
     check(queue_state(busy).startswith(b"Printer is ready"), "the new port serves")
+    srv.stop()
+
+
+def refused(srv):
+    """A connection from this host is closed at once, unanswered (not in allow_hosts);
+    once the server has logged the refusal."""
+    said = srv.stderr().count("Refused a connection from 127.0.0.1")
+    c = RawClient(srv.port)
+    try:
+        c.send(b"\x03lp\n")
+        if c.read_all() != b"":
+            return False
+    finally:
+        c.close()
+    wait_for(lambda: srv.stderr().count("Refused a connection from 127.0.0.1") > said, 5,
+             "the refusal's line")
+    return True
+
+
+@case(timeout=90, netns=True)
+def sighup_without_a_readable_settings_file_keeps_every_setting(ctx):
+    """A reload that finds the settings file gone, or a folder in its place (root reads
+    any file, so chmod cannot make one unreadable here), keeps every setting in use: the
+    server stays on its port and a refused host stays refused (the defaults would be
+    port 515 for everyone). A value that cannot be used keeps the value in use. Each
+    reload says what it changed, and nothing else."""
+    srv = Server(ctx, ctx.port(), settings={"allow_hosts": "192.0.2.1"})
+    write_config(srv, "lp", P=BUILTIN_PRINTER)
+    srv.start()
+    conf = os.path.join(srv.config_home, "Quellant", "lpd.conf")
+    check(refused(srv), "this host is refused before any reload")
+
+    def reload(n):
+        before = len(srv.stderr().splitlines())
+        srv.proc.send_signal(signal.SIGHUP)
+        wait_for(lambda: srv.stderr().count("Settings read again") == n, 10, "reload %d" % n)
+        return srv.stderr().splitlines()[before:]
+
+    def spoil_removed():
+        os.remove(conf)
+
+    def spoil_folder():
+        os.remove(conf)
+        os.makedirs(conf)
+
+    for n, (spoil, why) in enumerate(((spoil_removed, "it does not exist"),
+                                      (spoil_folder, "it is not a plain file")), 1):
+        spoil()
+        lines = reload(n)
+        check_equal(lines, ["The settings file %s cannot be read (%s): every setting keeps "
+                            "its value in use." % (conf, why),
+                            "Settings read again from %s: nothing changed." % conf],
+                    "reload %d's lines" % n)
+        check(srv.port in listening_ports(), "the server left its port")
+        check(515 not in listening_ports(), "the server moved to port 515")
+        check(refused(srv), "a refused host is served after reload %d" % n)
+        if os.path.isdir(conf):
+            os.rmdir(conf)
+        srv.write_settings()
+
+    # A reload with nothing changed says only that.
+    check_equal(reload(3), ["Settings read again from %s: nothing changed." % conf], "reload 3")
+    # A port that is no number keeps the port in use; the allow list changed is taken.
+    srv.settings.update({"port": "five", "allow_hosts": ""})
+    srv.write_settings()
+    check_equal(reload(4), ["The setting port=five is not a number: %d stays in use." % srv.port,
+                            "Settings read again from %s; changed: allow_hosts \"192.0.2.1\" "
+                            "-> \"\"." % conf], "reload 4")
+    check(srv.port in listening_ports(), "the port in use stays")
+    wait_for(lambda: not refused(srv), 5, "this host to be served")
     srv.stop()
 
 
@@ -404,24 +511,77 @@ EXPOSURE_LIMIT = 20
 
 @case(timeout=60)
 def service_unit_passes_systemd_checks(ctx):
-    """The systemd unit, pointed at the built program, passes systemd-analyze verify
-    and stays within the exposure limit of systemd-analyze security."""
+    """The systemd unit and its socket unit, pointed at the built program, pass
+    systemd-analyze verify, and the service stays within the exposure limit of
+    systemd-analyze security."""
     tool = shutil.which("systemd-analyze")
     if not tool:
         raise Skip("systemd-analyze is not installed")
     with open(os.path.join(ctx.source, "res", "lpd.service")) as f:
         text = f.read()
-    check("ExecStart=/usr/bin/vlpd --headless\n" in text, "the unit starts /usr/bin/vlpd")
+    check("\nExecStart=/usr/bin/vlpd --headless --config /etc/vlpd/vlpd.conf\n" in text,
+          "the unit starts /usr/bin/vlpd on the settings in /etc/vlpd")
+    check("\nExecStartPre" not in text, "a step before the start")
+    for line in ("ConfigurationDirectory=vlpd", "StateDirectory=vlpd", "RuntimeDirectory=vlpd",
+                 "RuntimeDirectoryMode=0700"):
+        check("\n%s\n" % line in text, "the unit lacks %s" % line)
     # The man page is installed with the package; here only the program is there.
     lines = [l for l in text.splitlines() if not l.startswith("Documentation=")]
     unit = ctx.write("vlpd.service",
                      "\n".join(lines).replace("/usr/bin/vlpd", ctx.lpd).encode() + b"\n")
-    p = run([tool, "verify", unit], timeout=30)
+    with open(os.path.join(ctx.source, "res", "lpd.socket")) as f:
+        socket_lines = [l for l in f.read().splitlines() if not l.startswith("Documentation=")]
+    ctx.write("vlpd.socket", "\n".join(socket_lines).encode() + b"\n")
+    p = run([tool, "verify", unit, ctx.path("vlpd.socket")], timeout=30)
     check_equal((p.returncode, p.err.strip()), (0, ""), "systemd-analyze verify")
     p = run([tool, "security", "--offline=true", "--threshold=%d" % EXPOSURE_LIMIT, unit],
             timeout=30)
     rating = [l for l in p.out.splitlines() if "Overall exposure level" in l]
     check(p.returncode == 0, "exposure above %d: %s" % (EXPOSURE_LIMIT, rating))
+
+
+TINY_PROJECT = """cmake_minimum_required(VERSION 3.25)
+project(tiny LANGUAGES CXX)
+add_executable(lpd main.cpp)
+"""
+TINY_MAIN = """#include <cstdio>
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) std::printf("%s ", argv[i]);
+    std::printf("\\n");
+}
+"""
+
+
+@case(timeout=240)
+def run_server_script_takes_any_build_folder(ctx):
+    """scripts/run-server.sh on a build folder that the README's plain `cmake -S . -B
+    build` made (Unix Makefiles) and on one made for Ninja: each builds and starts the
+    program with the arguments given, in LPD_HOME, with the mapping files copied there.
+    (A stand-in project keeps the run short; the script is the real one.)"""
+    for tool in ("cmake", "make", "ninja"):
+        if not shutil.which(tool):
+            raise Skip("%s is not installed" % tool)
+    for generator in ("Unix Makefiles", "Ninja"):
+        tree = ctx.path("tree-" + generator.split()[-1].lower())
+        os.makedirs(os.path.join(tree, "scripts"))
+        for script in ("run-server.sh", "install-deps.sh"):
+            shutil.copy(os.path.join(ctx.source, "scripts", script), os.path.join(tree, "scripts"))
+        shutil.copytree(os.path.join(ctx.source, "res", "ebcdic"), os.path.join(tree, "res", "ebcdic"))
+        with open(os.path.join(tree, "CMakeLists.txt"), "w") as f:
+            f.write(TINY_PROJECT)
+        with open(os.path.join(tree, "main.cpp"), "w") as f:
+            f.write(TINY_MAIN)
+        run(["cmake", "-S", tree, "-B", os.path.join(tree, "build"), "-G", generator],
+            timeout=120, check_rc=0)
+        home = os.path.join(tree, "home")
+        env = dict(os.environ, LPD_HOME=home)
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        p = run(["bash", os.path.join(tree, "scripts", "run-server.sh"), "--port", "5515"],
+                timeout=200, env=env)
+        check_equal((p.returncode, p.out.splitlines()[-1:]), (0, ["--headless --port 5515 "]),
+                    "run-server.sh on a %s build folder (stderr %s)" % (generator, p.err[-2000:]))
+        check(os.path.exists(os.path.join(home, "ebcdic52.map")), "the mapping files in LPD_HOME")
 
 
 if __name__ == "__main__":

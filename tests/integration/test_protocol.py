@@ -104,7 +104,8 @@ CUTS = [
 def cut_then_retry(ctx):
     """A connection cut in the middle of a file, then the client's retry of the same
     job on a new connection: every step of the retry is acknowledged with 0 and the
-    stored files are the retry's bytes."""
+    stored files are the retry's bytes, unless the cut job was whole already (every
+    data byte there, only the zero byte missing): then it stays as it was."""
     srv = Server(ctx, ctx.port()).start()
     for n, where, at, how in CUTS:
         cf, cfb, df, dfb = job_bytes(n, body=bytes(range(256)) * 6)
@@ -127,6 +128,8 @@ def cut_then_retry(ctx):
             raise Failure("retry after a %s at %s+%d: %s" % (how, where, at, e))
         stored = srv.job_files()
         _, cfb2, _, dfb2 = job_bytes(n)
+        if where == "data-zero":
+            cfb2, dfb2 = cfb, dfb
         check_equal(stored.get(cf), cfb2, "%s after the retry (cut at %s+%d)" % (cf, where, at))
         check_equal(stored.get(df), dfb2, "%s after the retry (cut at %s+%d)" % (df, where, at))
         srv.wait_rows(lambda rows: [r["state"] for r in doc_row(rows, n)] == ["Idle"], 5,

@@ -7,6 +7,9 @@ judged by the files the server writes.
     (the next connection is logged); Settings > Files and Directories... points the
     server at another spool directory, whose queue takes the next job at once (its
     files land there); closing the window stores both in the settings file.
+  - country_list_tab_and_ok: Tab through the country list of Files and Directories
+    and OK keep the user's own mapping file: an AS/400 job prints with it (its PDF on
+    the built-in printer), and the settings file still names it.
 
 Skipped when Xvfb or xdotool is missing.
 """
@@ -19,8 +22,10 @@ import time
 
 import lpdharness
 from xdisplay import XDOTOOL, WindowServer, XvfbDisplay
-from lpdharness import (Failure, RawClient, Server, Skip, case, check, check_equal, control_file,
-                        run_cases, wait_for)
+from lpdharness import (BUILTIN_PRINTER, Failure, RawClient, Server, Skip, case, check, check_equal,
+                        control_file, need_tool, run, run_cases, wait_for, write_config)
+
+PDFTOTEXT = "/usr/bin/pdftotext"
 
 
 
@@ -122,6 +127,47 @@ def log_and_spool_directory(ctx):
     check_equal(conf.get("spooldir"), new_spool, "stored spooldir")
     check_equal(conf.get("log_enable"), "1", "stored log_enable")
     check_equal(conf.get("logname"), "traffic.log", "stored logname")
+
+
+
+@case(timeout=120)
+def country_list_tab_and_ok(ctx):
+    need_tool(PDFTOTEXT)
+    display = Display(ctx)
+    # The user's own mapping file: the US one, with EBCDIC "A" (c1) printed as "Z".
+    with open(os.path.join(ctx.source, "res", "ebcdic", "ebcdic52.map")) as f:
+        text = f.read()
+    check("\nc1 41\n" in text, "the US file maps c1 to 41")
+    mine = ctx.write("my-own.map", text.replace("\nc1 41\n", "\nc1 5a\n").encode())
+    folder = ctx.path("out")
+    srv = WindowServer(ctx, display, port=ctx.port(), queues=("as400",),
+                       settings={"ebcdic_name": mine, "output_dir": folder})
+    write_config(srv, "as400", P=BUILTIN_PRINTER, R=0, X=1)
+    srv.start()
+    main = srv.display.window("Online - Varnix LPD", timeout=20)
+    srv.display.xdotool("windowfocus", "--sync", main)
+
+    # Settings > Files and Directories...: the focus goes from the spool directory through
+    # its Browse, the viewer and its Browse and the mapping file into the country list,
+    # and on to OK, which Enter presses.
+    srv.display.keys("alt+s", "f")
+    srv.display.focus("Select Files and Directories")
+    srv.display.keys("Tab", "Tab", "Tab", "Tab", "Tab")
+    srv.display.keys("Tab", "Return")
+    srv.display.gone("Select Files and Directories")
+    rc, _ = srv.display.xdotool("search", "--onlyvisible", "--name", "^Varnix LPD$")
+    check(rc != 0, "a message box is open (the mapping file could not be loaded?)")
+
+    # An AS/400 job ("ABC" and a new line in EBCDIC) prints with the user's table.
+    send_job(srv.port, "as400", 8, b"\xc1\xc2\xc3\x15")
+    pdf = wait_for(lambda: [os.path.join(folder, n) for n in os.listdir(folder)
+                            if n.endswith(".pdf")] if os.path.isdir(folder) else None,
+                   20, "the job's PDF")[0]
+    out = run([PDFTOTEXT, "-raw", pdf, "-"], timeout=30, check_rc=0).out
+    check_equal(out.split()[:1], ["ZBC"], "the job's text under the user's mapping file")
+
+    srv.stop()
+    check_equal(srv.conf().get("ebcdic_name"), mine, "stored ebcdic_name")
 
 
 if __name__ == "__main__":

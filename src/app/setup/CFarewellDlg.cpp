@@ -1,5 +1,6 @@
 // The uninstaller's farewell.
 #include "app/setup/CFarewellDlg.h"
+#include "ui/DialogSupport.h"
 
 #include <QPushButton>
 
@@ -10,8 +11,8 @@ namespace lpd {
 CFarewellDlg::CFarewellDlg(QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::CFarewellDlg>()) {
     ui_->setupUi(this);
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    connect(ui_->idOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui_->okButton, &QPushButton::clicked, this, &QDialog::accept);
+    FinishDialog(*this);
 }
 
 CFarewellDlg::~CFarewellDlg() = default;

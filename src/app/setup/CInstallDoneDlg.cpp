@@ -6,6 +6,7 @@
 
 #include "app/setup/DetachedProcess.h"
 #include "app/setup/SetupDriver.h"
+#include "ui/DialogSupport.h"
 #include "ui_CInstallDoneDlg.h"
 
 namespace lpd {
@@ -13,12 +14,12 @@ namespace lpd {
 CInstallDoneDlg::CInstallDoneDlg(const QString& readme, ProcessStarter& processes, QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::CInstallDoneDlg>()) {
     ui_->setupUi(this);
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    connect(ui_->idOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui_->okButton, &QPushButton::clicked, this, &QDialog::accept);
     // A viewer that cannot be started is not reported.
-    connect(ui_->id1065, &QPushButton::clicked, this, [readme, &processes] {
+    connect(ui_->viewReadmeButton, &QPushButton::clicked, this, [readme, &processes] {
         processes.Start(QLatin1String(OPENER_PROGRAM), {readme}, QFileInfo(readme).absolutePath());
     });
+    FinishDialog(*this);
 }
 
 CInstallDoneDlg::~CInstallDoneDlg() = default;

@@ -1,5 +1,6 @@
 // The overwrite question.
 #include "app/setup/COverwriteDlg.h"
+#include "ui/DialogSupport.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,15 +12,15 @@ namespace lpd {
 COverwriteDlg::COverwriteDlg(const QString& existingFile, QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::COverwriteDlg>()) {
     ui_->setupUi(this);
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    ui_->id1001->setText(existingFile);
-    ui_->id1001->setCursorPosition(0);
-    connect(ui_->idOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(ui_->id1070, &QPushButton::clicked, this, [this] {
+    ui_->existingFileEdit->setText(existingFile);
+    ui_->existingFileEdit->setCursorPosition(0);
+    connect(ui_->yesButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui_->yesToAllButton, &QPushButton::clicked, this, [this] {
         yesToAll_ = true;
         accept();
     });
-    connect(ui_->idCANCEL, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui_->noButton, &QPushButton::clicked, this, &QDialog::reject);
+    FinishDialog(*this);
 }
 
 COverwriteDlg::~COverwriteDlg() = default;

@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "app/setup/SetupDriver.h"
+#include "ui/DialogSupport.h"
 #include "ui/FieldLimits.h"
 #include "ui_CStartInstallDlg.h"
 
@@ -36,21 +37,23 @@ CStartInstallDlg::CStartInstallDlg(StartInstallFields& fields, MessageSink& mess
       messages_(messages), destDir_(fields.destDir), programFolder_(fields.programFolder),
       picker_(ChooseDirectoryPicker()) {
     ui_->setupUi(this);
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    ui_->id1052->setChecked(fields.addIcon);
-    ui_->id1053->setChecked(fields.addStartup);
+    ui_->addIconCheck->setChecked(fields.addIcon);
+    ui_->addStartupCheck->setChecked(fields.addStartup);
     ShowDirectories();
-    connect(ui_->idOK, &QPushButton::clicked, this, &CStartInstallDlg::accept);
-    connect(ui_->idCANCEL, &QPushButton::clicked, this, &QDialog::reject);
-    connect(ui_->id1065, &QPushButton::clicked, this, [this] { Browse(destDir_, true); });
-    connect(ui_->id1066, &QPushButton::clicked, this, [this] { Browse(programFolder_, false); });
+    connect(ui_->installButton, &QPushButton::clicked, this, &CStartInstallDlg::accept);
+    connect(ui_->cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui_->destDirBrowseButton, &QPushButton::clicked, this,
+            [this] { Browse(destDir_, true); });
+    connect(ui_->programFolderBrowseButton, &QPushButton::clicked, this,
+            [this] { Browse(programFolder_, false); });
+    FinishDialog(*this);
 }
 
 CStartInstallDlg::~CStartInstallDlg() = default;
 
 void CStartInstallDlg::ShowDirectories() {
-    ui_->id1001->setText(destDir_);
-    ui_->id1002->setText(programFolder_);
+    ui_->destDirEdit->setText(destDir_);
+    ui_->programFolderEdit->setText(programFolder_);
 }
 
 void CStartInstallDlg::Browse(QString& field, bool dropDot) {
@@ -63,12 +66,12 @@ void CStartInstallDlg::Browse(QString& field, bool dropDot) {
 }
 
 void CStartInstallDlg::accept() {
-    if (!CheckMaxChars(ui_->id1001, SETUP_PATH_MAX_CHARS, messages_)) return;
-    if (!CheckMaxChars(ui_->id1002, SETUP_PATH_MAX_CHARS, messages_)) return;
-    fields_.destDir = ui_->id1001->text();
-    fields_.programFolder = ui_->id1002->text();
-    fields_.addIcon = ui_->id1052->isChecked();
-    fields_.addStartup = ui_->id1053->isChecked();
+    if (!CheckMaxChars(ui_->destDirEdit, SETUP_PATH_MAX_CHARS, messages_)) return;
+    if (!CheckMaxChars(ui_->programFolderEdit, SETUP_PATH_MAX_CHARS, messages_)) return;
+    fields_.destDir = ui_->destDirEdit->text();
+    fields_.programFolder = ui_->programFolderEdit->text();
+    fields_.addIcon = ui_->addIconCheck->isChecked();
+    fields_.addStartup = ui_->addStartupCheck->isChecked();
     QDialog::accept();
 }
 

@@ -1,9 +1,14 @@
 // The queue command on a temporary spool directory: the files it writes are the files
 // the queue dialogs write, its options land in the right config lines, and every
 // failure has its exit status and leaves the spool as it was.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -131,7 +136,15 @@ TEST_F(QueueCommand, FailuresHaveTheirStatusAndChangeNothing) {
         {{"add", "x", "--translate", "0a"}, QUEUE_EXIT_USAGE, "want IN=OUT"},
         {{"add", "x", "--translate", "100=41"}, QUEUE_EXIT_USAGE, "want IN=OUT"},
         {{"add", "x", "--translate", "41=1,2,3,4,5,6"}, QUEUE_EXIT_USAGE, "want IN=OUT"},
-        {{"add", "x", "--colour"}, QUEUE_EXIT_USAGE, "unknown option --colour"},
+        {{"add", "x", "--colour"}, QUEUE_EXIT_USAGE, "Unknown option 'colour'."},
+        {{"add", "x", "--printer"}, QUEUE_EXIT_USAGE, "Missing value after '--printer'."},
+        {{"add", "x", "--raw", "--page"}, QUEUE_EXIT_USAGE, "--raw and --page exclude each other"},
+        {{"add", "x", "--encoding", "ebcdic"}, QUEUE_EXIT_USAGE, "want codepage, utf-8 or auto"},
+        {{"list", "--printer", "Lab"}, QUEUE_EXIT_USAGE, "list does not take --printer"},
+        {{"add", "x", "--json"}, QUEUE_EXIT_USAGE, "add does not take --json"},
+        {{"remove", "lp", "--all"}, QUEUE_EXIT_USAGE, "remove does not take --all"},
+        {{"set", "lp"}, QUEUE_EXIT_USAGE, "set needs an option"},
+        {{"set", "nosuch", "--raw"}, QUEUE_EXIT_FAILED, "no queue named \"nosuch\""},
         {{"add", "x", "y"}, QUEUE_EXIT_USAGE, "one queue name"},
         {{"frob"}, QUEUE_EXIT_USAGE, "unknown command frob"},
         {{}, QUEUE_EXIT_USAGE, "a command is missing"},
@@ -226,13 +239,18 @@ TEST_F(QueueCommand, RemoveDeletesTheQueueWithItsJobsButNotATransferUnderWay) {
     ASSERT_EQ(Run({"add", "lp"}), QUEUE_EXIT_OK);
     std::ofstream(spool / "lp" / "cfA001host") << "Hhost\nPjoe\nldfA001host\n";
     std::ofstream(spool / "lp" / "dfA001host") << "x";
-    ASSERT_EQ(Run({"remove", "lp"}), QUEUE_EXIT_OK) << lastErr;
+    // A queue that holds jobs goes only when they are to go with it.
+    EXPECT_EQ(Run({"remove", "lp"}), QUEUE_EXIT_FAILED);
+    EXPECT_EQ(lastErr, "vlpd queue: queue lp holds 1 job: cancel them first (vlpd cancel lp "
+                       "--all), or give --force to remove them with the queue\n");
+    EXPECT_TRUE(fs::exists(spool / "lp" / "cfA001host"));
+    ASSERT_EQ(Run({"remove", "lp", "--force"}), QUEUE_EXIT_OK) << lastErr;
     EXPECT_FALSE(fs::exists(spool / "lp"));
     EXPECT_EQ(lastOut, "queue lp removed with 1 job\n");
 
     ASSERT_EQ(Run({"add", "busy"}), QUEUE_EXIT_OK);
     std::ofstream(spool / "busy" / ".dfA002host") << "arriving";
-    EXPECT_EQ(Run({"remove", "busy"}), QUEUE_EXIT_FAILED);
+    EXPECT_EQ(Run({"remove", "busy", "--force"}), QUEUE_EXIT_FAILED);
     EXPECT_TRUE(fs::exists(spool / "busy" / ".dfA002host"));
 }
 
@@ -284,6 +302,173 @@ TEST_F(QueueCommand, HelpAnywherePrintsTheUsageAndDoesNothing) {
         EXPECT_EQ(lastErr, "");
     }
     EXPECT_FALSE(fs::exists(spool / "x"));
+}
+
+// The one name rule: names a client could not send, or that would forge a line of a
+// listing, are refused with the reason, and nothing is made.
+TEST_F(QueueCommand, AddRefusesNamesAgainstTheRuleWithTheReason) {
+    struct Row {
+        std::string name;
+        const char* reason;
+    } rows[] = {
+        {"sales dept", "it holds a blank or a control character"},
+        {"sales\tdept", "it holds a blank or a control character"},
+        {"lp\nlp      Online     0  page", "it holds a blank or a control character"},
+        {std::string("a\x7f"), "it holds a blank or a control character"},
+        {"a/b", "it holds a '/', '\\' or ':'"},
+        {"a\\b", "it holds a '/', '\\' or ':'"},
+        {"lp:1", "it holds a '/', '\\' or ':'"},
+        {"..", "it holds a '/', '\\' or ':'"},
+        {".old", "it begins with '.'"},
+        {std::string(255, 'q'), "it is longer than 254 bytes"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(Run({"add", row.name}), QUEUE_EXIT_FAILED) << row.name;
+        EXPECT_NE(lastErr.find("cannot be a queue name: " + std::string(row.reason)),
+                  std::string::npos)
+            << row.name << " -> " << lastErr;
+        EXPECT_EQ(std::count(lastErr.begin(), lastErr.end(), '\n'), 1) << "one line: " << lastErr;
+    }
+    EXPECT_TRUE(fs::is_empty(spool));
+    ASSERT_EQ(Run({"add", std::string(254, 'q')}), QUEUE_EXIT_OK) << lastErr;
+    ASSERT_EQ(Run({"add", " Sales\t"}), QUEUE_EXIT_OK) << "blanks at the ends are trimmed";
+    EXPECT_TRUE(fs::is_directory(spool / "sales"));
+}
+
+// set changes what it is told and nothing else; the report names each change.
+TEST_F(QueueCommand, SetChangesAnExistingQueuesDefinition) {
+    struct Row {
+        std::vector<std::string> options;
+        std::function<void(QueueConfig&)> change; // from the defaults on "Office"
+    } rows[] = {
+        {{"--builtin"}, [](QueueConfig& c) { c.printerName = BUILTIN_PRINTER_NAME; }},
+        {{"--printer", "Lab", "--raw"},
+         [](QueueConfig& c) {
+             c.printerName = "Lab";
+             c.rawMode = 1;
+         }},
+        {{"--scs", "--banner"},
+         [](QueueConfig& c) {
+             c.scsEbcdic = 1;
+             c.bannerPage = 1;
+         }},
+        {{"--no-wrap", "--no-documents", "--encoding", "codepage"},
+         [](QueueConfig& c) {
+             c.wrapLines = 0;
+             c.passDocuments = 0;
+             c.textEncoding = TEXT_CODE_PAGE;
+         }},
+        {{"--encoding=utf-8"}, [](QueueConfig& c) { c.textEncoding = TEXT_UTF8; }},
+        {{"--translate", "0a=0d,0a"},
+         [](QueueConfig& c) {
+             c.useTranslation = 1;
+             c.translation[0x0a] = {2, {0x0d, 0x0a}};
+         }},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        const std::string name = "q" + std::to_string(n++);
+        ASSERT_EQ(Run({"add", name}), QUEUE_EXIT_OK);
+        std::vector<std::string> args = {"set", name};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        ASSERT_EQ(Run(args), QUEUE_EXIT_OK) << row.options[0] << ": " << lastErr;
+        QueueConfig want = NewQueueDefaults("Office");
+        row.change(want);
+        EXPECT_EQ(Config(name), FormatQueueConfig(want)) << row.options[0];
+        EXPECT_EQ(lastOut.rfind("queue " + name + " changed:\n", 0), 0u) << lastOut;
+    }
+    EXPECT_EQ(lastOut, "queue q5 changed:\n  translation: 0 -> 1\n  translate: * 0a = 0d 0a \n");
+
+    // Off again: the translation table stays, only its use goes; the same again changes
+    // nothing.
+    ASSERT_EQ(Run({"set", "q5", "--no-translate", "--page"}), QUEUE_EXIT_OK);
+    EXPECT_EQ(lastOut, "queue q5 changed:\n  translation: 1 -> 0\n");
+    ASSERT_EQ(Run({"set", "q5", "--no-translate"}), QUEUE_EXIT_OK);
+    EXPECT_EQ(lastOut, "queue q5: nothing changed\n");
+
+    // A queue made by hand without config file gets a new queue's definition.
+    fs::create_directory(spool / "bare");
+    ASSERT_EQ(Run({"set", "bare", "--builtin"}), QUEUE_EXIT_OK) << lastErr;
+    EXPECT_EQ(Config("bare"), FormatQueueConfig(NewQueueDefaults(BUILTIN_PRINTER_NAME)));
+    EXPECT_NE(lastOut.find("had no config file"), std::string::npos) << lastOut;
+
+    ASSERT_EQ(Run({"set", "bare", "--printer", "Nowhere"}), QUEUE_EXIT_OK);
+    EXPECT_NE(lastErr.find("warning: no printer \"Nowhere\" is known now"), std::string::npos)
+        << lastErr;
+}
+
+// list and show for scripts: the same facts as JSON.
+TEST_F(QueueCommand, ListAndShowAsJson) {
+    ASSERT_EQ(Run({"add", "lp", "--builtin", "--translate", "0a=0d,0a"}), QUEUE_EXIT_OK);
+    ASSERT_EQ(Run({"add", "gone", "--printer", "Gone", "--raw"}), QUEUE_EXIT_OK);
+    ASSERT_EQ(Run({"pause", "gone"}), QUEUE_EXIT_OK);
+    std::ofstream(spool / "lp" / "cfA001host") << "Hhost\nPjoe\nldfA001host\nNa.txt\n";
+    std::ofstream(spool / "lp" / "dfA001host") << "x";
+    ASSERT_EQ(Run({"list", "--json"}), QUEUE_EXIT_OK) << lastErr;
+    QJsonParseError error{};
+    QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(lastOut), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << lastOut;
+    QJsonArray list = doc.array();
+    ASSERT_EQ(list.size(), 2);
+    QJsonObject gone = list[0].toObject(), lp = list[1].toObject();
+    EXPECT_EQ(gone["name"].toString(), "gone");
+    EXPECT_EQ(gone["state"].toString(), "Paused");
+    EXPECT_EQ(gone["raw"].toBool(), true);
+    EXPECT_EQ(gone["printer"].toString(), "Gone");
+    EXPECT_EQ(gone["problem"].toString(), "printer not found: Gone");
+    EXPECT_EQ(lp["jobs"].toInt(), 1);
+    EXPECT_EQ(lp["translation"].toBool(), true);
+    EXPECT_TRUE(lp["problem"].isNull());
+
+    ASSERT_EQ(Run({"--json", "show", "lp"}), QUEUE_EXIT_OK) << lastErr;
+    QJsonObject shown = QJsonDocument::fromJson(QByteArray::fromStdString(lastOut)).object();
+    EXPECT_EQ(shown["status"].toString(), "Printer is ready");
+    EXPECT_EQ(shown["folder"].toString().toStdString(), (spool / "lp").string());
+    QJsonObject config = shown["config"].toObject();
+    EXPECT_EQ(config["printer"].toString(), "LPD PDF Output");
+    EXPECT_EQ(config["left_margin"].toInt(), 100);
+    EXPECT_EQ(config["font"].toString(), "Courier New");
+    EXPECT_EQ(config["text_encoding"].toString(), "auto");
+    EXPECT_EQ(config["translate"].toObject(), (QJsonObject{{"0a", QJsonArray{"0d", "0a"}}}));
+    fs::create_directory(spool / "held");
+    ASSERT_EQ(Run({"show", "held", "--json"}), QUEUE_EXIT_OK);
+    shown = QJsonDocument::fromJson(QByteArray::fromStdString(lastOut)).object();
+    EXPECT_TRUE(shown["config"].isNull());
+    EXPECT_EQ(shown["state"].toString(), "Error");
+}
+
+// A queue folder replaced by a link leads no command outside the spool: remove deletes
+// nothing, neither in the folder it points to nor the link; the others refuse too.
+TEST_F(QueueCommand, ALinkedQueueFolderIsRefusedAndNothingOutsideIsDeleted) {
+    const fs::path outside = fs::path(tmp.path().toStdString()) / "precious";
+    fs::create_directories(outside);
+    for (const char* f : {"report.odt", "cfA001host", "dfA001host", "status", ".keep"})
+        std::ofstream(outside / f) << f;
+    fs::create_directory_symlink(outside, spool / "lp");
+    for (std::vector<std::string> args : {std::vector<std::string>{"remove", "lp"},
+                                          {"remove", "lp", "--force"},
+                                          {"show", "lp"},
+                                          {"set", "lp", "--raw"},
+                                          {"pause", "lp"}}) {
+        EXPECT_EQ(Run(args), QUEUE_EXIT_FAILED) << args[0];
+        EXPECT_NE(lastErr.find("is a symbolic link, not a queue folder: nothing done"),
+                  std::string::npos)
+            << lastErr;
+    }
+    EXPECT_TRUE(fs::is_symlink(spool / "lp"));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(outside))
+        left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".keep", "cfA001host", "dfA001host", "report.odt",
+                                              "status"}));
+    EXPECT_EQ(ReadAll(outside / "status"), "status");
+    // The list passes it by, and says so.
+    ASSERT_EQ(Run({"list"}), QUEUE_EXIT_OK);
+    EXPECT_EQ(lastOut, "No print queues in " + spool.string() + "\n");
+    EXPECT_NE(lastErr.find("warning: the folder \"lp\" is not a queue: it is a symbolic link"),
+              std::string::npos)
+        << lastErr;
 }
 
 TEST(QueueCommandTranslate, OperandForms) {

@@ -1,7 +1,9 @@
 // The settings store: defaults, round trip, and the placement's absent values.
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "TempSettingsHome.h"
@@ -137,6 +139,17 @@ TEST_F(Store, OutOfRangeValuesAreReportedAndReplacedByTheDefault) {
         {"idle_timeout", "-5", &Settings::idle_timeout, 60, true},
         {"idle_timeout", "0", &Settings::idle_timeout, 0, false}, // no time-out
         {"idle_timeout", "300", &Settings::idle_timeout, 300, false},
+        {"max_jobs_per_host", "51", &Settings::max_jobs_per_host, 20, true},
+        {"max_jobs_per_host", "-1", &Settings::max_jobs_per_host, 20, true},
+        {"max_jobs_per_host", "0", &Settings::max_jobs_per_host, 0, false}, // no cap
+        {"max_jobs_per_host", "50", &Settings::max_jobs_per_host, 50, false},
+        {"max_connections_per_host", "-2", &Settings::max_connections_per_host, 64, true},
+        {"max_connections_per_host", "500", &Settings::max_connections_per_host, 500, false},
+        {"min_transfer_rate", "fast", &Settings::min_transfer_rate, 64, true},
+        {"min_transfer_rate", "0", &Settings::min_transfer_rate, 0, false}, // never
+        {"transfer_window", "0", &Settings::transfer_window, 30, true},
+        {"transfer_window", "86401", &Settings::transfer_window, 30, true},
+        {"transfer_window", "5", &Settings::transfer_window, 5, false},
     };
     for (const Row& row : rows) {
         {
@@ -279,6 +292,97 @@ TEST_F(Store, ReloadTakesTheFileEditsAndKeepsTheProgramsChanges) {
     EXPECT_EQ(raw.value("spooldir").toString(), QStringLiteral("/elsewhere"));
     EXPECT_EQ(raw.value("idle_timeout").toInt(), -3);
     EXPECT_EQ(raw.value("iconrun").toInt(), 1);
+}
+
+// A reload that finds no settings file it can read keeps every setting in use: no
+// default (port 515, an empty allow list) ever stands in for the running values.
+TEST_F(Store, ReloadWithoutAReadableFileKeepsEverySetting) {
+    const QString file = store.FileName();
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+        const char* why;
+    } cases[] = {
+        {"removed", [&] { QFile::remove(file); }, "it does not exist"},
+        // A directory in the file's place cannot be read, by root neither.
+        {"a directory in its place",
+         [&] {
+             QFile::remove(file);
+             QDir().mkpath(file);
+         },
+         "it is not a plain file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(file).removeRecursively();
+        {
+            QSettings raw(file, QSettings::IniFormat);
+            raw.setValue("spooldir", work.path() + "/spool");
+            raw.setValue("port", 8515);
+            raw.setValue("allow_hosts", "192.0.2.1");
+            raw.setValue("log_enable", 1);
+        }
+        Settings s;
+        FrameSettings f;
+        store.LoadSettings(s, f);
+        Settings loaded = s;
+        const Settings running = s;
+        c.spoil();
+        std::vector<std::string> changed{"stale"};
+        std::vector<SettingsNote> notes = store.ReloadSettings(s, loaded, changed);
+        EXPECT_TRUE(changed.empty());
+        EXPECT_EQ(s.port, 8515);
+        EXPECT_EQ(s.allow_hosts, "192.0.2.1");
+        EXPECT_EQ(s.log_enable, 1);
+        EXPECT_EQ(s.spooldir, running.spooldir);
+        EXPECT_EQ(loaded.port, 8515) << "the next reading is compared with the last good one";
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0].text, "The settings file " + file.toStdString() + " cannot be read (" +
+                                     c.why + "): every setting keeps its value in use.");
+    }
+    QDir(file).removeRecursively();
+}
+
+// A value that cannot be used keeps the value in use at a reload (at start it is the
+// default), and the line says which; a missing spooldir is not said again.
+TEST_F(Store, ReloadKeepsTheValueInUseForABadValue) {
+    {
+        QSettings raw(store.FileName(), QSettings::IniFormat);
+        raw.setValue("port", 8515);
+        raw.setValue("idle_timeout", 30);
+    }
+    Settings s;
+    FrameSettings f;
+    ASSERT_EQ(store.LoadSettings(s, f).size(), 1u) << "the spooldir is not set";
+    Settings loaded = s;
+    {
+        QSettings raw(store.FileName(), QSettings::IniFormat);
+        raw.setValue("port", "five");
+        raw.setValue("idle_timeout", -1);
+        raw.setValue("log_enable", 1);
+    }
+    std::vector<std::string> changed;
+    std::vector<SettingsNote> notes = store.ReloadSettings(s, loaded, changed);
+    EXPECT_EQ(changed, std::vector<std::string>{"log_enable"});
+    EXPECT_EQ(s.port, 8515);
+    EXPECT_EQ(s.idle_timeout, 30);
+    std::vector<std::string> texts;
+    for (const SettingsNote& n : notes)
+        texts.push_back(n.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "The setting port=five is not a number: 8515 stays in use.",
+                         "The setting idle_timeout=-1 is out of range (0 or more seconds): 30 "
+                         "stays in use."}));
+    // Mended in the file, the value is taken at the next reload.
+    {
+        QSettings raw(store.FileName(), QSettings::IniFormat);
+        raw.setValue("port", 9515);
+    }
+    EXPECT_EQ(store.ReloadSettings(s, loaded, changed).size(), 1u);
+    EXPECT_EQ(changed, std::vector<std::string>{"port"});
+    EXPECT_EQ(s.port, 9515);
+    EXPECT_EQ(SettingText(s, "port"), "9515");
+    EXPECT_EQ(SettingText(s, "allow_hosts"), "\"\"");
 }
 
 TEST_F(Store, AnExplicitFileIsReadAndWritten) {

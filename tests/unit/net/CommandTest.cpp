@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "NetFixture.h"
+#include "RecordingEvents.h"
 
 namespace lpd::test {
 namespace {
@@ -78,6 +79,50 @@ TEST_F(Commands, EmptyLinesPrintWaitingAndIllegalCommandsLeaveTheConnectionOpen)
     EXPECT_EQ(Send(c, "\x02lp\n"), std::string(1, '\0')) << "a later command still works";
 }
 
+// An HTTP or IPP client on the LPD port gets a 400 reply that says what the port speaks,
+// its connection ends, and the event log names the request; lines that only look a little
+// like one stay unknown daemon commands on an open connection.
+TEST_F(Commands, HttpAndIppRequestsAreToldWhatThePortSpeaks) {
+    lpdtest::RecordingEvents events;
+    context.events.SetSink(&events);
+    struct Row {
+        const char* bytes;
+        const char* logged; // empty: an unknown daemon command
+    };
+    const Row rows[] = {
+        {"GET / HTTP/1.1\r\nHost: printserver\r\n\r\n", "an HTTP request (\"GET /\")"},
+        {"POST /printers/lp HTTP/1.1\r\nContent-Type: application/ipp\r\n\r\n",
+         "an IPP or HTTP request (\"POST /printers/lp\")"},
+        {"HEAD /x HTTP/1.0\n", "an HTTP request (\"HEAD /x\")"},
+        {"GET /\n", ""},
+        {"GET / FTP/1.0\n", ""},
+        {"get / HTTP/1.1\n", ""},
+        {"Hlp\n", ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.bytes);
+        events.Clear();
+        Client c = Connect();
+        std::string reply = Send(c, r.bytes);
+        auto refused = events.Of(EventKind::RequestRefused);
+        ASSERT_EQ(refused.size(), 1u) << "one line per request, not one per header";
+        if (*r.logged) {
+            EXPECT_EQ(reply.rfind("HTTP/1.0 400 Bad Request\r\n", 0), 0u) << reply;
+            EXPECT_NE(reply.find("lpd://HOST/QUEUE"), std::string::npos) << reply;
+            EXPECT_TRUE(c.transport->closedByServer);
+            EXPECT_EQ(refused[0].rfind(std::string("refused a request: ") + r.logged, 0), 0u)
+                << refused[0];
+            EXPECT_NE(refused[0].find("rlpr"), std::string::npos) << refused[0];
+        } else {
+            EXPECT_EQ(reply, "");
+            EXPECT_FALSE(c.transport->closedByServer);
+            EXPECT_EQ(refused[0].rfind("refused a request: unknown daemon command", 0), 0u)
+                << refused[0];
+        }
+    }
+    context.events.SetSink(nullptr);
+}
+
 TEST_F(Commands, LineThatCanNeverCompleteIsRefused) {
     Client c = Connect();
     std::string acks = Send(c, std::string(RECV_CAPACITY + 100, 'a'));
@@ -125,7 +170,7 @@ TEST_F(Commands, ListingNeverOverrunsTheSendBuffer) {
     AddQueue("lp");
     std::string doc(150, 'd');
     for (int i = 0; i < 20; ++i) {
-        std::string cf = ControlFile(i, "host", "joe", doc);
+        std::string cf = ControlFile(100 + i, "host", "joe", doc);
         std::ofstream(QueuePath("lp") + "/cfA" + std::to_string(100 + i) + "host") << cf;
     }
     std::string reply = Ask("\x03lp\n");
@@ -320,25 +365,35 @@ TEST_F(Commands, CarriageReturnBeforeTheLineFeedIsNoPartOfTheQueueName) {
     EXPECT_EQ(Ask("\x05lp ann 13\r\n"), "Varnix LPD says: Remove job command was a success\n");
 }
 
-TEST_F(Commands, QueuesWithSpacesOrNonAsciiNamesAreListedAndServed) {
-    const std::string spaced = "my queue", utf8 = "b\xc3\xbcro";
+TEST_F(Commands, QueuesWithNonAsciiNamesAreListedAndServed) {
+    const std::string utf8 = "b\xc3\xbcro";
     AddQueue("my");
-    AddQueue(spaced);
     AddQueue(utf8);
-    Deliver(spaced, 12, "joe", "a.txt");
-    Deliver(spaced, 13, "ann", "b.txt");
     Deliver(utf8, 14, "joe", "c.txt");
     Deliver("my", 15, "queue", "d.txt");
     const std::string heading = "Printer is ready\nOwner\tJob\tFiles\t\n";
-    EXPECT_EQ(Ask("\x03" + spaced + " 12\n"), heading + "joe\t12\ta.txt\n");
-    EXPECT_EQ(Ask("\x03My Queue ann\n"), heading + "ann\t13\tb.txt\n") << "folded like any name";
     EXPECT_EQ(Ask("\x04" + utf8 + "\n"), heading + "joe\t14\tc.txt\n");
     EXPECT_EQ(Ask("\x03my\n"), heading + "queue\t15\td.txt\n");
     EXPECT_EQ(Ask("\x03my 15\n"), heading + "queue\t15\td.txt\n")
         << "operands after a plain name as RFC 1179 has them";
-    EXPECT_EQ(Ask("\x05" + spaced + " joe 12\n"), "Varnix LPD says: Remove job command was a success\n");
     EXPECT_EQ(Ask("\x05" + utf8 + " joe 14\n"), "Varnix LPD says: Remove job command was a success\n");
-    EXPECT_EQ(jobs.CountJobs(), 2);
+    EXPECT_EQ(jobs.CountJobs(), 1);
+}
+
+// A folder whose name holds a blank is no queue (RFC 1179 ends a queue name at a
+// blank): a receive command naming it takes no job there, even with the folder made
+// by hand.
+TEST_F(Commands, AFolderWithABlankInItsNameTakesNoJob) {
+    AddQueue("my queue");
+    Client c = Connect();
+    std::string cf = ControlFile(12, "host", "joe", "a.txt");
+    EXPECT_EQ(Send(c, "\x02my queue\n" + FileSubcommand(2, cf.size(), "cfA012host")),
+              std::string(1, '\0') + std::string(1, '\1'));
+    EXPECT_EQ(jobs.CountJobs(), 0);
+    std::vector<std::string> stored;
+    for (const auto& e : std::filesystem::directory_iterator(QueuePath("my queue")))
+        stored.push_back(e.path().filename());
+    EXPECT_EQ(stored, std::vector<std::string>{"status"}) << "nothing stored in the folder";
 }
 
 } // namespace

@@ -85,5 +85,27 @@ TEST(IdleSweep, ShortTimeOutBehindLongOnesIsKept) {
     EXPECT_EQ(sweep.MemberCount(), 0);
 }
 
+TEST(IdleSweep, MembersWithoutATimeOutStayInOrderAndTheLongestIdleIsFound) {
+    IdleSweep sweep;
+    std::vector<std::string> told;
+    Member never("never", &told), timed("timed", &told), fresh("fresh", &told);
+    sweep.Add(&never, 0, never.handle);
+    sweep.Add(&timed, 100000, timed.handle);
+    EXPECT_EQ(sweep.Longest(0), &never) << "idle longest, across time-outs";
+    RunFor(250);
+    sweep.Add(&fresh, 0, fresh.handle);
+    EXPECT_TRUE(told.empty()) << "a member without a time-out is never told";
+    EXPECT_EQ(sweep.Longest(200), &never);
+    sweep.Touch(never.handle);
+    EXPECT_EQ(sweep.Longest(200), &timed) << "activity moves a member to the back";
+    EXPECT_GE(sweep.IdleMs(timed.handle), 200);
+    EXPECT_LT(sweep.IdleMs(never.handle), 200);
+    sweep.Remove(timed.handle);
+    EXPECT_EQ(sweep.Longest(200), nullptr) << "none has been idle that long";
+    EXPECT_EQ(sweep.Longest(0), &fresh);
+    EXPECT_EQ(sweep.IdleMs(timed.handle), -1);
+    EXPECT_EQ(sweep.MemberCount(), 2);
+}
+
 } // namespace
 } // namespace lpd::test

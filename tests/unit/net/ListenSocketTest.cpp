@@ -132,6 +132,7 @@ TEST_F(Listening, ManyIdleConnectionsStayOpenWhileANewClientIsServed) {
         limit.rlim_cur == RLIM_INFINITY ? 2000 : std::min<int>(2000, int(limit.rlim_cur / 2) - 100);
     ASSERT_GT(idleCount, 100);
     AddQueue("lp");
+    settings.max_connections_per_host = 0; // every connection comes from this machine
     CLpdListenSocket listener(context, messages);
     ASSERT_TRUE(listener.StartListening(0));
     const int port = listener.LocalPort();

@@ -61,6 +61,9 @@ std::vector<SessionCase> SessionCases() {
          rj + FileSubcommand(2, 3, "cfA1../../x") + "abc" + z, string("\0\x01", 2), {}, true},
         {"subcommand line of 254 characters is refused",
          rj + "\x02" "1 cfA" + string(249, 'h') + "\n", string("\0\x01", 2), {}, true},
+        {"a control file announced above the size limit is refused before it is stored",
+         rj + FileSubcommand(2, std::size_t(CONTROL_FILE_MAX) + 1, "cfA001host") + "Hhost\n",
+         string("\0\x01", 2), {}, true},
         {"nothing after a failure byte is handled",
          rj + "\x04\n" + FileSubcommand(2, 3, "cfA001host") + "abc" + z, string("\0\x01", 2),
          {}, true},
@@ -202,6 +205,29 @@ TEST_F(ReceiveJob, RefusedStepsTakeNoRowAndSayWhyInTheLog) {
     }
     EXPECT_EQ(jobs.CountJobs(), 0);
     EXPECT_EQ(rows.rowCount(), 0);
+}
+
+TEST_F(ReceiveJob, AControlFileOfTheSizeLimitIsTakenAndOneByteMoreIsNot) {
+    settings.log_enable = 1;
+    log.OpenTrafficLog();
+    AddQueue("lp");
+    std::string cf = ControlFile(1, "host", "joe", "big.txt");
+    cf += "J" + std::string(std::size_t(CONTROL_FILE_MAX) - cf.size() - 2, 'x') + "\n";
+    ASSERT_EQ(cf.size(), std::size_t(CONTROL_FILE_MAX));
+    Client c = Connect();
+    EXPECT_EQ(Send(c, "\x02lp\n" + FileSubcommand(2, cf.size(), "cfA001host") + cf +
+                          std::string(1, '\0')),
+              std::string(3, '\0'));
+    EXPECT_EQ(SpoolFiles("lp"), (std::map<std::string, std::string>{{"cfA001host", cf}}));
+    EXPECT_EQ(jobs.Slot(0).row->owner, "joe");
+
+    Client d = Connect();
+    EXPECT_EQ(Send(d, "\x02lp\n" + FileSubcommand(2, cf.size() + 1, "cfA002host")),
+              std::string("\0\x01", 2));
+    EXPECT_TRUE(d.transport->closedByServer);
+    EXPECT_NE(LogText().find("(Control file too large)"), std::string::npos);
+    EXPECT_EQ(SpoolFiles("lp").count("cfA002host"), 0u);
+    EXPECT_EQ(jobs.CountJobs(), 1) << "the refused file takes no slot";
 }
 
 TEST_F(ReceiveJob, AbortRemovesEveryFileOfTheJobAndItsRow) {

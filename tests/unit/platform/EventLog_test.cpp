@@ -68,6 +68,15 @@ TEST(EventLog, OneLinePerEventInPlainWords) {
          EventKind::QueueChanged, "queue sales cannot print: no printer configured"},
         {"queue prints again", [](EventLog& e) { e.QueueCanPrint("sales", "office"); },
          EventKind::QueueChanged, "queue sales prints on office"},
+        {"folder not served",
+         [](EventLog& e) { e.QueueFolderSkipped("a\nqueue lp removed", "it holds a blank"); },
+         EventKind::QueueChanged,
+         "folder a?queue lp removed of the spool directory is not a queue: it holds a blank"},
+        {"removed outside",
+         [](EventLog& e) { e.JobRemoved(JOB, "its control file was deleted outside the server"); },
+         EventKind::JobRemoved,
+         "job 123 of queue lp from host pc1.example (user joe) removed: its control file was "
+         "deleted outside the server"},
         // Names come from the network: a line feed in one must not start a second line.
         {"control characters in names",
          [](EventLog& e) {

@@ -19,6 +19,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -175,6 +176,38 @@ TEST_F(FilePrinterTest, PageDocumentsBecomePdfFilesInTheFolder) {
     ASSERT_EQ(words.size(), 2u);
     EXPECT_EQ(words[0].text, "Dear");
     EXPECT_EQ(PdfInfoOf(files[0].string()).pages, 1);
+}
+
+// PDF pages, documents passed through and raw bytes all get the mode the writer's umask
+// leaves of 0666: the desktop user's 0644, the service's 0600.
+TEST_F(FilePrinterTest, EveryDocumentGetsTheModeTheUmaskGives) {
+    for (mode_t mask : {mode_t(022), mode_t(077)}) {
+        SCOPED_TRACE(mask);
+        fs::remove_all(folder);
+        mode_t before = ::umask(mask);
+        for (const char* format : {DOCUMENT_FORMAT_PDF, DOCUMENT_FORMAT_RAW}) {
+            auto h = printer.OpenPrinter(BUILTIN_PRINTER_NAME);
+            ASSERT_TRUE(h->StartDocument(format, format));
+            ASSERT_EQ(h->WritePrinter("%PDF-", 5), 5u);
+            ASSERT_TRUE(h->EndDocPrinter());
+        }
+        auto dc = printer.CreateDC(BUILTIN_PRINTER_NAME);
+        dc->StartDoc("pages.txt");
+        dc->StartPage();
+        dc->SelectFont({-71, 400, 0, 0, "Courier New"});
+        dc->TextOut(70, 70, "text");
+        dc->EndPage();
+        dc->EndDoc();
+        dc.reset();
+        ::umask(before);
+        auto files = Files();
+        ASSERT_EQ(files.size(), 3u);
+        for (const auto& f : files) {
+            struct stat st {};
+            ASSERT_EQ(::stat(f.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << f;
+        }
+    }
 }
 
 TEST_F(FilePrinterTest, OtherPrintersGoToTheSystem) {

@@ -114,4 +114,21 @@ TEST(EbcdicMapFiles, EachFileIsInTheSavedFormWithAllCodes) {
     }
 }
 
+// "Save to File" without a change gives each distributed file back byte for byte, its
+// comment lines (the country, where it comes from) included.
+TEST(EbcdicMapFiles, SavingAFileUnchangedKeepsItByteForByte) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const auto& f : FILES) {
+        SCOPED_TRACE(f.extension);
+        const std::string original = ReadFile(MapPath(RES, f.extension));
+        EbcdicEditLists lists;
+        ASSERT_TRUE(ReadEbcdicEditLists(MapPath(RES, f.extension), lists));
+        EXPECT_GE(lists.comments.size(), 2u);
+        const std::string copy = dir.path().toStdString() + "/ebcdic52." + f.extension;
+        ASSERT_TRUE(WriteEbcdicMapFile(copy, lists));
+        EXPECT_EQ(ReadFile(copy), original);
+    }
+}
+
 } // namespace

@@ -4,11 +4,12 @@
 
 #include <QDir>
 #include <QTemporaryDir>
-#include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/MessageSink.h"
@@ -184,6 +185,47 @@ TEST_F(EbcdicMapFile, SavedFormIsTheCommentAndOneHexLinePerEntryUpToTheFirstMinu
     EXPECT_FALSE(WriteEbcdicMapFile(dir_.path().toStdString() + "/no/such/dir/map", lists));
 }
 
+// Saving keeps every comment line of the file, whole and in order, ahead of the entries:
+// between entries, after the 256th, longer than a line is read by, with CR LF ends. The
+// program's own first line is written once.
+TEST_F(EbcdicMapFile, SavingKeepsTheFilesCommentLines) {
+    const std::string longComment = "# " + std::string(120, 'c');
+    std::string file = "# TN5250 ebcdic mapping file\r\n# Spanish, edited by hand\r\nc1 41\r\n"
+                       "# lower case from here on\r\n81 a\r\n" +
+                       longComment + "\n";
+    for (int i = 0; i < 260; ++i) {
+        char line[16];
+        std::snprintf(line, sizeof line, "%2.2x 20\n", i % 256);
+        file += line;
+    }
+    file += "# the end";
+    Write(file);
+    EbcdicEditLists lists;
+    ASSERT_TRUE(ReadEbcdicEditLists(Path(), lists));
+    EXPECT_EQ(lists.Count(), 256);
+    EXPECT_EQ(lists.comments,
+              (std::vector<std::string>{"# TN5250 ebcdic mapping file", "# Spanish, edited by hand",
+                                        "# lower case from here on", longComment, "# the end"}));
+    ASSERT_TRUE(WriteEbcdicMapFile(Path(), lists));
+    const std::string saved = Read();
+    EXPECT_EQ(saved.rfind("# TN5250 ebcdic mapping file\n# Spanish, edited by hand\n"
+                          "# lower case from here on\n" +
+                              longComment + "\n# the end\nc1 41\n81 61\n00 20\n",
+                          0),
+              0u)
+        << saved.substr(0, 300);
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 5 + 256);
+
+    // A file without the program's first line gets it in front of its own comments;
+    // one without comments gets just that line.
+    lists.comments = {"# mine"};
+    ASSERT_TRUE(WriteEbcdicMapFile(Path(), lists));
+    EXPECT_EQ(Read().rfind("# TN5250 ebcdic mapping file\n# mine\nc1 41\n", 0), 0u);
+    lists.comments.clear();
+    ASSERT_TRUE(WriteEbcdicMapFile(Path(), lists));
+    EXPECT_EQ(Read().rfind("# TN5250 ebcdic mapping file\nc1 41\n", 0), 0u);
+}
+
 TEST_F(EbcdicMapFile, EditCommandSavesAndReloadsOnSaveAndLeavesAllOnAbort) {
     Write("# my own file\nc1 41\nc2 B\n");
     EbcdicTable table = BlankEbcdicTable();
@@ -214,7 +256,7 @@ TEST_F(EbcdicMapFile, EditCommandSavesAndReloadsOnSaveAndLeavesAllOnAbort) {
             return true;
         },
         messages));
-    EXPECT_EQ(Read(), "# TN5250 ebcdic mapping file\nc1 61\nc2 42\nc3 43\n");
+    EXPECT_EQ(Read(), "# TN5250 ebcdic mapping file\n# my own file\nc1 61\nc2 42\nc3 43\n");
     ExpectBlankExcept(table, {{0xC1, 0x61}, {0xC2, 0x42}, {0xC3, 0x43}});
 
     // An entry deleted in the editor keeps its old value in the table until a restart.
@@ -226,7 +268,7 @@ TEST_F(EbcdicMapFile, EditCommandSavesAndReloadsOnSaveAndLeavesAllOnAbort) {
             return true;
         },
         messages));
-    EXPECT_EQ(Read(), "# TN5250 ebcdic mapping file\nc1 61\nc2 42\n");
+    EXPECT_EQ(Read(), "# TN5250 ebcdic mapping file\n# my own file\nc1 61\nc2 42\n");
     EXPECT_EQ(table[0xC3], 0x43);
     EXPECT_TRUE(messages.ids.empty());
 }

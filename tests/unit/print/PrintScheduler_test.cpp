@@ -277,6 +277,23 @@ TEST_F(SchedulerTest, BusyMarkAndNestedStartChecks) {
     EXPECT_FALSE(scheduler.IsBusy());
 }
 
+// While a copy prints its control file carries the printing lock, which the shell's job
+// list reads as "printing"; the lock goes with the copy.
+TEST_F(SchedulerTest, TheCopyBeingPrintedIsMarkedOnItsControlFile) {
+    RawQueue("refusing", "Printer B");
+    spooler.refuseRaw.insert("Printer B");
+    const int slot = Job("refusing", 1);
+    const std::string control = jobs.Slot(slot).controlPath;
+    ASSERT_FALSE(control.empty());
+    bool markedWhilePrinting = false;
+    messages.onShow = [&] { markedWhilePrinting = IsBeingPrinted(control); };
+    EXPECT_FALSE(IsBeingPrinted(control));
+    scheduler.StartNextJob();
+    EXPECT_EQ(messages.ids, (std::vector<int>{IDS_NO_RAW_MODE}));
+    EXPECT_TRUE(markedWhilePrinting);
+    EXPECT_FALSE(IsBeingPrinted(control));
+}
+
 TEST_F(SchedulerTest, OneAttemptPerUnavailablePrinterAndCheck) {
     RawQueue("refusing", "Printer B");
     RawQueue("lp");

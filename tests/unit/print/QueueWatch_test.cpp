@@ -210,6 +210,74 @@ TEST_F(QueueWatchTest, AQueueFoundBringsItsSpooledJobsAndARescanOfAllQueuesTheRe
 
 } // namespace
 
+// A job whose control file was deleted outside the server (the shell's cancel) leaves
+// the table at the next check, as the window's delete takes it out; a job whose files
+// are all there stays.
+TEST_F(QueueWatchTest, AJobWhoseControlFileWasDeletedOutsideLeavesTheTable) {
+    Queue("lp", "office");
+    ScanQueues(queues, settings.spooldir);
+    const int waiting = AddTextJob("lp", "data", 1);
+    const int printing = AddTextJob("lp", "data", 2);
+    const int stays = AddTextJob("lp", "data", 3);
+    jobs.SetJobProgress(printing, JobState::Printing, -1, -1);
+    // A job still arriving: its control file is there, its data file on its way.
+    const int arriving = AddTextJob("lp", "partial", 4);
+    std::filesystem::remove(QueuePath("lp", "dfA004host"));
+    jobs.Slot(arriving).dataReceived = 0;
+    jobs.Slot(arriving).spoolFile = std::make_unique<SpoolFile>(QueuePath("lp", "dfA004host"));
+    ASSERT_TRUE(std::filesystem::exists(QueuePath("lp", ".dfA004host")));
+    ASSERT_EQ(jobs.CountJobs(), 4);
+    int removedRows = 0;
+    QObject::connect(
+        &jobs.Rows(), &QAbstractItemModel::rowsAboutToBeRemoved,
+        [&](const QModelIndex&, int first, int last) { removedRows += last - first + 1; });
+
+    watch.Rescan();
+    EXPECT_EQ(jobs.CountJobs(), 4) << "nothing deleted yet";
+    for (const char* f : {"cfA001host", "dfA001host", "cfA002host", "dfA002host", "cfA004host"})
+        std::filesystem::remove(QueuePath("lp", f));
+    watch.Rescan();
+    EXPECT_EQ(jobs.Slot(waiting).inUse, 0);
+    EXPECT_EQ(jobs.Slot(printing).inUse, 0) << "its row went, which stops its print";
+    EXPECT_EQ(jobs.Slot(arriving).inUse, 0);
+    EXPECT_FALSE(std::filesystem::exists(QueuePath("lp", ".dfA004host")))
+        << "what arrived of a job still arriving goes with it";
+    EXPECT_EQ(jobs.Slot(stays).inUse, 1);
+    EXPECT_EQ(removedRows, 3);
+    EXPECT_EQ(events.Of(EventKind::JobRemoved),
+              (std::vector<std::string>{
+                  "job 1 of queue lp from host host (user joe) removed: its control file was "
+                  "deleted outside the server",
+                  "job 2 of queue lp from host host (user joe) removed: its control file was "
+                  "deleted outside the server",
+                  "job 4 of queue lp from host host (user joe) removed: its control file was "
+                  "deleted outside the server"}));
+    watch.Rescan();
+    EXPECT_EQ(events.Of(EventKind::JobRemoved).size(), 3u) << "each said once";
+}
+
+// Folders that are not served as queues are said once each, when first seen, and
+// again only when they come back.
+TEST_F(QueueWatchTest, FoldersThatAreNoQueuesAreSaidOnce) {
+    Queue("lp", "office");
+    Queue("sales dept", "office");
+    ScanQueues(queues, settings.spooldir);
+    watch.Start();
+    const std::string line =
+        "folder sales dept of the spool directory is not a queue: it holds a blank or a control "
+        "character (RFC 1179 ends a queue name at a blank)";
+    EXPECT_EQ(events.Of(EventKind::QueueChanged), std::vector<std::string>{line});
+    watch.Rescan();
+    watch.Rescan(true);
+    EXPECT_EQ(events.Of(EventKind::QueueChanged).size(), 1u);
+    std::filesystem::create_directory_symlink(QueuePath("lp"), QueuePath("alias"));
+    watch.Rescan();
+    EXPECT_EQ(events.Of(EventKind::QueueChanged).back(),
+              "folder alias of the spool directory is not a queue: it is a symbolic link, not a "
+              "folder of the spool directory");
+    EXPECT_EQ(queues.Count(), 1);
+}
+
 TEST_F(QueueWatchTest, AStateWrittenIntoTheStatusFileFromOutsideIsTakenByTheNextCheck) {
     Queue("lp", "office");
     Queue("sales", "office");

@@ -44,6 +44,7 @@ struct ParseCase {
     std::string firstPrint;
     std::string source;
     std::string firstUnlink;
+    int skipped = 0; // print lines naming no data file of the job
 };
 
 class ControlFileCases : public SpoolFixture, public ::testing::WithParamInterface<ParseCase> {};
@@ -58,54 +59,166 @@ TEST_P(ControlFileCases, Parse) {
     EXPECT_EQ(info.printFiles[0], c.firstPrint);
     EXPECT_EQ(info.sourceName, c.source);
     EXPECT_EQ(info.unlinkFiles[0], c.firstUnlink);
+    EXPECT_EQ(info.skippedPrintLines, c.skipped);
+    EXPECT_EQ(info.skippedPrintFiles.size(), std::size_t(c.skipped));
+    // The same text in memory parses the same.
+    ControlFileInfo text;
+    EXPECT_EQ(ParseControlText(c.content, "cfA001host", text), c.parses);
+    EXPECT_EQ(text.copies, info.copies);
+    EXPECT_EQ(text.printFiles, info.printFiles);
+    EXPECT_EQ(text.unlinkFiles, info.unlinkFiles);
+    EXPECT_EQ(text.skippedPrintFiles, info.skippedPrintFiles);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ControlFileCases,
     ::testing::Values(
         ParseCase{"only H and P", "Hhost\nPjoe\n", false, 0, 0, "", "", ""},
-        ParseCase{"bare N line empties the source", "Nfirst\nN\nldfA001h\n", true, 1, 1, "dfA001h",
-                  "", ""},
-        ParseCase{"last line without line feed keeps its last character",
-                  "Nx\nldfA002host", true, 1, 2, "dfA002host", "x", ""},
-        ParseCase{"carriage return stays part of the operand", "Nname\r\nldfA003h\r\n", true, 1, 3,
-                  "dfA003h\r", "name\r", ""},
-        ParseCase{"digits that are not a number keep the previous job number",
-                  "ldfA042h\nldfAabch\n", true, 2, 42, "dfA042h", "", ""},
-        ParseCase{"no number at all stays 0", "ldfAxyzh\n", true, 1, 0, "dfAxyzh", "", ""},
+        ParseCase{"bare N line empties the source", "Nfirst\nN\nldfA001host\n", true, 1, 1,
+                  "dfA001host", "", ""},
+        ParseCase{"last line without line feed keeps its last character", "Nx\nldfA001host", true,
+                  1, 1, "dfA001host", "x", ""},
+        ParseCase{"carriage return stays part of the operand: no data file of the job",
+                  "Nname\r\nldfA001host\r\n", false, 0, 0, "", "name\r", "", 1},
+        ParseCase{"print lines naming the queue's files or another job's are skipped",
+                  "lstatus\nlconfig\nldfA002host\nldfA001other\nldfA001hos\nlcfA001host\n"
+                  "ldfAxyzhost\nldfA001host\n",
+                  true, 1, 1, "dfA001host", "", "", 7},
+        ParseCase{"only other files: nothing to print", "Pjoe\nlstatus\nUstatus\n", false, 0, 0, "",
+                  "", "", 1},
         ParseCase{"print and unlink lines with path separators are ignored",
-                  "l../etc/passwd\nldfA1/x\nl.\nU/etc/passwd\nUa:b\nldfA001host\nUdfA001host\n", true,
-                  1, 1, "dfA001host", "", "dfA001host"},
-        ParseCase{"unlink lines name only the job's own data files",
-                  "ldfA001host\nUconfig\nUstatus\nUdfA002host\nUcfA001host\nUdfA001hos\nUdfB001host\n",
-                  true, 1, 1, "dfA001host", "", "dfB001host"},
+                  "l../etc/passwd\nldfA1/x\nl.\nU/etc/passwd\nUa:b\nldfA001host\nUdfA001host\n",
+                  true, 1, 1, "dfA001host", "", "dfA001host", 3},
+        ParseCase{
+            "unlink lines name only the job's own data files",
+            "ldfA001host\nUconfig\nUstatus\nUdfA002host\nUcfA001host\nUdfA001hos\nUdfB001host\n",
+            true, 1, 1, "dfA001host", "", "dfB001host"},
         ParseCase{"every print letter counts",
-                  "cdfA1\nddfA1\nfdfA1\ngdfA1\nldfA1\nndfA1\nodfA1\npdfA1\nrdfA1\ntdfA1\nvdfA1\n"
-                  "xdfA1\nadfA1\n",
-                  true, 11, 1, "dfA1", "", ""},
-        ParseCase{"marked lines and short lines are skipped", "#dfA001h\n\nl\nldfA002h\n", true, 1,
-                  2, "dfA002h", "", ""},
+                  "cdfA001host\nddfA001host\nfdfA001host\ngdfA001host\nldfA001host\nndfA001host\n"
+                  "odfA001host\npdfA001host\nrdfA001host\ntdfA001host\nvdfB001host\n"
+                  "xdfA001host\nadfA001host\n",
+                  true, 11, 1, "dfA001host", "", ""},
+        ParseCase{"marked lines and short lines are skipped", "#dfA001host\n\nl\nldfB001host\n",
+                  true, 1, 1, "dfB001host", "", "", 1},
         ParseCase{"unreadable file", "", false, 0, 0, "", "", ""}));
 
+TEST_F(ControlFiles, PrintLinesOfAControlFileNotNamedAsAJobsNameNameNothing) {
+    // Without a job number and host in its name a control file has no data files.
+    Write("lp/cfAnotes", "ldfAnotes\nldfA001host\nUdfAnotes\n");
+    ControlFileInfo info;
+    EXPECT_FALSE(ParseControlFile(Path("lp/cfAnotes"), info));
+    EXPECT_EQ(info.skippedPrintLines, 2);
+    EXPECT_EQ(info.unlinkFiles[0], "");
+}
+
+TEST_F(ControlFiles, SkippedNamesAreKeptUpToFortyAndCountedAll) {
+    std::string cf = "ldfA001h\n";
+    for (int i = 0; i < 100; ++i)
+        cf += "lother" + std::to_string(i) + "\n";
+    Write("lp/cfA001h", cf);
+    ControlFileInfo info;
+    ASSERT_TRUE(ParseControlFile(Path("lp/cfA001h"), info));
+    EXPECT_EQ(info.skippedPrintLines, 100);
+    ASSERT_EQ(info.skippedPrintFiles.size(), std::size_t(CONTROL_ENTRIES));
+    EXPECT_EQ(info.skippedPrintFiles[0], "other0");
+    EXPECT_EQ(info.skippedPrintFiles[39], "other39");
+}
+
 TEST_F(ControlFiles, FortyOnePrintLinesWrapToTheFirstEntry) {
+    // One job's data files: the same number and host, the letter A to Z, a to z.
+    auto name = [](int i) {
+        return std::string("df") + char(i < 26 ? 'A' + i : 'a' + i - 26) + "100h";
+    };
     std::string cf;
-    for (int i = 0; i < 41; ++i) cf += "ldfA" + std::to_string(100 + i) + "h\n";
+    for (int i = 0; i < 41; ++i)
+        cf += "l" + name(i) + "\n";
     Write("lp/cfA100h", cf);
     ControlFileInfo info;
     ASSERT_TRUE(ParseControlFile(Path("lp/cfA100h"), info));
     EXPECT_EQ(info.copies, 41);
-    EXPECT_EQ(info.printFiles[0], "dfA140h");
-    EXPECT_EQ(info.printFiles[39], "dfA139h");
+    EXPECT_EQ(info.jobNumber, 100);
+    EXPECT_EQ(info.printFiles[0], name(40));
+    EXPECT_EQ(info.printFiles[1], name(1));
+    EXPECT_EQ(info.printFiles[39], name(39));
 }
 
 TEST_F(ControlFiles, LongLinesAreReadAsPiecesOf198) {
-    std::string longName(250, 'n');
-    Write("lp/cfA001h", "N" + longName + "\nldfA001h\n");
+    // The first piece, letter included, is 198 bytes; the rest of the line is read as
+    // lines of their own, each with its first byte as letter.
+    Write("lp/cfA001h",
+          "N" + std::string(197, 'n') + "Pmallory" + std::string(190, 'x') + "ldfA001h\nPjoe\n");
     ControlFileInfo info;
     ASSERT_TRUE(ParseControlFile(Path("lp/cfA001h"), info));
-    EXPECT_EQ(info.sourceName, std::string(197, 'n')) << "the first piece, letter included, is 198";
-    EXPECT_EQ(info.copies, 2) << "the rest, starting with n, is a print line of its own";
-    EXPECT_EQ(info.printFiles[0], std::string(52, 'n'));
+    EXPECT_EQ(info.sourceName, std::string(197, 'n'));
+    EXPECT_EQ(info.copies, 1) << "the third piece is a print line";
+    EXPECT_EQ(info.printFiles[0], "dfA001h");
+    EXPECT_EQ(info.userName, "joe");
+
+    Write("lp/cfA001h", "N" + std::string(197, 'n') + "Pmallory\nldfA001h\n");
+    ASSERT_TRUE(ParseControlFile(Path("lp/cfA001h"), info));
+    EXPECT_EQ(info.userName, "mallory") << "a piece that ends the line";
+}
+
+TEST(ControlText, AVeryLongLineIsReadAsItsPieces) {
+    // 8 MiB in one line: every piece but the last is 198 bytes, whatever comes after it.
+    std::string line = "J";
+    while (line.size() < (8u << 20))
+        line += std::string(197, 'x') + "P";
+    line.resize(line.size() - 1);
+    line += "Pmallory";
+    const std::string text = "Pjoe\n" + line + "\nldfA001h\n";
+    ControlFileInfo info;
+    ASSERT_TRUE(ParseControlText(text, "cfA001h", info));
+    EXPECT_EQ(info.jobName, std::string(197, 'x'));
+    EXPECT_EQ(info.userName, "mallory") << "the line's last piece";
+    EXPECT_EQ(info.copies, 1);
+}
+
+TEST_F(ControlFiles, AFileLargerThanTheLimitIsNotRead) {
+    // Exactly the limit: read; one byte more: not a control file at all.
+    std::string cf = "Pjoe\nldfA001h\nN";
+    cf += std::string(std::size_t(CONTROL_FILE_MAX) - cf.size() - 1, 'n') + "\n";
+    ASSERT_EQ(cf.size(), std::size_t(CONTROL_FILE_MAX));
+    Write("lp/cfA001h", cf);
+    ControlFileInfo info;
+    EXPECT_TRUE(ParseControlFile(Path("lp/cfA001h"), info));
+    EXPECT_EQ(info.userName, "joe");
+    EXPECT_EQ(FirstPrintLineOffset(Path("lp/cfA001h")), 5);
+    std::vector<std::string> pending, named;
+    EXPECT_TRUE(ListJobDataFiles(Path("lp/cfA001h"), pending, named));
+
+    Write("lp/cfA001h", cf + "n");
+    EXPECT_FALSE(ParseControlFile(Path("lp/cfA001h"), info));
+    EXPECT_EQ(info.userName, "");
+    EXPECT_EQ(FirstPrintLineOffset(Path("lp/cfA001h")), -1);
+    EXPECT_FALSE(ListJobDataFiles(Path("lp/cfA001h"), pending, named));
+    MarkFirstPrintLineDone(Path("lp/cfA001h"));
+    EXPECT_FALSE(MarkPrintLineDoneAt(Path("lp/cfA001h"), 5));
+    EXPECT_EQ(Read("lp/cfA001h"), cf + "n") << "left as it was";
+}
+
+TEST_F(ControlFiles, MarkingPassesOverPrintLinesOfOtherFiles) {
+    const std::string cf = "lstatus\nldfA002h\nl../x\nldfA001h\n";
+    Write("lp/cfA001h", cf);
+    EXPECT_EQ(FirstPrintLineOffset(Path("lp/cfA001h")), 23);
+    EXPECT_FALSE(MarkPrintLineDoneAt(Path("lp/cfA001h"), 0)) << "the status line is no print line";
+    EXPECT_FALSE(MarkPrintLineDoneAt(Path("lp/cfA001h"), 8)) << "nor another job's file";
+    EXPECT_EQ(Read("lp/cfA001h"), cf);
+    MarkFirstPrintLineDone(Path("lp/cfA001h"));
+    EXPECT_EQ(Read("lp/cfA001h"), "lstatus\nldfA002h\nl../x\n#dfA001h\n");
+    EXPECT_TRUE(MarkPrintLineDoneAt(Path("lp/cfA001h"), 23)) << "done already";
+}
+
+TEST_F(ControlFiles, JobDataFilesAreEveryOwnNameWithoutTheLimitOfForty) {
+    std::string cf = "#dfA001h\nldfB001h\nUdfC001h\nlstatus\nUconfig\nldfA002h\n";
+    for (int i = 0; i < 45; ++i)
+        cf += "ldfB001h\n";
+    Write("lp/cfA001h", cf);
+    std::vector<std::string> pending, named;
+    ASSERT_TRUE(ListJobDataFiles(Path("lp/cfA001h"), pending, named));
+    EXPECT_EQ(pending, std::vector<std::string>(46, "dfB001h"));
+    EXPECT_EQ(named, (std::vector<std::string>{"dfA001h", "dfB001h", "dfC001h"}));
+    EXPECT_FALSE(ListJobDataFiles(Path("lp/missing"), pending, named));
 }
 
 TEST_F(ControlFiles, MarkPassesOverLinesWithPathSeparators) {

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "RecordingEvents.h"
 #include "SpoolFixture.h"
 #include "spool/QueueScan.h"
 
@@ -121,6 +122,18 @@ TEST_F(StartUpScan, RemovesWhatNoPrintableJobOwnsAndReloadsTheRest) {
          {},
          {}},
         {"a job with more data files than a parse keeps", ManyDataFiles(45), {}, {"many"}},
+        {"print lines naming another job's data file and the queue's own files",
+         {{"cfA011h", "Pjoe\nNsteal\nldfA012h\nlstatus\nlconfig\nUdfA012h\n"},
+          {"dfA012h", "another job's"},
+          {"config", "Pprinter\n"}},
+         {"cfA011h", "dfA012h"},
+         {}},
+        {"a control file above the size limit, left by an older version",
+         {{"cfA013h",
+           "Pjoe\nNbig\nldfA013h\nJ" + std::string(std::size_t(CONTROL_FILE_MAX), 'x') + "\n"},
+          {"dfA013h", "x"}},
+         {"cfA013h", "dfA013h"},
+         {}},
     };
     for (const CleanUpCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,6 +171,51 @@ TEST_F(StartUpScan, CleanUpReportsWhatItRemovedAndLeavesDirectoriesAlone) {
     EXPECT_TRUE(Exists("lp/cfA005h"));
     EXPECT_TRUE(Exists("lp/status"));
     EXPECT_TRUE(CleanUpQueueDirectory(Path("missing")).empty());
+}
+
+TEST_F(StartUpScan, EachFileRemovedIsLoggedWithItsQueueAndWhy) {
+    Write("lp/status", "0");
+    const std::pair<std::string, std::string> cases[][2] = {
+        {{".dfA001h", "half"}, {"", "a transfer that never ended"}},
+        {{"cfA002h", "Pjoe\nldfA002h\n"}, {"", "its data file dfA002h is missing"}},
+        {{"cfA003h", ""}, {"", "no print line left to print"}},
+        {{"cfA004h", "#dfA004h\nlstatus\n"}, {"", "no print line left to print"}},
+        {{"dfA005h", "orphan"}, {"", "no job to print names this data file"}},
+        {{"cfA006h", "ldfA006h\nN" + std::string(std::size_t(CONTROL_FILE_MAX), 'n')},
+         {"", "larger than the limit of 262144"}},
+    };
+    for (const auto& c : cases)
+        Write("lp/" + c[0].first, c[0].second);
+    lpdtest::RecordingEvents recorded;
+    CleanUpQueueDirectory(Path("lp"), EventLog(&recorded));
+    const auto lines = recorded.Of(EventKind::QueueChanged);
+    EXPECT_EQ(lines.size(), std::size(cases));
+    for (const auto& c : cases) {
+        const std::string start = "queue lp: removed " + c[0].first + " at start-up: ";
+        bool found = false;
+        for (const std::string& line : lines)
+            found =
+                found || (line.rfind(start, 0) == 0 && line.find(c[1].second) != std::string::npos);
+        EXPECT_TRUE(found) << start << c[1].second;
+    }
+    EXPECT_EQ(Left("lp"), (Names{"status"}));
+}
+
+TEST_F(StartUpScan, AReloadedJobsSkippedPrintLinesAreLogged) {
+    Write("lp/status", "0");
+    Write("lp/cfA001host", "Hhost\nPjoe\nNa.txt\nlstatus\nldfA001host\nldfA002host\n");
+    Write("lp/dfA001host", "mine");
+    Write("lp/dfA002host", "someone else's");
+    Write("lp/cfA002host", "Hhost\nPann\nNb.txt\nldfA002host\n");
+    ScanQueues(queues, settings.spooldir);
+    lpdtest::RecordingEvents recorded;
+    ReloadJobs(jobs, queues, EventLog(&recorded));
+    EXPECT_EQ(Reloaded(), (Names{"a.txt", "b.txt"}));
+    EXPECT_EQ(recorded.Of(EventKind::RequestRefused),
+              (std::vector<std::string>{
+                  "job 1 of queue lp from host host (user joe): 2 print lines skipped, naming no "
+                  "data file of the job: \"status\", \"dfA002host\""}));
+    EXPECT_TRUE(recorded.Of(EventKind::QueueChanged).empty()) << "nothing removed";
 }
 
 TEST_F(StartUpScan, ReloadedJobsGetTheirRowsAndPairWithLaterFiles) {
