@@ -21,7 +21,7 @@ packages=(
     systemd  # systemd-analyze: the service unit's checks
     # the Debian package (cpack -G DEB) and its checks: dpkg-shlibdeps, lintian, setcap
     dpkg-dev file lintian libcap2-bin
-    clang libclang-rt-dev  # scripts/fuzz.sh: libFuzzer and the sanitizer run-times
+    clang libclang-rt-dev  # scripts/fuzz.sh and build-tsan: libFuzzer, the sanitizer run-times
     # run time: the fonts that "Courier New" and the UI resolve to
     fonts-liberation fonts-dejavu-core
     # faces for characters the text font lacks (Cyrillic, Greek, CJK): TrueType outlines,

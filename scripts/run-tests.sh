@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The test command: installs what is needed, builds the program twice (an optimised
-# build with warnings as errors, and one with AddressSanitizer and
-# UndefinedBehaviorSanitizer), runs every test of both with ctest, runs every fuzz
-# harness for 30 s (scripts/fuzz.sh, one test each; LPD_FUZZ_SECONDS=0 leaves it out),
-# and ends with one line "N passed, N failed, N skipped" over all of it.  Exits
-# non-zero on any failure.
+# The test command: installs what is needed, builds the program three times (an
+# optimised build with warnings as errors, one with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and one with ThreadSanitizer built by clang), runs every
+# test of the first two with ctest and, in the third, every test that needs no window,
+# runs every fuzz harness for 30 s (scripts/fuzz.sh, one test each; LPD_FUZZ_SECONDS=0
+# leaves it out), and ends with one line "N passed, N failed, N skipped" over all of
+# it.  Exits non-zero on any failure.
 #   scripts/run-tests.sh [extra ctest arguments, e.g. -R integration]
 set -uo pipefail
 
@@ -31,12 +32,13 @@ failures=$(mktemp)
 trap 'rm -f "$failures"' EXIT
 status=0
 
-run_ctest() { # dir, label
+run_ctest() { # dir, label, ctest arguments of this build...
     local dir=$1 label=$2 junit="$1/ctest-results.xml"
+    shift 2
     step "test $dir"
     rm -f "$junit"
     (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$jobs" --timeout 900 \
-        --output-junit "$(basename "$junit")" "${ctest_args[@]}") || status=1
+        --output-junit "$(basename "$junit")" "$@" "${ctest_args[@]}") || status=1
     if [ -f "$junit" ]; then
         read -r p f s < <(python3 - "$junit" "$label" "$failures" <<'PY'
 import sys, xml.etree.ElementTree as ET
@@ -87,6 +89,22 @@ if configure_and_build build-asan -DLPD_SANITIZE=ON -DLPD_BENCH=OFF; then
     run_ctest build-asan "sanitizer build"
 else
     echo "sanitizer build failed"; failed=$((failed + 1)); status=1
+fi
+
+# ThreadSanitizer build (clang; it cannot be combined with AddressSanitizer): the unit
+# tests and the integration tests that need no window (label "window": they drive the
+# dialogs, which run on the UI thread alone inside Qt's widgets). A race report ends
+# the process with exit code 66, which fails its test (an integration test's server
+# must exit 0 at SIGTERM). tests/tsan.supp names the uninstrumented code whose locks
+# TSan cannot see. Two unit tests start a program through QProcess, whose vfork-style
+# clone() the clang 14 run-time cannot follow (it aborts in the child); they start no
+# thread of ours and run in both other builds.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp"
+tsan_skip='^(EbcdicMapFiles\.GeneratorGivesTheCommittedFiles|SetupTest\.InstallsFilesEntriesAndStartsTheServerInAHomeWithADot)$'
+if configure_and_build build-tsan -DCMAKE_CXX_COMPILER=clang++ -DLPD_TSAN=ON -DLPD_BENCH=OFF; then
+    run_ctest build-tsan "thread sanitizer build" -LE window -E "$tsan_skip"
+else
+    echo "thread sanitizer build failed"; failed=$((failed + 1)); status=1
 fi
 
 # Fuzzing: every libFuzzer harness for 30 s (LPD_FUZZ_SECONDS; 0 leaves it out) on its

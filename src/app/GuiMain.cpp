@@ -3,9 +3,6 @@
 #include "app/GuiMain.h"
 
 #include <QApplication>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 
 #include "app/BoxMessageSink.h"
 #include "app/CAboutDlg.h"
@@ -20,11 +17,6 @@
 #include "ui/CLpdView.h"
 
 namespace lpd {
-
-namespace {
-// How long the end of the program waits for a question still with the print system.
-constexpr std::chrono::milliseconds QUESTIONS_STOP{2000};
-} // namespace
 
 int RunWithWindow(SettingsStore& store, int portOverride) {
     BoxMessageSink messages;
@@ -75,12 +67,10 @@ int RunWithWindow(SettingsStore& store, int portOverride) {
         });
     frame.ShowAtStart();
     const int code = QApplication::exec();
-    // A question the print system never answers must not hold the program at its end:
-    // the process ends at once instead (the settings were saved before).
-    if (!server.Questions().Stop(QUESTIONS_STOP)) {
-        std::fflush(nullptr);
-        std::_Exit(code);
-    }
+    // A printer, or a question, that the print system never answers must not hold the
+    // program at its end: the process ends at once instead (the settings were saved
+    // before; a copy being printed prints again at the next start).
+    if (!server.StopThreads()) LpdServer::EndProcessNow(code);
     return code;
 }
 

@@ -138,6 +138,9 @@ int RunHeadless(SettingsStore& store, int portOverride, const QString& configFil
         server.Context().events.Stopped("with exit status " + std::to_string(code) +
                                         ": the server cannot listen");
     }
+    // A printer that never gives the print worker back ends the process here (the copy
+    // it was printing prints again at the next start).
+    if (!server.StopThreads()) LpdServer::EndProcessNow(code);
     return code;
 }
 

@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QSaveFile>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/FirstQueue.h"
 #include "app/PortAdvice.h"
@@ -136,8 +138,7 @@ void LpdServer::Start() {
     scheduler_->Scs().SetLog([this](const char* text) { log_.LogMessage(text); },
                              [this] { return log_.IsOpen(); });
     // Jobs print on the print worker's thread, so the service never waits for a printer.
-    auto worker = std::make_unique<PrintWorker>(*printers_, scheduler_->CountedPageDevices(),
-                                                 jobs_.GetClock());
+    auto worker = std::make_unique<PrintWorker>(*printers_, *printers_, jobs_.GetClock());
     worker->SetLog([this](const std::string& text) { log_.LogMessage(text.c_str()); },
                    [this] { return log_.IsOpen(); });
     worker->SetMessages(&messages_);
@@ -149,6 +150,23 @@ void LpdServer::Start() {
         scheduler_->StartNextJob();
     };
     scheduler_->Start();
+}
+
+bool LpdServer::StopThreads() {
+    // All are told first, so that their bounds run side by side.
+    questions_.Stop(std::chrono::milliseconds(0));
+    bool ended = true;
+    if (scheduler_) {
+        watch_->StopPrinterList(std::chrono::milliseconds(0));
+        ended = scheduler_->StopWorker();
+        ended = watch_->StopPrinterList(PRINTER_LIST_STOP) && ended;
+    }
+    return questions_.Stop(QUESTIONS_STOP) && ended;
+}
+
+void LpdServer::EndProcessNow(int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 // The port of the command line is this run's alone: the store keeps the setting's.

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <memory>
 
 #include "app/SettingsStore.h"
@@ -55,6 +56,18 @@ public:
     // was moved or resized (placementNormal: FrameSettings holds its placement), and on a
     // first run the defaults the file does not hold (SettingsStore::SaveWindowSettings).
     void Save(bool placementNormal = false);
+    // The shut-down, after the event loop: the print worker, the printer list's thread
+    // and the questions' thread end within a bound (PrintScheduler::StopWorker; the
+    // printer list and the questions wait at most PRINTER_LIST_STOP and QUESTIONS_STOP
+    // for the print system). False when one of them is still inside a printer or the
+    // print system: the process must then end at once, without running the destructors
+    // that thread would still reach (EndProcessNow).
+    bool StopThreads();
+    static constexpr std::chrono::milliseconds PRINTER_LIST_STOP{2000};
+    static constexpr std::chrono::milliseconds QUESTIONS_STOP{2000};
+    // Ends the process with `code` now: the output streams are flushed (the settings
+    // were saved before), no destructor runs.
+    [[noreturn]] static void EndProcessNow(int code);
     // Saves only the settings the program itself changed since they were read (the
     // server without windows: edits made in the file meanwhile stay).
     void SaveChanges();

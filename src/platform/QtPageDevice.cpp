@@ -14,6 +14,7 @@
 #include <QRawFont>
 
 #include <array>
+#include <mutex>
 
 #include "platform/CodePage.h"
 #include "platform/TrueTypeFont.h"
@@ -22,18 +23,35 @@ namespace lpd {
 
 namespace {
 
+// The family Qt's font database gave each font file registered there, by path. Devices
+// print on the print worker and on the UI thread (test pages), so the table is shared
+// by both. Registering a file adds it to fontconfig's configuration, which the font
+// lookups of other threads read: both happen under fontconfig's lock (the font
+// database itself locks only against Qt's own lookups).
+QString FamilyOfFile(const QString& path) {
+    static QHash<QString, QString> families;
+    std::lock_guard lock(TrueTypeFont::FontconfigMutex());
+    auto it = families.constFind(path);
+    if (it != families.constEnd()) return *it;
+    QStringList names =
+        QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(path));
+    return *families.insert(path, names.isEmpty() ? QString() : names.first());
+}
+
+// Qt's print support loads its CUPS plugin at the first QPrinter or QPrinterInfo of
+// the process without a lock of its own: two threads making their first at once each
+// load one (one is lost). Devices print on the print worker and on the UI thread, so
+// every QPrinter and QPrinterInfo of this file is made under this lock.
+std::mutex& PrintSupportMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 // A face of the file fontconfig chose, as Qt's font database knows it: Qt's PDF engine
 // embeds only fonts of its database, so the file is registered there rather than loaded
 // from data.
 QRawFont RawFontFor(const TrueTypeFont& tt, double em) {
-    static QHash<QString, QString> families;
-    QString path = QString::fromStdString(tt.Path());
-    if (!families.contains(path)) {
-        QStringList names =
-            QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(path));
-        families.insert(path, names.isEmpty() ? QString() : names.first());
-    }
-    QFont qf(families.value(path));
+    QFont qf(FamilyOfFile(QString::fromStdString(tt.Path())));
     qf.setWeight(tt.IsBold() ? QFont::Bold : QFont::Normal);
     qf.setItalic(tt.IsItalic());
     qf.setKerning(false);
@@ -67,6 +85,7 @@ struct QtPageDevice::Font {
 
 QtPageDevice::QtPageDevice(const std::string& printerName, const std::string& outputPdf)
     : painter_(std::make_unique<QPainter>()) {
+    std::lock_guard lock(PrintSupportMutex());
     if (outputPdf.empty()) {
         // Made for the named printer at once: a QPrinter made first for the default
         // printer and then renamed asks the print system about both, several times the
@@ -301,7 +320,10 @@ void QtPageDevice::EndDoc() {
 
 std::unique_ptr<PageDevice> QtPageDeviceFactory::CreateDC(const std::string& printerName) {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return nullptr;
-    if (QPrinterInfo::printerInfo(QString::fromStdString(printerName)).isNull()) return nullptr;
+    {
+        std::lock_guard lock(PrintSupportMutex());
+        if (QPrinterInfo::printerInfo(QString::fromStdString(printerName)).isNull()) return nullptr;
+    }
     return std::make_unique<QtPageDevice>(printerName);
 }
 

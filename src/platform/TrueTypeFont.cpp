@@ -361,8 +361,6 @@ std::string TrueTypeFont::Standalone() const {
 
 namespace {
 
-std::mutex g_resolveMutex; // fontconfig's sort results and the loaded files
-
 // The font files loaded so far, by file and face index (null: not a TrueType face).
 std::shared_ptr<const TrueTypeFont> LoadCached(const char* file, int index) {
     static std::map<std::pair<std::string, int>, std::shared_ptr<const TrueTypeFont>> files;
@@ -397,12 +395,17 @@ int WeightOrDefault(int32_t weight) {
 
 } // namespace
 
+std::mutex& TrueTypeFont::FontconfigMutex() {
+    static std::mutex mutex; // fontconfig, its sort results and the files loaded
+    return mutex;
+}
+
 std::shared_ptr<const TrueTypeFont> TrueTypeFont::Resolve(const std::string& faceIn, int32_t weight,
                                                           bool italic) {
     static std::map<std::tuple<std::string, int, bool>, std::shared_ptr<const TrueTypeFont>> cache;
     std::string face = FaceOrDefault(faceIn);
     int w = WeightOrDefault(weight);
-    std::lock_guard lock(g_resolveMutex);
+    std::lock_guard lock(FontconfigMutex());
     auto key = std::make_tuple(face, w, italic);
     if (auto it = cache.find(key); it != cache.end()) return it->second;
 
@@ -441,7 +444,7 @@ TrueTypeFont::ResolveFallback(const std::string& faceIn, int32_t weight, bool it
     static std::map<std::tuple<std::string, int, bool>, Request> requests;
     std::string face = FaceOrDefault(faceIn);
     int w = WeightOrDefault(weight);
-    std::lock_guard lock(g_resolveMutex);
+    std::lock_guard lock(FontconfigMutex());
     Request& r = requests[std::make_tuple(face, w, italic)];
     if (auto it = r.found.find(c); it != r.found.end()) return it->second;
     if (!r.faces && FcInit()) r.faces = SortedFaces(face.c_str(), w, italic);

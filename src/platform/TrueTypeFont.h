@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,12 @@ class TrueTypeFont {
     // Results are cached per request and character.
     static std::shared_ptr<const TrueTypeFont>
     ResolveFallback(const std::string& face, int32_t weight, bool italic, char32_t c);
+
+    // The lock under which Resolve and ResolveFallback ask fontconfig. fontconfig's
+    // configuration does not lock itself against changes: whatever adds to it (Qt's font
+    // database registering a font file adds it to fontconfig's application fonts) holds
+    // this lock too, so that no thread sorts the fonts while another adds one.
+    static std::mutex& FontconfigMutex();
 
     const std::string& Path() const { return path_; }
     const std::string& PostScriptName() const { return psName_; }

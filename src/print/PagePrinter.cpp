@@ -269,6 +269,7 @@ void PagePrinter::PrintFormattedJob(int slot) {
     ClearLineBuffer();
 
     // A printer that cannot be opened leaves the job Idle; the scheduler tries again.
+    context_.dropped = false;
     context_.device = devices_.CreateDC(config_.printerName);
     if (!context_.device) return;
     PageDevice& dc = *context_.device;
@@ -327,13 +328,15 @@ void PagePrinter::PrintFormattedJob(int slot) {
     // A document that could not be completed is no printed copy: the row stays Printing,
     // as after a failed write. Where documents are files nothing of it exists, so the copy
     // is not done either and prints again when the job is next loaded.
+    // A dropped document is no printed copy on any printer.
+    const bool dropped = context_.dropped;
     if (copyTaken) {
-        if (completed || !files)
+        if ((completed || !files) && !dropped)
             copy->MarkDone();
         else
             copy->NotDone();
     }
-    if (!testPage && completed) SetRowState(slot, JobState::Completed);
+    if (!testPage && completed && !dropped) SetRowState(slot, JobState::Completed);
 }
 
 void PagePrinter::PrintBannerPage(int slot, const ControlFileInfo& info) {

@@ -13,6 +13,9 @@ struct PrintContext {
     std::unique_ptr<PageDevice> device; // the page device of the formatted document
     bool rawDocument = false;           // a raw document is being fed to the spooler
     bool handedOff = false;             // the print worker is printing a copy
+    // The document being printed was dropped rather than ended (its job removed, or the
+    // shut-down gave it up): nothing of it counts, so its copy is not done.
+    bool dropped = false;
 
     bool IsSet() const { return device != nullptr || rawDocument || handedOff; }
 };

@@ -40,6 +40,12 @@ void PrintEvents::Begin(const JobTable& jobs, int slot, const std::string& print
     started_ = std::chrono::steady_clock::now();
 }
 
+void PrintEvents::NotFinished(int slot, const std::string& why) {
+    if (slot != slot_ || !JobTable::ValidSlot(slot)) return;
+    slot_ = -1;
+    events_.JobFailed(job_, why);
+}
+
 std::optional<WrittenCopy> PrintEvents::End(const JobTable& jobs, int slot, int pages) {
     if (slot != slot_ || !JobTable::ValidSlot(slot)) return std::nullopt;
     slot_ = -1;

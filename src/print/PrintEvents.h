@@ -51,6 +51,9 @@ class PrintEvents {
     // The print path has returned. pages: the pages it drew, or -1 for a raw document.
     // Returns the file the printed copy was written to, if it was.
     std::optional<WrittenCopy> End(const JobTable& jobs, int slot, int pages);
+    // The copy begun in `slot` did not end as a printed copy, for the reason given (the
+    // shut-down gave it up); nothing more is said of it.
+    void NotFinished(int slot, const std::string& why);
 
   private:
     EventLog events_;

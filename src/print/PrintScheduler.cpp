@@ -42,7 +42,8 @@ void PrintScheduler::SetWorker(std::unique_ptr<PrintWorker> worker) {
     if (!worker_) return;
     worker_->SetRowChanged(
         [this](const PrintTicket& t, const JobRow& row) { OnWorkerRow(t, row); });
-    worker_->SetFinished([this](const PrintTicket& t, bool begun) { OnWorkerFinished(t, begun); });
+    worker_->SetFinished(
+        [this](const PrintTicket& t, bool begun, int pages) { OnWorkerFinished(t, begun, pages); });
     connect(
         &jobs_.Rows(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
         [this](const QModelIndex&, int first, int last) { OnRowsAboutToBeRemoved(first, last); });
@@ -71,7 +72,11 @@ void PrintScheduler::HandOff(int slot, bool rawMode, DocumentFormat document,
     handedOffPrinter_ = printer;
     context_.handedOff = true;
     printing_.Take(job.controlPath);
-    worker_->Print(std::move(order));
+    // A stopped worker takes nothing: the engine is not left busy for ever.
+    if (!worker_->Print(std::move(order))) {
+        context_.handedOff = false;
+        printing_.Release();
+    }
 }
 
 void PrintScheduler::OnWorkerRow(const PrintTicket& ticket, const JobRow& row) {
@@ -80,10 +85,10 @@ void PrintScheduler::OnWorkerRow(const PrintTicket& ticket, const JobRow& row) {
     jobs_.UpdateJobRow(ticket.slot);
 }
 
-void PrintScheduler::OnWorkerFinished(const PrintTicket& ticket, bool begun) {
+void PrintScheduler::OnWorkerFinished(const PrintTicket& ticket, bool begun, int pages) {
     context_.handedOff = false;
     printing_.Release();
-    EndCopy(ticket.slot, handedOffRaw_);
+    EndCopy(ticket.slot, handedOffRaw_ ? -1 : pages);
     // A copy that could not begin leaves its job Idle: the check goes on with the next
     // slot, as it does when the copy is printed inline; anything else ends the check and
     // the next one starts at once.
@@ -95,9 +100,8 @@ void PrintScheduler::OnWorkerFinished(const PrintTicket& ticket, bool begun) {
     StartNextJob();
 }
 
-void PrintScheduler::EndCopy(int slot, bool raw) {
-    std::optional<WrittenCopy> written =
-        printEvents_.End(jobs_, slot, raw ? -1 : countedPages_.Count());
+void PrintScheduler::EndCopy(int slot, int pages) {
+    std::optional<WrittenCopy> written = printEvents_.End(jobs_, slot, pages);
     if (written)
         emit copyWritten(QString::fromLocal8Bit(written->document.c_str()),
                          QString::fromLocal8Bit(written->file.c_str()));
@@ -176,11 +180,42 @@ void PrintScheduler::PostStartCheck() {
     QMetaObject::invokeMethod(this, &PrintScheduler::StartNextJob, Qt::QueuedConnection);
 }
 
+bool PrintScheduler::StopWorker(std::chrono::milliseconds finish, std::chrono::milliseconds drop) {
+    if (!worker_) return true;
+    const int slot = context_.handedOff ? worker_->Current().slot : -1;
+    const PrintWorker::StopResult result = worker_->Stop(finish, drop);
+    const auto seconds = [](std::chrono::milliseconds ms) {
+        return std::to_string((ms.count() + 999) / 1000) + " s";
+    };
+    switch (result) {
+    case PrintWorker::StopResult::Dropped:
+        printEvents_.NotFinished(slot, "the shut-down stopped its printing after " +
+                                           seconds(finish) +
+                                           "; the copy prints again at the next start");
+        break;
+    case PrintWorker::StopResult::Stuck:
+        printEvents_.NotFinished(slot, "its printer did not answer within " +
+                                           seconds(finish + drop) +
+                                           " of the shut-down; the copy prints again at "
+                                           "the next start");
+        return false;
+    case PrintWorker::StopResult::Idle:
+    case PrintWorker::StopResult::Finished:
+        break;
+    }
+    // The thread has ended: what it posted is taken now, so a copy that ended is logged
+    // as printed and its row shows it.
+    worker_->FinishPosted();
+    return true;
+}
+
 void PrintScheduler::StartNextJob() {
     startCheckPosted_ = false;
+    if (worker_ && worker_->Stopped()) return;
     if (context_.handedOff && handedOffPaced_ && worker_ && worker_->Busy()) {
-        // Its end runs the start check (OnWorkerFinished), which hands over the next copy.
-        worker_->FinishCurrent();
+        // Its end runs the start check (OnWorkerFinished), which hands over the next copy;
+        // a copy that takes longer than the bound is left to run that check itself.
+        worker_->FinishCurrent(PACED_WAIT);
         return;
     }
     if (context_.IsSet()) return;
@@ -251,7 +286,7 @@ void PrintScheduler::StartCheckFrom(int first) {
         else
             page_.PrintFormattedJob(slot);
         printing_.Release();
-        EndCopy(slot, raw);
+        EndCopy(slot, raw ? -1 : countedPages_.Count());
         // A print path that could not begin (printer gone, raw data refused, no device)
         // leaves the job Idle; the next ready slot gets its turn in this same check.
         // Anything else - one copy printed, or output begun - ends the check.

@@ -27,11 +27,13 @@
 //
 // With a print worker (SetWorker) the start check hands the chosen copy to the worker
 // and returns at once; the engine stays busy until the worker is done, then the start
-// check runs again. Without one, the copy is printed inside the start check.
+// check runs again. Without one, the copy is printed inside the start check. At the
+// shut-down, StopWorker ends the worker's thread within a bound.
 #pragma once
 
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 
 #include "platform/MessageSink.h"
@@ -100,9 +102,18 @@ class PrintScheduler : public QObject {
     // taken at the speed they print and never fills the table with waiting jobs, while
     // each one prints as the next one is received. -1: no copy paces the checks.
     void SetPacedLimit(int64_t maxBytes) { pacedMaxBytes_ = maxBytes; }
-    // The page devices the formatted path prints on, counting pages for the event log;
-    // the worker prints on these too.
-    PageDeviceFactory& CountedPageDevices() { return countedPages_; }
+    // How long such a start check waits at most: a copy that takes longer (a disk that
+    // stalls) is left to end by itself, and its end runs the next start check.
+    static constexpr std::chrono::milliseconds PACED_WAIT{500};
+
+    // The shut-down: the worker takes no further copy, and the copy it is printing gets
+    // `finish` to end, then is given up and the thread gets `drop` to come out of its
+    // printer (PrintWorker::Stop). What became of that copy is logged: given up, it is
+    // not done and prints again when the job is next loaded. False when the thread is
+    // still inside its printer: the caller then ends the process at once, as a crash
+    // would (the spool's copy rules hold for that too). True without a worker.
+    bool StopWorker(std::chrono::milliseconds finish = PrintWorker::STOP_FINISH,
+                    std::chrono::milliseconds drop = PrintWorker::STOP_DROP);
 
     // Arms the one-shot start-up timer.
     void Start();
@@ -146,7 +157,8 @@ class PrintScheduler : public QObject {
 
   private:
     // The print path of the copy in `slot` has returned: its line, and copyWritten.
-    void EndCopy(int slot, bool raw);
+    // pages: those it drew, or -1 for a raw document.
+    void EndCopy(int slot, int pages);
     void RefreshTitleIfPending();
     // A copy has finished: one start check is posted to run after the pending events.
     void PostStartCheck();
@@ -154,7 +166,7 @@ class PrintScheduler : public QObject {
     void StartCheckFrom(int first);
     void HandOff(int slot, bool rawMode, DocumentFormat document, const std::string& printer);
     void OnWorkerRow(const PrintTicket& ticket, const JobRow& row);
-    void OnWorkerFinished(const PrintTicket& ticket, bool begun);
+    void OnWorkerFinished(const PrintTicket& ticket, bool begun, int pages);
     void OnRowsAboutToBeRemoved(int first, int last);
     // The slot still holds the job of the ticket.
     bool HoldsJob(const PrintTicket& ticket);

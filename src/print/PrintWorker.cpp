@@ -7,6 +7,7 @@
 
 #include "print/PagePrinter.h"
 #include "print/PrintContext.h"
+#include "print/PrintEvents.h"
 #include "print/RawPrinter.h"
 #include "print/ScsInterpreter.h"
 #include "spool/JobRowModel.h"
@@ -23,11 +24,13 @@ std::string FileName(const std::string& path) {
 }
 
 // Once the copy is to be dropped, nothing more is drawn and the document is aborted
-// at its end; every question still reaches the device.
+// at its end, which the print path is told through its context (the copy is then not
+// done); every question still reaches the device.
 class AbortablePageDevice : public ForwardingPageDevice {
   public:
-    AbortablePageDevice(std::unique_ptr<PageDevice> inner, const std::atomic<bool>& abort)
-        : ForwardingPageDevice(std::move(inner)), abort_(abort) {}
+    AbortablePageDevice(std::unique_ptr<PageDevice> inner, const std::atomic<bool>& abort,
+                        PrintContext& context)
+        : ForwardingPageDevice(std::move(inner)), abort_(abort), context_(context) {}
 
     void TextOut(int32_t x, int32_t y, std::string_view bytes) override {
         if (!Aborted()) Inner().TextOut(x, y, bytes);
@@ -45,38 +48,46 @@ class AbortablePageDevice : public ForwardingPageDevice {
         if (!Aborted()) Inner().EndPage();
     }
     void EndDoc() override {
-        if (Aborted())
+        // Read once: the document is either ended or dropped, and the copy follows it.
+        if (Aborted()) {
+            context_.dropped = true;
             Inner().AbortDoc();
-        else
+        } else {
             Inner().EndDoc();
+        }
     }
 
   private:
     bool Aborted() const { return abort_.load(std::memory_order_relaxed); }
     const std::atomic<bool>& abort_;
+    PrintContext& context_;
 };
 
 class AbortablePageDevices : public PageDeviceFactory {
   public:
-    AbortablePageDevices(PageDeviceFactory& inner, const std::atomic<bool>& abort)
-        : inner_(inner), abort_(abort) {}
+    AbortablePageDevices(PageDeviceFactory& inner, const std::atomic<bool>& abort,
+                         PrintContext& context)
+        : inner_(inner), abort_(abort), context_(context) {}
     std::unique_ptr<PageDevice> CreateDC(const std::string& printerName) override {
         auto dc = inner_.CreateDC(printerName);
         if (!dc) return nullptr;
-        return std::make_unique<AbortablePageDevice>(std::move(dc), abort_);
+        return std::make_unique<AbortablePageDevice>(std::move(dc), abort_, context_);
     }
 
   private:
     PageDeviceFactory& inner_;
     const std::atomic<bool>& abort_;
+    PrintContext& context_;
 };
 
 // After the abort every write fails, so the raw path stops; the document is then not
-// ended but closed half way, which drops it (a cancelled CUPS job, no file).
+// ended but closed half way, which drops it (a cancelled CUPS job, no file), and the
+// print path is told so through its context.
 class AbortableRawHandle : public RawPrinterHandle {
   public:
-    AbortableRawHandle(std::unique_ptr<RawPrinterHandle> inner, const std::atomic<bool>& abort)
-        : inner_(std::move(inner)), abort_(abort) {}
+    AbortableRawHandle(std::unique_ptr<RawPrinterHandle> inner, const std::atomic<bool>& abort,
+                       PrintContext& context)
+        : inner_(std::move(inner)), abort_(abort), context_(context) {}
     bool StartDocPrinter(const std::string& name) override {
         return !Aborted() && inner_->StartDocPrinter(name);
     }
@@ -88,7 +99,13 @@ class AbortableRawHandle : public RawPrinterHandle {
         return Aborted() ? 0 : inner_->WritePrinter(bytes, count);
     }
     bool EndPagePrinter() override { return inner_->EndPagePrinter(); }
-    bool EndDocPrinter() override { return !Aborted() && inner_->EndDocPrinter(); }
+    bool EndDocPrinter() override {
+        if (Aborted()) {
+            context_.dropped = true;
+            return false;
+        }
+        return inner_->EndDocPrinter();
+    }
     void SetNamingHook(NamingHook hook) override { inner_->SetNamingHook(std::move(hook)); }
     bool DocumentsAreFiles() const override { return inner_->DocumentsAreFiles(); }
 
@@ -96,19 +113,20 @@ class AbortableRawHandle : public RawPrinterHandle {
     bool Aborted() const { return abort_.load(std::memory_order_relaxed); }
     std::unique_ptr<RawPrinterHandle> inner_;
     const std::atomic<bool>& abort_;
+    PrintContext& context_;
 };
 
 class AbortableSpooler : public PrintSpooler {
   public:
-    AbortableSpooler(PrintSpooler& inner, const std::atomic<bool>& abort)
-        : inner_(inner), abort_(abort) {}
+    AbortableSpooler(PrintSpooler& inner, const std::atomic<bool>& abort, PrintContext& context)
+        : inner_(inner), abort_(abort), context_(context) {}
     std::vector<std::string> EnumPrinters(bool defaultFirst) override {
         return inner_.EnumPrinters(defaultFirst);
     }
     std::unique_ptr<RawPrinterHandle> OpenPrinter(const std::string& name) override {
         auto handle = inner_.OpenPrinter(name);
         if (!handle) return nullptr;
-        return std::make_unique<AbortableRawHandle>(std::move(handle), abort_);
+        return std::make_unique<AbortableRawHandle>(std::move(handle), abort_, context_);
     }
     Orientation DefaultOrientation(const std::string& name) override {
         return inner_.DefaultOrientation(name);
@@ -117,27 +135,33 @@ class AbortableSpooler : public PrintSpooler {
   private:
     PrintSpooler& inner_;
     const std::atomic<bool>& abort_;
+    PrintContext& context_;
 };
 
 // Warnings of the print paths go to the operator on the UI thread; the worker does not
-// wait for the box (every such warning has only an OK button).
+// wait for the box (every such warning has only an OK button). A copy given up (its job
+// removed, or the shut-down) warns of nothing more: what fails after that is the drop's
+// doing, not the printer's.
 class PostedMessages : public MessageSink {
   public:
-    explicit PostedMessages(std::function<void(std::function<void()>)> post, MessageSink* sink)
-        : post_(std::move(post)), sink_(sink) {}
+    PostedMessages(std::function<void(std::function<void()>)> post, MessageSink* sink,
+                   const std::atomic<bool>& abort)
+        : post_(std::move(post)), sink_(sink), abort_(abort) {}
     MessageAnswer Show(int id, const std::string& text, MessageButtons buttons,
                        MessageIcon icon) override {
-        if (sink_)
+        if (sink_ && !abort_.load(std::memory_order_relaxed))
             post_([sink = sink_, id, text, buttons, icon] { sink->Show(id, text, buttons, icon); });
         return MessageAnswer::Ok;
     }
     void Notice(const std::string& text) override {
-        if (sink_) post_([sink = sink_, text] { sink->Notice(text); });
+        if (sink_ && !abort_.load(std::memory_order_relaxed))
+            post_([sink = sink_, text] { sink->Notice(text); });
     }
 
   private:
     std::function<void(std::function<void()>)> post_;
     MessageSink* sink_;
+    const std::atomic<bool>& abort_;
 };
 
 } // namespace
@@ -149,19 +173,34 @@ PrintWorker::PrintWorker(PrintSpooler& spooler, PageDeviceFactory& pageDevices, 
 }
 
 PrintWorker::~PrintWorker() {
-    // A copy being printed is finished first, as when the print ran inside the event
-    // loop: dropped, it would still count as done (the print paths mark a copy done when
-    // its output stops, whatever stopped it), and would never print.
-    {
-        std::lock_guard lock(mutex_);
-        quit_ = true;
-    }
+    if (!stopped_) Stop(STOP_FINISH, STOP_DROP);
+    // Stuck: the thread is inside a printer and uses this object until it comes out.
+    if (thread_.joinable()) thread_.join();
+}
+
+PrintWorker::StopResult PrintWorker::Stop(std::chrono::milliseconds finish,
+                                          std::chrono::milliseconds drop) {
+    if (stopped_) return StopResult::Idle;
+    stopped_ = true;
+    std::unique_lock lock(mutex_);
+    quit_ = true;
+    // Handed over and not yet begun: not printed, so not done either.
+    order_.reset();
+    const bool printing = printing_;
     wake_.notify_all();
+    if (!done_.wait_for(lock, finish, [this] { return !running_; })) {
+        abort_ = true;
+        if (!done_.wait_for(lock, drop, [this] { return !running_; })) return StopResult::Stuck;
+    }
+    lock.unlock();
     thread_.join();
+    if (!printing) return StopResult::Idle;
+    // Given up after its document had ended, the copy counts as printed.
+    return lastDropped_ ? StopResult::Dropped : StopResult::Finished;
 }
 
 bool PrintWorker::Print(PrintOrder order) {
-    if (busy_) return false;
+    if (busy_ || stopped_) return false;
     busy_ = true;
     current_ = order.ticket;
     order.logOpen = log_ && (!logOpen_ || logOpen_());
@@ -174,13 +213,15 @@ bool PrintWorker::Print(PrintOrder order) {
     return true;
 }
 
-void PrintWorker::FinishCurrent() {
-    if (!busy_) return;
+bool PrintWorker::FinishCurrent(std::chrono::milliseconds bound) {
+    if (!busy_) return true;
     {
         std::unique_lock lock(mutex_);
-        done_.wait(lock, [this] { return !order_.has_value() && !printing_; });
+        if (!done_.wait_for(lock, bound, [this] { return !order_.has_value() && !printing_; }))
+            return false;
     }
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    RunAllPosted();
+    return true;
 }
 
 void PrintWorker::Abort() {
@@ -188,30 +229,78 @@ void PrintWorker::Abort() {
 }
 
 void PrintWorker::Post(std::function<void()> f) {
-    QMetaObject::invokeMethod(this, std::move(f), Qt::QueuedConnection);
+    bool wake = false;
+    {
+        std::lock_guard lock(postedMutex_);
+        posted_.push_back(std::move(f));
+        wake = !wakePending_;
+        wakePending_ = true;
+    }
+    // By name: the event carries nothing of ours, everything crosses under the lock.
+    if (wake) QMetaObject::invokeMethod(this, "RunPosted", Qt::QueuedConnection);
 }
 
-void PrintWorker::Run() {
+void PrintWorker::RunPosted() {
+    {
+        std::lock_guard lock(postedMutex_);
+        wakePending_ = false;
+    }
     for (;;) {
-        PrintOrder order;
+        std::function<void()> f;
+        bool wake = false;
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return quit_ || order_.has_value(); });
-            if (quit_) return;
-            order = std::move(*order_);
-            order_.reset();
-            printing_ = true;
+            std::lock_guard lock(postedMutex_);
+            if (posted_.empty()) return;
+            f = std::move(posted_.front());
+            posted_.pop_front();
+            // A call that opens a message box runs a nested loop: a wake for the calls
+            // after it lets that loop run them, in order.
+            if (!posted_.empty() && !wakePending_) wake = wakePending_ = true;
         }
-        PrintOne(order);
-        {
-            std::lock_guard lock(mutex_);
-            printing_ = false;
-        }
-        done_.notify_all();
+        if (wake) QMetaObject::invokeMethod(this, "RunPosted", Qt::QueuedConnection);
+        f();
     }
 }
 
-void PrintWorker::PrintOne(PrintOrder& order) {
+void PrintWorker::RunAllPosted() {
+    // Only what was posted before: calls posted while these run wait for the loop.
+    std::size_t count;
+    {
+        std::lock_guard lock(postedMutex_);
+        count = posted_.size();
+    }
+    for (; count > 0; --count) {
+        std::function<void()> f;
+        {
+            std::lock_guard lock(postedMutex_);
+            if (posted_.empty()) return;
+            f = std::move(posted_.front());
+            posted_.pop_front();
+        }
+        f();
+    }
+}
+
+void PrintWorker::Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return quit_ || order_.has_value(); });
+        if (quit_) break;
+        PrintOrder order = std::move(*order_);
+        order_.reset();
+        printing_ = true;
+        lock.unlock();
+        const bool dropped = PrintOne(order);
+        lock.lock();
+        printing_ = false;
+        lastDropped_ = dropped;
+        done_.notify_all();
+    }
+    running_ = false;
+    done_.notify_all();
+}
+
+bool PrintWorker::PrintOne(PrintOrder& order) {
     const PrintTicket ticket = order.ticket;
     // The job as the print paths see it: the only job of a table of the worker's own.
     Settings settings = order.settings;
@@ -220,6 +309,8 @@ void PrintWorker::PrintOne(PrintOrder& order) {
     std::string controlName = FileName(order.controlPath);
     int slot = jobs.AllocateJobSlot(order.queueName, controlName.c_str());
     bool begun = false;
+    int pages = 0;
+    PrintContext context;
     if (slot >= 0 && jobs.Slot(slot).row) {
         JobRecord& rec = jobs.Slot(slot);
         rec.controlPath = order.controlPath;
@@ -238,7 +329,6 @@ void PrintWorker::PrintOne(PrintOrder& order) {
         });
 
         QueueConfig config;
-        PrintContext context;
         ScsInterpreter scs(order.ebcdicToAscii);
         scs.SetLog(
             [this](const char* text) {
@@ -248,26 +338,31 @@ void PrintWorker::PrintOne(PrintOrder& order) {
                 });
             },
             [open = order.logOpen] { return open; });
-        PostedMessages messages([this](std::function<void()> f) { Post(std::move(f)); }, messages_);
+        PostedMessages messages([this](std::function<void()> f) { Post(std::move(f)); }, messages_,
+                                abort_);
         if (order.rawMode || order.document != DocumentFormat::Text) {
-            AbortableSpooler spooler(spooler_, abort_);
+            AbortableSpooler spooler(spooler_, abort_, context);
             RawPrinter raw(jobs, config, spooler, messages, context, &scs);
             if (order.rawMode)
                 raw.PrintRawJob(slot);
             else
                 raw.PrintDocumentJob(slot, order.document);
         } else {
-            AbortablePageDevices devices(pageDevices_, abort_);
-            PagePrinter page(jobs, config, devices, context, &scs);
+            AbortablePageDevices devices(pageDevices_, abort_, context);
+            // The copy's own count, handed over with its end.
+            PageCountingFactory counted(devices);
+            PagePrinter page(jobs, config, counted, context, &scs);
             page.PrintFormattedJob(slot);
+            pages = counted.Count();
         }
         const JobRecord& after = jobs.Slot(slot);
         begun = !(after.inUse == 1 && after.row && after.row->state == JobState::Idle);
     }
-    Post([this, ticket, begun] {
+    Post([this, ticket, begun, pages] {
         busy_ = false;
-        if (finished_) finished_(ticket, begun);
+        if (finished_) finished_(ticket, begun, pages);
     });
+    return context.dropped;
 }
 
 } // namespace lpd

@@ -7,19 +7,25 @@
 // job's files. The UI thread's job table, rows model and sockets are never touched from
 // the worker. What the print path does to its row (document, copies, Printing,
 // Completed) comes back to the UI thread as the row's new contents, in order, by queued
-// call; so does the end of the copy, SCS lines for the traffic log and warnings for the
-// operator (shown without waiting for an answer: the print paths only ever ask OK).
+// call; so does the end of the copy with the pages it drew, SCS lines for the traffic log
+// and warnings for the operator (shown without waiting for an answer: the print paths
+// only ever ask OK). What goes to the UI thread is queued under the worker's own lock
+// and the UI thread is only woken by Qt's event, so the hand-over never rests on how
+// the event loop is woken.
 //
 //   PrintWorker worker(spooler, pageDevices, clock);
 //   worker.SetRowChanged([&](const PrintTicket& t, const JobRow& row) { ... });
-//   worker.SetFinished([&](const PrintTicket& t, bool begun) { ... });
+//   worker.SetFinished([&](const PrintTicket& t, bool begun, int pages) { ... });
 //   worker.Print(order);          // false while a copy is being printed
 //   worker.Abort();               // the job was removed: its document is dropped
+//   worker.Stop(finish, drop);    // shut-down: bounded, see StopResult
 #pragma once
 
 #include <QObject>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -66,13 +72,26 @@ class PrintWorker : public QObject {
   public:
     using RowChanged = std::function<void(const PrintTicket&, const JobRow&)>;
     // begun: the copy got past the start of its output (false: the job stayed Idle, as
-    // when its printer could not be opened).
-    using Finished = std::function<void(const PrintTicket&, bool begun)>;
+    // when its printer could not be opened). pages: the pages it drew (page path).
+    using Finished = std::function<void(const PrintTicket&, bool begun, int pages)>;
     using LogLine = std::function<void(const std::string&)>;
 
     PrintWorker(PrintSpooler& spooler, PageDeviceFactory& pageDevices, Clock& clock,
                 QObject* parent = nullptr);
-    // Lets a copy being printed finish, then ends the thread.
+    // How Stop left the copy that was being printed.
+    enum class StopResult {
+        Idle,     // none was being printed (one handed over and not yet begun is not
+                  // printed, and stays not done)
+        Finished, // it ended within the first bound, and counts as printed
+        Dropped,  // it was given up: its document dropped, the copy not done (it prints
+                  // again when the job is next loaded, at the next start)
+        Stuck,    // the printer did not give the thread back within both bounds: the
+                  // thread is still inside it and is not joined; the copy is not done
+    };
+
+    // Stops the thread (Stop with the default bounds, when not stopped yet); a thread
+    // still inside a printer is waited for to its end. Where a printer may never answer,
+    // call Stop first and end the process on Stuck.
     ~PrintWorker() override;
 
     void SetRowChanged(RowChanged f) { rowChanged_ = std::move(f); }
@@ -88,19 +107,38 @@ class PrintWorker : public QObject {
     bool Print(PrintOrder order);
     // True from Print until its Finished callback has run (UI thread).
     bool Busy() const { return busy_; }
-    // Waits until the copy handed over has been printed, then runs here what the worker
-    // posted for it, in order: its rows, then Finished (UI thread; nothing while idle).
-    void FinishCurrent();
+    // Waits at most `bound` for the copy handed over to be printed; when it was, runs
+    // here what the worker posted for it, in order: its rows, then Finished. False when
+    // the copy is still being printed (its Finished comes later, from the event loop).
+    // UI thread; true at once while idle.
+    bool FinishCurrent(std::chrono::milliseconds bound);
     const PrintTicket& Current() const { return current_; }
     // The job being printed was removed: nothing more of it is drawn or sent, and its
     // document is dropped (no file, a cancelled CUPS job); its copy is not marked done.
     void Abort();
 
+    // The shut-down: no further copy is taken; the copy being printed has `finish` to
+    // end; then it is given up as by Abort, and the thread has `drop` to come out of the
+    // printer. The thread is joined unless the result is Stuck. What the copy posted waits
+    // for FinishPosted. UI thread.
+    StopResult Stop(std::chrono::milliseconds finish, std::chrono::milliseconds drop);
+    bool Stopped() const { return stopped_; }
+    // After a Stop that joined the thread: runs here what it posted, in order.
+    void FinishPosted() { RunAllPosted(); }
+    static constexpr std::chrono::milliseconds STOP_FINISH{5000};
+    static constexpr std::chrono::milliseconds STOP_DROP{2000};
+
   private:
     void Run();
-    void PrintOne(PrintOrder& order);
-    // Runs `f` on the UI thread, after what was posted before it.
+    // True when the copy's document was dropped (not done).
+    bool PrintOne(PrintOrder& order);
+    // Runs `f` on the UI thread, after what was posted before it (any thread).
     void Post(std::function<void()> f);
+    // Runs the posted calls, oldest first; while one runs, a wake for the rest is on its
+    // way, so that a call that opens a message box (a nested loop) lets them run there.
+    Q_INVOKABLE void RunPosted();
+    // Runs the calls posted so far, in order (those posted meanwhile wait for the loop).
+    void RunAllPosted();
 
     PrintSpooler& spooler_;
     PageDeviceFactory& pageDevices_;
@@ -122,7 +160,15 @@ class PrintWorker : public QObject {
     std::optional<PrintOrder> order_; // the copy handed over, until the thread takes it
     bool printing_ = false;           // the thread is printing the copy it took
     bool quit_ = false;
+    bool running_ = true;      // the thread has not left its loop
+    bool lastDropped_ = false; // the last copy printed was dropped
+    bool stopped_ = false;     // UI thread: Stop has run
     std::thread thread_;
+
+    // Calls for the UI thread, in the order posted.
+    std::mutex postedMutex_;
+    std::deque<std::function<void()>> posted_;
+    bool wakePending_ = false; // a RunPosted event is on its way and has not started
 };
 
 } // namespace lpd

@@ -4,11 +4,17 @@
 // LPD service. So the list is refreshed in the background and the last answer is used
 // meanwhile: a check waits for the spooler only when it asks for a fresh list or has
 // none yet, and then at most a bounded time.
+//
+// The asking thread belongs to the list: it is started with the first question and
+// joined by Stop or the destructor, so it never calls a spooler that is gone.
 #pragma once
 
 #include <chrono>
-#include <memory>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/PrintSpooler.h"
@@ -20,9 +26,9 @@ class PrinterList {
     // `spooler` must outlive this object; `maxAgeMs`: an answer older than this is
     // asked for again; `waitMs`: how long Get waits when it must wait.
     PrinterList(PrintSpooler& spooler, int maxAgeMs, int waitMs);
-    // Waits for a question still with the spooler at most `waitMs`; one that takes longer
-    // is left to end by itself (it holds what it needs, and the spooler, which lives on
-    // until the process ends in the server).
+    // Ends the asking thread. A question still with the spooler is waited for to its
+    // end, since the thread is inside the spooler: where the spooler may not answer at
+    // all, call Stop first, which waits only a bounded time.
     ~PrinterList();
     PrinterList(const PrinterList&) = delete;
     PrinterList& operator=(const PrinterList&) = delete;
@@ -33,20 +39,41 @@ class PrinterList {
     // the spooler has never answered.
     const std::vector<std::string>* Get(bool fresh);
 
-    void SetWait(int waitMs) { wait_ = std::chrono::milliseconds(waitMs); }
+    void SetWait(int waitMs);
+
+    // No question is asked from now on, and the asking thread ends: at once when it is
+    // not with the spooler, else when the spooler answers. True when it has ended (and
+    // been joined) within `bound`; false when it is still inside the spooler, which then
+    // must outlive it, however long that takes (the server ends the process instead).
+    bool Stop(std::chrono::milliseconds bound);
 
   private:
-    struct Asking;
-    void Ask();
-    void Take();
+    void Run();
+    void Take(); // the caller holds m_
 
     PrintSpooler& spooler_;
     std::chrono::milliseconds maxAge_;
-    std::chrono::milliseconds wait_;
-    std::shared_ptr<Asking> asking_;
+
+    // The list's own copy of the last answer taken (the thread that calls Get only).
     std::vector<std::string> names_;
     std::chrono::steady_clock::time_point askedAt_{};
     bool have_ = false;
+
+    // Shared with the asking thread. Questions are numbered: `wanted_` is the last one
+    // asked for, `answeredFor_` the one whose answer is in `answer_`. The thread asks
+    // again while a newer question came in during its last one.
+    std::mutex m_;
+    std::condition_variable asked_;    // a question, or the stop
+    std::condition_variable answered_; // an answer, or the thread's end
+    std::chrono::milliseconds wait_;
+    uint64_t wanted_ = 0;
+    uint64_t answeredFor_ = 0;
+    bool unread_ = false;
+    std::vector<std::string> answer_;
+    std::chrono::steady_clock::time_point answerAskedAt_{};
+    bool stop_ = false;
+    bool running_ = false; // the thread is started and has not left its loop
+    std::thread thread_;
 };
 
 } // namespace lpd

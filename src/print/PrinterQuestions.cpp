@@ -47,9 +47,10 @@ void PrinterQuestions::Run() {
         running_ = false;
         answered_.push_back({next.id, std::move(answer)});
         // The object outlives the thread (its destructor joins it), so the call that
-        // wakes the UI thread's loop always has a receiver.
-        QMetaObject::invokeMethod(
-            this, [this] { Deliver(); }, Qt::QueuedConnection);
+        // wakes the UI thread's loop always has a receiver. By name: the event carries
+        // nothing of ours (the answers cross under m_), so no hand-over rests on Qt's
+        // own locking, which ThreadSanitizer cannot see.
+        QMetaObject::invokeMethod(this, "Deliver", Qt::QueuedConnection);
         wake_.notify_all();
     }
     ended_ = true;

@@ -62,7 +62,7 @@ class PrinterQuestions : public QObject {
         Answer answer;
     };
     void Run();
-    void Deliver();
+    Q_INVOKABLE void Deliver();
 
     std::mutex m_;
     std::condition_variable wake_;

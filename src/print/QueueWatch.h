@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QTimer>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -64,6 +65,9 @@ class QueueWatch : public QObject {
     void Check(bool freshPrinters = false);
     // For tests: how long a check may wait for the spooler.
     void SetPrinterListWait(int ms) { printerList_.SetWait(ms); }
+    // At shut-down: the printer list's thread ends (PrinterList::Stop). False when it is
+    // still inside the spooler after `bound`.
+    bool StopPrinterList(std::chrono::milliseconds bound) { return printerList_.Stop(bound); }
 
     // Logs each ready job that waits because its queue cannot print, once per job and
     // reason, from the reasons the last check found (cheap: reads no file but the held

@@ -65,6 +65,7 @@ bool RawPrinter::PrintJob(int slot, std::optional<DocumentFormat> document) {
     // warning below is open must not load another queue's configuration over this one.
     if (context_.IsSet()) return false;
     RawDocumentMark busy(context_);
+    context_.dropped = false;
 
     if (scs_) scs_->ResetState();
     if (!testPage) LoadQueueConfig(config_, jobs_.GetSettings(), jobs_.Slot(slot).queueName);
@@ -104,7 +105,8 @@ bool RawPrinter::PrintJob(int slot, std::optional<DocumentFormat> document) {
     // took all of it (a refused document is not offered again). Where documents are
     // files, one that was not ended whole left nothing: that copy is not done, and the
     // row stays Printing as after a failed write, rather than showing it printed.
-    const bool lost = files && !ended;
+    // A dropped document is no printed copy on any printer either.
+    const bool lost = (files && !ended) || context_.dropped;
     if (copyTaken) {
         if (lost)
             copy->NotDone();

@@ -40,7 +40,6 @@ using lpd::QueueState;
 
 namespace {
 
-constexpr int WAIT_MS = 5000; // a dialog or a viewer that does not come in time
 
 using lpdtest::WaitFor;
 

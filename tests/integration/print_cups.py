@@ -476,6 +476,38 @@ def service_answers_while_cupsd_does_not(ctx):
     srv.stop()
 
 
+@case(timeout=150)
+def shut_down_while_cupsd_does_not_answer(ctx):
+    """SIGTERM while the copy being printed waits for a cupsd that does not answer: the
+    server still ends within its bounds (5 s for the copy to end, 2 s more for the print
+    worker to come out of CUPS), says what became of the copy, and leaves it not done;
+    after the restart, with cupsd answering, it prints once."""
+    cups = Cups(ctx)
+    srv = raw_server(ctx, cups).start()
+    data = b"printed after the restart\n" * 20
+    with StoppedCups(ctx, cups):
+        cf, _ = send_job(srv.port, 61, data)
+        # The connection's end hands the copy to the print worker, which then waits for
+        # cupsd; the end of the copy would be marked in its control file.
+        time.sleep(2)
+        check_equal(marked_lines(srv, cf), 0, "copies done while cupsd is stopped")
+        started = time.monotonic()
+        srv.stop(timeout=20)
+        took = time.monotonic() - started
+        print("SIGTERM to exit: %.1f s" % took)
+        check(took < 12, "the server took %.1f s to end after SIGTERM" % took)
+        check(re.search(r"job 61 of queue lp .* failed: (the shut-down stopped its printing|"
+                        r"its printer did not answer within 7 s of the shut-down); the copy "
+                        r"prints again at the next start", srv.stderr()),
+              "the copy given up is logged:\n%s" % srv.stderr())
+        check_equal(marked_lines(srv, cf), 0, "copies done after the shut-down")
+    srv.start()
+    check_equal(cups.wait_output(len(data), after_kill=True), data,
+                "CUPS output after the restart: the copy once")
+    wait_removed(srv)
+    srv.stop()
+
+
 def make_pdf(text):
     """A small valid one-page PDF showing `text`, as a desktop program sends it."""
     stream = b"BT /F1 12 Tf 72 720 Td (" + text.encode() + b") Tj ET"

@@ -80,7 +80,11 @@ def held_then_printed(ctx, srv, folder, number, data, ext, warned, fix):
     send(srv.port, number, data, name)
     failed = job + " " + NOT_STARTED
     wait_for(lambda: failed in event_lines(srv), 15, "the line %r" % failed)
-    rows = srv.wait_rows(lambda rs: any(r["document"] == name for r in rs), 10, "the row")
+    # The row dump follows the rows a moment later than the event line: wait until it
+    # shows the job past its receiving.
+    rows = srv.wait_rows(lambda rs: any(r["document"] == name and
+                                        not r["state"].startswith("Receiving") for r in rs),
+                         10, "the row")
     row = [r for r in rows if r["document"] == name][0]
     check_equal(row["state"], "Idle", "the row's state while the folder cannot be made")
     listed = "joe\t%d\t%s\n" % (number, name)

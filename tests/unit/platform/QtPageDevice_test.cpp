@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "PdfTestUtil.h"
 #include "platform/PdfPageDevice.h"
@@ -87,6 +91,61 @@ TEST(QtPageDevice, DrawsLikeThePdfDevice) {
         cjk = cjk || w.text == "中文";
     EXPECT_TRUE(cjk);
     EXPECT_EQ(a.back().page, 1);
+}
+
+// Two documents at once, one on another thread, as a job on the print worker and a
+// test page on the UI thread, each in many faces, in opposite orders: every font file
+// either of them meets first is registered with Qt's font database while the other
+// looks its own up, and both documents come out whole, the same text on the same dots.
+TEST(QtPageDevice, TwoThreadsPrintAtOnceInManyFaces) {
+    std::vector<FontSpec> fonts;
+    for (const char* face :
+         {"Liberation Mono", "Liberation Sans", "Liberation Serif", "Liberation Sans Narrow",
+          "DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono"})
+        for (int32_t weight : {400, 700})
+            for (int32_t italic : {0, 1})
+                fonts.push_back({-50, weight, italic, 0, face});
+    QTemporaryDir dir;
+    const std::string forward = dir.filePath("forward.pdf").toStdString();
+    const std::string backward = dir.filePath("backward.pdf").toStdString();
+    std::mutex m;
+    std::condition_variable cv;
+    int ready = 0;
+    auto print = [&](const std::string& path, bool reversed) {
+        QtPageDevice dc("unused", path);
+        dc.StartDoc("faces");
+        dc.StartPage();
+        {
+            std::unique_lock lock(m);
+            ++ready;
+            cv.notify_all();
+            cv.wait(lock, [&] { return ready == 2; });
+        }
+        for (std::size_t i = 0; i < fonts.size(); ++i) {
+            const std::size_t n = reversed ? fonts.size() - 1 - i : i;
+            dc.SelectFont(fonts[n]);
+            dc.TextOut(100, 100 + int32_t(n) * 150, "face" + std::to_string(n));
+        }
+        dc.EndPage();
+        dc.EndDoc();
+    };
+    std::thread other([&] { print(backward, true); });
+    print(forward, false);
+    other.join();
+    auto a = PdfWords(forward), b = PdfWords(backward);
+    EXPECT_EQ(PdfInfoOf(forward).pages, 1);
+    EXPECT_EQ(PdfInfoOf(backward).pages, 1);
+    ASSERT_EQ(a.size(), fonts.size());
+    ASSERT_EQ(b.size(), fonts.size());
+    std::sort(b.begin(), b.end(),
+              [](const PdfWord& x, const PdfWord& y) { return x.yMax < y.yMax; });
+    std::sort(a.begin(), a.end(),
+              [](const PdfWord& x, const PdfWord& y) { return x.yMax < y.yMax; });
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].text, "face" + std::to_string(i));
+        EXPECT_EQ(a[i].text, b[i].text);
+        EXPECT_NEAR(a[i].xMax, b[i].xMax, 0.1) << a[i].text;
+    }
 }
 
 TEST(QtPageDevice, UnknownPrinterHasNoDevice) {

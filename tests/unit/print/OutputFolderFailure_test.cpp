@@ -119,8 +119,7 @@ struct Engine {
                                                      messages, ebcdic, settings);
         scheduler->SetEventLog(EventLog(&events));
         if (path == Path::Worker) {
-            auto worker =
-                std::make_unique<PrintWorker>(printer, scheduler->CountedPageDevices(), clock);
+            auto worker = std::make_unique<PrintWorker>(printer, printer, clock);
             worker->SetMessages(&messages);
             scheduler->SetWorker(std::move(worker));
             scheduler->SetPacedLimit(-1);

@@ -10,8 +10,10 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "PrintFixture.h"
+#include "RecordingEvents.h"
 #include "RecordingPageDevice.h"
 #include "RecordingSpooler.h"
 #include "platform/FilePrinter.h"
@@ -19,6 +21,7 @@
 
 using namespace lpd;
 using namespace lpd::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -114,6 +117,7 @@ class WorkerTest : public SpoolFixture {
                                                      ebcdic, settings);
         scheduler->SetWorker(std::make_unique<PrintWorker>(*files, *gated, clock));
         scheduler->SetPacedLimit(-1); // the gated device would hold the test's own thread
+        scheduler->SetEventLog(EventLog(&events));
     }
     void TearDown() override {
         if (gated) gated->Open();
@@ -136,6 +140,12 @@ class WorkerTest : public SpoolFixture {
         return names;
     }
     JobState State(int slot) { return jobs.Slot(slot).row->state; }
+    // The control file still names its data file in a print line not marked done.
+    bool CopyLeft(int number) {
+        std::string cf = ReadFile(QueuePath("lp", "cfA00" + std::to_string(number) + "host"));
+        return cf.find("\nldfA00" + std::to_string(number)) != std::string::npos ||
+               cf.rfind("ldfA00" + std::to_string(number), 0) == 0;
+    }
     bool Idle() { return !scheduler->IsBusy(); }
 
     QueueTable queues;
@@ -152,6 +162,7 @@ class WorkerTest : public SpoolFixture {
     std::unique_ptr<FilePrinter> files;
     std::unique_ptr<GatedDevices> gated;
     std::unique_ptr<PrintScheduler> scheduler;
+    lpdtest::RecordingEvents events;
 };
 
 } // namespace
@@ -291,4 +302,197 @@ TEST_F(WorkerTest, WrappedLinesAreMeasuredByThePrinter) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], wide.substr(0, 39 * 3));
     EXPECT_EQ(lines[1], wide.substr(39 * 3));
+}
+
+// The shut-down with a copy on a printer that stalls: the copy gets its bound to end;
+// past it the copy is given up (its document dropped, its print line left for the next
+// start) and the thread gets a second bound to come out of the printer; a printer that
+// never gives it back leaves Stop false within both bounds, and the copy not done.
+struct StopCase {
+    const char* name;
+    int reopenAfterMs; // when the stalled printer goes on; -1: only after Stop returned
+    int finishMs, dropMs;
+    bool joined;  // StopWorker's result
+    bool printed; // the copy ended: its PDF written, its line marked done
+    const char* logged;
+};
+
+class WorkerStopTest : public WorkerTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(WorkerStopTest, StopWaitsBoundedTimesForACopyOnAPrinterThatStalls) {
+    const StopCase& c = GetParam();
+    PageQueue("lp");
+    int slot = Job("lp", 1);
+    scheduler->StartNextJob();
+    ASSERT_TRUE(Drive([&] { return gated->Waiting(); }));
+    std::thread reopen;
+    if (c.reopenAfterMs >= 0)
+        reopen = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.reopenAfterMs));
+            gated->Open();
+        });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(scheduler->StopWorker(std::chrono::milliseconds(c.finishMs),
+                                    std::chrono::milliseconds(c.dropMs)),
+              c.joined);
+    EXPECT_LT(std::chrono::steady_clock::now() - started,
+              std::chrono::milliseconds(std::max(c.reopenAfterMs, c.finishMs + c.dropMs) + 1000));
+    EXPECT_EQ(CopyLeft(1), !c.printed) << "a copy given up is not done";
+    std::vector<std::string> lines =
+        events.Of(c.printed ? EventKind::JobPrinted : EventKind::JobFailed);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(c.logged), std::string::npos) << lines[0];
+    EXPECT_EQ(State(slot) == JobState::Completed, c.printed);
+    if (reopen.joinable()) reopen.join();
+    gated->Open();
+    scheduler.reset(); // a thread left in the printer comes out now and is joined
+    auto docs = gated->Docs();
+    ASSERT_EQ(docs.size(), 1u);
+    EXPECT_EQ(docs[0].ended, c.printed);
+    EXPECT_EQ(docs[0].aborted, !c.printed);
+    EXPECT_EQ(OutputFiles().size(), c.printed ? 1u : 0u) << "no PDF, no part file of it";
+    EXPECT_EQ(CopyLeft(1), !c.printed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorkerStopTest,
+    ::testing::Values(
+        StopCase{"EndsWithinItsBound", 50, 5000, 1000, true, true, "printed on"},
+        StopCase{"GivenUpThenBack", 400, 100, 5000, true, false,
+                 "the shut-down stopped its printing after 1 s; the copy prints again at the "
+                 "next start"},
+        StopCase{"NeverBack", -1, 50, 50, false, false,
+                 "its printer did not answer within 1 s of the shut-down; the copy prints "
+                 "again at the next start"}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// A small copy that paces the start checks, on a printer that stalls: the next start
+// check waits for it only a bounded time, and the copy's end, when it comes, runs the
+// check that hands over the next job.
+TEST_F(WorkerTest, APacedCopyThatStallsHoldsTheStartCheckOnlyForItsBound) {
+    PageQueue("lp");
+    scheduler->SetPacedLimit(64);
+    int first = AddTextJob("lp", "short 1\n", 1, 1, "Pjoe\n");
+    jobs.Slot(first).row->size = 8;
+    scheduler->StartNextJob();
+    ASSERT_TRUE(Drive([&] { return gated->Waiting(); }));
+    int second = AddTextJob("lp", "short 2\n", 2, 1, "Pjoe\n");
+    jobs.Slot(second).row->size = 8;
+    // Should the check wait for ever, the printer goes on after 5 s.
+    std::mutex m;
+    std::condition_variable cv;
+    bool checked = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(m);
+        cv.wait_for(lock, 5s, [&] { return checked; });
+        gated->Open();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    scheduler->StartNextJob();
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(waited, PrintScheduler::PACED_WAIT);
+    EXPECT_LT(waited, PrintScheduler::PACED_WAIT + 1s);
+    EXPECT_EQ(State(first), JobState::Printing);
+    EXPECT_EQ(State(second), JobState::Idle);
+    {
+        std::lock_guard lock(m);
+        checked = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(Drive([&] { return Idle() && State(second) == JobState::Completed; }));
+    EXPECT_EQ(State(first), JobState::Completed);
+    watchdog.join();
+}
+
+// What the worker hands to the UI thread (rows, the copy's end) is seen whole however
+// the UI thread comes to run it: here by a loop that only sends the posted events, as a
+// paced start check does, never waiting on the event loop's wake-up. Each copy on the
+// worker is logged with the pages it drew itself, whatever devices the worker prints on.
+TEST_F(WorkerTest, HandOverHoldsWhicheverWayTheLoopRunsItAndEachCopyCountsItsPages) {
+    PageQueue("lp");
+    gated->Open();
+    std::string text;
+    for (int i = 0; i < 150; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    int slot = AddTextJob("lp", text, 1, 2, "Pjoe\n");
+    scheduler->StartNextJob();
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (
+        !(Idle() && State(slot) == JobState::Completed && jobs.Slot(slot).row->copiesLeft == 1)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end);
+        QCoreApplication::sendPostedEvents();
+        std::this_thread::sleep_for(200us);
+    }
+    std::vector<std::string> printed = events.Of(EventKind::JobPrinted);
+    ASSERT_EQ(printed.size(), 2u);
+    for (const std::string& line : printed)
+        EXPECT_NE(line.find(": 2 pages, "), std::string::npos) << line;
+}
+
+// A spooler whose printers take a while to open (a CUPS that is slow to answer): each
+// OpenPrinter waits until the gate opens.
+class SlowToOpen : public PrintSpooler {
+  public:
+    explicit SlowToOpen(PrintSpooler& inner) : inner_(inner) {}
+    std::vector<std::string> EnumPrinters(bool defaultFirst) override {
+        return inner_.EnumPrinters(defaultFirst);
+    }
+    std::unique_ptr<RawPrinterHandle> OpenPrinter(const std::string& name) override {
+        {
+            std::unique_lock lock(m_);
+            waiting_ = true;
+            cv_.wait(lock, [this] { return open_; });
+        }
+        return inner_.OpenPrinter(name);
+    }
+    Orientation DefaultOrientation(const std::string& name) override {
+        return inner_.DefaultOrientation(name);
+    }
+    void Open() {
+        std::lock_guard lock(m_);
+        open_ = true;
+        cv_.notify_all();
+    }
+    bool Waiting() {
+        std::lock_guard lock(m_);
+        return waiting_;
+    }
+
+  private:
+    PrintSpooler& inner_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool open_ = false, waiting_ = false;
+};
+
+class ToldMessages : public MessageSink {
+  public:
+    MessageAnswer Show(int id, const std::string&, MessageButtons, MessageIcon) override {
+        ids.push_back(id);
+        return MessageAnswer::Ok;
+    }
+    std::vector<int> ids;
+};
+
+// A raw job removed while its printer is still being opened: once the printer answers,
+// no document of it is begun, and the operator is not told that the printer refused raw
+// data (what the print path then meets is the removal's doing).
+TEST_F(WorkerTest, ACopyGivenUpBeforeItsDocumentBeginsWarnsOfNothing) {
+    SlowToOpen slow(*files);
+    ToldMessages told;
+    auto worker = std::make_unique<PrintWorker>(slow, *gated, clock);
+    worker->SetMessages(&told);
+    scheduler->SetWorker(std::move(worker));
+    QueueConfig c = PageQueueConfig("Printer A");
+    c.rawMode = 1;
+    MakeQueue("lp", c);
+    queues.Add("lp", QueueState::Online);
+    int removed = Job("lp", 1);
+    scheduler->StartNextJob();
+    ASSERT_TRUE(Drive([&] { return slow.Waiting(); }));
+    ASSERT_TRUE(jobs.DiscardJob(removed));
+    slow.Open();
+    ASSERT_TRUE(Drive([&] { return Idle(); }));
+    EXPECT_EQ(told.ids, std::vector<int>{}) << "no warning for a copy given up";
+    EXPECT_EQ(spooler.Formats(), std::vector<std::string>{}) << "no document begun";
 }

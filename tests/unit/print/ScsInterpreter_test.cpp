@@ -60,14 +60,14 @@ class Scs : public ::testing::Test {
         auto dc = pages_.CreateDC("Printer A");
         pages_.events.clear();
         dc->StartPage();
-        ScsPageSetup page = Setup(dc.get());
+        ScsPageSetup page = PageSetupFor(dc.get());
         page.sheetLines = sheetLines;
         scs_.ScsToPage(page, in);
         dc.reset();
         pages_.events.pop_back(); // DeleteDC
         return pages_.events;
     }
-    ScsPageSetup Setup(PageDevice* dc) {
+    ScsPageSetup PageSetupFor(PageDevice* dc) {
         ScsPageSetup page;
         page.device = dc;
         page.textFont.face = "Courier New";
@@ -254,7 +254,7 @@ TEST_F(Scs, OutputIsTheSameWholeByteByByteAndInRandomPieces) {
     auto dc = pages_.CreateDC("Printer A");
     pages_.events.clear();
     dc->StartPage();
-    ScsPageSetup page = Setup(dc.get());
+    ScsPageSetup page = PageSetupFor(dc.get());
     for (char c : in)
         scs_.ScsToPage(page, uint8_t(c));
     ASSERT_EQ(pages_.events.size(), pageWhole.size());
@@ -305,7 +305,7 @@ TEST_F(Scs, RandomStreamsGiveTheSameOutputHoweverTheyAreFedAndWithTheLogOn) {
             auto dc = f.CreateDC("Printer A");
             ScsInterpreter scs(table_);
             scs.ResetPageState();
-            ScsPageSetup page = Setup(dc.get());
+            ScsPageSetup page = PageSetupFor(dc.get());
             if (!split) scs.ScsToPage(page, in);
             // Byte by byte no run outlives a call: each character takes the plain steps,
             // which the bulk stretches of a whole feed must match.
@@ -488,7 +488,7 @@ TEST_F(Scs, APageEndsWhereTheSheetEndsWhenTheStreamsPageIsLonger) {
 
 TEST_F(Scs, WithoutAPrintContextNothingIsDrawnAndNoBreakIsPending) {
     scs_.ResetPageState();
-    ScsPageSetup page = Setup(nullptr);
+    ScsPageSetup page = PageSetupFor(nullptr);
     scs_.ScsToPage(page, Bytes({0xC1, 0x0C, 0xC1}));
     EXPECT_FALSE(scs_.State().pageBreakPending);
     EXPECT_EQ(currentLine_, 1);
@@ -541,7 +541,7 @@ class RunDevice : public PageDevice {
 TEST_F(Scs, CharactersInARowAreDrawnAsOneFixedPitchRun) {
     RunDevice dc;
     scs_.ResetPageState();
-    ScsPageSetup page = Setup(&dc);
+    ScsPageSetup page = PageSetupFor(&dc);
     // "ABC" NL "DE" CR "D" (bold) "X" BS BS "Z"... in two calls, the second ending on a
     // form feed that is followed by one more character.
     scs_.ScsToPage(page, Bytes({0xC1, 0xC2, 0xC3, 0x15, 0xC4, 0xC5, 0x0D, 0xC4, 0xE7}));
@@ -583,7 +583,7 @@ TEST_F(Scs, HugeMovesStayWithinRange) {
         in += Bytes({0x34, 0xC8, 0xFF, 0x34, 0x4C, 0xFF});
     scs_.ResetPageState();
     auto dc = pages_.CreateDC("Printer A");
-    ScsPageSetup page = Setup(dc.get());
+    ScsPageSetup page = PageSetupFor(dc.get());
     page.charWidth = 100000;
     scs_.ScsToPage(page, in);
     EXPECT_GT(scs_.State().column, 1000000);
