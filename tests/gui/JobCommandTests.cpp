@@ -40,7 +40,6 @@ using lpd::QueueState;
 
 namespace {
 
-
 using lpdtest::WaitFor;
 
 std::string ReadBytes(const std::string& path) {
