@@ -96,11 +96,11 @@ fi
 # dialogs, which run on the UI thread alone inside Qt's widgets). A race report ends
 # the process with exit code 66, which fails its test (an integration test's server
 # must exit 0 at SIGTERM). tests/tsan.supp names the uninstrumented code whose locks
-# TSan cannot see. Two unit tests start a program through QProcess, whose vfork-style
+# TSan cannot see. Three unit tests start a program through QProcess, whose vfork-style
 # clone() the clang 14 run-time cannot follow (it aborts in the child); they start no
 # thread of ours and run in both other builds.
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp"
-tsan_skip='^(EbcdicMapFiles\.GeneratorGivesTheCommittedFiles|SetupTest\.InstallsFilesEntriesAndStartsTheServerInAHomeWithADot)$'
+tsan_skip='^(EbcdicMapFiles\.GeneratorGivesTheCommittedFiles|SetupTest\.InstallsFilesEntriesAndStartsTheServerInAHomeWithADot|PortRightSystem\.NeededFollowsTheUserThePortAndTheProgram)$'
 if configure_and_build build-tsan -DCMAKE_CXX_COMPILER=clang++ -DLPD_TSAN=ON -DLPD_BENCH=OFF; then
     run_ctest build-tsan "thread sanitizer build" -LE window -E "$tsan_skip"
 else
