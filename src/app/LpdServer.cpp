@@ -31,7 +31,7 @@ LpdServer::LpdServer(SettingsStore& store, MessageSink& messages, QObject* paren
     ebcdicToAscii_.fill(32);
     context_.events.SetSink(eventSink_);
     connect(&listener_, &CLpdListenSocket::onlineChanged, this, [this](bool online) {
-        doc_.UpdateTitle(online);
+        emit titleUpdateRequested(online);
         if (online) {
             offlineReason_.clear();
             offlineMessage_.clear();
@@ -49,7 +49,6 @@ LpdServer::LpdServer(SettingsStore& store, MessageSink& messages, QObject* paren
         listeningLogged_ = where;
         EventLog(eventSink_).Listening(where);
     });
-    connect(&doc_, &CLpdDoc::refreshRequested, this, [this] { rows_.RefreshAll(); });
 }
 
 // Members go in reverse order, so the listening socket and its connections outlive the
@@ -92,7 +91,7 @@ void LpdServer::Start() {
     watch_->SetEventLog(EventLog(eventSink_));
     watch_->SetQueuesChanged([this] { scheduler_->StartNextJob(); });
     scheduler_->SetStartupSteps({
-        .updateTitle = [this] { doc_.UpdateTitle(listener_.IsOnline()); },
+        .updateTitle = [this] { emit titleUpdateRequested(listener_.IsOnline()); },
         .loadEbcdicMap = [this] { return LoadEbcdicMap(settings_.ebcdic_name, ebcdicToAscii_); },
         .openTrafficLog = [this] { log_.OpenTrafficLog(); },
         .scanQueues =
@@ -144,7 +143,7 @@ void LpdServer::Start() {
     worker->SetMessages(&messages_);
     scheduler_->SetWorker(std::move(worker));
     connect(scheduler_.get(), &PrintScheduler::titleRefreshRequested, this,
-            [this] { doc_.UpdateTitle(listener_.IsOnline()); });
+            [this] { emit titleUpdateRequested(listener_.IsOnline()); });
     context_.startCheck = [this] {
         watch_->LogHeldJobs();
         scheduler_->StartNextJob();

@@ -24,7 +24,6 @@
 #include "spool/JobRowModel.h"
 #include "spool/JobTable.h"
 #include "spool/QueueConfig.h"
-#include "ui/CLpdDoc.h"
 
 namespace lpd {
 
@@ -104,7 +103,6 @@ public:
     QueueTable& Queues() { return queues_; }
     EbcdicTable& EbcdicToAscii() { return ebcdicToAscii_; }
     TrafficLog& Log() { return log_; }
-    CLpdDoc& Doc() { return doc_; }
     CLpdListenSocket& Listener() { return listener_; }
     LpdContext& Context() { return context_; }
     MessageSink& Messages() { return messages_; }
@@ -122,6 +120,10 @@ public:
     void EnableRowDump(const QString& path);
 
 signals:
+    // The window's title is to show the listening socket's state again ("Online" or
+    // "Offline", CLpdDoc::UpdateTitle): it changed, the start-up sequence reached that
+    // step, or the tray asked for it.
+    void titleUpdateRequested(bool online);
     // The start-up sequence has tried to open the listening socket.
     void listeningDone(bool online);
     // An attempt to listen has succeeded (online) or failed, at start-up, on a reload or
@@ -171,7 +173,6 @@ private:
     JobTable jobs_;
     TrafficLog log_;
     LpdContext context_;
-    CLpdDoc doc_;
     CLpdListenSocket listener_;
     QueueConfig config_;
     CupsSpooler cupsSpooler_;
