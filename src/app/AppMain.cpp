@@ -19,9 +19,9 @@
 #include "app/QueueCommand.h"
 #include "app/SystemdSockets.h"
 #include "app/setup/CSetupWnd.h"
-#include "platform/CupsSpooler.h"
-#include "platform/FilePrinter.h"
-#include "platform/ProcessLimits.h"
+#include "os/ProcessLimits.h"
+#include "output/CupsSpooler.h"
+#include "output/FilePrinter.h"
 #include "ui/AccessiblePopups.h"
 
 namespace lpd {

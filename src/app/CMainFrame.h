@@ -38,7 +38,7 @@
 #include <functional>
 
 #include "app/WindowPlacement.h"
-#include "platform/Clock.h"
+#include "os/Clock.h"
 
 class QLabel;
 class QTimer;

@@ -10,8 +10,8 @@
 #include <fstream>
 
 #include "app/CommandLine.h"
-#include "platform/FilePrinter.h"
-#include "platform/HostAllowList.h"
+#include "net/HostAllowList.h"
+#include "output/FilePrinter.h"
 #include "print/QueueReadiness.h"
 #include "spool/JobTypes.h"
 #include "spool/QueueAdmin.h"

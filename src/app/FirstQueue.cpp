@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/FilePrinter.h"
+#include "output/FilePrinter.h"
 #include "spool/QueueAdmin.h"
 #include "spool/SpoolPaths.h"
 

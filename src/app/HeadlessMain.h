@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/SettingsStore.h"
-#include "platform/MessageSink.h"
+#include "os/MessageSink.h"
 
 namespace lpd {
 

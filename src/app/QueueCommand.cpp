@@ -17,8 +17,8 @@
 #include <optional>
 #include <sys/stat.h>
 
-#include "platform/CupsSpooler.h"
-#include "platform/FilePrinter.h"
+#include "output/CupsSpooler.h"
+#include "output/FilePrinter.h"
 #include "print/QueueReadiness.h"
 #include "spool/QueueAdmin.h"
 #include "spool/QueueConfig.h"

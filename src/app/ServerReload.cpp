@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "platform/FilePrinter.h"
+#include "output/FilePrinter.h"
 #include "print/EbcdicMap.h"
 
 namespace lpd {

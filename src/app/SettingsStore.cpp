@@ -14,7 +14,7 @@
 
 #include "app/IniMerge.h"
 #include "app/InstallPaths.h"
-#include "platform/FilePrinter.h"
+#include "output/FilePrinter.h"
 
 namespace lpd {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "net/LpdContext.h"
-#include "platform/Transport.h"
+#include "os/Transport.h"
 
 namespace lpd {
 

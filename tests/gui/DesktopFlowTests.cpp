@@ -31,7 +31,7 @@
 #include "app/LpdServer.h"
 #include "app/StatusBarEventSink.h"
 #include "app/WindowCommands.h"
-#include "platform/FilePrinter.h"
+#include "output/FilePrinter.h"
 #include "spool/QueueConfig.h"
 #include "spool/Strings.h"
 #include "ui/CLpdView.h"

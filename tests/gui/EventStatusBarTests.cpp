@@ -7,7 +7,7 @@
 
 #include "GuiSupport.h"
 #include "app/StatusBarEventSink.h"
-#include "platform/EventLog.h"
+#include "os/EventLog.h"
 
 using lpdtest::FrameRig;
 

@@ -28,7 +28,7 @@
 #include "RecordingPageDevice.h"
 #include "RecordingSpooler.h"
 #include "StalledSpooler.h"
-#include "platform/FilePrinter.h"
+#include "output/FilePrinter.h"
 #include "print/PrinterQuestions.h"
 #include "spool/QueueConfig.h"
 #include "ui/CPrinterDefDlg.h"

@@ -26,7 +26,7 @@
 #include "app/CommandTable.h"
 #include "app/LpdServer.h"
 #include "app/WindowCommands.h"
-#include "platform/FilePrinter.h"
+#include "output/FilePrinter.h"
 #include "spool/QueueConfig.h"
 #include "ui/CEbcdicEditDlg.h"
 #include "ui/CFilesDirsDlg.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "app/FirstQueue.h"
-#include "platform/FilePrinter.h"
+#include "output/FilePrinter.h"
 #include "spool/QueueConfig.h"
 #include "spool/QueueStatus.h"
 

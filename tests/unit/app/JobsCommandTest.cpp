@@ -13,7 +13,7 @@
 
 #include "app/JobsCommand.h"
 #include "app/QueueCommand.h"
-#include "platform/FilePrinter.h"
+#include "output/FilePrinter.h"
 #include "spool/PrintingLock.h"
 
 namespace lpd::test {

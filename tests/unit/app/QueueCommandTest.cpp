@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "app/QueueCommand.h"
-#include "platform/FilePrinter.h"
+#include "output/FilePrinter.h"
 #include "spool/QueueConfig.h"
 
 namespace lpd::test {
