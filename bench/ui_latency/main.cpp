@@ -39,9 +39,9 @@
 #include <vector>
 
 #include "app/CMainFrame.h"
-#include "app/HeadlessMain.h"
-#include "app/LpdServer.h"
 #include "app/WindowCommands.h"
+#include "server/HeadlessMain.h"
+#include "server/LpdServer.h"
 #include "ui/CLpdDoc.h"
 #include "ui/CLpdView.h"
 

@@ -10,18 +10,18 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "app/CommandLine.h"
-#include "app/ConfigCheck.h"
 #include "app/GuiMain.h"
-#include "app/HeadlessMain.h"
-#include "app/JobsCommand.h"
 #include "app/ModeSelect.h"
-#include "app/QueueCommand.h"
-#include "app/SystemdSockets.h"
 #include "app/setup/CSetupWnd.h"
 #include "os/ProcessLimits.h"
 #include "output/CupsSpooler.h"
 #include "output/FilePrinter.h"
+#include "server/CommandLine.h"
+#include "server/ConfigCheck.h"
+#include "server/HeadlessMain.h"
+#include "server/JobsCommand.h"
+#include "server/QueueCommand.h"
+#include "server/SystemdSockets.h"
 #include "ui/AccessiblePopups.h"
 
 namespace lpd {

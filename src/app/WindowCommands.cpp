@@ -10,7 +10,7 @@
 #include "app/CMainFrame.h"
 #include "app/CommandTable.h"
 #include "app/JobWindowCommands.h"
-#include "app/LpdServer.h"
+#include "server/LpdServer.h"
 #include "spool/QueueScan.h"
 #include "spool/Strings.h"
 #include "ui/CEbcdicEditDlg.h"

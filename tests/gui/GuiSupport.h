@@ -24,11 +24,11 @@
 
 #include "app/CMainFrame.h"
 #include "app/CTrayIcon.h"
-#include "app/LpdServer.h"
-#include "app/SettingsStore.h"
 #include "app/WindowCommands.h"
 #include "os/Clock.h"
 #include "os/MessageSink.h"
+#include "server/LpdServer.h"
+#include "server/SettingsStore.h"
 #include "spool/JobRowModel.h"
 #include "spool/JobTypes.h"
 #include "spool/Settings.h"

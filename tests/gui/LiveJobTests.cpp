@@ -24,7 +24,7 @@
 #include <unistd.h>
 
 #include "GuiSupport.h"
-#include "app/LpdServer.h"
+#include "server/LpdServer.h"
 #include "spool/Strings.h"
 #include "ui/CLpdView.h"
 

@@ -11,9 +11,9 @@
 
 #include "GuiSupport.h"
 #include "TempSettingsHome.h"
-#include "app/LpdServer.h"
-#include "app/ServerReload.h"
 #include "app/WindowCommands.h"
+#include "server/LpdServer.h"
+#include "server/ServerReload.h"
 #include "spool/Strings.h"
 
 namespace {

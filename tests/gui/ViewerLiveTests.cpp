@@ -20,8 +20,8 @@
 #include "GuiSupport.h"
 #include "TempSettingsHome.h"
 #include "app/CommandTable.h"
-#include "app/LpdServer.h"
 #include "app/WindowCommands.h"
+#include "server/LpdServer.h"
 #include "ui/CLpdView.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The shell commands' common frame.
-#include "app/ShellCommand.h"
+#include "server/ShellCommand.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/SettingsStore.h"
+#include "server/SettingsStore.h"
 #include "spool/QueueAdmin.h"
 
 namespace lpd {

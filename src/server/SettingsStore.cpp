@@ -1,5 +1,5 @@
 // The settings store over QSettings.
-#include "app/SettingsStore.h"
+#include "server/SettingsStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,9 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/IniMerge.h"
-#include "app/InstallPaths.h"
 #include "output/FilePrinter.h"
+#include "server/IniMerge.h"
+#include "server/InstallPaths.h"
 
 namespace lpd {
 

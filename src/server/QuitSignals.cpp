@@ -1,6 +1,6 @@
 // The self-pipe for SIGTERM, SIGINT and SIGHUP; SIGPIPE is ignored, as a client that goes
 // away is handled where the send fails.
-#include "app/QuitSignals.h"
+#include "server/QuitSignals.h"
 
 #include <QSocketNotifier>
 #include <csignal>

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "TempSettingsHome.h"
-#include "app/SettingsStore.h"
+#include "server/SettingsStore.h"
 
 namespace lpd::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/SettingsStore.h"
+#include "server/SettingsStore.h"
 
 namespace lpd {
 

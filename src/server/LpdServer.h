@@ -8,7 +8,6 @@
 #include <chrono>
 #include <memory>
 
-#include "app/SettingsStore.h"
 #include "net/CLpdListenSocket.h"
 #include "net/LpdContext.h"
 #include "net/TrafficLog.h"
@@ -21,6 +20,7 @@
 #include "print/PrintScheduler.h"
 #include "print/PrinterQuestions.h"
 #include "print/QueueWatch.h"
+#include "server/SettingsStore.h"
 #include "spool/JobRowModel.h"
 #include "spool/JobTable.h"
 #include "spool/QueueConfig.h"

@@ -1,5 +1,5 @@
 // The job list and cancel of the shell.
-#include "app/JobsCommand.h"
+#include "server/JobsCommand.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/QueueCommand.h"
 #include "print/QueueReadiness.h"
+#include "server/QueueCommand.h"
 #include "spool/QueueAdmin.h"
 #include "spool/QueueConfig.h"
 #include "spool/QueueScan.h"

@@ -2,7 +2,7 @@
 // queues scanned again, while open connections, their transfers and the jobs go on.
 #pragma once
 
-#include "app/LpdServer.h"
+#include "server/LpdServer.h"
 
 namespace lpd {
 

@@ -1,6 +1,6 @@
 // sd_notify over a datagram socket: the path of NOTIFY_SOCKET, or an abstract name when
 // it starts with "@".
-#include "app/SystemdNotify.h"
+#include "server/SystemdNotify.h"
 
 #include <cstddef>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The installation's data folder.
-#include "app/InstallPaths.h"
+#include "server/InstallPaths.h"
 
 #include <climits>
 #include <cstdlib>

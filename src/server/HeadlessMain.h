@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/SettingsStore.h"
 #include "os/MessageSink.h"
+#include "server/SettingsStore.h"
 
 namespace lpd {
 

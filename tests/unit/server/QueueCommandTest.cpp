@@ -14,8 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/QueueCommand.h"
 #include "output/FilePrinter.h"
+#include "server/QueueCommand.h"
 #include "spool/QueueConfig.h"
 
 namespace lpd::test {

@@ -1,5 +1,5 @@
 // INI values merged into a file line by line.
-#include "app/IniMerge.h"
+#include "server/IniMerge.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // Socket activation: the LISTEN_PID / LISTEN_FDS convention of systemd.
-#include "app/SystemdSockets.h"
+#include "server/SystemdSockets.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,16 +1,16 @@
 // The headless server.
-#include "app/HeadlessMain.h"
+#include "server/HeadlessMain.h"
 
 #include <QCoreApplication>
 #include <csignal>
 #include <cstdio>
 
-#include "app/CommandLine.h"
-#include "app/InstallPaths.h"
-#include "app/LpdServer.h"
-#include "app/QuitSignals.h"
-#include "app/ServerReload.h"
-#include "app/SystemdNotify.h"
+#include "server/CommandLine.h"
+#include "server/InstallPaths.h"
+#include "server/LpdServer.h"
+#include "server/QuitSignals.h"
+#include "server/ServerReload.h"
+#include "server/SystemdNotify.h"
 #include "spool/Strings.h"
 
 namespace lpd {

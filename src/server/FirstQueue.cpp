@@ -1,5 +1,5 @@
 // The first-start queue.
-#include "app/FirstQueue.h"
+#include "server/FirstQueue.h"
 
 #include <cerrno>
 #include <cstring>

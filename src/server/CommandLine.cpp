@@ -1,10 +1,10 @@
 // The command line over QCommandLineParser, without an application object: the choice
 // between the window and the headless server comes before one is made.
-#include "app/CommandLine.h"
+#include "server/CommandLine.h"
 
 #include <QCommandLineParser>
 
-#include "app/SettingsStore.h"
+#include "server/SettingsStore.h"
 
 namespace lpd {
 

@@ -3,7 +3,7 @@
 // command never talks to a running server, which finds the changed folders and files
 // itself (new and removed queues within a second or two, a changed definition at its
 // next job and within a second for what it logs, a paused or started queue at once).
-#include "app/QueueCommand.h"
+#include "server/QueueCommand.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

@@ -3,7 +3,7 @@
 // file instead; every other text is the window's.
 #include <gtest/gtest.h>
 
-#include "app/HeadlessMain.h"
+#include "server/HeadlessMain.h"
 #include "spool/Strings.h"
 
 namespace lpd::test {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "app/IniMerge.h"
+#include "server/IniMerge.h"
 
 namespace lpd::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-#include "app/InstallPaths.h"
+#include "server/InstallPaths.h"
 
 namespace lpd::test {
 namespace {

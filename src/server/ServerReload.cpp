@@ -1,5 +1,5 @@
 // The server's reload on SIGHUP.
-#include "app/ServerReload.h"
+#include "server/ServerReload.h"
 
 #include <algorithm>
 #include <initializer_list>

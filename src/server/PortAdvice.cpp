@@ -1,5 +1,5 @@
 // The texts of a listening socket that could not be opened.
-#include "app/PortAdvice.h"
+#include "server/PortAdvice.h"
 
 #include "spool/Strings.h"
 

@@ -4,7 +4,7 @@
 // the command line and file) with the word that rlpr and AS/400 hosts need 515.
 #include <gtest/gtest.h>
 
-#include "app/PortAdvice.h"
+#include "server/PortAdvice.h"
 #include "spool/Strings.h"
 
 namespace lpd::test {

@@ -11,9 +11,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "app/JobsCommand.h"
-#include "app/QueueCommand.h"
 #include "output/FilePrinter.h"
+#include "server/JobsCommand.h"
+#include "server/QueueCommand.h"
 #include "spool/PrintingLock.h"
 
 namespace lpd::test {

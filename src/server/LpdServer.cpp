@@ -1,5 +1,5 @@
 // The server object and its start-up sequence.
-#include "app/LpdServer.h"
+#include "server/LpdServer.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/FirstQueue.h"
-#include "app/PortAdvice.h"
 #include "print/EbcdicMap.h"
+#include "server/FirstQueue.h"
+#include "server/PortAdvice.h"
 #include "spool/QueueScan.h"
 #include "spool/Strings.h"
 

@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 #include <filesystem>
 
-#include "app/FirstQueue.h"
 #include "output/FilePrinter.h"
+#include "server/FirstQueue.h"
 #include "spool/QueueConfig.h"
 #include "spool/QueueStatus.h"
 

@@ -1,5 +1,5 @@
 // The configuration check.
-#include "app/ConfigCheck.h"
+#include "server/ConfigCheck.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <fstream>
 
-#include "app/CommandLine.h"
 #include "net/HostAllowList.h"
 #include "output/FilePrinter.h"
 #include "print/QueueReadiness.h"
+#include "server/CommandLine.h"
 #include "spool/JobTypes.h"
 #include "spool/QueueAdmin.h"
 #include "spool/QueueConfig.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ShellCommand.h"
+#include "server/ShellCommand.h"
 
 namespace lpd {
 
