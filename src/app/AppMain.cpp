@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 
 #include "app/GuiMain.h"
@@ -96,12 +97,18 @@ int AppMain(int argc, char** argv) {
             if (std::strcmp(argv[i], "--headless") == 0) headless = true;
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         headless = true;
-    // Without windows the server still needs fonts for page output: the offscreen
-    // platform gives an application with no display.
-    if (headless) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(name);
-    InstallAccessiblePopupMenus();
+    // Without windows the server still needs Qt Gui: QPrinter, the page device of CUPS
+    // printers that take no PDF, draws its pages with Qt's fonts. The offscreen platform
+    // gives that application without a display; nothing there makes a widget.
+    std::unique_ptr<QGuiApplication> app;
+    if (headless) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QApplication>(argc, argv);
+        InstallAccessiblePopupMenus();
+    }
+    QGuiApplication::setApplicationName(name);
     if (mode != AppMode::Server) {
         if (headless) {
             std::fprintf(stderr, "Setup shows its pages on a display: start it on the desktop.\n");

@@ -48,7 +48,8 @@ struct PassedSocket {
     std::vector<std::string> notes;
 };
 
-// Runs the server until SIGTERM or SIGINT; the application object must exist.
+// Runs the server until SIGTERM or SIGINT; the application object (a QGuiApplication,
+// for the QPrinter page device; no QApplication) must exist.
 // portOverride: --port, or -1. configFile: --config, or empty.
 int RunHeadless(SettingsStore& store, int portOverride = -1, const QString& configFile = {},
                 const PassedSocket& passed = {});
