@@ -397,4 +397,4 @@ TEST(RunAsIcon, AnswerSetsIconrun) {
     }
 }
 
-#include "MainFrameTests.moc"
+#include "MainFrame_test.moc"
