@@ -59,7 +59,7 @@ TEST(InstallPaths, DataFolderIsFoundThroughALinkedProgramFolder) {
 TEST(InstallPaths, ProgramDirectoryIsTheFolderOfTheRunningProgram) {
     const std::string dir = ProgramDirectory();
     ASSERT_FALSE(dir.empty());
-    EXPECT_TRUE(std::filesystem::exists(dir + "/app_tests"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/server_tests"));
 }
 
 } // namespace
