@@ -33,9 +33,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/MessageSink.h"
-#include "platform/PageDevice.h"
-#include "platform/PrintSpooler.h"
+#include "os/MessageSink.h"
+#include "os/PrintSpooler.h"
+#include "output/PageDevice.h"
 #include "print/DocumentFormat.h"
 #include "print/PrintScheduler.h"
 #include "spool/JobRowModel.h"

@@ -47,10 +47,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/CupsSpooler.h"
-#include "platform/FilePrinter.h"
-#include "platform/MessageSink.h"
-#include "platform/QtPageDevice.h"
+#include "os/MessageSink.h"
+#include "output/CupsSpooler.h"
+#include "output/FilePrinter.h"
+#include "output/QtPageDevice.h"
 #include "print/PagePrinter.h"
 #include "print/PrintContext.h"
 #include "print/RawPrinter.h"

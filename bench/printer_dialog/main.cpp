@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/CupsSpooler.h"
-#include "platform/FilePrinter.h"
-#include "platform/QtPageDevice.h"
+#include "output/CupsSpooler.h"
+#include "output/FilePrinter.h"
+#include "output/QtPageDevice.h"
 #include "print/PrinterQuestions.h"
 #include "spool/QueueConfig.h"
 #include "ui/CPrinterDefDlg.h"

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/FilePrinter.h"
-#include "platform/PageDevice.h"
+#include "output/FilePrinter.h"
+#include "output/PageDevice.h"
 #include "print/EbcdicMap.h"
 #include "print/PagePrinter.h"
 #include "print/PrintContext.h"

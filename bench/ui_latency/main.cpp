@@ -39,8 +39,10 @@
 #include <vector>
 
 #include "app/CMainFrame.h"
-#include "app/HeadlessMain.h"
-#include "app/LpdServer.h"
+#include "app/WindowCommands.h"
+#include "server/HeadlessMain.h"
+#include "server/LpdServer.h"
+#include "ui/CLpdDoc.h"
 #include "ui/CLpdView.h"
 
 namespace {
@@ -288,9 +290,11 @@ int main(int argc, char** argv) {
     lpd::StderrMessageSink messages;
     lpd::SettingsStore store(QStringLiteral("ui_latency"));
     lpd::LpdServer server(store, messages);
+    lpd::CLpdDoc doc;
+    lpd::ConnectDocToServer(doc, server);
     server.Start();
     lpd::CMainFrame frame(
-        server.Doc(), server.Rows(), server.GetSettings(), server.GetFrameSettings(),
+        doc, server.Rows(), server.GetSettings(), server.GetFrameSettings(),
         [&] { return server.Jobs().CountJobs(); }, messages);
     frame.SetQuitOnClose(false);
     frame.ApplyLoadedSettings();

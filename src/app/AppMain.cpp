@@ -8,20 +8,21 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <unistd.h>
 
-#include "app/CommandLine.h"
-#include "app/ConfigCheck.h"
 #include "app/GuiMain.h"
-#include "app/HeadlessMain.h"
-#include "app/JobsCommand.h"
 #include "app/ModeSelect.h"
-#include "app/QueueCommand.h"
-#include "app/SystemdSockets.h"
 #include "app/setup/CSetupWnd.h"
-#include "platform/CupsSpooler.h"
-#include "platform/FilePrinter.h"
-#include "platform/ProcessLimits.h"
+#include "os/ProcessLimits.h"
+#include "output/CupsSpooler.h"
+#include "output/FilePrinter.h"
+#include "server/CommandLine.h"
+#include "server/ConfigCheck.h"
+#include "server/HeadlessMain.h"
+#include "server/JobsCommand.h"
+#include "server/QueueCommand.h"
+#include "server/SystemdSockets.h"
 #include "ui/AccessiblePopups.h"
 
 namespace lpd {
@@ -96,12 +97,18 @@ int AppMain(int argc, char** argv) {
             if (std::strcmp(argv[i], "--headless") == 0) headless = true;
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         headless = true;
-    // Without windows the server still needs fonts for page output: the offscreen
-    // platform gives an application with no display.
-    if (headless) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(name);
-    InstallAccessiblePopupMenus();
+    // Without windows the server still needs Qt Gui: QPrinter, the page device of CUPS
+    // printers that take no PDF, draws its pages with Qt's fonts. The offscreen platform
+    // gives that application without a display; nothing there makes a widget.
+    std::unique_ptr<QGuiApplication> app;
+    if (headless) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QApplication>(argc, argv);
+        InstallAccessiblePopupMenus();
+    }
+    QGuiApplication::setApplicationName(name);
     if (mode != AppMode::Server) {
         if (headless) {
             std::fprintf(stderr, "Setup shows its pages on a display: start it on the desktop.\n");

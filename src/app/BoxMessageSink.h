@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "platform/MessageSink.h"
+#include "os/MessageSink.h"
 
 namespace lpd {
 

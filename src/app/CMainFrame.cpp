@@ -18,7 +18,7 @@
 
 #include "app/CAboutDlg.h"
 #include "app/CTrayIcon.h"
-#include "app/SettingsStore.h"
+#include "server/SettingsStore.h"
 #include "spool/Settings.h"
 #include "ui/CLpdDoc.h"
 #include "ui/CLpdView.h"

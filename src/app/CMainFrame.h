@@ -3,9 +3,11 @@
 //
 // How to wire it (GUI mode):
 //
-//   LpdServer server(store, boxMessages);          // owns settings, rows, job table, doc
+//   LpdServer server(store, boxMessages);          // owns settings, rows, job table
+//   CLpdDoc doc;                                    // ui/CLpdDoc.h: the title
+//   ConnectDocToServer(doc, server);                // app/WindowCommands.h
 //   server.Start();                                 // loads Settings and FrameSettings
-//   CMainFrame frame(server.Doc(), server.Rows(), server.GetSettings(),
+//   CMainFrame frame(doc, server.Rows(), server.GetSettings(),
 //                    server.GetFrameSettings(), [&] { return server.Jobs().CountJobs(); },
 //                    boxMessages);
 //   frame.ApplyLoadedSettings();                    // placement (clamped / fallback), bars
@@ -36,7 +38,7 @@
 #include <functional>
 
 #include "app/WindowPlacement.h"
-#include "platform/Clock.h"
+#include "os/Clock.h"
 
 class QLabel;
 class QTimer;
@@ -99,6 +101,7 @@ class CMainFrame : public QMainWindow {
     void SetAboutHandler(std::function<void()> about) { about_ = std::move(about); }
 
     CLpdView* View() const { return view_; }
+    CLpdDoc& Doc() const { return doc_; }
     CTrayIcon& Tray() const { return *tray_; }
     QToolBar* ToolBar() const { return toolBar_; }
     QLabel* JobsPane() const { return jobsPane_; }

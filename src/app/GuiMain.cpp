@@ -9,11 +9,12 @@
 #include "app/CMainFrame.h"
 #include "app/CRunAsIconDlg.h"
 #include "app/CommandTable.h"
-#include "app/LpdServer.h"
-#include "app/QuitSignals.h"
-#include "app/ServerReload.h"
 #include "app/StatusBarEventSink.h"
 #include "app/WindowCommands.h"
+#include "server/LpdServer.h"
+#include "server/QuitSignals.h"
+#include "server/ServerReload.h"
+#include "ui/CLpdDoc.h"
 #include "ui/CLpdView.h"
 
 namespace lpd {
@@ -25,10 +26,12 @@ int RunWithWindow(SettingsStore& store, int portOverride) {
     server.SetPortOverride(portOverride);
     server.SetWindowed(true);
     server.SetEventSink(&events);
+    CLpdDoc doc;
+    ConnectDocToServer(doc, server);
     CMainFrame* framePtr = nullptr;
     // No queue at start-up: the queue dialog, with "anyqueue" proposed.
     auto defineQueue = [&] {
-        QueueSetupServices services = QueueServices(server);
+        QueueSetupServices services = QueueServices(server, doc);
         ShowQueueSetup(services, framePtr);
     };
     server.SetWindowSteps(defineQueue, [&] {
@@ -36,7 +39,7 @@ int RunWithWindow(SettingsStore& store, int portOverride) {
     });
     server.Start();
     CMainFrame frame(
-        server.Doc(), server.Rows(), server.GetSettings(), server.GetFrameSettings(),
+        doc, server.Rows(), server.GetSettings(), server.GetFrameSettings(),
         [&] { return server.Jobs().CountJobs(); }, messages);
     framePtr = &frame;
     events.SetStatusBar(frame.statusBar());

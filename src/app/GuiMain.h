@@ -1,7 +1,7 @@
 // The server with its main window and tray icon.
 #pragma once
 
-#include "app/SettingsStore.h"
+#include "server/SettingsStore.h"
 
 namespace lpd {
 // Runs until the main frame closes; the QApplication must exist. portOverride: --port,

@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QStatusBar>
 
-#include "platform/EventLog.h"
+#include "os/EventLog.h"
 
 namespace lpd {
 

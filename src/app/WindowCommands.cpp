@@ -10,27 +10,34 @@
 #include "app/CMainFrame.h"
 #include "app/CommandTable.h"
 #include "app/JobWindowCommands.h"
-#include "app/LpdServer.h"
+#include "server/LpdServer.h"
 #include "spool/QueueScan.h"
 #include "spool/Strings.h"
 #include "ui/CEbcdicEditDlg.h"
 #include "ui/CFilesDirsDlg.h"
 #include "ui/CHelpWindow.h"
 #include "ui/CLogTrafficDlg.h"
+#include "ui/CLpdDoc.h"
 #include "ui/CLpdView.h"
 #include "ui/JobCommands.h"
 #include "ui/ProgramStart.h"
 
 namespace lpd {
 
-QueueSetupServices QueueServices(LpdServer& server) {
+void ConnectDocToServer(CLpdDoc& doc, LpdServer& server) {
+    QObject::connect(&server, &LpdServer::titleUpdateRequested, &doc, &CLpdDoc::UpdateTitle);
+    QObject::connect(&doc, &CLpdDoc::refreshRequested, &server,
+                     [&server] { server.Rows().RefreshAll(); });
+}
+
+QueueSetupServices QueueServices(LpdServer& server, CLpdDoc& doc) {
     return {server.Queues(),
             server.GetSettings(),
             server.CurrentConfig(),
             server.Printers(),
             server.Printers(),
             server.Questions(),
-            [&server] { server.Doc().RefreshViews(); },
+            [&doc] { doc.RefreshViews(); },
             &server.Printers().Written()};
 }
 
@@ -42,7 +49,7 @@ namespace {
 // back to a directory used before: those are its jobs). Jobs already held keep their
 // files where they were received. A directory without queues brings the question of
 // the start-up.
-void UseNewSpoolDirectory(LpdServer& server, CommandTable& commands) {
+void UseNewSpoolDirectory(LpdServer& server, CommandTable& commands, CLpdDoc& doc) {
     const std::string& dir = server.GetSettings().spooldir;
     ScanQueues(server.Queues(), dir);
     if (server.Queues().Count() == 0) {
@@ -59,7 +66,7 @@ void UseNewSpoolDirectory(LpdServer& server, CommandTable& commands) {
         holdsJobsFromIt = holdsJobsFromIt || (rec.inUse && rec.spoolDir == dir);
     }
     if (!holdsJobsFromIt) ReloadJobs(server.Jobs(), server.Queues(), server.Context().events);
-    server.Doc().RefreshViews();
+    doc.RefreshViews();
 }
 
 } // namespace
@@ -100,13 +107,15 @@ void ConnectFrameToServer(LpdServer& server, CMainFrame& frame) {
 void RegisterWindowCommands(CommandTable& commands, LpdServer& server, CMainFrame& frame) {
     commands.Register(ID_HELP_FINDER, [&frame] { ShowHelp(HELP_CONTENTS, &frame); });
     commands.Register(ID_QUEUE_SETUP, [&server, &frame] {
-        QueueSetupServices services = QueueServices(server);
+        QueueSetupServices services = QueueServices(server, frame.Doc());
         ShowQueueSetup(services, &frame);
     });
     commands.Register(ID_FILES_DIRECTORIES, [&server, &commands, &frame] {
         EditFilesAndDirectories(
             server.GetSettings(), server.EbcdicToAscii(), server.Messages(),
-            [&server, &commands](const std::string&) { UseNewSpoolDirectory(server, commands); },
+            [&server, &commands, &frame](const std::string&) {
+                UseNewSpoolDirectory(server, commands, frame.Doc());
+            },
             &frame);
     });
     commands.Register(ID_LOG_TRAFFIC, [&server, &frame] {
@@ -132,7 +141,7 @@ void RegisterWindowCommands(CommandTable& commands, LpdServer& server, CMainFram
     // The job and queue commands (the table's handlers share the object).
     RegisterJobCommands(commands, std::make_shared<JobCommands>(
                                       *frame.View(), server.Jobs(), server.Queues(),
-                                      server.GetSettings(), server.Messages(), server.Doc(),
+                                      server.GetSettings(), server.Messages(), frame.Doc(),
                                       [&server] { server.Scheduler().StartNextJob(); }));
 }
 

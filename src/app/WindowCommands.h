@@ -7,6 +7,7 @@
 
 namespace lpd {
 
+class CLpdDoc;
 class CMainFrame;
 class CommandTable;
 class LpdServer;
@@ -17,8 +18,13 @@ void RegisterWindowCommands(CommandTable& commands, LpdServer& server, CMainFram
 // document the built-in printer writes (the tray tells of it).
 void ConnectFrameToServer(LpdServer& server, CMainFrame& frame);
 
-// What the queue dialogs work on, from the server (after its Start).
-QueueSetupServices QueueServices(LpdServer& server);
+// The document follows the server: its title shows whether the server listens, and its
+// refresh redraws the job rows. Before the server's Start, so that no title is missed.
+void ConnectDocToServer(CLpdDoc& doc, LpdServer& server);
+
+// What the queue dialogs work on, from the server (after its Start); a change of queues
+// refreshes the views of `doc`.
+QueueSetupServices QueueServices(LpdServer& server, CLpdDoc& doc);
 
 // What "Server settings" shows: the values in use.
 ServerSettingsValues CurrentServerSettings(LpdServer& server);

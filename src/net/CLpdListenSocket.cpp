@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "net/brsocket.h"
-#include "platform/ProcessLimits.h"
+#include "os/ProcessLimits.h"
 #include "spool/Strings.h"
 
 namespace lpd {

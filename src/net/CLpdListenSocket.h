@@ -8,10 +8,10 @@
 #include <string>
 #include <unordered_set>
 
+#include "net/HostAllowList.h"
 #include "net/LpdContext.h"
-#include "platform/AsyncSocket.h"
-#include "platform/HostAllowList.h"
-#include "platform/MessageSink.h"
+#include "os/AsyncSocket.h"
+#include "os/MessageSink.h"
 
 namespace lpd {
 

@@ -100,22 +100,6 @@ bool brsocket::CommandOperands(char* from, char* end, int32_t* numbers, int& num
     return true;
 }
 
-// The queue name of commands 3, 4 and 5 ends at the first space, as RFC 1179 has it. A
-// configured queue whose name holds spaces is found all the same: when the first words
-// of the line, folded, are the whole name of a configured queue, the longest such name
-// is the queue and the operands follow it.
-std::size_t brsocket::QueueNameEnd(const char* from, const char* end) const {
-    const std::size_t word = WordLength(from);
-    const std::size_t total = std::size_t(end - from);
-    for (std::size_t n = std::min(total, NAME_MAX_LEN); n > word; --n) {
-        if (n < total && from[n] != ' ') continue;
-        std::string candidate(from, n);
-        Fold(candidate);
-        if (ctx_.queues.FindExact(candidate) >= 0) return n;
-    }
-    return word;
-}
-
 void brsocket::HandleCommand(char* line, int length) {
     // Clients that end their lines with CR LF: the CR is no part of the line.
     if (length >= 2 && line[length - 2] == '\r') {
@@ -168,7 +152,9 @@ void brsocket::HandleCommand(char* line, int length) {
 
 void brsocket::ListQueue(char* line, int length) {
     char* end = line + length - 1;
-    const std::size_t nameLength = QueueNameEnd(line + 1, end);
+    // The queue name ends at the first blank, as RFC 1179 has it (no queue name holds
+    // one).
+    const std::size_t nameLength = WordLength(line + 1);
     queueName.assign(line + 1, nameLength);
     Fold(queueName);
     ResolveQueueName(queueName, ctx_.queues);
@@ -200,7 +186,7 @@ void brsocket::ListQueue(char* line, int length) {
 
 void brsocket::RemoveJobs(char* line, int length) {
     char* end = line + length - 1;
-    const std::size_t nameLength = QueueNameEnd(line + 1, end);
+    const std::size_t nameLength = WordLength(line + 1);
     queueName.assign(line + 1, nameLength);
     Fold(queueName);
     ResolveQueueName(queueName, ctx_.queues);

@@ -4,7 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include "platform/HostAllowList.h"
+#include "net/HostAllowList.h"
 
 namespace lpd {
 

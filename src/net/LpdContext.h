@@ -8,7 +8,7 @@
 #include "net/HostShares.h"
 #include "net/IdleSweep.h"
 #include "net/TrafficLog.h"
-#include "platform/EventLog.h"
+#include "os/EventLog.h"
 #include "spool/JobTable.h"
 #include "spool/JobTypes.h"
 #include "spool/Settings.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/Clock.h"
+#include "os/Clock.h"
 #include "spool/Settings.h"
 
 namespace lpd {

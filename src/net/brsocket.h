@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "net/LpdContext.h"
-#include "platform/Transport.h"
+#include "os/Transport.h"
 
 namespace lpd {
 
@@ -170,7 +170,6 @@ private:
     // asking from this machine.
     bool AgentMayRemove(const std::string& agent, const std::string& owner) const;
     bool ReadCountAndName(const char* operands, int64_t& count, std::string& name);
-    std::size_t QueueNameEnd(const char* from, const char* end) const;
 
     // A job this connection has sent files for: its slot, the slot's generation then,
     // and whether the connection took the slot for it (a new job) or joined it.

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "platform/PrintSpooler.h"
+#include "os/PrintSpooler.h"
 #include "spool/CopyRecord.h"
 
 namespace lpd {

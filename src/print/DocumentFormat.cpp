@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "platform/PrintSpooler.h"
+#include "os/PrintSpooler.h"
 #include "spool/ControlFile.h"
 
 namespace lpd {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/MessageSink.h"
+#include "os/MessageSink.h"
 #include "spool/Strings.h"
 
 namespace lpd {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/CodePage.h"
-#include "platform/PageDevice.h"
+#include "output/CodePage.h"
+#include "output/PageDevice.h"
 #include "print/PrintContext.h"
 #include "spool/JobTable.h"
 #include "spool/QueueConfig.h"

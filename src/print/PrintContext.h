@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/PageDevice.h"
+#include "output/PageDevice.h"
 
 namespace lpd {
 

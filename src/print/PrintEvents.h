@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/EventLog.h"
-#include "platform/FilePrinter.h"
-#include "platform/PageDevice.h"
+#include "os/EventLog.h"
+#include "output/FilePrinter.h"
+#include "output/PageDevice.h"
 #include "spool/JobTable.h"
 
 namespace lpd {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/FilePrinter.h"
+#include "output/FilePrinter.h"
 #include "print/DocumentFormat.h"
 #include "spool/Strings.h"
 

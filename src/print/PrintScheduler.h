@@ -36,9 +36,9 @@
 #include <chrono>
 #include <functional>
 
-#include "platform/MessageSink.h"
-#include "platform/PageDevice.h"
-#include "platform/PrintSpooler.h"
+#include "os/MessageSink.h"
+#include "os/PrintSpooler.h"
+#include "output/PageDevice.h"
 #include "print/EbcdicMap.h"
 #include "print/PagePrinter.h"
 #include "print/PrintContext.h"

@@ -33,10 +33,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Clock.h"
-#include "platform/MessageSink.h"
-#include "platform/PageDevice.h"
-#include "platform/PrintSpooler.h"
+#include "os/Clock.h"
+#include "os/MessageSink.h"
+#include "os/PrintSpooler.h"
+#include "output/PageDevice.h"
 #include "print/DocumentFormat.h"
 #include "print/EbcdicMap.h"
 #include "spool/JobTypes.h"

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/PrintSpooler.h"
+#include "os/PrintSpooler.h"
 
 namespace lpd {
 

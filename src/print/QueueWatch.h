@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/EventLog.h"
-#include "platform/PrintSpooler.h"
+#include "os/EventLog.h"
+#include "os/PrintSpooler.h"
 #include "print/PrinterList.h"
 #include "spool/JobTable.h"
 #include "spool/JobTypes.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/MessageSink.h"
-#include "platform/PrintSpooler.h"
+#include "os/MessageSink.h"
+#include "os/PrintSpooler.h"
 #include "print/DocumentFormat.h"
 #include "print/PrintContext.h"
 #include "spool/JobTable.h"

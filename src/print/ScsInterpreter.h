@@ -48,8 +48,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/PageDevice.h"
-#include "platform/PrintSpooler.h"
+#include "os/PrintSpooler.h"
+#include "output/PageDevice.h"
 #include "print/EbcdicMap.h"
 
 namespace lpd {

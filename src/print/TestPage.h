@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/MessageSink.h"
-#include "platform/PageDevice.h"
-#include "platform/PrintSpooler.h"
+#include "os/MessageSink.h"
+#include "os/PrintSpooler.h"
+#include "output/PageDevice.h"
 #include "spool/QueueConfig.h"
 
 namespace lpd {

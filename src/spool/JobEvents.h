@@ -2,7 +2,7 @@
 // its arrival adds up to.
 #pragma once
 
-#include "platform/EventLog.h"
+#include "os/EventLog.h"
 #include "spool/ControlFile.h"
 #include "spool/JobTable.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Clock.h"
+#include "os/Clock.h"
 #include "spool/ControlFile.h"
 #include "spool/JobRowModel.h"
 #include "spool/JobTypes.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/EventLog.h"
-#include "platform/MessageSink.h"
+#include "os/EventLog.h"
+#include "os/MessageSink.h"
 #include "spool/JobTable.h"
 #include "spool/JobTypes.h"
 

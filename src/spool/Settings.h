@@ -1,4 +1,4 @@
-// The process-wide settings record; loaded and saved by the settings store (app layer).
+// The process-wide settings record; loaded and saved by the settings store (server layer).
 #pragma once
 
 #include <cstdint>

@@ -10,8 +10,8 @@
 #include <QTextOption>
 #include <cmath>
 
-#include "platform/CodePage.h"
-#include "platform/MessageSink.h"
+#include "os/MessageSink.h"
+#include "output/CodePage.h"
 #include "ui/CHelpWindow.h"
 #include "ui/CInsertEbcdicDlg.h"
 #include "ui/DialogSupport.h"

@@ -9,7 +9,7 @@
 #include <QSortFilterProxyModel>
 #include <sys/stat.h>
 
-#include "platform/MessageSink.h"
+#include "os/MessageSink.h"
 #include "spool/Settings.h"
 #include "spool/Strings.h"
 #include "ui/CHelpWindow.h"

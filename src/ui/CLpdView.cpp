@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/MessageSink.h"
+#include "os/MessageSink.h"
 #include "spool/JobRowModel.h"
 #include "spool/Settings.h"
 

@@ -17,7 +17,7 @@
 #include <map>
 #include <vector>
 
-#include "platform/Clock.h"
+#include "os/Clock.h"
 
 class QAction;
 class QMenu;

@@ -26,8 +26,8 @@
 #include <set>
 #include <tuple>
 
-#include "platform/PageDevice.h"
-#include "platform/PrintSpooler.h"
+#include "os/PrintSpooler.h"
+#include "output/PageDevice.h"
 #include "print/PrinterQuestions.h"
 #include "ui/CTranslationDlg.h"
 #include "ui/DialogSupport.h"

@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QPushButton>
 
-#include "platform/MessageSink.h"
+#include "os/MessageSink.h"
 #include "spool/QueueStatus.h"
 #include "spool/Settings.h"
 #include "ui/CHelpWindow.h"

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/FilePrinter.h"
+#include "output/FilePrinter.h"
 #include "print/PrinterQuestions.h"
 #include "print/TestPage.h"
 #include "spool/QueueStatus.h"

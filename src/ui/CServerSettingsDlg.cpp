@@ -9,10 +9,10 @@
 #include <cstring>
 #include <sys/socket.h>
 
-#include "platform/AsyncSocket.h"
-#include "platform/FilePrinter.h"
-#include "platform/HostAllowList.h"
-#include "platform/MessageSink.h"
+#include "net/HostAllowList.h"
+#include "os/AsyncSocket.h"
+#include "os/MessageSink.h"
+#include "output/FilePrinter.h"
 #include "ui/CHelpWindow.h"
 #include "ui/DialogSupport.h"
 #include "ui_CServerSettingsDlg.h"

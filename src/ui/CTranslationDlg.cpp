@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/CodePage.h"
+#include "output/CodePage.h"
 #include "ui/DialogSupport.h"
 #include "ui_CByteTranslationDlg.h"
 #include "ui_CTranslationTableDlg.h"

@@ -3,7 +3,7 @@
 
 #include <QLineEdit>
 
-#include "platform/MessageSink.h"
+#include "os/MessageSink.h"
 
 namespace lpd {
 

@@ -4,7 +4,7 @@
 #include <QItemSelectionModel>
 #include <algorithm>
 
-#include "platform/MessageSink.h"
+#include "os/MessageSink.h"
 #include "spool/ControlFile.h"
 #include "spool/JobRowModel.h"
 #include "spool/JobTable.h"

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/MessageSink.h"
+#include "os/MessageSink.h"
 
 namespace lpd {
 

@@ -24,10 +24,11 @@
 
 #include "app/CMainFrame.h"
 #include "app/CTrayIcon.h"
-#include "app/LpdServer.h"
-#include "app/SettingsStore.h"
-#include "platform/Clock.h"
-#include "platform/MessageSink.h"
+#include "app/WindowCommands.h"
+#include "os/Clock.h"
+#include "os/MessageSink.h"
+#include "server/LpdServer.h"
+#include "server/SettingsStore.h"
 #include "spool/JobRowModel.h"
 #include "spool/JobTypes.h"
 #include "spool/Settings.h"
@@ -189,13 +190,18 @@ template <typename Pred> int CountPixels(const QImage& image, Pred pred) {
 }
 
 // The main window on a started server, as the windowed program makes it, except that
-// closing it does not end the test program and About shows nothing.
+// closing it does not end the test program and About shows nothing. Its document follows
+// the server and goes with the window. Made before the event loop runs, so the document
+// sees every title the start-up sequence sets.
 inline std::unique_ptr<lpd::CMainFrame> MakeMainFrame(lpd::LpdServer& server,
                                                       lpd::MessageSink& messages,
                                                       lpd::TrayShell* shell) {
+    auto doc = std::make_unique<lpd::CLpdDoc>();
+    lpd::ConnectDocToServer(*doc, server);
     auto frame = std::make_unique<lpd::CMainFrame>(
-        server.Doc(), server.Rows(), server.GetSettings(), server.GetFrameSettings(),
+        *doc, server.Rows(), server.GetSettings(), server.GetFrameSettings(),
         [&server] { return server.Jobs().CountJobs(); }, messages, shell);
+    doc.release()->setParent(frame.get());
     frame->SetQuitOnClose(false);
     frame->SetAboutHandler([] {});
     return frame;

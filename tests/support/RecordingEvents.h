@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/EventLog.h"
+#include "os/EventLog.h"
 
 namespace lpdtest {
 

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/PageDevice.h"
+#include "output/PageDevice.h"
 
 namespace lpd::test {
 

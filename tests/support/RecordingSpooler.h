@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/PrintSpooler.h"
+#include "os/PrintSpooler.h"
 
 namespace lpd::test {
 

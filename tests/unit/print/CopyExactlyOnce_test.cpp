@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "PrintFixture.h"
-#include "platform/FilePrinter.h"
+#include "output/FilePrinter.h"
 #include "print/PagePrinter.h"
 #include "print/RawPrinter.h"
 #include "spool/ControlFile.h"

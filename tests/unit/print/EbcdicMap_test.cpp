@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/MessageSink.h"
+#include "os/MessageSink.h"
 #include "print/EbcdicMap.h"
 #include "spool/Strings.h"
 

@@ -19,7 +19,7 @@
 
 #include "PrintFixture.h"
 #include "RecordingEvents.h"
-#include "platform/FilePrinter.h"
+#include "output/FilePrinter.h"
 #include "print/PagePrinter.h"
 #include "print/PrintScheduler.h"
 #include "print/PrintWorker.h"

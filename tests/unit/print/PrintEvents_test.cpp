@@ -9,7 +9,7 @@
 #include "RecordingEvents.h"
 #include "RecordingPageDevice.h"
 #include "RecordingSpooler.h"
-#include "platform/FilePrinter.h"
+#include "output/FilePrinter.h"
 #include "print/PrintScheduler.h"
 
 using namespace lpd;

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/Clock.h"
+#include "os/Clock.h"
 #include "spool/JobRowModel.h"
 #include "spool/JobTable.h"
 #include "spool/QueueConfig.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/FilePrinter.h"
+#include "output/FilePrinter.h"
 #include "print/QueueReadiness.h"
 #include "spool/QueueConfig.h"
 

@@ -13,7 +13,7 @@
 #include "PrintFixture.h"
 #include "RecordingEvents.h"
 #include "RecordingSpooler.h"
-#include "platform/FilePrinter.h"
+#include "output/FilePrinter.h"
 #include "print/QueueWatch.h"
 #include "spool/QueueScan.h"
 

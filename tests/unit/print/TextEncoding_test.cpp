@@ -6,11 +6,11 @@
 
 #include <QDir>
 
-#include "../platform/PdfTestUtil.h"
+#include "../output/PdfTestUtil.h"
 #include "PrintFixture.h"
 #include "RecordingPageDevice.h"
-#include "platform/FilePrinter.h"
-#include "platform/TrueTypeFont.h"
+#include "output/FilePrinter.h"
+#include "output/TrueTypeFont.h"
 #include "print/PagePrinter.h"
 
 using namespace lpd;

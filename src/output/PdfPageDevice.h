@@ -1,0 +1,150 @@
+// A page device that writes PDF files: the device context of the built-in printer.
+//
+// Coordinates are device dots at `dpi` from the top left of the printable area: the
+// whole sheet on the built-in printer, the sheet less the printer's margins on a CUPS
+// printer (PaperSize). Text is drawn in embedded TrueType fonts, found through fontconfig
+// (so "Courier New" is Liberation Mono), with GDI metrics and whole-dot advances;
+// bytes are shown as the glyphs of the font's code page (CodePage.h). Each font is a
+// Type0 font whose one-byte codes are the bytes themselves, with a ToUnicode map, so
+// text extraction recovers the Unicode text at its positions. A UTF-8 font
+// (FontSpec::utf8) is a Type0 font whose codes (one byte for the first 127 characters
+// drawn, two bytes after them) are given out in the order its characters are first drawn; a
+// character its face lacks is drawn in a fallback face that has it (TrueTypeFont::ResolveFallback),
+// a font of its own on the same baseline. Each page is written as soon as it ends, so memory stays
+// flat however long the document is. Where the bytes go is the sink's matter (PdfSink): a file
+// written under a hidden name that takes its own name only when EndDoc has written it whole
+// (OutputFile), so no reader ever finds a truncated PDF under a document's name; or a print job
+// fed page by page.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "output/PageDevice.h"
+#include "output/PdfSink.h"
+
+namespace lpd {
+
+class TrueTypeFont;
+
+struct PaperSize {
+    double widthMm = 210, heightMm = 297;
+    // The margins of the printable area, portrait; the whole sheet when all are 0.
+    double leftMm = 0, topMm = 0, rightMm = 0, bottomMm = 0;
+    // The paper of the user's locale (LC_PAPER): A4 in most places, Letter in the US.
+    static PaperSize FromLocale();
+};
+
+class PdfPageDevice : public PageDevice {
+  public:
+    // Gives the file a document is written to, from its document name; an empty path
+    // writes nothing. The file is created anew and never replaces an existing one; when
+    // its name has been taken by the time the document ends, the namer is asked again.
+    using FileNamer = FilePdfSink::FileNamer;
+
+    explicit PdfPageDevice(FileNamer namer, PaperSize paper = PaperSize::FromLocale(),
+                           int32_t dpi = 600);
+    // Documents go to `sink` (never null).
+    PdfPageDevice(std::unique_ptr<PdfSink> sink, PaperSize paper, int32_t dpi);
+    ~PdfPageDevice() override;
+
+    void ResetDC(Orientation orientation) override;
+    int32_t LogPixelsY() override { return dpi_; }
+    int32_t VertRes() override;
+    int32_t HorzRes() override;
+    TextMetrics SelectFont(const FontSpec& font) override;
+    void TextOut(int32_t x, int32_t y, std::string_view bytes) override;
+    int32_t TextExtent(std::string_view bytes) override;
+    // One run with character spacing (pitch - advance) when every glyph of the run has
+    // the same advance, as in fixed-pitch fonts; otherwise byte by byte.
+    void TextOutAtPitch(int32_t x, int32_t y, std::string_view bytes, int32_t pitch) override;
+    void StartDoc(const std::string& documentName) override;
+    void StartPage() override;
+    void EndPage() override;
+    void EndDoc() override;
+    void AbortDoc() override;
+    void SetNamingHook(NamingHook hook) override { naming_ = std::move(hook); }
+
+    // The file of the last document: where it goes while open, where it went once ended;
+    // empty when none could be created or it could not be written in full.
+    const std::string& OutputPath() const { return path_; }
+    // True when the last document could not be created or written in full (then no file
+    // is left under any name).
+    bool Failed() const override { return failed_; }
+    bool DocumentsAreFiles() const override { return sink_->IsFile(); }
+    // Deflate level of page contents, 0 (none) to 9; fonts are always compressed.
+    void SetCompression(int level) { compression_ = level; }
+
+  private:
+    struct Font;
+    struct FontFile;
+    struct Drawn;
+    int FontFor(const FontSpec& spec);
+    // A UTF-8 font's character: the font that draws it, its code there and its advance.
+    const Drawn& Lookup(int font, char32_t c);
+    int FallbackFont(int font, const std::shared_ptr<const TrueTypeFont>& face);
+    void DrawUnicode(int32_t x, int32_t y, std::string_view utf8);
+    void SetPageFont(int font);
+    // What SetPageFont writes into the page, the font then being the page's.
+    const std::string& FontOperators(int font);
+    int NewObject();
+    void BeginObject(int id);
+    // recurring: the same data is in every document (font maps): its deflated form is
+    // kept for the next document.
+    void WriteStream(int id, const std::string& dict, const std::string& data, bool deflate,
+                     bool recurring = false);
+    void Write(const std::string& s);
+    void Flush();
+    void FlushPage();
+    void DrawRun(int32_t x, int32_t y, std::string_view bytes, int32_t charSpacing);
+    void WriteFonts();
+    void WriteUnicodeFont(Font& f);
+    // A length on the sheet, millimetres to dots.
+    int32_t SheetDots(double mm) const;
+
+    std::unique_ptr<PdfSink> sink_;
+    NamingHook naming_;
+    PaperSize paper_;
+    int32_t dpi_;
+    Orientation orientation_ = Orientation::Portrait;
+    int compression_ = 1;
+
+    // The selected font: index into fonts_, with the font request it was made from.
+    int current_ = -1;
+    FontSpec currentSpec_;
+    std::vector<std::unique_ptr<Font>> fonts_;
+    std::map<std::string, std::unique_ptr<FontFile>> files_;
+
+    // The open document.
+    bool open_ = false;
+    std::string pending_; // bytes not yet written to the file
+    std::string path_;
+    bool failed_ = false;
+    long long offset_ = 0;
+    std::vector<long long> objects_; // file offset of each object, by id - 1
+    std::vector<int> pageIds_;
+    int pagesId_ = 0, resourcesId_ = 0, cmapId_ = 0;
+    int unicodeCmapId_ = 0; // the codes of UTF-8 fonts, once one is used in the document
+    std::string run_;       // a UTF-8 font's line being put together
+    std::string fontOperators_;
+    std::string title_;
+
+    // The open page.
+    bool pageOpen_ = false;
+    bool pageDrawn_ = false;
+    int pageFont_ = -1;           // font set in the page's content, -1 none yet
+    int32_t pageCharSpacing_ = 0; // Tc in force in the page's content, dots
+    int pageRender_ = -1;         // Tr in force in the page's content, -1 none yet
+    int32_t pageWidth_ = 0, pageHeight_ = 0;
+    // The sheet is pageWidth_ by pageHeight_ dots; the printable area's top left corner
+    // is at (originX_, originY_) on it.
+    int32_t originX_ = 0, originY_ = 0;
+    std::string content_;
+};
+
+} // namespace lpd
