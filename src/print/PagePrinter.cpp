@@ -9,6 +9,7 @@
 #include <ctime>
 #include <optional>
 
+#include "output/TextShaper.h"
 #include "print/CopyCompletion.h"
 #include "print/ScsInterpreter.h"
 
@@ -314,6 +315,21 @@ int32_t CharBytes(const char* text, int32_t left, bool utf8) {
     return n;
 }
 
+// Bytes of the cluster that starts at text[0]: a character and the marks and joiners
+// that go with it (a line never breaks between them).
+int32_t ClusterBytes(const char* text, int32_t left, bool utf8) {
+    int32_t n = CharBytes(text, left, utf8);
+    if (!utf8) return n;
+    while (n < left && uint8_t(text[n]) >= 0xCC) {
+        char32_t c;
+        int len = DecodeUtf8At(reinterpret_cast<const unsigned char*>(text + n),
+                               std::size_t(left - n), c);
+        if (len == 0 || !ContinuesCluster(c)) break;
+        n += len;
+    }
+    return n;
+}
+
 } // namespace
 
 // The printable width is the device's, less the left margin; a piece holds at least one
@@ -326,10 +342,8 @@ int32_t PagePrinter::PrintWrapped(const char* text, int32_t length, bool keepTai
     auto width = [&](const char* s, int32_t n) {
         int32_t w = dc.TextExtent(std::string_view(s, std::size_t(n)));
         if (w >= 0) return w;
-        int32_t chars = 0;
-        for (int32_t i = 0; i < n; i += CharBytes(s + i, n - i, utf8))
-            ++chars;
-        return chars * page_.charWidth;
+        int32_t columns = utf8 ? Utf8Columns(std::string_view(s, std::size_t(n))) : n;
+        return columns * page_.charWidth;
     };
     int32_t end = length;
     if (!keepTail)
@@ -339,21 +353,20 @@ int32_t PagePrinter::PrintWrapped(const char* text, int32_t length, bool keepTai
         DrawLine(text, length);
         return 0;
     }
-    int32_t start = 0, pieceWidth = 0, chars = 0, pieceChars = 0;
+    int32_t start = 0, pieceWidth = 0;
     for (int32_t i = 0; i < end;) {
-        int32_t n = CharBytes(text + i, end - i, utf8);
+        int32_t n = ClusterBytes(text + i, end - i, utf8);
         int32_t w = width(text + i, n);
         if (i > start && pieceWidth + w > limit) {
             DrawLine(text + start, i - start);
-            start = i, pieceWidth = 0, chars += pieceChars, pieceChars = 0;
+            start = i, pieceWidth = 0;
         }
         pieceWidth += w;
-        ++pieceChars;
         i += n;
     }
     if (!keepTail && end > start) DrawLine(text + start, end - start);
     if (!keepTail && end == 0) DrawLine(text, 0);
-    return chars;
+    return start;
 }
 
 bool PagePrinter::EndPrintDocument() {

@@ -94,7 +94,8 @@ class PagePrinter : private LineSink {
     // + 1 lines).
     void DrawLine(const char* text, int32_t length);
     // Wrapped at the printable width: pieces as wide as fit, one line each. With
-    // keepTail the last piece is not drawn; returns the characters before it.
+    // keepTail the last piece is not drawn; returns the bytes before it. A piece ends
+    // where a character and its marks end.
     int32_t PrintWrapped(const char* text, int32_t length, bool keepTail);
     void SetRowState(JobState state, PrintProgress& progress);
 
