@@ -3,7 +3,8 @@
 // device (TrueTypeFont: fontconfig, GDI metrics, whole-dot advances), drawn as one
 // glyph run per TextOut, so both devices put every character on the same dot. UTF-8
 // text (FontSpec::utf8) draws the characters the face lacks in the fallback faces the
-// PDF device uses, one glyph run per face.
+// PDF device uses, one glyph run per face. A line that must be shaped (right-to-left
+// text, joined or reordered scripts, combining marks) is laid out by Qt's text layout.
 // Needs a QGuiApplication.
 #pragma once
 
@@ -15,6 +16,8 @@
 
 class QPrinter;
 class QPainter;
+class QString;
+class QTextLayout;
 
 namespace lpd {
 
@@ -44,9 +47,15 @@ class QtPageDevice : public PageDevice {
     bool BeginSheet();
     // A UTF-8 font's character: which of the font's faces draws it, and how.
     const Glyph& Lookup(Font& f, char32_t c);
-    template <typename Each> void ForEachChar(const Font& f, std::string_view utf8, Each each);
+    template <typename Each>
+    void ForEachChar(const Font& f, std::string_view utf8, Each each) const;
     void DrawUnicode(int32_t x, int32_t y, std::string_view utf8);
     void DrawRun(int32_t x, int32_t y, std::string_view bytes, int32_t pitch);
+    // Lines that must be shaped (TextShaper's NeedsShaping) go through Qt's text layout.
+    bool Shaped(const Font& f, std::string_view bytes) const;
+    QString Text(const Font& f, std::string_view bytes) const;
+    void Layout(Font& f, std::string_view bytes, QTextLayout& layout);
+    void DrawLayout(int32_t x, int32_t y, std::string_view bytes);
 
     std::unique_ptr<QPrinter> printer_;
     std::unique_ptr<QPainter> painter_;

@@ -160,6 +160,25 @@ std::vector<uint32_t> VisualOrder(std::u32string_view text) {
     return order;
 }
 
+bool NeedsShaping(char32_t c) {
+    if (c < 0x0300) return false;
+    if (c < 0x0370) return true;                       // combining diacritical marks
+    if (c < 0x0530) return c >= 0x0483 && c <= 0x0489; // Greek, Cyrillic; Cyrillic marks
+    if (c < 0x1E00) return true;  // Armenian, Hebrew, Arabic, the Indic scripts, Thai ...
+    if (c < 0x2000) return false; // Latin and Greek extended
+    if (c < 0x2C00) // punctuation and symbols but for format controls and symbol marks
+        return (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+               (c >= 0x2060 && c <= 0x206F) || (c >= 0x20D0 && c <= 0x20FF);
+    if (c < 0x3000) return true;
+    if (c < 0xA000) // CJK punctuation, kana, ideographs, but for their combining marks
+        return (c >= 0x302A && c <= 0x302F) || c == 0x3099 || c == 0x309A;
+    if (c >= 0xAC00 && c <= 0xD7A3) return false;   // Hangul syllables
+    if (c >= 0xF900 && c <= 0xFAFF) return false;   // CJK compatibility ideographs
+    if (c >= 0xFF01 && c <= 0xFFEE) return false;   // halfwidth and fullwidth forms
+    if (c >= 0x20000 && c <= 0x3FFFF) return false; // CJK extensions
+    return true;
+}
+
 int ColumnWidth(char32_t c) {
     if (c < 0x300) return c == 0xAD ? 0 : 1;
     auto gc = hb_unicode_general_category(Unicode(), c);

@@ -74,6 +74,12 @@ bool BidiLevels(std::u32string_view text, std::vector<uint8_t>& levels);
 // order before shaping (rule L2), without mirroring.
 std::vector<uint32_t> VisualOrder(std::u32string_view text);
 
+// Whether a line holding `c` must be shaped: anything but the characters that print as
+// one glyph each from the character map, whatever follows them (Latin without combining
+// marks, Greek, Cyrillic, punctuation and symbols, CJK ideographs, kana and Hangul
+// syllables). Lines of those alone are drawn glyph by glyph, as fast as before.
+bool NeedsShaping(char32_t c);
+
 // Columns a character takes on a text line: 2 for East Asian wide and fullwidth
 // characters, 0 for combining marks and format characters (general category Mn, Me or
 // Cf), 1 for the others.

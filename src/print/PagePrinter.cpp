@@ -293,14 +293,49 @@ void PagePrinter::DrawLine(const char* text, int32_t length) {
         page_.currentLine = 0;
     }
     dc->SelectFont(page_.textFont);
-    dc->TextOut(config_.leftMargin, config_.topMargin + page_.currentLine * page_.lineHeight,
-                std::string_view(text, length > 0 ? std::size_t(length) : 0));
+    const std::string_view line(text, length > 0 ? std::size_t(length) : 0);
+    int32_t x = config_.leftMargin;
+    // A right-to-left paragraph starts at the right edge of the printable area (the
+    // queue has no right margin: wrapped lines fill the width up to it).
+    if (RightToLeft(line)) {
+        int32_t width = dc->TextExtent(line);
+        if (width >= 0) x = dc->HorzRes() - width;
+    }
+    dc->TextOut(x, config_.topMargin + page_.currentLine * page_.lineHeight, line);
     int32_t drawn = page_.currentLine++;
     if (drawn >= page_.pageLines) {
         NewPage();
         ClearPageMemory();
         page_.currentLine = 0;
     }
+}
+
+bool PagePrinter::RightToLeft(std::string_view line) {
+    const bool utf8 = page_.textFont.utf8;
+    const auto& table = CodePageTable(page_.textFont.charSet);
+    // Only lines that may hold a right-to-left letter are looked at closer: in UTF-8
+    // one from U+0590 on (its first byte 0xD6 or more), in a code page a byte from 0x80.
+    bool maybe = false;
+    for (unsigned char b : line)
+        if (b >= (utf8 ? 0xD6 : 0x80)) {
+            maybe = true;
+            break;
+        }
+    if (!maybe) return false;
+    std::u32string& text = lineText_;
+    text.clear();
+    if (utf8) {
+        Utf8Decoder decoder;
+        auto each = [&](char32_t c) { text += c; };
+        auto bad = [&](uint8_t b) { text += table[b]; };
+        for (unsigned char b : line)
+            decoder.Feed(b, each, bad);
+        decoder.Finish(bad);
+    } else {
+        for (unsigned char b : line)
+            text += table[b];
+    }
+    return MayHoldRtl(text) && ParagraphIsRtl(text);
 }
 
 namespace {

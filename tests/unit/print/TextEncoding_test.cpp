@@ -533,3 +533,37 @@ TEST_F(BuiltInTextTest, WrappedLinesStayInsideTheSheet) {
         }
     }
 }
+
+// A right-to-left paragraph (its first strong character a Hebrew or Arabic letter) starts
+// at the right edge of the printable area, 4800 dots, in UTF-8 and in the Hebrew and
+// Arabic code pages alike; a line that starts with a Latin letter stays at the margin.
+TEST_F(TextEncodingTest, RightToLeftParagraphsEndAtTheRightEdge) {
+    struct Case {
+        const char* name;
+        std::string data;
+        int32_t encoding;
+        uint8_t charSet;
+        bool rtl;
+    };
+    const Case cases[] = {
+        {"Hebrew", "שלום abc 123\n", TEXT_UTF8, 0, true},
+        {"number first, then Hebrew", "12 שקל\n", TEXT_UTF8, 0, true},
+        {"Arabic", "مرحبا بالعالم\n", TEXT_UTF8, 0, true},
+        {"Latin first", "abc שלום\n", TEXT_UTF8, 0, false},
+        {"Latin", "plain text\n", TEXT_UTF8, 0, false},
+        {"CP1255 Hebrew", "\xF9\xEC\xE5\xED 1\n", TEXT_CODE_PAGE, 177, true},
+        {"CP1256 Arabic", "\xE3\xD1\xCD\xC8\xC7\n", TEXT_CODE_PAGE, 178, true},
+        {"CP1252 accents", "\xE9t\xE9\n", TEXT_CODE_PAGE, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        queue.textEncoding = c.encoding;
+        queue.fontCharSet = c.charSet;
+        devices.events.clear();
+        Print(c.data);
+        auto lines = devices.TextOuts();
+        ASSERT_EQ(lines.size(), 1u);
+        const int32_t extent = devices.ExtentOf(lines[0].font, lines[0].text);
+        EXPECT_EQ(lines[0].x, c.rtl ? 4800 - extent : 100);
+    }
+}
