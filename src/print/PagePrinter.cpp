@@ -418,10 +418,18 @@ bool PagePrinter::PrintDataFile(int slot, const ControlFileInfo& info) {
         std::fclose(f);
         if (page_.utf8)
             page_.decoder.Finish(
-                [this](uint8_t b) { PutTextCodePoint(CodePageTable(config_.fontCharSet)[b]); });
+                [this](uint8_t b) { PutTextCodePoint(StrayByteChar(b)); });
         if (!config_.scsEbcdic && page_.column > 0) FlushLine();
     }
     return true;
+}
+
+char32_t PagePrinter::StrayByteChar(uint8_t byte) {
+    if (!codePage_ || codePageCharSet_ != config_.fontCharSet) {
+        codePage_ = BuildCodePageTable(config_.fontCharSet);
+        codePageCharSet_ = config_.fontCharSet;
+    }
+    return (*codePage_)[byte];
 }
 
 void PagePrinter::PrintTextLine(const char* text, int32_t length) {
@@ -671,7 +679,7 @@ void PagePrinter::PutTextChar(uint8_t byte) {
         // A byte that is not part of a character prints as the code page's character.
         page_.decoder.Feed(
             byte, [this](char32_t c) { PutTextCodePoint(c); },
-            [this](uint8_t b) { PutTextCodePoint(CodePageTable(config_.fontCharSet)[b]); });
+            [this](uint8_t b) { PutTextCodePoint(StrayByteChar(b)); });
         return;
     }
     switch (byte) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -140,6 +141,9 @@ class PagePrinter {
     bool TextIsUtf8(const std::string& dataPath) const;
     const std::string* FirstPrintFile(const ControlFileInfo& info) const;
     void SetRowState(int slot, JobState state);
+    // A byte of UTF-8 text that is not part of a character prints as the character the
+    // font's code page gives it.
+    char32_t StrayByteChar(uint8_t byte);
 
     JobTable& jobs_;
     QueueConfig& config_;
@@ -147,6 +151,9 @@ class PagePrinter {
     PrintContext& context_;
     ScsInterpreter* scs_;
     PageState page_;
+    // The code page of the stray bytes, made at the first of them.
+    std::optional<CodePageTable> codePage_;
+    uint8_t codePageCharSet_ = 0;
 };
 
 } // namespace lpd
