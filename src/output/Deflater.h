@@ -46,7 +46,9 @@ class DeflaterPool {
 
   private:
     static constexpr std::size_t LEVELS = 11; // 0 to 9, and zlib's default
-    static std::size_t Slot(int level) { return level >= 0 && level <= 9 ? std::size_t(level) : 10; }
+    static std::size_t Slot(int level) {
+        return level >= 0 && level <= 9 ? std::size_t(level) : 10;
+    }
     std::mutex mutex_;
     std::array<std::vector<std::unique_ptr<Deflater>>, LEVELS> idle_;
 };

@@ -143,8 +143,7 @@ FilePrinter::FilePrinter(OutputCaches& caches, std::string folder, PrintSpooler*
 FilePrinter::FilePrinter(std::string folder, PrintSpooler* systemSpooler,
                          PageDeviceFactory* systemPages, PaperSize paper)
     : ownCaches_(std::make_unique<OutputCaches>()), caches_(*ownCaches_),
-      folder_(std::move(folder)), system_(systemSpooler), systemPages_(systemPages),
-      paper_(paper) {
+      folder_(std::move(folder)), system_(systemSpooler), systemPages_(systemPages), paper_(paper) {
     RemoveAbandonedDocuments();
 }
 

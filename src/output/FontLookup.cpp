@@ -83,9 +83,8 @@ std::shared_ptr<const TrueTypeFont> FontLookup::Resolve(const std::string& faceI
     return found;
 }
 
-std::shared_ptr<const TrueTypeFont> FontLookup::ResolveFallback(const std::string& faceIn,
-                                                                int32_t weight, bool italic,
-                                                                char32_t c) {
+std::shared_ptr<const TrueTypeFont>
+FontLookup::ResolveFallback(const std::string& faceIn, int32_t weight, bool italic, char32_t c) {
     std::string face = FaceOrDefault(faceIn);
     int w = WeightOrDefault(weight);
     std::lock_guard lock(fontconfig_);

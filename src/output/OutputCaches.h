@@ -58,7 +58,7 @@ class OutputCaches {
 
   private:
     const std::shared_ptr<std::mutex> fontconfig_; // shared by the generations
-    mutable std::mutex mutex_; // current_
+    mutable std::mutex mutex_;                     // current_
     std::shared_ptr<OutputCacheSet> current_;
 };
 

@@ -417,8 +417,7 @@ bool PagePrinter::PrintDataFile(int slot, const ControlFileInfo& info) {
         } while (n == READ_BLOCK);
         std::fclose(f);
         if (page_.utf8)
-            page_.decoder.Finish(
-                [this](uint8_t b) { PutTextCodePoint(StrayByteChar(b)); });
+            page_.decoder.Finish([this](uint8_t b) { PutTextCodePoint(StrayByteChar(b)); });
         if (!config_.scsEbcdic && page_.column > 0) FlushLine();
     }
     return true;

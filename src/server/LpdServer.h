@@ -180,7 +180,7 @@ private:
     CLpdListenSocket listener_;
     QueueConfig config_;
     CupsSpooler cupsSpooler_;
-    OutputCaches outputCaches_;                 // before every page device that takes them
+    OutputCaches outputCaches_;                  // before every page device that takes them
     QtPageDeviceFactory qtPages_{outputCaches_}; // CUPS printers that take no PDF
     CupsPdfDeviceFactory cupsPages_{outputCaches_, &qtPages_}; // page output on CUPS printers
     std::unique_ptr<FilePrinter> printers_;

@@ -111,8 +111,8 @@ TEST(PdfSinkTest, PrintableAreaIsTheSheetLessItsMargins) {
         std::string path =
             dir.filePath(c.orientation == Orientation::Portrait ? "p.pdf" : "l.pdf").toStdString();
         PdfPageDevice dc(
-            caches, [path](const std::string&) { return path; },
-            PaperSize{210, 297, 10, 20, 5, 15}, 600);
+            caches, [path](const std::string&) { return path; }, PaperSize{210, 297, 10, 20, 5, 15},
+            600);
         dc.ResetDC(c.orientation);
         EXPECT_EQ(dc.HorzRes(), c.horz);
         EXPECT_EQ(dc.VertRes(), c.vert);
