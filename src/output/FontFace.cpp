@@ -259,8 +259,8 @@ int WeightOrDefault(int32_t weight) {
 } // namespace
 
 std::mutex& FontFace::FontconfigMutex() {
-    // One lock for every user of fontconfig in the process, TrueTypeFont's lookups too.
-    return TrueTypeFont::FontconfigMutex();
+    static std::mutex mutex;
+    return mutex;
 }
 
 std::shared_ptr<const FontFace> FontFace::Resolve(const std::string& faceIn, int32_t weight,

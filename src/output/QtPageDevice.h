@@ -5,6 +5,8 @@
 // text (FontSpec::utf8) draws the characters the face lacks in the fallback faces the
 // PDF device uses, one glyph run per face. A line that must be shaped (right-to-left
 // text, joined or reordered scripts, combining marks) is laid out by Qt's text layout.
+// Like the PDF device it takes the output caches' current generation when it is made
+// and keeps it while it lives.
 // Needs a QGuiApplication.
 #pragma once
 
@@ -16,16 +18,23 @@
 
 class QPrinter;
 class QPainter;
+class QRawFont;
 class QString;
 class QTextLayout;
 
 namespace lpd {
 
+class OutputCaches;
+class TrueTypeFont;
+struct OutputCacheSet;
+
 class QtPageDevice : public PageDevice {
   public:
     // printerName: a CUPS destination. outputPdf, when not empty, makes Qt write the
-    // document into that PDF file instead of printing it (tests, benchmarks).
-    explicit QtPageDevice(const std::string& printerName, const std::string& outputPdf = {});
+    // document into that PDF file instead of printing it (tests, benchmarks). Faces,
+    // code pages and Qt's font families come from `caches`.
+    QtPageDevice(OutputCaches& caches, const std::string& printerName,
+                 const std::string& outputPdf = {});
     ~QtPageDevice() override;
 
     void ResetDC(Orientation orientation) override;
@@ -56,7 +65,10 @@ class QtPageDevice : public PageDevice {
     QString Text(const Font& f, std::string_view bytes) const;
     void Layout(Font& f, std::string_view bytes, QTextLayout& layout);
     void DrawLayout(int32_t x, int32_t y, std::string_view bytes);
+    // A face of the file fontconfig chose, as Qt's font database knows it.
+    QRawFont RawFontFor(const TrueTypeFont& tt, double em);
 
+    std::shared_ptr<OutputCacheSet> caches_; // the generation taken when made
     std::unique_ptr<QPrinter> printer_;
     std::unique_ptr<QPainter> painter_;
     std::vector<std::unique_ptr<Font>> fonts_;
@@ -71,7 +83,11 @@ class QtPageDevice : public PageDevice {
 // does not know, or without a QGuiApplication.
 class QtPageDeviceFactory : public PageDeviceFactory {
   public:
+    explicit QtPageDeviceFactory(OutputCaches& caches) : caches_(caches) {}
     std::unique_ptr<PageDevice> CreateDC(const std::string& printerName) override;
+
+  private:
+    OutputCaches& caches_;
 };
 
 } // namespace lpd

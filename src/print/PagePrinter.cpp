@@ -312,7 +312,11 @@ void PagePrinter::DrawLine(const char* text, int32_t length) {
 
 bool PagePrinter::RightToLeft(std::string_view line) {
     const bool utf8 = page_.textFont.utf8;
-    const auto& table = CodePageTable(page_.textFont.charSet);
+    if (!lineCodePage_ || lineCharSet_ != page_.textFont.charSet) {
+        lineCodePage_ = BuildCodePageTable(page_.textFont.charSet);
+        lineCharSet_ = page_.textFont.charSet;
+    }
+    const CodePageTable& table = *lineCodePage_;
     // Only lines that may hold a right-to-left letter are looked at closer: in UTF-8
     // one from U+0590 on (its first byte 0xD6 or more), in a code page a byte from 0x80.
     bool maybe = false;

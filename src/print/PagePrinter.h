@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -116,7 +117,9 @@ class PagePrinter : private LineSink {
     Clock& clock_;
     ScsInterpreter* scs_;
     PageState page_;
-    std::u32string lineText_; // the line being drawn, decoded (RightToLeft)
+    std::u32string lineText_;                   // the line being drawn, decoded (RightToLeft)
+    std::optional<CodePageTable> lineCodePage_; // of the text font's character set
+    uint8_t lineCharSet_ = 0;
     TextLine line_{*this};
     JobRow row_; // the copy's row, while it prints
 };

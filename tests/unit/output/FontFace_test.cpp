@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "output/FontFace.h"
+#include "output/FontLookup.h"
 #include "output/TrueTypeFont.h"
 
 namespace lpd {
@@ -45,7 +46,9 @@ TEST(FontFace, TrueTypeFacesKeepTheirMetrics) {
                           Case{"DejaVu Sans", 400, true}, Case{"Liberation Serif", 400, false}}) {
         SCOPED_TRACE(c.face);
         auto face = FontFace::Resolve(c.face, c.weight, c.italic);
-        auto tt = TrueTypeFont::Resolve(c.face, c.weight, c.italic);
+        std::mutex fontconfig;
+        FontLookup lookup(fontconfig);
+        auto tt = lookup.Resolve(c.face, c.weight, c.italic);
         ASSERT_TRUE(face);
         ASSERT_TRUE(tt);
         EXPECT_EQ(face->Path(), tt->Path());
