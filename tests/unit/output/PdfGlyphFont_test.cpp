@@ -9,11 +9,19 @@
 #include <regex>
 
 #include "output/FontFace.h"
+#include "output/FontLookup.h"
 #include "output/PdfCMaps.h"
 #include "output/PdfGlyphFont.h"
 
 namespace lpd {
 namespace {
+
+// The faces of the machine, as the page devices find them.
+FontLookup& Fonts() {
+    static std::mutex fontconfig;
+    static FontLookup lookup(fontconfig);
+    return lookup;
+}
 
 // The entries of a CMap's bfchar or cidchar blocks, code (hex, as written) to value;
 // fails the test when a block holds more than 100 entries or its count is wrong.
@@ -44,7 +52,7 @@ hb_codepoint_t GlyphByName(const FontFace& face, const char* name) {
 }
 
 TEST(PdfGlyphFont, GlyphsMapBackToTheirFirstText) {
-    auto face = FontFace::Resolve("DejaVu Sans", 400, false);
+    auto face = Fonts().Resolve("DejaVu Sans", 400, false);
     ASSERT_TRUE(face);
     uint32_t fi = GlyphByName(*face, "fi"), a = face->GlyphFor(U'A'), alef = face->GlyphFor(U'א');
     ASSERT_NE(fi, 0u);
@@ -83,7 +91,7 @@ TEST(PdfGlyphFont, GlyphsMapBackToTheirFirstText) {
 }
 
 TEST(PdfGlyphFont, WidthsAreTheAdvancesInThousandthsOfTheEm) {
-    auto face = FontFace::Resolve("Nimbus Mono PS", 400, false);
+    auto face = Fonts().Resolve("Nimbus Mono PS", 400, false);
     ASSERT_TRUE(face);
     PdfGlyphFont font(face);
     EXPECT_EQ(font.Widths(), "[]");
@@ -94,7 +102,7 @@ TEST(PdfGlyphFont, WidthsAreTheAdvancesInThousandthsOfTheEm) {
     std::string expect = std::to_string(a) + " [600 600] " + std::to_string(a + 5) + " [600]";
     EXPECT_EQ(font.Widths(), "[" + expect + "]");
 
-    auto sans = FontFace::Resolve("DejaVu Sans", 400, false);
+    auto sans = Fonts().Resolve("DejaVu Sans", 400, false);
     ASSERT_TRUE(sans);
     PdfGlyphFont prop(sans);
     uint32_t i = sans->GlyphFor(U'i');
