@@ -1,9 +1,7 @@
 // Font faces through FreeType (what the file is, its metrics tables, its PostScript
-// name) and HarfBuzz (character map, advances, shaping, hb-subset for embedding), found
-// through fontconfig.
+// name) and HarfBuzz (character map, advances, shaping, hb-subset for embedding).
 #include "output/FontFace.h"
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_FONT_FORMATS_H
@@ -15,10 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <map>
-#include <tuple>
-
-#include "output/TrueTypeFont.h"
 
 namespace lpd {
 
@@ -220,114 +214,6 @@ std::string FontFace::Standalone() const {
     hb_blob_destroy(blob);
     hb_face_destroy(builder);
     return bytes;
-}
-
-namespace {
-
-// The font files loaded so far, by file and face index (null: not a face we print with).
-std::shared_ptr<const FontFace> LoadCached(const char* file, int index) {
-    static std::map<std::pair<std::string, int>, std::shared_ptr<const FontFace>> files;
-    auto key = std::make_pair(std::string(file), index);
-    if (auto it = files.find(key); it != files.end()) return it->second;
-    auto f = FontFace::Load(file, index);
-    files[key] = f;
-    return f;
-}
-
-// fontconfig's faces for a request, best first; the caller destroys the set.
-FcFontSet* SortedFaces(const char* family, int weight, bool italic) {
-    FcPattern* pat = FcPatternCreate();
-    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-    FcPatternAddInteger(pat, FC_WEIGHT, FcWeightFromOpenType(weight));
-    FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-    FcDefaultSubstitute(pat);
-    FcResult result;
-    FcFontSet* set = FcFontSort(nullptr, pat, FcFalse, nullptr, &result);
-    FcPatternDestroy(pat);
-    return set;
-}
-
-std::string FaceOrDefault(const std::string& face) {
-    return face.empty() ? std::string("Courier New") : face;
-}
-
-int WeightOrDefault(int32_t weight) {
-    return weight <= 0 ? 400 : std::clamp(weight, 1, 1000);
-}
-
-} // namespace
-
-std::mutex& FontFace::FontconfigMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<const FontFace> FontFace::Resolve(const std::string& faceIn, int32_t weight,
-                                                  bool italic) {
-    static std::map<std::tuple<std::string, int, bool>, std::shared_ptr<const FontFace>> cache;
-    std::string face = FaceOrDefault(faceIn);
-    int w = WeightOrDefault(weight);
-    std::lock_guard lock(FontconfigMutex());
-    auto key = std::make_tuple(face, w, italic);
-    if (auto it = cache.find(key); it != cache.end()) return it->second;
-
-    std::shared_ptr<const FontFace> found;
-    if (FcInit()) {
-        for (const char* family : {face.c_str(), "Liberation Mono", "DejaVu Sans Mono"}) {
-            FcFontSet* set = SortedFaces(family, w, italic);
-            for (int i = 0; set && i < set->nfont && !found; ++i) {
-                FcChar8* file = nullptr;
-                int index = 0;
-                if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
-                FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
-                found = LoadCached(reinterpret_cast<const char*>(file), index);
-                if (i > 8) break; // the first few candidates are the useful ones
-            }
-            if (set) FcFontSetDestroy(set);
-            if (found) break;
-        }
-    }
-    cache[key] = found;
-    return found;
-}
-
-std::shared_ptr<const FontFace> FontFace::ResolveFallback(const std::string& faceIn, int32_t weight,
-                                                          bool italic, char32_t c) {
-    struct Request {
-        FcFontSet* faces = nullptr;
-        std::map<char32_t, std::shared_ptr<const FontFace>> found;
-        Request() = default;
-        Request(const Request&) = delete;
-        Request& operator=(const Request&) = delete;
-        ~Request() {
-            if (faces) FcFontSetDestroy(faces);
-        }
-    };
-    static std::map<std::tuple<std::string, int, bool>, Request> requests;
-    std::string face = FaceOrDefault(faceIn);
-    int w = WeightOrDefault(weight);
-    std::lock_guard lock(FontconfigMutex());
-    Request& r = requests[std::make_tuple(face, w, italic)];
-    if (auto it = r.found.find(c); it != r.found.end()) return it->second;
-    if (!r.faces && FcInit()) r.faces = SortedFaces(face.c_str(), w, italic);
-    std::shared_ptr<const FontFace> found;
-    for (int i = 0; r.faces && i < r.faces->nfont && !found; ++i) {
-        FcPattern* f = r.faces->fonts[i];
-        FcCharSet* chars = nullptr;
-        if (FcPatternGetCharSet(f, FC_CHARSET, 0, &chars) != FcResultMatch ||
-            !FcCharSetHasChar(chars, FcChar32(c)))
-            continue;
-        FcChar8* file = nullptr;
-        int index = 0;
-        if (FcPatternGetString(f, FC_FILE, 0, &file) != FcResultMatch) continue;
-        FcPatternGetInteger(f, FC_INDEX, 0, &index);
-        // Type 1, bitmap and variable CFF2 faces load as null and are passed over.
-        auto loaded = LoadCached(reinterpret_cast<const char*>(file), index);
-        if (loaded && loaded->GlyphFor(c) != 0) found = loaded;
-    }
-    r.found[c] = found;
-    return found;
 }
 
 } // namespace lpd

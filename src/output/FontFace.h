@@ -1,12 +1,11 @@
 // A font face read for printing: TrueType or CFF-flavoured OpenType (.ttf, .otf, .ttc,
-// .otc), loaded through FreeType, with the face a font request resolves to through
-// fontconfig, a fallback face for a character it lacks, its GDI-style metrics, its
-// HarfBuzz font for shaping, and a subset of its glyphs for embedding in PDF documents.
+// .otc), loaded through FreeType, with its GDI-style metrics, its HarfBuzz font for
+// shaping, and a subset of its glyphs for embedding in PDF documents. Faces are found
+// for font requests, and fallback faces for characters a face lacks, by FontLookup.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,28 +28,6 @@ class FontFace {
     // TrueType (glyf) or CFF outlines and a character map. The file is mapped, not read:
     // a large face (CJK) is touched only where it is used.
     static std::shared_ptr<const FontFace> Load(const std::string& path, int index = 0);
-
-    // The face fontconfig chooses for a face name, GDI weight and italic flag ("Courier
-    // New" becomes Liberation Mono through the metric aliases of fonts-liberation,
-    // "Nimbus Mono PS" is the CFF face of fonts-urw-base35). Among fontconfig's first
-    // candidates the first that loads (a Type 1 or bitmap file is passed over); then a
-    // monospaced face. Results are cached per request.
-    static std::shared_ptr<const FontFace> Resolve(const std::string& face, int32_t weight,
-                                                   bool italic);
-
-    // A face for a character that the requested face lacks: the first face in
-    // fontconfig's order for the request (FcFontSort: the face, its aliases, then the
-    // rest of the machine's fonts) whose character set holds `c` and that loads with a
-    // glyph for it, TrueType and CFF alike. Null when no face on the machine has it.
-    // Results are cached per request and character.
-    static std::shared_ptr<const FontFace> ResolveFallback(const std::string& face, int32_t weight,
-                                                           bool italic, char32_t c);
-
-    // The lock under which Resolve and ResolveFallback ask fontconfig. fontconfig's
-    // configuration does not lock itself against changes: whatever adds to it (Qt's font
-    // database registering a font file adds it to fontconfig's application fonts) holds
-    // this lock too, so that no thread sorts the fonts while another adds one.
-    static std::mutex& FontconfigMutex();
 
     // The HarfBuzz font of the face, scaled to UnitsPerEm(): shaping positions come back
     // in font units. HarfBuzz's own OpenType functions read it, so it may be shaped with

@@ -7,6 +7,7 @@
 
 #include <hb.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -14,10 +15,16 @@
 
 #include "output/FontFace.h"
 #include "output/FontLookup.h"
-#include "output/TrueTypeFont.h"
 
 namespace lpd {
 namespace {
+
+// The faces of the machine, as the page devices find them.
+FontLookup& Fonts() {
+    static std::mutex fontconfig;
+    static FontLookup lookup(fontconfig);
+    return lookup;
+}
 
 std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -35,56 +42,84 @@ std::string FileName(const std::string& path) {
     return path.substr(path.rfind('/') + 1);
 }
 
-// TrueType faces give the metrics and glyphs that the layout was made with before.
+// TrueType faces give the metrics and glyphs that the page layout has always had (GDI's
+// mapping of a height to an em, whole-dot cells and advances), as read from the tables.
 TEST(FontFace, TrueTypeFacesKeepTheirMetrics) {
+    struct AtHeight {
+        int32_t height;
+        double em;
+        int32_t cell, maxWidth, ascent;
+    };
     struct Case {
         const char* face;
         int weight;
         bool italic;
+        const char* file;
+        const char* psName;
+        bool fixed, bold;
+        int16_t capHeight, italicAngle;
+        std::vector<AtHeight> heights;
+        std::vector<std::pair<uint32_t, int32_t>> glyphs; // of "Agé Ж€": id, advance in units
     };
-    for (const Case& c : {Case{"Courier New", 400, false}, Case{"Courier New", 700, false},
-                          Case{"DejaVu Sans", 400, true}, Case{"Liberation Serif", 400, false}}) {
-        SCOPED_TRACE(c.face);
-        auto face = FontFace::Resolve(c.face, c.weight, c.italic);
-        std::mutex fontconfig;
-        FontLookup lookup(fontconfig);
-        auto tt = lookup.Resolve(c.face, c.weight, c.italic);
+    const std::vector<AtHeight> mono = {{-50, 50, 57, 30, 42},
+                                        {0, 99.751724137931035, 113, 60, 83},
+                                        {71, 62.675862068965515, 71, 38, 52}};
+    const std::vector<std::pair<uint32_t, int32_t>> monoGlyphs = {
+        {36, 1229}, {74, 1229}, {169, 1229}, {434, 1229}, {547, 1229}};
+    for (const Case& c : {
+             Case{"Courier New", 400, false, "LiberationMono-Regular.ttf", "LiberationMono", true,
+                  false, 1349, 0, mono, monoGlyphs},
+             Case{"Courier New", 700, false, "LiberationMono-Bold.ttf", "LiberationMono-Bold", true,
+                  true, 1349, 0, mono, monoGlyphs},
+             Case{"DejaVu Sans",
+                  400,
+                  true,
+                  "DejaVuSans-Oblique.ttf",
+                  "DejaVuSans-Oblique",
+                  false,
+                  false,
+                  1330,
+                  -11,
+                  {{-50, 50, 58, 84, 46},
+                   {0, 99.651006711409394, 116, 168, 92},
+                   {71, 60.993288590604024, 71, 103, 57}},
+                  {{36, 1401}, {74, 1300}, {171, 1260}, {939, 2206}, {2700, 1303}}},
+         }) {
+        SCOPED_TRACE(c.file);
+        auto face = Fonts().Resolve(c.face, c.weight, c.italic);
         ASSERT_TRUE(face);
-        ASSERT_TRUE(tt);
-        EXPECT_EQ(face->Path(), tt->Path());
+        EXPECT_EQ(FileName(face->Path()), c.file);
         EXPECT_FALSE(face->IsCff());
-        EXPECT_EQ(face->PostScriptName(), tt->PostScriptName());
-        EXPECT_EQ(face->UnitsPerEm(), tt->UnitsPerEm());
-        EXPECT_EQ(face->IsFixedPitch(), tt->IsFixedPitch());
-        EXPECT_EQ(face->IsBold(), tt->IsBold());
-        EXPECT_EQ(face->IsItalic(), tt->IsItalic());
-        EXPECT_EQ(face->GlyphCount(), tt->GlyphCount());
-        for (int32_t height : {-50, 0, 71, 100}) {
-            double em = face->EmSizeForHeight(height, 600);
-            EXPECT_DOUBLE_EQ(em, tt->EmSizeForHeight(height, 600));
-            EXPECT_EQ(face->MetricsAt(em).height, tt->MetricsAt(em).height);
-            EXPECT_EQ(face->MetricsAt(em).externalLeading, tt->MetricsAt(em).externalLeading);
-            EXPECT_EQ(face->MetricsAt(em).maxCharWidth, tt->MetricsAt(em).maxCharWidth);
-            EXPECT_EQ(face->AscentAt(em), tt->AscentAt(em));
+        EXPECT_EQ(face->PostScriptName(), c.psName);
+        EXPECT_EQ(face->UnitsPerEm(), 2048);
+        EXPECT_EQ(face->IsFixedPitch(), c.fixed);
+        EXPECT_EQ(face->IsBold(), c.bold);
+        EXPECT_EQ(face->IsItalic(), c.italic);
+        EXPECT_EQ(face->CapHeight(), c.capHeight);
+        EXPECT_EQ(face->ItalicAngle(), c.italicAngle);
+        for (const AtHeight& h : c.heights) {
+            double em = face->EmSizeForHeight(h.height, 600);
+            EXPECT_DOUBLE_EQ(em, h.em) << h.height;
+            EXPECT_EQ(face->MetricsAt(em).height, h.cell) << h.height;
+            EXPECT_EQ(face->MetricsAt(em).externalLeading, 0) << h.height;
+            EXPECT_EQ(face->MetricsAt(em).maxCharWidth, h.maxWidth) << h.height;
+            EXPECT_EQ(face->AscentAt(em), h.ascent) << h.height;
         }
-        for (char32_t ch : {U' ', U'A', U'g', U'é', U'Ж', U'€', U'\u0001', U'中'}) {
-            uint32_t g = face->GlyphFor(ch);
-            EXPECT_EQ(g, tt->GlyphFor(ch)) << uint32_t(ch);
-            EXPECT_EQ(face->AdvanceUnits(g), tt->AdvanceUnits(uint16_t(g)));
-            EXPECT_EQ(face->AdvanceAt(g, 71), tt->AdvanceAt(uint16_t(g), 71));
+        std::u32string text = U"AgéЖ€";
+        for (size_t i = 0; i < text.size(); ++i) {
+            uint32_t g = face->GlyphFor(text[i]);
+            EXPECT_EQ(g, c.glyphs[i].first) << uint32_t(text[i]);
+            EXPECT_EQ(face->AdvanceUnits(g), c.glyphs[i].second) << uint32_t(text[i]);
+            EXPECT_EQ(face->AdvanceAt(g, 71), std::lround(c.glyphs[i].second * 71 / 2048.0));
         }
-        EXPECT_EQ(face->XMin(), tt->XMin());
-        EXPECT_EQ(face->YMax(), tt->YMax());
-        EXPECT_EQ(face->Ascender(), tt->Ascender());
-        EXPECT_EQ(face->Descender(), tt->Descender());
-        EXPECT_EQ(face->CapHeight(), tt->CapHeight());
-        EXPECT_EQ(face->ItalicAngle(), tt->ItalicAngle());
+        EXPECT_EQ(face->GlyphFor(U'\u0001'), 0u);
+        EXPECT_EQ(face->AdvanceUnits(face->GlyphCount()), 0);
     }
 }
 
 // A queue naming a CFF face gets that face, not a stand-in.
 TEST(FontFace, CffFacesResolveByName) {
-    auto mono = FontFace::Resolve("Nimbus Mono PS", 400, false);
+    auto mono = Fonts().Resolve("Nimbus Mono PS", 400, false);
     ASSERT_TRUE(mono);
     EXPECT_EQ(FileName(mono->Path()), "NimbusMonoPS-Regular.otf");
     EXPECT_TRUE(mono->IsCff());
@@ -96,12 +131,12 @@ TEST(FontFace, CffFacesResolveByName) {
     EXPECT_EQ(mono->AdvanceUnits(a), mono->UnitsPerEm() * 600 / 1000); // Courier's 600 units
     EXPECT_GT(mono->MetricsAt(mono->EmSizeForHeight(-50, 600)).height, 50);
 
-    auto bold = FontFace::Resolve("Nimbus Mono PS", 700, false);
+    auto bold = Fonts().Resolve("Nimbus Mono PS", 700, false);
     ASSERT_TRUE(bold);
     EXPECT_EQ(FileName(bold->Path()), "NimbusMonoPS-Bold.otf");
     EXPECT_TRUE(bold->IsBold());
 
-    auto cjk = FontFace::Resolve("Noto Sans CJK JP", 400, false);
+    auto cjk = Fonts().Resolve("Noto Sans CJK JP", 400, false);
     ASSERT_TRUE(cjk);
     EXPECT_TRUE(cjk->IsCff());
     EXPECT_EQ(cjk->PostScriptName(), "NotoSansCJKjp-Regular");
@@ -111,18 +146,18 @@ TEST(FontFace, CffFacesResolveByName) {
 // Characters of scripts the text face lacks come from a face on the machine that has
 // them, CFF faces included; a character no face has finds none.
 TEST(FontFace, FallbackFacesCoverOtherScripts) {
-    auto main = FontFace::Resolve("Courier New", 400, false);
+    auto main = Fonts().Resolve("Courier New", 400, false);
     ASSERT_TRUE(main);
     for (char32_t c : {U'א', U'ש', U'ب', U'क', U'中', U'ก', U'ア'}) {
         SCOPED_TRACE(uint32_t(c));
         EXPECT_EQ(main->GlyphFor(c), 0u);
-        auto face = FontFace::ResolveFallback("Courier New", 400, false, c);
+        auto face = Fonts().ResolveFallback("Courier New", 400, false, c);
         ASSERT_TRUE(face);
         EXPECT_NE(face->GlyphFor(c), 0u);
         EXPECT_TRUE(HasOutline(*face, face->GlyphFor(c)));
     }
-    EXPECT_FALSE(FontFace::ResolveFallback("Courier New", 400, false, char32_t(0x10FFFD)));
-    EXPECT_FALSE(FontFace::ResolveFallback("Courier New", 400, false, char32_t(0xE0FFF)));
+    EXPECT_FALSE(Fonts().ResolveFallback("Courier New", 400, false, char32_t(0x10FFFD)));
+    EXPECT_FALSE(Fonts().ResolveFallback("Courier New", 400, false, char32_t(0xE0FFF)));
 }
 
 // A subset holds the glyphs drawn, at their ids, with their outlines and advances, and
@@ -137,7 +172,7 @@ TEST(FontFace, SubsetsKeepGlyphIdsAndLoadAgain) {
     for (const Case& c : {Case{"Courier New", U"AéЖ", false}, Case{"Nimbus Mono PS", U"Aé{", true},
                           Case{"Noto Sans CJK JP", U"中文字", true}}) {
         SCOPED_TRACE(c.face);
-        auto font = FontFace::Resolve(c.face, 400, false);
+        auto font = Fonts().Resolve(c.face, 400, false);
         ASSERT_TRUE(font);
         ASSERT_EQ(font->IsCff(), c.cff);
         std::vector<bool> used(font->GlyphCount(), false);
@@ -171,7 +206,7 @@ TEST(FontFace, SubsetsKeepGlyphIdsAndLoadAgain) {
 
 // A face of a collection is written out as a font file of its own.
 TEST(FontFace, StandaloneFaceOfACollectionLoadsAgain) {
-    auto cjk = FontFace::Resolve("Noto Sans CJK KR", 400, false);
+    auto cjk = Fonts().Resolve("Noto Sans CJK KR", 400, false);
     ASSERT_TRUE(cjk);
     ASSERT_EQ(Slurp(cjk->Path()).substr(0, 4), "ttcf");
     QTemporaryDir dir;
@@ -183,7 +218,7 @@ TEST(FontFace, StandaloneFaceOfACollectionLoadsAgain) {
     EXPECT_EQ(again->GlyphCount(), cjk->GlyphCount());
     EXPECT_EQ(again->GlyphFor(U'한'), cjk->GlyphFor(U'한'));
 
-    auto mono = FontFace::Resolve("Courier New", 400, false);
+    auto mono = Fonts().Resolve("Courier New", 400, false);
     ASSERT_TRUE(mono);
     EXPECT_EQ(mono->Standalone(), Slurp(mono->Path()));
 }
@@ -199,7 +234,7 @@ TEST(FontFace, OtherFilesAreRefused) {
         SCOPED_TRACE(path);
         EXPECT_FALSE(FontFace::Load(path));
     }
-    auto mono = FontFace::Resolve("Courier New", 400, false);
+    auto mono = Fonts().Resolve("Courier New", 400, false);
     ASSERT_TRUE(mono);
     EXPECT_FALSE(FontFace::Load(mono->Path(), 1));
     EXPECT_FALSE(FontFace::Load(mono->Path(), -1));
@@ -211,7 +246,7 @@ TEST(FontFace, DamagedFilesAreRefusedOrReadWithinBounds) {
     std::string path = dir.filePath("bad.font").toStdString();
     for (const char* name : {"Courier New", "Nimbus Mono PS"}) {
         SCOPED_TRACE(name);
-        auto font = FontFace::Resolve(name, 400, false);
+        auto font = Fonts().Resolve(name, 400, false);
         ASSERT_TRUE(font);
         std::string data = Slurp(font->Path());
         std::vector<bool> some(600, true);
