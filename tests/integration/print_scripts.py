@@ -275,5 +275,31 @@ def code_page_hebrew_and_arabic_print_shaped(ctx):
     srv.stop()
 
 
+@case(timeout=240)
+def cups_page_path_prints_the_same(ctx):
+    """The same jobs on a page-mode queue of a private CUPS daemon: the PDF that reaches
+    CUPS reads back and renders as the built-in printer's does."""
+    from print_cups import CUPS_QUEUE, Cups
+    for tool in (PDFTOTEXT, PDFTOPPM, PDFFONTS, HB_VIEW):
+        need_tool(tool)
+    cups = Cups(ctx)
+    srv = Server(ctx, ctx.port(), queues=("utf8",))
+    write_config(srv, "utf8", P=CUPS_QUEUE, R=0, U=1, S=17)
+    srv.start()
+    done = 0
+    for n, (name, line, wrongs) in enumerate(SCRIPTS, 1):
+        if name == "marks":
+            continue  # (needs a proportional face: the built-in printer's case has it)
+        send(srv.port, "utf8", (line + "\n").encode(), n)
+        out = cups.wait_output(done + 1000)
+        pdf = ctx.write("cups-%s.pdf" % name, out[done:])
+        done = len(out)
+        check(out[len(out) - len(open(pdf, "rb").read()):].startswith(b"%PDF-"),
+              "%s: CUPS received a PDF" % name)
+        check_equal(text_of(pdf), [line], "%s: the text read back" % name)
+        check_rendering(ctx, pdf, "cups-" + name, face_file(faces_of(pdf)[-1]), line, wrongs)
+    srv.stop()
+
+
 if __name__ == "__main__":
     run_cases()
