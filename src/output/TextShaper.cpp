@@ -34,14 +34,51 @@ bool IsDefaultIgnorable(char32_t c) {
            (c >= 0xE0000 && c <= 0xE0FFF);
 }
 
-bool FaceHas(hb_font_t* font, char32_t c) {
-    hb_codepoint_t g;
-    return hb_font_get_nominal_glyph(font, c, &g);
+// What the shaper asks of each character of the Basic Multilingual Plane, looked up
+// once: its script and whether it continues a cluster.
+struct CharTable {
+    std::vector<uint32_t> script;
+    std::vector<bool> continues;
+    CharTable() : script(0x10000), continues(0x10000) {
+        for (char32_t c = 0; c < 0x10000; ++c) {
+            script[c] = hb_unicode_script(Unicode(), c);
+            continues[c] =
+                c >= 0x300 && (c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) ||
+                               IsMark(hb_unicode_general_category(Unicode(), c)));
+        }
+    }
+};
+
+const CharTable& Chars() {
+    static const CharTable table;
+    return table;
 }
+
+hb_script_t ScriptOf(char32_t c) {
+    return c < 0x10000 ? hb_script_t(Chars().script[c]) : hb_unicode_script(Unicode(), c);
+}
+
+} // namespace
+
+// Whether a face has a glyph for a character, remembered in a small table by face and
+// character: a line asks it of each of its characters, for each face it may take.
+bool TextShaper::FaceHas(hb_font_t* font, char32_t c) {
+    Covered& slot =
+        covered_[(uint32_t(c) * 2654435761u ^ uint32_t(uintptr_t(font) >> 4)) % covered_.size()];
+    if (slot.font == font && slot.c == c) return slot.has;
+    hb_codepoint_t g;
+    slot.font = font;
+    slot.c = c;
+    slot.has = hb_font_get_nominal_glyph(font, c, &g);
+    return slot.has;
+}
+
+namespace {} // namespace
 
 // Whether a face draws text[start, end) (one cluster): every character, or a mark as
 // part of the precomposed character it makes with its base.
-bool FaceCovers(hb_font_t* font, std::u32string_view text, uint32_t start, uint32_t end) {
+bool TextShaper::FaceCovers(hb_font_t* font, std::u32string_view text, uint32_t start,
+                            uint32_t end) {
     for (uint32_t i = start; i < end; ++i) {
         char32_t c = text[i];
         if (IsDefaultIgnorable(c) || FaceHas(font, c)) continue;
@@ -53,6 +90,8 @@ bool FaceCovers(hb_font_t* font, std::u32string_view text, uint32_t start, uint3
     }
     return true;
 }
+
+namespace {
 
 uint32_t ClusterEnd(std::u32string_view text, uint32_t i) {
     ++i;
@@ -191,6 +230,7 @@ int ColumnWidth(char32_t c) {
 
 bool ContinuesCluster(char32_t c) {
     if (c < 0x300) return false;
+    if (c < 0x10000) return Chars().continues[c];
     if (c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) ||
         (c >= 0xE0100 && c <= 0xE01EF))
         return true;
@@ -231,9 +271,7 @@ void TextShaper::ChooseFaces(std::u32string_view text, ShapingFaces& faces) {
         const auto script = hb_script_t(scripts_[i]);
         bool done = false;
         // Blanks and punctuation at the run's ends are not part of what must join.
-        auto common = [&](uint32_t k) {
-            return hb_unicode_script(Unicode(), text[k]) == HB_SCRIPT_COMMON;
-        };
+        auto common = [&](uint32_t k) { return ScriptOf(text[k]) == HB_SCRIPT_COMMON; };
         const uint32_t whole = j;
         uint32_t core = i;
         while (core < j && common(core))
@@ -284,7 +322,7 @@ void TextShaper::Shape(std::u32string_view text, ShapingFaces& faces, ShapedLine
     scripts_.resize(n);
     hb_script_t running = HB_SCRIPT_COMMON;
     for (uint32_t i = 0; i < n; ++i) {
-        hb_script_t s = hb_unicode_script(Unicode(), text[i]);
+        hb_script_t s = ScriptOf(text[i]);
         if (IsRealScript(s)) running = s;
         scripts_[i] = uint32_t(IsRealScript(s) ? s : running);
     }
@@ -312,13 +350,19 @@ void TextShaper::Shape(std::u32string_view text, ShapingFaces& faces, ShapedLine
         ShapeItem(text, item, faces, line);
 }
 
-void TextShaper::ShapeItem(std::u32string_view text, const Item& item, ShapingFaces& faces,
-                           ShapedLine& line) {
+// Shapes text[start, end) of an item into `out` (glyphs in visual order, clusters
+// relative to `start`), with the whole line as context when `context`.
+void TextShaper::ShapePiece(std::u32string_view text, uint32_t start, uint32_t end,
+                            const Item& item, ShapingFaces& faces, bool context,
+                            std::vector<ShapedGlyph>& out) {
     hb_buffer_t* buf = buffer_;
     hb_buffer_clear_contents(buf);
     static_assert(sizeof(uint32_t) == sizeof(char32_t));
-    hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(text.data()), int(text.size()),
-                        item.start, int(item.end - item.start));
+    const auto* chars = reinterpret_cast<const uint32_t*>(text.data());
+    if (context)
+        hb_buffer_add_utf32(buf, chars, int(text.size()), start, int(end - start));
+    else
+        hb_buffer_add_utf32(buf, chars + start, int(end - start), 0, int(end - start));
     const bool rtl = item.level & 1;
     hb_buffer_set_direction(buf, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     hb_buffer_set_script(buf, hb_script_t(item.script));
@@ -327,27 +371,82 @@ void TextShaper::ShapeItem(std::u32string_view text, const Item& item, ShapingFa
                                         HB_FEATURE_GLOBAL_END};
     const bool fixed = faces.FixedPitch(item.face);
     hb_shape(faces.Font(item.face), buf, fixed ? &noKerning : nullptr, fixed ? 1 : 0);
-
     unsigned count = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
+    const uint32_t base = context ? start : 0;
+    out.resize(count);
+    for (unsigned k = 0; k < count; ++k) {
+        out[k].glyph = info[k].codepoint;
+        out[k].advance = pos[k].x_advance;
+        out[k].xOffset = pos[k].x_offset;
+        out[k].yOffset = pos[k].y_offset;
+        out[k].cluster = info[k].cluster - base;
+    }
+}
+
+// An item is shaped a word at a time: blanks end Arabic joining, Indic syllables and
+// every ligature, so a word shapes the same wherever it stands, and the words of a text
+// recur. A word at an end of the item that is not a blank or the line's end is shaped
+// in the line's context instead.
+void TextShaper::ShapeItem(std::u32string_view text, const Item& item, ShapingFaces& faces,
+                           ShapedLine& line) {
+    const bool rtl = item.level & 1;
+    const uint32_t n = uint32_t(text.size());
     ShapedRun run;
     run.face = item.face;
     run.rtl = rtl;
     run.start = item.start;
     run.end = item.end;
     run.firstGlyph = uint32_t(line.glyphs.size());
-    run.glyphCount = count;
-    line.glyphs.resize(line.glyphs.size() + count);
-    ShapedGlyph* out = line.glyphs.data() + run.firstGlyph;
-    for (unsigned k = 0; k < count; ++k) {
-        out[k].glyph = info[k].codepoint;
-        out[k].advance = pos[k].x_advance;
-        out[k].xOffset = pos[k].x_offset;
-        out[k].yOffset = pos[k].y_offset;
-        out[k].cluster = info[k].cluster;
-        run.advance += pos[k].x_advance;
+    // Pieces in logical order: words and blanks, one at a time.
+    pieces_.clear();
+    for (uint32_t i = item.start; i < item.end;) {
+        uint32_t j = i + 1;
+        const bool blank = text[i] == U' ';
+        while (j < item.end && (text[j] == U' ') == blank)
+            ++j;
+        pieces_.push_back({i, j});
+        i = j;
     }
+    if (rtl) std::reverse(pieces_.begin(), pieces_.end());
+    hb_font_t* font = faces.Font(item.face);
+    const bool fixed = faces.FixedPitch(item.face);
+    for (const auto& [from, to] : pieces_) {
+        // (Blanks shape alike whatever stands next to them.)
+        const bool blank = text[from] == U' ';
+        const bool openStart = !blank && from == item.start && from > 0 && text[from - 1] != U' ';
+        const bool openEnd = !blank && to == item.end && to < n && text[to] != U' ';
+        const std::vector<ShapedGlyph>* glyphs;
+        if (openStart || openEnd || to - from > MAX_CACHED_WORD) {
+            ShapePiece(text, from, to, item, faces, true, piece_);
+            glyphs = &piece_;
+        } else {
+            // The key: the face, direction, script and kerning, then the word.
+            key_.clear();
+            const auto f = uintptr_t(font);
+            key_ += char32_t(f & 0xFFFFFFFF);
+            key_ += char32_t(uint64_t(f) >> 32);
+            key_ += char32_t(item.script);
+            key_ += char32_t((rtl ? 1 : 0) | (fixed ? 2 : 0));
+            key_.append(text.substr(from, to - from));
+            auto it = words_.find(key_);
+            if (it == words_.end()) {
+                if (words_.size() >= MAX_CACHED_WORDS) words_.clear();
+                ShapePiece(text, from, to, item, faces, false, piece_);
+                it = words_.emplace(key_, piece_).first;
+            }
+            glyphs = &it->second;
+        }
+        for (ShapedGlyph g : *glyphs) {
+            g.cluster += from;
+            run.advance += g.advance;
+            line.glyphs.push_back(g);
+        }
+    }
+    const unsigned count = unsigned(line.glyphs.size() - run.firstGlyph);
+    run.glyphCount = count;
+    ShapedGlyph* out = line.glyphs.data() + run.firstGlyph;
     // Cluster ends and the first glyph of each cluster, in logical order: clusters rise
     // along a left-to-right run and fall along a right-to-left one.
     for (unsigned m = 0; m < count; ++m) {

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct hb_buffer_t;
@@ -110,7 +113,27 @@ class TextShaper {
     void ChooseFaces(std::u32string_view text, ShapingFaces& faces);
     void ShapeItem(std::u32string_view text, const Item& item, ShapingFaces& faces,
                    ShapedLine& line);
+    void ShapePiece(std::u32string_view text, uint32_t start, uint32_t end, const Item& item,
+                    ShapingFaces& faces, bool context, std::vector<ShapedGlyph>& out);
 
+    // Words shaped before, by face, direction, script and kerning: a report's words
+    // recur line after line. Emptied when it holds MAX_CACHED_WORDS.
+    static constexpr std::size_t MAX_CACHED_WORDS = 16384;
+    static constexpr uint32_t MAX_CACHED_WORD = 64; // characters; longer ones are not kept
+    std::unordered_map<std::u32string, std::vector<ShapedGlyph>> words_;
+    std::u32string key_;
+    std::vector<ShapedGlyph> piece_;
+    std::vector<std::pair<uint32_t, uint32_t>> pieces_;
+
+    bool FaceHas(hb_font_t* font, char32_t c);
+    bool FaceCovers(hb_font_t* font, std::u32string_view text, uint32_t start, uint32_t end);
+
+    struct Covered {
+        hb_font_t* font = nullptr;
+        char32_t c = 0;
+        bool has = false;
+    };
+    std::vector<Covered> covered_ = std::vector<Covered>(4096);
     hb_buffer_t* buffer_;
     std::vector<uint8_t> levels_;
     std::vector<uint32_t> scripts_;
