@@ -89,6 +89,10 @@ PdfShaping::Faces& PdfShaping::FacesOf(int font) {
 }
 
 PdfShaping::Faces& PdfShaping::Shape(int font, std::string_view bytes) {
+    // A right-to-left line is measured, then drawn: shaped once for both.
+    if (font == shapedFont_ && bytes == shapedBytes_) return FacesOf(font);
+    shapedFont_ = font;
+    shapedBytes_.assign(bytes);
     PdfFont& f = fonts_.At(font);
     const CodePageTable& table = fonts_.CodePage(f.charSet);
     text_.clear();
