@@ -15,6 +15,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "os/AtomicFile.h"
 #include "spool/SpoolFile.h"
 #include "spool/SpoolPaths.h"
 
@@ -195,8 +196,8 @@ void ParseLine(QueueConfig& config, std::string_view line) {
 
 } // namespace
 
-void ParseQueueConfig(QueueConfig& config, std::string_view text) {
-    config.Reset();
+QueueConfig ParseQueueConfig(std::string_view text) {
+    QueueConfig config;
     std::size_t i = 0;
     std::string piece;
     while (i < text.size()) {
@@ -218,6 +219,7 @@ void ParseQueueConfig(QueueConfig& config, std::string_view text) {
         if (piece.back() == '\n' || piece.size() == CONFIG_PIECE) piece.pop_back();
         ParseLine(config, piece);
     }
+    return config;
 }
 
 std::string FormatQueueConfig(const QueueConfig& c) {
@@ -300,7 +302,7 @@ class ConfigCache {
         std::string text;
         ReadToEnd(fd, text);
         ::close(fd);
-        ParseQueueConfig(config, text);
+        config = ParseQueueConfig(text);
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
         int64_t ageNs = (int64_t(now.tv_sec) - st.st_mtim.tv_sec) * 1000000000LL +
@@ -343,17 +345,11 @@ void LoadQueueConfig(QueueConfig& config, const Settings& settings, std::string_
 
 bool SaveQueueConfig(const QueueConfig& config, const Settings& settings, std::string_view queue) {
     // Written beside the old file and renamed over it, so a save that fails half way
-    // (disk full) leaves the old definition intact.
-    std::string path = QueueConfigPath(settings, queue);
-    std::string temp = path + ".new";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return false;
-    std::string text = FormatQueueConfig(config);
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
-    std::remove(temp.c_str());
-    return false;
+    // (disk full) leaves the old definition intact; and synced, since a definition lost to
+    // a power cut leaves a queue that prints nothing. Saves come from the dialogs and the
+    // queue command, never from printing.
+    return WriteFileAtomically(QueueConfigPath(settings, queue), FormatQueueConfig(config),
+                               FileSync::PowerLoss, {.partialName = "config.new"});
 }
 
 } // namespace lpd
