@@ -121,11 +121,13 @@ int64_t ControlFileInfo::FirstPrintLine() const {
     return -1;
 }
 
-Parsed<ControlFileInfo> ParseControlText(std::string_view text, std::string_view controlName) {
+Parsed<ControlFileInfo> ParseControlText(std::string_view text, std::string_view controlName,
+                                         PrintLineList list) {
     Parsed<ControlFileInfo> parsed;
     ControlFileInfo& info = parsed.value;
     int printIndex = 0, unlinkIndex = 0;
     const bool keyed = IsJobFileName(controlName, 'c');
+    const bool listed = list == PrintLineList::Listed;
     // Each data file's index in `dataFiles` by its letter, so that naming one costs the
     // same however many the job has.
     constexpr uint8_t UNNAMED = 0xff;
@@ -139,6 +141,9 @@ Parsed<ControlFileInfo> ParseControlText(std::string_view text, std::string_view
         }
         return index;
     };
+    // Room for as many print lines as the text could hold ("ldfA001h\n"), so that the
+    // list is never copied as it grows; the pages it does not reach are never touched.
+    if (listed) info.printLines.reserve(text.size() / 9 + 1);
     Pieces pieces(text);
     std::string_view piece;
     for (std::size_t start = 0; pieces.Next(piece); start = pieces.Offset()) {
@@ -156,7 +161,7 @@ Parsed<ControlFileInfo> ParseControlText(std::string_view text, std::string_view
             }
             info.copies += 1;
             info.printFiles[std::size_t(printIndex)].assign(operand);
-            info.printLines.push_back({int64_t(start), dataFile(operand), false});
+            if (listed) info.printLines.push_back({int64_t(start), dataFile(operand), 0});
             // Characters 5 to 7 of the line: the three digits after the letter and "dfA".
             if (piece.size() >= 5) {
                 int value = 0, digits = 0;
@@ -171,14 +176,14 @@ Parsed<ControlFileInfo> ParseControlText(std::string_view text, std::string_view
         }
         switch (letter) {
         case '#': // a print line printed already
-            if (keyed && IsOwnDataFile(operand, controlName))
-                info.printLines.push_back({int64_t(start), dataFile(operand), true});
+            if (listed && keyed && IsOwnDataFile(operand, controlName))
+                info.printLines.push_back({int64_t(start), dataFile(operand), 1});
             break;
         case 'U':
             if (!keyed || !IsOwnDataFile(operand, controlName)) break;
             info.unlinkFiles[std::size_t(unlinkIndex)].assign(operand);
             unlinkIndex = (unlinkIndex + 1) % CONTROL_ENTRIES;
-            dataFile(operand);
+            if (listed) dataFile(operand);
             break;
         case 'N':
             info.sourceName.assign(operand);
@@ -205,13 +210,13 @@ Parsed<ControlFileInfo> ParseControlText(std::string_view text, std::string_view
     return parsed;
 }
 
-Parsed<ControlFileInfo> ReadControlFile(const std::string& path) {
+Parsed<ControlFileInfo> ReadControlFile(const std::string& path, PrintLineList list) {
     int fd = -1;
     struct stat st {};
     Parsed<std::string> text = OpenControlFile(path, O_RDONLY, fd, st);
     if (!text) return {text.error, text.at};
     ::close(fd);
-    Parsed<ControlFileInfo> parsed = ParseControlText(*text, BaseName(path));
+    Parsed<ControlFileInfo> parsed = ParseControlText(*text, BaseName(path), list);
     // The time of the file just read (not a look-up of the name again).
     if (parsed) parsed.value.controlTime = int64_t(st.st_mtime);
     return parsed;
@@ -228,13 +233,14 @@ void MarkFirstPrintLineDone(const std::string& path) {
     struct stat st {};
     Parsed<std::string> text = OpenControlFile(path, O_RDWR, fd, st);
     if (!text) return;
-    const int64_t offset = ParseControlText(*text, BaseName(path))->FirstPrintLine();
+    const int64_t offset =
+        ParseControlText(*text, BaseName(path), PrintLineList::Listed)->FirstPrintLine();
     if (offset >= 0) WriteDoneMark(fd, long(offset));
     ::close(fd);
 }
 
 long FirstPrintLineOffset(const std::string& path) {
-    Parsed<ControlFileInfo> parsed = ReadControlFile(path);
+    Parsed<ControlFileInfo> parsed = ReadControlFile(path, PrintLineList::Listed);
     return parsed.error == ParseError::None || parsed.error == ParseError::NoPrintLine
                ? long(parsed->FirstPrintLine())
                : -1;
@@ -248,7 +254,8 @@ bool MarkPrintLineDoneAt(const std::string& path, long offset) {
     if (!text) return false;
     // The line must be one the print paths read: a print line of the job's own that
     // starts at a piece boundary.
-    const Parsed<ControlFileInfo> parsed = ParseControlText(*text, BaseName(path));
+    const Parsed<ControlFileInfo> parsed =
+        ParseControlText(*text, BaseName(path), PrintLineList::Listed);
     const std::vector<ControlPrintLine>& lines = parsed->printLines;
     auto line =
         std::lower_bound(lines.begin(), lines.end(), int64_t(offset),

@@ -23,11 +23,13 @@ constexpr std::size_t CONTROL_PIECE = 198; // a longer line is read as pieces of
 constexpr int64_t CONTROL_FILE_MAX = 256 * 1024;
 
 // A print line that names a data file of the control file's own job, printed or not.
+// Eight bytes, as a file of the limit holds tens of thousands of them.
 struct ControlPrintLine {
-    int64_t offset = 0; // where the line starts in the file
-    uint8_t file = 0;   // its data file: an index into ControlFileInfo::dataFiles
-    bool done = false;  // printed already: '#' in place of its letter
+    int64_t offset : 56; // where the line starts in the file
+    uint64_t file : 7;   // its data file: an index into ControlFileInfo::dataFiles
+    uint64_t done : 1;   // printed already: '#' in place of its letter
 };
+static_assert(sizeof(ControlPrintLine) == 8);
 
 struct ControlFileInfo {
     std::array<std::string, CONTROL_ENTRIES> printFiles{};
@@ -44,10 +46,11 @@ struct ControlFileInfo {
     // another job's file, a path): skipped. How many, and the first CONTROL_ENTRIES names.
     int32_t skippedPrintLines = 0;
     std::vector<std::string> skippedPrintFiles;
-    // Without the limit of CONTROL_ENTRIES: every print line of the job's own in file
-    // order, those printed already included (one per copy), and the job's data files that
-    // any line names (a print line, a printed one, a U line), each once, in the order they
-    // are first named (at most 52: the job's key with each letter).
+    // Listed only when asked for (PrintLineList::Listed), without the limit of
+    // CONTROL_ENTRIES: every print line of the job's own in file order, those printed
+    // already included (one per copy), and the job's data files that any line names (a
+    // print line, a printed one, a U line), each once, in the order they are first named
+    // (at most 52: the job's key with each letter).
     std::vector<ControlPrintLine> printLines;
     std::vector<std::string> dataFiles;
 
@@ -75,17 +78,24 @@ bool IsPrintLetter(char c);
 // no data files.
 bool IsOwnDataFile(std::string_view operand, std::string_view controlName);
 
+// Whether a parse lists the print lines and data files (ControlFileInfo::printLines,
+// dataFiles): those who mark lines or look for data files ask for them, the listings
+// that parse every job's file do not pay for them.
+enum class PrintLineList : uint8_t { Omitted, Listed };
+
 // Control file text, as if read from a file named `controlName`, in time proportional to
 // its length whatever its size. Print lines and U lines count only when they name a data
 // file of the control file's own job (IsOwnDataFile); other print lines are counted in
 // `skippedPrintLines`. NoPrintLine (with everything else the text gave) when it holds no
 // print line to print; `controlTime` stays 0.
-Parsed<ControlFileInfo> ParseControlText(std::string_view text, std::string_view controlName);
+Parsed<ControlFileInfo> ParseControlText(std::string_view text, std::string_view controlName,
+                                         PrintLineList list = PrintLineList::Omitted);
 
 // The control file at `path` read and parsed; its modification time in `controlTime`
 // when it parses. Unreadable when it cannot be opened, TooLarge (and nothing of it read)
 // when it is larger than CONTROL_FILE_MAX.
-Parsed<ControlFileInfo> ReadControlFile(const std::string& path);
+Parsed<ControlFileInfo> ReadControlFile(const std::string& path,
+                                        PrintLineList list = PrintLineList::Omitted);
 
 // ReadControlFile into `info`: true when the file could be read and holds at least one
 // print line. `info` holds what the file gave either way (the empty record when it could

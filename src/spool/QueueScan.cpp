@@ -74,7 +74,7 @@ std::string WhyNotPrintable(const std::string& dir, const std::string& name,
                             std::vector<std::string>& named) {
     named.clear();
     const std::string path = dir + "/" + name;
-    Parsed<ControlFileInfo> parsed = ReadControlFile(path);
+    Parsed<ControlFileInfo> parsed = ReadControlFile(path, PrintLineList::Listed);
     if (parsed.error == ParseError::TooLarge) {
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0)

@@ -13,10 +13,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string name = "cfA001host";
     static const lpdfuzz::LinearTime linear(
-        [](std::string_view text) { lpd::ParseControlText(text, name); }, lpd::CONTROL_PIECE,
-        "N\nl\nU\nldfA001host\nlstatus\nUdfA001host\n");
+        [](std::string_view text) {
+            lpd::ParseControlText(text, name, lpd::PrintLineList::Listed);
+        },
+        lpd::CONTROL_PIECE, "N\nl\nU\nldfA001host\nlstatus\nUdfA001host\n");
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const lpd::Parsed<lpd::ControlFileInfo> parsed = lpd::ParseControlText(text, name);
+    const lpd::Parsed<lpd::ControlFileInfo> parsed =
+        lpd::ParseControlText(text, name, lpd::PrintLineList::Listed);
     const lpd::ControlFileInfo& info = *parsed;
     if (parsed.error != lpd::ParseError::None && parsed.error != lpd::ParseError::NoPrintLine)
         std::abort();

@@ -218,7 +218,8 @@ TEST_F(ControlFiles, JobDataFilesAreEveryOwnNameWithoutTheLimitOfForty) {
     for (int i = 0; i < 45; ++i)
         cf += "ldfB001h\n";
     Write("lp/cfA001h", cf);
-    const Parsed<ControlFileInfo> parsed = ReadControlFile(Path("lp/cfA001h"));
+    const Parsed<ControlFileInfo> parsed =
+        ReadControlFile(Path("lp/cfA001h"), PrintLineList::Listed);
     ASSERT_TRUE(parsed);
     std::vector<std::string> pending;
     for (const ControlPrintLine& line : parsed->printLines)
