@@ -145,10 +145,15 @@ void LpdServer::Start() {
     connect(scheduler_.get(), &PrintScheduler::titleRefreshRequested, this,
             [this] { emit titleUpdateRequested(listener_.IsOnline()); });
     context_.startCheck = [this] {
+        // A queue configured since the last check prints the job that just came.
+        watch_->RescanHeldQueues();
         watch_->LogHeldJobs();
         scheduler_->StartNextJob();
     };
-    scheduler_->Start();
+    // The window's start-up waits its second after the window is shown; without a window
+    // nothing is shown first, and the service listens at the loop's first pass.
+    scheduler_->Start(windowed_ ? std::chrono::milliseconds(STARTUP_DELAY_MS)
+                                : std::chrono::milliseconds(0));
 }
 
 bool LpdServer::StopThreads() {

@@ -33,8 +33,8 @@ public:
     LpdServer(SettingsStore& store, MessageSink& messages, QObject* parent = nullptr);
     ~LpdServer() override;
 
-    // Loads the settings and arms the one-shot start-up timer (1 s), whose tick runs
-    // the start-up sequence: title, EBCDIC map, timers, traffic log, queue scan, job
+    // Loads the settings and arms the one-shot start-up timer (1 s with the window, at
+    // the event loop's first pass without one), whose tick runs the start-up sequence: title, EBCDIC map, timers, traffic log, queue scan, job
     // reload, listening, first start check.
     void Start();
     // The start-up steps that belong to the window (the queue dialog when there is no

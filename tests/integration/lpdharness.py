@@ -162,6 +162,7 @@ class Server:
         self.stderr_path = os.path.join(self.root, "lpd.stderr")
         self.proc = None
         self.prefix = []  # command prefix, e.g. as_user("nobody")
+        self.env = {}     # more environment for the server (test aids)
         self.settings = {
             "spooldir": self.spool,
             "port": str(port),
@@ -208,6 +209,7 @@ class Server:
             "LPD_DUMP_ROWS": self.rows_file,
             "QT_QPA_PLATFORM": "offscreen",
         })
+        env.update(self.env)
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
         self.err = open(self.stderr_path, "ab")
