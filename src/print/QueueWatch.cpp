@@ -91,8 +91,7 @@ bool QueueWatch::RescanHeldQueues() {
         auto it = std::find_if(checkedMarks_.begin(), checkedMarks_.end(),
                                [&](const QueueMarks& m) { return m.name == queue; });
         const QueueMarks now = MarksOf(queue);
-        changed = it == checkedMarks_.end() || it->config != now.config ||
-                  it->status != now.status;
+        changed = it == checkedMarks_.end() || it->config != now.config || it->status != now.status;
     }
     if (changed) Rescan();
     return changed;

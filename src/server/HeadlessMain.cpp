@@ -92,6 +92,7 @@ int RunHeadless(SettingsStore& store, int portOverride, const QString& configFil
         .dataDir = InstalledDataDir(ProgramDirectory()),
     });
     server.SetPortOverride(portOverride);
+    server.SetStartupDelay(std::chrono::milliseconds(0));
     for (const std::string& note : passed.notes)
         messages.Notice(note);
     if (passed.fd >= 0) server.Listener().SetInheritedSocket(passed.fd);

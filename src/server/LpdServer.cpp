@@ -150,10 +150,7 @@ void LpdServer::Start() {
         watch_->LogHeldJobs();
         scheduler_->StartNextJob();
     };
-    // The window's start-up waits its second after the window is shown; without a window
-    // nothing is shown first, and the service listens at the loop's first pass.
-    scheduler_->Start(windowed_ ? std::chrono::milliseconds(STARTUP_DELAY_MS)
-                                : std::chrono::milliseconds(0));
+    scheduler_->Start(startupDelay_);
 }
 
 bool LpdServer::StopThreads() {
