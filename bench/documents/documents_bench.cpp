@@ -37,6 +37,7 @@
 #include "os/PrintSpooler.h"
 #include "output/PageDevice.h"
 #include "print/DocumentFormat.h"
+#include "print/PrintJob.h"
 #include "print/PrintScheduler.h"
 #include "spool/JobRowModel.h"
 #include "spool/JobTable.h"
@@ -112,7 +113,7 @@ class Bench {
   public:
     explicit Bench(const std::string& spool)
         : jobs_(rows_, settings_),
-          scheduler_(jobs_, queues_, config_, spooler_, pages_, messages_, ebcdic_, settings_) {
+          scheduler_(jobs_, queues_, spooler_, pages_, messages_, ebcdic_, settings_) {
         ebcdic_.fill(' ');
         settings_.spooldir = spool;
         MakeQueue("raw", true);
@@ -147,7 +148,8 @@ class Bench {
     // One start check, in microseconds; with `detect` the detection runs first.
     double TimeStartCheck(int slot, bool detect) {
         auto t0 = Clock::now();
-        if (detect && JobDocumentFormat(jobs_, slot) == DocumentFormat::Pdf) sink_ = sink_ + 1;
+        if (detect && JobDocumentFormat(MakePrintJob(jobs_, slot, config_)) == DocumentFormat::Pdf)
+            sink_ = sink_ + 1;
         scheduler_.StartNextJob();
         auto t1 = Clock::now();
         if (jobs_.Slot(slot).row->state != JobState::Completed) {
@@ -159,7 +161,8 @@ class Bench {
 
     double TimeDetection(int slot) {
         auto t0 = Clock::now();
-        if (JobDocumentFormat(jobs_, slot) == DocumentFormat::Pdf) sink_ = sink_ + 1;
+        if (JobDocumentFormat(MakePrintJob(jobs_, slot, config_)) == DocumentFormat::Pdf)
+            sink_ = sink_ + 1;
         auto t1 = Clock::now();
         return std::chrono::duration<double, std::micro>(t1 - t0).count();
     }

@@ -53,6 +53,8 @@
 #include "output/QtPageDevice.h"
 #include "print/PagePrinter.h"
 #include "print/PrintContext.h"
+#include "print/PrintJob.h"
+#include "print/PrintProgress.h"
 #include "print/RawPrinter.h"
 #include "spool/JobRowModel.h"
 #include "spool/JobTable.h"
@@ -218,18 +220,21 @@ int ChildPages(const std::string& mode, const std::string& spool, const std::str
     settings.spooldir = spool;
     lpd::JobRowModel rows;
     lpd::JobTable jobs(rows, settings);
-    QueueConfig config;
     lpd::PrintContext context;
     lpd::FilePrinter builtin(out, nullptr, nullptr, lpd::PaperSize{215.9, 279.4});
     QtPdfFactory qt(out);
-    lpd::PagePrinter printer(jobs, config,
-                             mode == "ours" ? static_cast<lpd::PageDeviceFactory&>(builtin)
+    lpd::PagePrinter printer(mode == "ours" ? static_cast<lpd::PageDeviceFactory&>(builtin)
                                             : static_cast<lpd::PageDeviceFactory&>(qt),
                              context);
     int slot = AddReadyJob(jobs, spool, QUEUE);
     if (slot < 0) return 1;
     auto t0 = std::chrono::steady_clock::now();
-    printer.PrintFormattedJob(slot);
+    // As the start check makes the copy: the queue's definition read, the control file
+    // parsed; then the page path prints it.
+    QueueConfig config;
+    lpd::LoadQueueConfig(config, settings, QUEUE);
+    lpd::JobRowProgress progress(jobs, slot);
+    printer.PrintFormattedJob(lpd::MakePrintJob(jobs, slot, config), progress);
     std::printf("%.4f\n", Seconds(t0));
     return jobs.Slot(slot).row && jobs.Slot(slot).row->state == lpd::JobState::Completed ? 0 : 1;
 }
@@ -269,15 +274,17 @@ int ChildRaw(const std::string& spool) {
     settings.spooldir = spool;
     lpd::JobRowModel rows;
     lpd::JobTable jobs(rows, settings);
-    QueueConfig config;
     lpd::PrintContext context;
     lpd::CupsSpooler cups;
     QuietSink sink;
-    lpd::RawPrinter printer(jobs, config, cups, sink, context);
+    lpd::RawPrinter printer(cups, sink, context);
     int slot = AddReadyJob(jobs, spool, RAW_QUEUE);
     if (slot < 0) return 1;
     auto t0 = std::chrono::steady_clock::now();
-    bool ok = printer.PrintRawJob(slot);
+    QueueConfig config;
+    lpd::LoadQueueConfig(config, settings, RAW_QUEUE);
+    lpd::JobRowProgress progress(jobs, slot);
+    bool ok = printer.PrintRawJob(lpd::MakePrintJob(jobs, slot, config), progress);
     std::printf("%.4f\n", Seconds(t0));
     return ok ? 0 : 1;
 }

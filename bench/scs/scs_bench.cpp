@@ -25,10 +25,7 @@
 #include "print/PagePrinter.h"
 #include "print/PrintContext.h"
 #include "print/ScsInterpreter.h"
-#include "spool/JobRowModel.h"
-#include "spool/JobTable.h"
 #include "spool/QueueConfig.h"
-#include "spool/Settings.h"
 
 using namespace lpd;
 using BenchClock = std::chrono::steady_clock;
@@ -287,9 +284,6 @@ void RawBench(const EbcdicTable& table, const std::string& folder, std::size_t m
 
 // The page path's plain text: PutTextChar for every byte, as PrintFormattedJob feeds it.
 double PlainTextPages(PageDevice* dc, FontSpec font, const std::string& text) {
-    Settings settings;
-    JobRowModel rows;
-    JobTable jobs(rows, settings);
     QueueConfig config;
     config.leftMargin = 120;
     config.topMargin = 150;
@@ -297,7 +291,8 @@ double PlainTextPages(PageDevice* dc, FontSpec font, const std::string& text) {
         std::unique_ptr<PageDevice> CreateDC(const std::string&) override { return nullptr; }
     } none;
     PrintContext context;
-    PagePrinter printer(jobs, config, none, context);
+    PagePrinter printer(none, context);
+    printer.SetConfig(config);
     auto t0 = BenchClock::now();
     context.device.reset(dc);
     dc->StartDoc("plain text bench");
@@ -311,7 +306,8 @@ double PlainTextPages(PageDevice* dc, FontSpec font, const std::string& text) {
     page.charWidth = m.maxCharWidth;
     page.pageLines = 65;
     page.currentLine = 0;
-    for (unsigned char c : text) printer.PutTextChar(c);
+    for (unsigned char c : text)
+        printer.Line().PutTextChar(c);
     printer.EndPrintDocument(); // ends the document and deletes the device
     return Seconds(t0);
 }

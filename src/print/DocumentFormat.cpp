@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "os/PrintSpooler.h"
-#include "spool/ControlFile.h"
+#include "print/PrintJob.h"
 
 namespace lpd {
 
@@ -39,21 +39,16 @@ bool QueuePassesDocuments(const QueueConfig& config) {
     return config.passDocuments != 0 && config.rawMode == 0 && config.scsEbcdic == 0;
 }
 
-DocumentFormat JobDocumentFormat(const JobTable& jobs, int slot) {
-    if (!JobTable::ValidSlot(slot)) return DocumentFormat::Text;
-    ControlFileInfo info;
-    if (!ParseControlFile(jobs.Slot(slot).controlPath, info)) return DocumentFormat::Text;
-    for (const auto& name : info.printFiles) {
-        if (name.empty()) continue;
-        char head[DOCUMENT_SIGNATURE_BYTES];
-        std::size_t n = 0;
-        if (std::FILE* f = std::fopen(jobs.JobFilePath(slot, name).c_str(), "rb")) {
-            n = std::fread(head, 1, sizeof head, f);
-            std::fclose(f);
-        }
-        return DetectDocumentFormat(std::string_view(head, n));
+DocumentFormat JobDocumentFormat(const PrintJob& job) {
+    const std::string* name = job.controlParsed ? job.FirstPrintFile() : nullptr;
+    if (!name) return DocumentFormat::Text;
+    char head[DOCUMENT_SIGNATURE_BYTES];
+    std::size_t n = 0;
+    if (std::FILE* f = std::fopen(job.FilePath(*name).c_str(), "rb")) {
+        n = std::fread(head, 1, sizeof head, f);
+        std::fclose(f);
     }
-    return DocumentFormat::Text;
+    return DetectDocumentFormat(std::string_view(head, n));
 }
 
 } // namespace lpd

@@ -8,10 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "spool/JobTable.h"
 #include "spool/QueueConfig.h"
 
 namespace lpd {
+
+struct PrintJob;
 
 enum class DocumentFormat {
     Text,       // anything else: laid out on pages
@@ -33,9 +34,8 @@ const char* DocumentSpoolFormat(DocumentFormat format);
 // passDocuments set.
 bool QueuePassesDocuments(const QueueConfig& config);
 
-// The format of the data file that the next copy of the job in `slot` prints (the
-// file of the first print line of its control file not yet marked done); Text when
-// there is none or it cannot be read.
-DocumentFormat JobDocumentFormat(const JobTable& jobs, int slot);
+// The format of the data file that the copy prints (the file of the first print line of
+// its control file not yet marked done); Text when there is none or it cannot be read.
+DocumentFormat JobDocumentFormat(const PrintJob& job);
 
 } // namespace lpd

@@ -1,34 +1,26 @@
 // Formatted page printing: text laid out in the queue's font at its margins, so many
-// lines per page, with an optional banner page; and the formatted test page. The page
-// state here is also what the SCS interpreter draws with (fonts, metrics, page memory).
+// lines per page, with an optional banner page; and the formatted test page. The lines
+// come from the line model (TextLine.h); the page state here is also what the SCS
+// interpreter draws with (fonts, metrics, the current line).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "output/CodePage.h"
+#include "os/Clock.h"
 #include "output/PageDevice.h"
 #include "print/PrintContext.h"
-#include "spool/JobTable.h"
+#include "print/PrintJob.h"
+#include "print/PrintProgress.h"
+#include "print/TextLine.h"
 #include "spool/QueueConfig.h"
 
 namespace lpd {
 
-constexpr int LINE_BUFFER_SIZE = 600; // characters of one text line; more land on the last
-constexpr int TAB_STOP_SIZE = 601;    // tab-stop table: stops at 9, 17, ... 593
 constexpr int BOLD_FONT_WEIGHT = 800; // weight of the overstrike font
-constexpr int TEST_PAGE_SLOT = -1;    // the slot argument that prints the test page
 
 extern const char* const TEST_PAGE_NAME; // "TEST PAGE"
-
-// The tab-stop table: 0 marks a stop.
-using TabStops = std::array<uint8_t, TAB_STOP_SIZE>;
-TabStops BuildTabStops();
-
-// The column a tab moves to from `column`.
-int32_t NextTabStop(const TabStops& stops, int32_t column);
 
 // Font height at printer scale: -(height * dpi / 72, rounded), halved toward zero.
 int32_t PrinterFontHeight(int32_t configuredHeight, int32_t logPixelsY);
@@ -50,50 +42,28 @@ struct PageState {
     int32_t charWidth = 0;   // maximum character width, dots
     int32_t currentLine = 0; // next line on the page, 0 at the top
     int32_t pageLines = 0;   // lines per page in force
-    std::array<char, LINE_BUFFER_SIZE> lineBuffer{};
-    int32_t column = 0; // next position in lineBuffer (also the SCS column)
     // Long lines wrap at the printable width (the queue asks for it; never on the test
     // page, whose ruler shows where the paper's edge cuts a line).
     bool wrap = false;
-    // UTF-8 text: the line's characters, one a column, in place of lineBuffer.
-    bool utf8 = false;
-    std::array<char32_t, LINE_BUFFER_SIZE> unicodeLine{};
-    // With the column: unicodeLine holds blanks from the greater of column + 1 and this
-    // on (a backspace leaves characters past the column).
-    int32_t unicodeUsed = 0;
-    Utf8Decoder decoder;
-    std::string utf8Line; // the line being drawn as UTF-8
-    // While characters follow one another on a line (the common case), the line is kept
-    // as UTF-8 only: its `column` characters are the first utf8Bytes bytes of utf8Line,
-    // and unicodeLine holds blanks. A backspace, a tab back or the last column puts the
-    // characters into unicodeLine (MakeColumns); the line is then encoded when it ends.
-    bool utf8Direct = true;
-    int32_t utf8Bytes = 0;
-    // The job's data was scanned and found to be whole UTF-8 characters.
-    bool utf8Checked = false;
     bool pageBreakPending = false; // a form feed ended the page; the next line starts one
-    TabStops tabStops = BuildTabStops();
 };
 
 class ScsInterpreter;
 
-class PagePrinter {
+class PagePrinter : private LineSink {
   public:
     // `scs` may be null: SCS data is then not drawn (the copy still counts as done).
-    PagePrinter(JobTable& jobs, QueueConfig& config, PageDeviceFactory& devices,
-                PrintContext& context, ScsInterpreter* scs = nullptr);
+    // `clock` tells the banner page's "Printed at" time.
+    PagePrinter(PageDeviceFactory& devices, PrintContext& context, Clock& clock = SystemClock(),
+                ScsInterpreter* scs = nullptr);
 
-    // Prints one copy of the job in `slot` (0..49), or the test page of the current
-    // configuration (TEST_PAGE_SLOT). Returns at once while another document is open.
-    void PrintFormattedJob(int slot);
+    // Prints one copy of `job` by its queue's definition, or its test page; the row's
+    // changes, the pages and the end go to `progress`. Returns at once while another
+    // document is open.
+    void PrintFormattedJob(const PrintJob& job, PrintProgress& progress);
 
     // Draws one line at the current line and advances; a page holds pageLines + 1 lines.
-    void PrintTextLine(const char* text, int32_t length);
-    // Feeds one byte of plain text (in UTF-8 text, a byte of a character).
-    void PutTextChar(uint8_t byte);
-    // Feeds one character of UTF-8 text, decoded.
-    void PutTextCodePoint(char32_t c);
-    void PutLineControl(uint8_t control);
+    void PrintTextLine(const char* text, int32_t length) override;
     // Ends the document and releases the device. False when the device could not
     // complete the document.
     bool EndPrintDocument();
@@ -103,50 +73,47 @@ class PagePrinter {
     // Ends the current page and starts the next (results ignored, as for every page call).
     void NewPage();
 
+    // The definition the page is drawn by: PrintFormattedJob sets the job's own.
+    void SetConfig(const QueueConfig& config) { config_ = config; }
     PageState& Page() { return page_; }
+    TextLine& Line() { return line_; }
     PageDevice* Device() { return context_.device.get(); }
-    const QueueConfig& Config() const { return config_; }
 
   private:
+    // The copy, up to the end that PrintFormattedJob tells.
+    void PrintCopy(const PrintJob& job, PrintProgress& progress);
     void MeasureFont(const FontSpec& font);
     void ComputePageLines();
     FontSpec MakeFont(int32_t height, int32_t weight, int32_t italic,
                       const std::string& face) const;
-    void PrintBannerPage(int slot, const ControlFileInfo& info);
+    void PrintBannerPage(const ControlFileInfo& info, PrintProgress& progress);
     void PrintTestPage();
     // True when the job had a data file to print (the copy then counts as done).
-    bool PrintDataFile(int slot, const ControlFileInfo& info);
-    void ClearLineBuffer();
-    // A block of UTF-8 text read without a translation table: as PutTextChar byte by
-    // byte, with printable ASCII and whole characters put straight onto the line.
-    void PutUtf8Text(const char* text, std::size_t length);
-    // Prints the line assembled so far and starts the next one at column 0.
-    void FlushLine();
-    // A UTF-8 line kept as UTF-8 goes into unicodeLine, one character a column.
-    void MakeColumns();
-    // The UTF-8 line's characters as UTF-8 into utf8Line; returns the bytes.
-    int32_t EncodeUnicodeLine();
+    bool PrintDataFile(const PrintJob& job);
     // The line in the font, at the current line; then advances (a page holds pageLines
     // + 1 lines).
     void DrawLine(const char* text, int32_t length);
     // Wrapped at the printable width: pieces as wide as fit, one line each. With
     // keepTail the last piece is not drawn; returns the characters before it.
     int32_t PrintWrapped(const char* text, int32_t length, bool keepTail);
-    // A full line buffer of a wrapping queue: its finished pieces are printed, and the
-    // rest moves to the start of the buffer.
-    void WrapFullBuffer();
-    // The job's text is UTF-8: by the queue's text encoding and, when automatic, the
-    // data file's contents.
-    bool TextIsUtf8(const std::string& dataPath) const;
-    const std::string* FirstPrintFile(const ControlFileInfo& info) const;
-    void SetRowState(int slot, JobState state);
+    void SetRowState(JobState state, PrintProgress& progress);
 
-    JobTable& jobs_;
-    QueueConfig& config_;
+    // LineSink: the line model's wrapped lines and form feeds.
+    int32_t PrintLineHead(const char* text, int32_t length) override {
+        return PrintWrapped(text, length, true);
+    }
+    void FormFeed() override {
+        if (page_.currentLine > 0) page_.pageBreakPending = true;
+    }
+
+    QueueConfig config_;
     PageDeviceFactory& devices_;
     PrintContext& context_;
+    Clock& clock_;
     ScsInterpreter* scs_;
     PageState page_;
+    TextLine line_{*this};
+    JobRow row_; // the copy's row, while it prints
 };
 
 } // namespace lpd

@@ -5,35 +5,16 @@
 
 namespace lpd {
 
-namespace {
-
-class CountingDevice : public ForwardingPageDevice {
-  public:
-    CountingDevice(std::unique_ptr<PageDevice> device, int& pages)
-        : ForwardingPageDevice(std::move(device)), pages_(pages) {}
-    void EndPage() override {
-        Inner().EndPage();
-        ++pages_;
-    }
-
-  private:
-    int& pages_;
-};
-
-} // namespace
-
-std::unique_ptr<PageDevice> PageCountingFactory::CreateDC(const std::string& printerName) {
-    std::unique_ptr<PageDevice> device = devices_.CreateDC(printerName);
-    if (!device) return nullptr;
-    return std::make_unique<CountingDevice>(std::move(device), pages_);
-}
-
-void PrintEvents::Begin(const JobTable& jobs, int slot, const std::string& printer) {
+void PrintEvents::Begin(const JobTable& jobs, int slot, const PrintJob& job,
+                        const std::string& printer) {
     slot_ = slot;
     generation_ = JobTable::ValidSlot(slot) ? jobs.Slot(slot).generation : 0;
     printer_ = printer;
-    job_ = JobEventInfoOf(jobs, slot);
-    bytes_ = JobDataBytes(jobs, slot);
+    // The control file as the copy's own parse read it.
+    const ControlFileInfo* parsed =
+        job.controlParsed && !job.controlPath.empty() ? &job.control : nullptr;
+    job_ = JobTable::ValidSlot(slot) ? JobEventInfoOf(jobs.Slot(slot), parsed) : JobEventInfo{};
+    bytes_ = JobDataBytes(jobs, slot, parsed);
     const JobRecord* rec = JobTable::ValidSlot(slot) ? &jobs.Slot(slot) : nullptr;
     document_ = rec && rec->row ? rec->row->document : std::string();
     writtenBefore_ = written_ ? written_->Count() : 0;

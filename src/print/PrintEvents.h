@@ -13,24 +13,10 @@
 
 #include "os/EventLog.h"
 #include "output/FilePrinter.h"
-#include "output/PageDevice.h"
+#include "print/PrintJob.h"
 #include "spool/JobTable.h"
 
 namespace lpd {
-
-// The page devices of the formatted path, counting the pages they end: a device made
-// by it passes every call on to the real one.
-class PageCountingFactory : public PageDeviceFactory {
-  public:
-    explicit PageCountingFactory(PageDeviceFactory& devices) : devices_(devices) {}
-    std::unique_ptr<PageDevice> CreateDC(const std::string& printerName) override;
-    void ResetCount() { pages_ = 0; }
-    int Count() const { return pages_; }
-
-  private:
-    PageDeviceFactory& devices_;
-    int pages_ = 0;
-};
 
 // A copy that came out as a file of the built-in printer: the job's document name and
 // the file.
@@ -46,8 +32,8 @@ class PrintEvents {
     // names it in its line. Null: none are told.
     void SetWrittenDocuments(const WrittenDocuments* written) { written_ = written; }
 
-    // A print path is about to print one copy of the job in `slot` on `printer`.
-    void Begin(const JobTable& jobs, int slot, const std::string& printer);
+    // A print path is about to print `job`, one copy of the job in `slot`, on `printer`.
+    void Begin(const JobTable& jobs, int slot, const PrintJob& job, const std::string& printer);
     // The print path has returned. pages: the pages it drew, or -1 for a raw document.
     // Returns the file the printed copy was written to, if it was.
     std::optional<WrittenCopy> End(const JobTable& jobs, int slot, int pages);

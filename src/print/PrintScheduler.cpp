@@ -12,20 +12,16 @@
 #include <vector>
 
 #include "output/FilePrinter.h"
-#include "print/DocumentFormat.h"
 #include "spool/Strings.h"
 
 namespace lpd {
 
-
-PrintScheduler::PrintScheduler(JobTable& jobs, QueueTable& queues, QueueConfig& config,
-                               PrintSpooler& spooler, PageDeviceFactory& pageDevices,
-                               MessageSink& messages, EbcdicTable& ebcdicToAscii,
-                               Settings& settings, QObject* parent)
-    : QObject(parent), jobs_(jobs), queues_(queues), config_(config), messages_(messages),
-      settings_(settings), scs_(ebcdicToAscii), countedPages_(pageDevices),
-      raw_(jobs, config, spooler, messages, context_, &scs_),
-      page_(jobs, config, countedPages_, context_, &scs_), ebcdicToAscii_(ebcdicToAscii) {
+PrintScheduler::PrintScheduler(JobTable& jobs, QueueTable& queues, PrintSpooler& spooler,
+                               PageDeviceFactory& pageDevices, MessageSink& messages,
+                               EbcdicTable& ebcdicToAscii, Settings& settings, QObject* parent)
+    : QObject(parent), jobs_(jobs), queues_(queues), messages_(messages), settings_(settings),
+      scs_(ebcdicToAscii), raw_(spooler, messages, context_, &scs_),
+      page_(pageDevices, context_, jobs.GetClock(), &scs_), ebcdicToAscii_(ebcdicToAscii) {
     startupTimer_.setSingleShot(true);
     startupTimer_.setInterval(STARTUP_DELAY_MS);
     schedulerTimer_.setInterval(SCHEDULER_PERIOD_MS);
@@ -41,7 +37,7 @@ void PrintScheduler::SetWorker(std::unique_ptr<PrintWorker> worker) {
     worker_ = std::move(worker);
     if (!worker_) return;
     worker_->SetRowChanged(
-        [this](const PrintTicket& t, const JobRow& row) { OnWorkerRow(t, row); });
+        [this](const PrintTicket& t, const JobRow& row) { ApplyJobRow(jobs_, t, row); });
     worker_->SetFinished(
         [this](const PrintTicket& t, bool begun, int pages) { OnWorkerFinished(t, begun, pages); });
     connect(
@@ -49,40 +45,19 @@ void PrintScheduler::SetWorker(std::unique_ptr<PrintWorker> worker) {
         [this](const QModelIndex&, int first, int last) { OnRowsAboutToBeRemoved(first, last); });
 }
 
-bool PrintScheduler::HoldsJob(const PrintTicket& ticket) {
-    if (!JobTable::ValidSlot(ticket.slot)) return false;
-    const JobRecord& job = jobs_.Slot(ticket.slot);
-    return job.inUse == 1 && job.row && job.generation == ticket.generation;
-}
-
-void PrintScheduler::HandOff(int slot, bool rawMode, DocumentFormat document,
-                             const std::string& printer) {
-    const JobRecord& job = jobs_.Slot(slot);
+void PrintScheduler::HandOff(int slot, PrintJob job, const std::string& printer) {
     PrintOrder order;
-    order.ticket = {slot, job.generation};
-    order.rawMode = rawMode;
-    order.document = document;
-    order.queueName = job.queueName;
-    order.controlPath = job.controlPath;
-    order.spoolDir = job.spoolDir;
-    order.dataFiles = job.dataFiles;
-    order.row = *job.row;
-    order.settings = settings_;
+    order.ticket = {slot, jobs_.Slot(slot).generation};
+    order.job = std::move(job);
     order.ebcdicToAscii = ebcdicToAscii_;
     handedOffPrinter_ = printer;
     context_.handedOff = true;
-    printing_.Take(job.controlPath);
+    printing_.Take(order.job.controlPath);
     // A stopped worker takes nothing: the engine is not left busy for ever.
     if (!worker_->Print(std::move(order))) {
         context_.handedOff = false;
         printing_.Release();
     }
-}
-
-void PrintScheduler::OnWorkerRow(const PrintTicket& ticket, const JobRow& row) {
-    if (!HoldsJob(ticket)) return;
-    *jobs_.Slot(ticket.slot).row = row;
-    jobs_.UpdateJobRow(ticket.slot);
 }
 
 void PrintScheduler::OnWorkerFinished(const PrintTicket& ticket, bool begun, int pages) {
@@ -92,7 +67,7 @@ void PrintScheduler::OnWorkerFinished(const PrintTicket& ticket, bool begun, int
     // A copy that could not begin leaves its job Idle: the check goes on with the next
     // slot, as it does when the copy is printed inline; anything else ends the check and
     // the next one starts at once.
-    if (!begun && HoldsJob(ticket) && jobs_.Slot(ticket.slot).row->state == JobState::Idle) {
+    if (!begun && HoldsJob(jobs_, ticket) && jobs_.Slot(ticket.slot).row->state == JobState::Idle) {
         failedPrinters_.push_back(handedOffPrinter_);
         StartCheckFrom(ticket.slot + 1);
         return;
@@ -110,7 +85,7 @@ void PrintScheduler::EndCopy(int slot, int pages) {
 void PrintScheduler::OnRowsAboutToBeRemoved(int first, int last) {
     if (!worker_ || !worker_->Busy()) return;
     const PrintTicket& t = worker_->Current();
-    if (!HoldsJob(t)) {
+    if (!HoldsJob(jobs_, t)) {
         worker_->Abort();
         return;
     }
@@ -226,9 +201,10 @@ void PrintScheduler::StartNextJob() {
 void PrintScheduler::StartCheckFrom(int first) {
     if (context_.IsSet()) return;
     std::vector<std::string>& failedPrinters = failedPrinters_;
-    // The printer of each queue seen in this check: a queue's configuration is read once
-    // per check, however many of its jobs are waiting.
-    std::vector<std::pair<std::string, std::string>> printerOfQueue;
+    // The definition of each queue seen in this check: a queue's configuration is read
+    // once per check, however many of its jobs are waiting, and the copy chosen prints
+    // by the definition read.
+    std::vector<std::pair<std::string, QueueConfig>> configOfQueue;
     for (int slot = first; slot < JOB_SLOTS; ++slot) {
         JobRecord& job = jobs_.Slot(slot);
         // Copy repetition: a completed job with copies left goes back to Idle, one fewer.
@@ -246,27 +222,25 @@ void PrintScheduler::StartCheckFrom(int first) {
         // The print path prints on the printer of the job's own queue. A job whose queue
         // names no printer is passed over (it stays Idle and is tried again at every
         // check), so it cannot hold back the jobs in higher slots.
-        auto known = std::find_if(printerOfQueue.begin(), printerOfQueue.end(),
-                                  [&](const auto& p) { return p.first == job.queueName; });
-        if (known == printerOfQueue.end()) {
-            LoadQueueConfig(config_, settings_, job.queueName);
-            known = printerOfQueue.insert(printerOfQueue.end(), {job.queueName, config_.printerName});
+        auto known = std::find_if(configOfQueue.begin(), configOfQueue.end(),
+                                  [&](const auto& c) { return c.first == job.queueName; });
+        if (known == configOfQueue.end()) {
+            QueueConfig config;
+            LoadQueueConfig(config, settings_, job.queueName);
+            known = configOfQueue.insert(configOfQueue.end(), {job.queueName, std::move(config)});
         }
-        std::string printer = known->second;
+        const std::string printer = known->second.printerName;
         if (printer.empty() || std::find(failedPrinters.begin(), failedPrinters.end(), printer) !=
                                    failedPrinters.end())
             continue;
-        // The raw/formatted choice is the matching queue entry's.
-        LoadQueueConfig(config_, settings_, queues_.At(q).name);
         printStarted_ = true;
-        // A PDF, PostScript or PCL job of a page-mode queue prints as that document.
-        const DocumentFormat document = QueuePassesDocuments(config_)
-                                            ? JobDocumentFormat(jobs_, slot)
-                                            : DocumentFormat::Text;
+        // The copy as the print paths take it: its control file parsed, once, and its
+        // queue's definition. A PDF, PostScript or PCL job of a page-mode queue prints as
+        // that document (its document format).
+        PrintJob print = MakePrintJob(jobs_, slot, known->second);
         // Raw data and documents are told in bytes, formatted pages in pages.
-        const bool raw = config_.rawMode != 0 || document != DocumentFormat::Text;
-        printEvents_.Begin(jobs_, slot, printer);
-        countedPages_.ResetCount();
+        const bool raw = print.config.rawMode != 0 || print.document != DocumentFormat::Text;
+        printEvents_.Begin(jobs_, slot, print, printer);
         // Every copy prints on the worker, so the service never waits for a printer. A
         // small job on the built-in printer takes a millisecond or two: the next start
         // check waits for it (StartNextJob), which paces a stream of such jobs to the
@@ -275,18 +249,17 @@ void PrintScheduler::StartCheckFrom(int first) {
             handedOffRaw_ = raw;
             handedOffPaced_ = printer == BUILTIN_PRINTER_NAME && job.row &&
                               job.row->size <= pacedMaxBytes_;
-            HandOff(slot, config_.rawMode != 0, document, printer);
+            HandOff(slot, std::move(print), printer);
             return;
         }
         printing_.Take(job.controlPath);
-        if (config_.rawMode)
-            raw_.PrintRawJob(slot);
-        else if (document != DocumentFormat::Text)
-            raw_.PrintDocumentJob(slot, document);
+        JobRowProgress progress(jobs_, slot);
+        if (raw)
+            raw_.PrintRawJob(print, progress);
         else
-            page_.PrintFormattedJob(slot);
+            page_.PrintFormattedJob(print, progress);
         printing_.Release();
-        EndCopy(slot, raw ? -1 : countedPages_.Count());
+        EndCopy(slot, raw ? -1 : progress.Pages());
         // A print path that could not begin (printer gone, raw data refused, no device)
         // leaves the job Idle; the next ready slot gets its turn in this same check.
         // Anything else - one copy printed, or output begun - ends the check.

@@ -4,8 +4,8 @@
 //
 // Wiring (the server object owns one scheduler and everything it refers to):
 //
-//   PrintScheduler scheduler(jobs, queues, config, spooler, pageDevices, messages,
-//                            ebcdicToAscii, settings);
+//   PrintScheduler scheduler(jobs, queues, spooler, pageDevices, messages, ebcdicToAscii,
+//                            settings);
 //   scheduler.SetStartupSteps({
 //       .updateTitle = [&] { doc.UpdateTitle(listener.IsOnline()); },
 //       .loadEbcdicMap = [&] { return LoadEbcdicMap(settings.ebcdic_name, ebcdicToAscii); },
@@ -24,12 +24,15 @@
 //   scheduler.Start(std::chrono::milliseconds(0));   // headless: at the loop's first pass
 //
 // The tray's Open command sets titleRefreshPending(); the queue dialogs print test pages
-// through Raw().PrintRawJob(-1) and Page().PrintFormattedJob(-1) on the current config.
+// through PrintTestPage (TestPage.h), on the same print paths.
 //
-// With a print worker (SetWorker) the start check hands the chosen copy to the worker
-// and returns at once; the engine stays busy until the worker is done, then the start
-// check runs again. Without one, the copy is printed inside the start check. At the
-// shut-down, StopWorker ends the worker's thread within a bound.
+// The start check makes the chosen copy's job value (MakePrintJob: its control file
+// parsed, its queue's configuration read, once) and prints it. With a print worker
+// (SetWorker) it hands the value to the worker and returns at once; the engine stays
+// busy until the worker is done, then the start check runs again. Without one, the copy
+// is printed inside the start check. Either way the print path's progress comes back to
+// the job's row (PrintProgress.h). At the shut-down, StopWorker ends the worker's thread
+// within a bound.
 #pragma once
 
 #include <QObject>
@@ -44,6 +47,8 @@
 #include "print/PagePrinter.h"
 #include "print/PrintContext.h"
 #include "print/PrintEvents.h"
+#include "print/PrintJob.h"
+#include "print/PrintProgress.h"
 #include "print/PrintWorker.h"
 #include "print/RawPrinter.h"
 #include "print/ScsInterpreter.h"
@@ -81,7 +86,7 @@ class PrintScheduler : public QObject {
         std::function<void()> askRunAsIcon;   // the first-run question (setting world)
     };
 
-    PrintScheduler(JobTable& jobs, QueueTable& queues, QueueConfig& config, PrintSpooler& spooler,
+    PrintScheduler(JobTable& jobs, QueueTable& queues, PrintSpooler& spooler,
                    PageDeviceFactory& pageDevices, MessageSink& messages,
                    EbcdicTable& ebcdicToAscii, Settings& settings, QObject* parent = nullptr);
     ~PrintScheduler() override;
@@ -167,21 +172,16 @@ class PrintScheduler : public QObject {
     void PostStartCheck();
     // The start check from `first` on, with the printers of failedPrinters_ left out.
     void StartCheckFrom(int first);
-    void HandOff(int slot, bool rawMode, DocumentFormat document, const std::string& printer);
-    void OnWorkerRow(const PrintTicket& ticket, const JobRow& row);
+    void HandOff(int slot, PrintJob job, const std::string& printer);
     void OnWorkerFinished(const PrintTicket& ticket, bool begun, int pages);
     void OnRowsAboutToBeRemoved(int first, int last);
-    // The slot still holds the job of the ticket.
-    bool HoldsJob(const PrintTicket& ticket);
 
     JobTable& jobs_;
     QueueTable& queues_;
-    QueueConfig& config_;
     MessageSink& messages_;
     Settings& settings_;
     PrintContext context_;
     ScsInterpreter scs_;
-    PageCountingFactory countedPages_;
     PrintEvents printEvents_;
     RawPrinter raw_;
     PagePrinter page_;

@@ -7,21 +7,12 @@
 
 #include "print/PagePrinter.h"
 #include "print/PrintContext.h"
-#include "print/PrintEvents.h"
 #include "print/RawPrinter.h"
 #include "print/ScsInterpreter.h"
-#include "spool/JobRowModel.h"
-#include "spool/JobTable.h"
-#include "spool/QueueConfig.h"
 
 namespace lpd {
 
 namespace {
-
-std::string FileName(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // Once the copy is to be dropped, nothing more is drawn and the document is aborted
 // at its end, which the print path is told through its context (the copy is then not
@@ -300,68 +291,52 @@ void PrintWorker::Run() {
     done_.notify_all();
 }
 
-bool PrintWorker::PrintOne(PrintOrder& order) {
-    const PrintTicket ticket = order.ticket;
-    // The job as the print paths see it: the only job of a table of the worker's own.
-    Settings settings = order.settings;
-    JobRowModel rows;
-    JobTable jobs(rows, settings, clock_);
-    std::string controlName = FileName(order.controlPath);
-    int slot = jobs.AllocateJobSlot(order.queueName, controlName.c_str());
-    bool begun = false;
-    int pages = 0;
-    PrintContext context;
-    if (slot >= 0 && jobs.Slot(slot).row) {
-        JobRecord& rec = jobs.Slot(slot);
-        rec.controlPath = order.controlPath;
-        rec.spoolDir = order.spoolDir;
-        rec.dataFiles = order.dataFiles;
-        jobs.MarkControlReceived(slot);
-        jobs.MarkDataReceived(slot);
-        *rec.row = order.row;
-        // Every change the print path makes to the row goes to the UI thread's row.
-        QObject::connect(&rows, &QAbstractItemModel::dataChanged, [&] {
-            if (!jobs.Slot(slot).row) return;
-            JobRow row = *jobs.Slot(slot).row;
-            Post([this, ticket, row] {
-                if (rowChanged_) rowChanged_(ticket, row);
-            });
+// The copy's progress, posted to the UI thread in the order the print path tells it.
+class PrintWorker::PostedProgress : public PrintProgress {
+  public:
+    PostedProgress(PrintWorker& worker, PrintTicket ticket) : worker_(worker), ticket_(ticket) {}
+    void RowChanged(const JobRow& row) override {
+        worker_.Post([&worker = worker_, ticket = ticket_, row] {
+            if (worker.rowChanged_) worker.rowChanged_(ticket, row);
         });
-
-        QueueConfig config;
-        ScsInterpreter scs(order.ebcdicToAscii);
-        scs.SetLog(
-            [this](const char* text) {
-                std::string line(text);
-                Post([this, line] {
-                    if (log_) log_(line);
-                });
-            },
-            [open = order.logOpen] { return open; });
-        PostedMessages messages([this](std::function<void()> f) { Post(std::move(f)); }, messages_,
-                                abort_);
-        if (order.rawMode || order.document != DocumentFormat::Text) {
-            AbortableSpooler spooler(spooler_, abort_, context);
-            RawPrinter raw(jobs, config, spooler, messages, context, &scs);
-            if (order.rawMode)
-                raw.PrintRawJob(slot);
-            else
-                raw.PrintDocumentJob(slot, order.document);
-        } else {
-            AbortablePageDevices devices(pageDevices_, abort_, context);
-            // The copy's own count, handed over with its end.
-            PageCountingFactory counted(devices);
-            PagePrinter page(jobs, config, counted, context, &scs);
-            page.PrintFormattedJob(slot);
-            pages = counted.Count();
-        }
-        const JobRecord& after = jobs.Slot(slot);
-        begun = !(after.inUse == 1 && after.row && after.row->state == JobState::Idle);
     }
-    Post([this, ticket, begun, pages] {
-        busy_ = false;
-        if (finished_) finished_(ticket, begun, pages);
-    });
+    // The copy's own count, handed over with its end.
+    void PageEnded() override { ++pages_; }
+    void Ended(bool begun) override {
+        worker_.Post([&worker = worker_, ticket = ticket_, begun, pages = pages_] {
+            worker.busy_ = false;
+            if (worker.finished_) worker.finished_(ticket, begun, pages);
+        });
+    }
+
+  private:
+    PrintWorker& worker_;
+    PrintTicket ticket_;
+    int pages_ = 0;
+};
+
+bool PrintWorker::PrintOne(PrintOrder& order) {
+    const PrintJob& job = order.job;
+    PrintContext context;
+    ScsInterpreter scs(order.ebcdicToAscii);
+    scs.SetLog(
+        [this](const char* text) {
+            std::string line(text);
+            Post([this, line] {
+                if (log_) log_(line);
+            });
+        },
+        [open = order.logOpen] { return open; });
+    PostedMessages messages([this](std::function<void()> f) { Post(std::move(f)); }, messages_,
+                            abort_);
+    PostedProgress progress(*this, order.ticket);
+    if (job.config.rawMode || job.document != DocumentFormat::Text) {
+        AbortableSpooler spooler(spooler_, abort_, context);
+        RawPrinter(spooler, messages, context, &scs).PrintRawJob(job, progress);
+    } else {
+        AbortablePageDevices devices(pageDevices_, abort_, context);
+        PagePrinter(devices, context, clock_, &scs).PrintFormattedJob(job, progress);
+    }
     return context.dropped;
 }
 

@@ -1,22 +1,21 @@
 // The print worker: one thread that prints one copy of one job at a time while the UI
 // thread goes on serving the network, the window and the timers.
 //
-// The worker owns everything the copy needs: a copy of the job's record and row, of the
-// settings and of the EBCDIC table, its own queue configuration (loaded from the queue's
-// file as the print paths always do), its own job table holding just that job, and the
-// job's files. The UI thread's job table, rows model and sockets are never touched from
-// the worker. What the print path does to its row (document, copies, Printing,
-// Completed) comes back to the UI thread as the row's new contents, in order, by queued
-// call; so does the end of the copy with the pages it drew, SCS lines for the traffic log
-// and warnings for the operator (shown without waiting for an answer: the print paths
-// only ever ask OK). What goes to the UI thread is queued under the worker's own lock
+// The worker takes the copy by value: its job value (PrintJob.h: the parsed control
+// file, the queue's configuration, the data files, the row) and a copy of the EBCDIC
+// table. The UI thread's job table, rows model and sockets are never touched from the
+// worker, and the worker reads no configuration of its own. What the print path tells
+// of the copy (PrintProgress: the row's new contents, in order; the end, with the pages
+// it drew) comes back to the UI thread by queued call; so do SCS lines for the traffic
+// log and warnings for the operator (shown without waiting for an answer: the print
+// paths only ever ask OK). What goes to the UI thread is queued under the worker's own lock
 // and the UI thread is only woken by Qt's event, so the hand-over never rests on how
 // the event loop is woken.
 //
 //   PrintWorker worker(spooler, pageDevices, clock);
 //   worker.SetRowChanged([&](const PrintTicket& t, const JobRow& row) { ... });
 //   worker.SetFinished([&](const PrintTicket& t, bool begun, int pages) { ... });
-//   worker.Print(order);          // false while a copy is being printed
+//   worker.Print({ticket, MakePrintJob(jobs, slot, config), ebcdic});  // false while busy
 //   worker.Abort();               // the job was removed: its document is dropped
 //   worker.Stop(finish, drop);    // shut-down: bounded, see StopResult
 #pragma once
@@ -37,32 +36,17 @@
 #include "os/MessageSink.h"
 #include "os/PrintSpooler.h"
 #include "output/PageDevice.h"
-#include "print/DocumentFormat.h"
 #include "print/EbcdicMap.h"
+#include "print/PrintJob.h"
+#include "print/PrintProgress.h"
 #include "spool/JobTypes.h"
-#include "spool/Settings.h"
 
 namespace lpd {
 
-// Which copy of which job: the slot and the generation of the job that held it.
-struct PrintTicket {
-    int slot = -1;
-    uint64_t generation = 0;
-};
-
 // One copy of one job, with everything the worker needs to print it.
 struct PrintOrder {
-    PrintTicket ticket;
-    bool rawMode = false; // the raw path, else the page path
-    // Of a page-mode job: Text lays it out in pages; a document format passes the data
-    // to the printer as that document (RawPrinter::PrintDocumentJob).
-    DocumentFormat document = DocumentFormat::Text;
-    std::string queueName;
-    std::string controlPath;
-    std::string spoolDir;
-    std::vector<std::string> dataFiles;
-    JobRow row;
-    Settings settings;
+    PrintTicket ticket; // whose rows the copy's progress goes to
+    PrintJob job;
     EbcdicTable ebcdicToAscii{};
     bool logOpen = false; // the traffic log takes SCS lines
 };
@@ -129,6 +113,7 @@ class PrintWorker : public QObject {
     static constexpr std::chrono::milliseconds STOP_DROP{2000};
 
   private:
+    class PostedProgress;
     void Run();
     // True when the copy's document was dropped (not done).
     bool PrintOne(PrintOrder& order);

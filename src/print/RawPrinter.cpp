@@ -9,7 +9,6 @@
 #include "print/CopyCompletion.h"
 #include "print/ScsInterpreter.h"
 #include "print/Translation.h"
-#include "spool/SpoolPaths.h"
 
 namespace lpd {
 
@@ -27,55 +26,52 @@ const std::string& FirstNonEmpty(const std::string& a, const std::string& b) {
 }
 } // namespace
 
-RawPrinter::RawPrinter(JobTable& jobs, QueueConfig& config, PrintSpooler& spooler,
-                       MessageSink& messages, PrintContext& context, ScsInterpreter* scs)
-    : jobs_(jobs), config_(config), spooler_(spooler), messages_(messages), context_(context),
-      scs_(scs) {}
+RawPrinter::RawPrinter(PrintSpooler& spooler, MessageSink& messages, PrintContext& context,
+                       ScsInterpreter* scs)
+    : spooler_(spooler), messages_(messages), context_(context), scs_(scs) {}
 
 bool RawPrinter::SendToPrinter(RawPrinterHandle& printer, std::string_view bytes) {
-    if (!config_.useTranslation)
+    if (!config_->useTranslation)
         return printer.WritePrinter(bytes.data(), bytes.size()) == bytes.size();
     translated_.clear();
-    TranslateBytes(config_.translation, bytes, translated_);
+    TranslateBytes(config_->translation, bytes, translated_);
     return printer.WritePrinter(translated_.data(), translated_.size()) == translated_.size();
 }
 
-void RawPrinter::SetRowState(int slot, JobState state) {
-    JobRow* row = jobs_.Slot(slot).row;
-    if (!row) return;
-    row->state = state;
-    jobs_.UpdateJobRow(slot);
+void RawPrinter::SetRowState(JobState state, PrintProgress& progress) {
+    row_.state = state;
+    progress.RowChanged(row_);
 }
 
-bool RawPrinter::PrintRawJob(int slot) {
-    return PrintJob(slot, std::nullopt);
+bool RawPrinter::PrintRawJob(const PrintJob& job, PrintProgress& progress) {
+    row_ = job.row;
+    config_ = &job.config;
+    const bool ended = PrintCopy(job, progress);
+    config_ = nullptr;
+    progress.Ended(row_.state != JobState::Idle);
+    return ended;
 }
 
-bool RawPrinter::PrintDocumentJob(int slot, DocumentFormat format) {
-    if (slot == -1 || format == DocumentFormat::Text) return false;
-    return PrintJob(slot, format);
-}
-
-bool RawPrinter::PrintJob(int slot, std::optional<DocumentFormat> document) {
-    bool testPage = slot == -1;
-    if (!testPage &&
-        (!JobTable::ValidSlot(slot) || !jobs_.Slot(slot).inUse || !jobs_.Slot(slot).row))
-        return false;
+bool RawPrinter::PrintCopy(const PrintJob& job, PrintProgress& progress) {
+    const bool testPage = job.testPage;
+    // A document job of a page-mode queue goes in its own format; a raw queue's data as
+    // "RAW", whatever it looks like.
+    const bool document = !testPage && job.document != DocumentFormat::Text;
     // One document at a time, test pages included: a start check that runs while the
-    // warning below is open must not load another queue's configuration over this one.
+    // warning below is open must not begin another document beside this one.
     if (context_.IsSet()) return false;
     RawDocumentMark busy(context_);
     context_.dropped = false;
 
     if (scs_) scs_->ResetState();
-    if (!testPage) LoadQueueConfig(config_, jobs_.GetSettings(), jobs_.Slot(slot).queueName);
-    if (config_.printerName.empty()) return false;
+    if (job.config.printerName.empty()) return false;
 
-    std::unique_ptr<RawPrinterHandle> printer = spooler_.OpenPrinter(config_.printerName);
+    std::unique_ptr<RawPrinterHandle> printer = spooler_.OpenPrinter(job.config.printerName);
     if (!printer) return false;
-    std::string documentName = testPage ? RAW_DATA_TYPE_TEST_PAGE : jobs_.Slot(slot).row->document;
-    bool started = document ? printer->StartDocument(documentName, DocumentSpoolFormat(*document))
-                            : printer->StartDocPrinter(documentName);
+    std::string documentName = testPage ? RAW_DATA_TYPE_TEST_PAGE : job.row.document;
+    bool started = document
+                       ? printer->StartDocument(documentName, DocumentSpoolFormat(job.document))
+                       : printer->StartDocPrinter(documentName);
     if (!started) {
         printer.reset(); // ClosePrinter
         messages_.Show(IDS_NO_RAW_MODE, NO_RAW_MODE_TEXT, MessageButtons::Ok);
@@ -88,8 +84,8 @@ bool RawPrinter::PrintJob(int slot, std::optional<DocumentFormat> document) {
     bool copyTaken = false;
     bool ended = false;
     std::optional<CopyCompletion> copy;
-    if (!testPage) copy.emplace(jobs_.Slot(slot).controlPath);
-    bool printed = PrintDocument(*printer, slot, document, copyTaken);
+    if (!testPage) copy.emplace(job.controlPath);
+    bool printed = PrintDocument(*printer, job, progress, copyTaken);
     if (copyTaken) printer->SetNamingHook(copy->Hook());
     if (!printed) {
         printer->EndPagePrinter();
@@ -115,16 +111,16 @@ bool RawPrinter::PrintJob(int slot, std::optional<DocumentFormat> document) {
     }
     // Completed only now that the document is ended, so the job cannot be cleaned up
     // while its document is still being completed.
-    if (printed && !testPage && !lost) SetRowState(slot, JobState::Completed);
+    if (printed && !testPage && !lost) SetRowState(JobState::Completed, progress);
     return ended;
 }
 
 // The banner, the test page or the job data, between StartPagePrinter and EndPagePrinter.
 // False when the spooler did not take everything. `copyTaken`: the job's data file was
 // reached (sent, cut short, or not there), so the copy counts as done.
-bool RawPrinter::PrintDocument(RawPrinterHandle& printer, int slot,
-                               std::optional<DocumentFormat> document, bool& copyTaken) {
-    if (slot == -1) {
+bool RawPrinter::PrintDocument(RawPrinterHandle& printer, const PrintJob& job,
+                               PrintProgress& progress, bool& copyTaken) {
+    if (job.testPage) {
         char line[64];
         for (int n = 1; n <= RAW_TEST_PAGE_LINES; ++n) {
             int len = std::snprintf(line, sizeof line, RAW_TEST_PAGE_LINE, n);
@@ -133,30 +129,20 @@ bool RawPrinter::PrintDocument(RawPrinterHandle& printer, int slot,
         return true;
     }
 
-    const JobRecord& job = jobs_.Slot(slot);
-    ControlFileInfo info;
-    ParseControlFile(job.controlPath, info);
-    const bool banner =
-        config_.bannerPage && (!document || *document == DocumentFormat::Pcl);
+    const ControlFileInfo& info = job.control;
+    const bool document = job.document != DocumentFormat::Text;
+    const bool banner = job.config.bannerPage && (!document || job.document == DocumentFormat::Pcl);
+    SetRowState(JobState::Printing, progress);
     if (banner) {
-        SetRowState(slot, JobState::Printing);
         std::string first = " " + FirstNonEmpty(info.className, info.sourceName) + "\r\n";
         if (!SendToPrinter(printer, first)) return false;
         std::string second = " " + FirstNonEmpty(info.jobName, info.userName) + "\r\n\f";
         if (!SendToPrinter(printer, second)) return false;
-    } else {
-        SetRowState(slot, JobState::Printing);
     }
 
-    const std::string* name = nullptr;
-    for (const auto& f : info.printFiles)
-        if (!f.empty()) {
-            name = &f;
-            break;
-        }
-    if (name) {
+    if (const std::string* name = job.FirstPrintFile()) {
         copyTaken = true;
-        std::string path = jobs_.JobFilePath(slot, *name);
+        std::string path = job.FilePath(*name);
         // A data file that cannot be opened still counts as a printed copy.
         if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
             char block[READ_BLOCK];
@@ -168,7 +154,7 @@ bool RawPrinter::PrintDocument(RawPrinterHandle& printer, int slot,
                 if (document) {
                     // A document goes as it is: the translation table is for text.
                     ok = printer.WritePrinter(bytes.data(), bytes.size()) == bytes.size();
-                } else if (config_.scsEbcdic) {
+                } else if (job.config.scsEbcdic) {
                     // The interpreter writes its own output; the translation table is
                     // not used for SCS data. Without an interpreter nothing is sent.
                     if (scs_) ok = scs_->ScsToPrinter(printer, bytes);

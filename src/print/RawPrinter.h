@@ -13,8 +13,8 @@
 #include "os/PrintSpooler.h"
 #include "print/DocumentFormat.h"
 #include "print/PrintContext.h"
-#include "spool/JobTable.h"
-#include "spool/QueueConfig.h"
+#include "print/PrintJob.h"
+#include "print/PrintProgress.h"
 
 namespace lpd {
 
@@ -27,37 +27,33 @@ constexpr int IDS_NO_RAW_MODE = 32799; // "Your printer driver cannot handle dat
 class RawPrinter {
   public:
     // `scs` may be null: SCS data is then not printed (the copy still counts as done).
-    RawPrinter(JobTable& jobs, QueueConfig& config, PrintSpooler& spooler, MessageSink& messages,
-               PrintContext& context, ScsInterpreter* scs = nullptr);
+    RawPrinter(PrintSpooler& spooler, MessageSink& messages, PrintContext& context,
+               ScsInterpreter* scs = nullptr);
 
-    // Prints one copy of the job in `slot` (0..49), or the raw test page of the current
-    // configuration (slot -1). True when the spooler document was completed.
-    bool PrintRawJob(int slot);
+    // Prints one copy of `job` as a spooler document, by its queue's definition: the data
+    // of a raw queue as "RAW", or a page-mode queue's document job (job.document not
+    // Text) unchanged in the document's own format; or the raw test page. A document job
+    // gets the raw banner lines only as PCL: text in front of a PDF or PostScript
+    // document would make it unreadable. The row's changes, and the end, go to
+    // `progress`. True when the spooler document was completed.
+    bool PrintRawJob(const PrintJob& job, PrintProgress& progress);
 
-    // Prints one copy of the job in `slot` (0..49) of a page-mode queue whose data is a
-    // document (not Text): the data file goes to the printer as a document of its own
-    // format, unchanged, copy by copy as for raw jobs. The raw banner lines precede a
-    // PCL document; a PDF or PostScript document gets none, since text in front of it
-    // would make it unreadable. True when the spooler document was completed.
-    bool PrintDocumentJob(int slot, DocumentFormat format);
-
+  private:
     // Writes the bytes through the translation table when the queue uses it, else
     // unchanged; true when the spooler took every byte it was given.
     bool SendToPrinter(RawPrinterHandle& printer, std::string_view bytes);
-
-  private:
-    // document: the format of a document job; empty for a raw-mode job.
-    bool PrintJob(int slot, std::optional<DocumentFormat> document);
-    bool PrintDocument(RawPrinterHandle& printer, int slot, std::optional<DocumentFormat> document,
+    // The copy, up to the end that PrintRawJob tells.
+    bool PrintCopy(const PrintJob& job, PrintProgress& progress);
+    bool PrintDocument(RawPrinterHandle& printer, const PrintJob& job, PrintProgress& progress,
                        bool& copyTaken);
-    void SetRowState(int slot, JobState state);
+    void SetRowState(JobState state, PrintProgress& progress);
 
-    JobTable& jobs_;
-    QueueConfig& config_;
     PrintSpooler& spooler_;
     MessageSink& messages_;
     PrintContext& context_;
     ScsInterpreter* scs_;
+    const QueueConfig* config_ = nullptr; // the copy's queue definition, while it prints
+    JobRow row_;                          // the copy's row, while it prints
     std::string translated_; // one block's translation, up to 5 bytes per input byte
 };
 

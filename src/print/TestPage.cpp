@@ -1,12 +1,11 @@
-// The test page, printed by print paths of its own.
+// The test page, printed by the print paths on a job value of its own (TestPageJob).
 #include "print/TestPage.h"
 
 #include "print/PagePrinter.h"
 #include "print/PrintContext.h"
+#include "print/PrintJob.h"
+#include "print/PrintProgress.h"
 #include "print/RawPrinter.h"
-#include "spool/JobRowModel.h"
-#include "spool/JobTable.h"
-#include "spool/Settings.h"
 
 namespace lpd {
 
@@ -28,21 +27,14 @@ std::vector<TestPageMessage> PrintTestPage(const QueueConfig& config, PrintSpool
                                            PageDeviceFactory& devices) {
     KeptMessages messages;
     if (config.printerName.empty()) return {};
-    // The print paths print the test page from their current configuration and look at
-    // no job; the table they are built on stays empty.
-    QueueTable queues;
-    JobRowModel rows(&queues);
-    Settings settings;
-    JobTable jobs(rows, settings);
-    QueueConfig current = config;
+    const PrintJob page = TestPageJob(config);
+    // The test page has no job and no row: nobody follows its progress.
+    NoProgress progress;
     PrintContext context;
-    if (current.rawMode) {
-        RawPrinter raw(jobs, current, spooler, messages, context);
-        raw.PrintRawJob(TEST_PAGE_SLOT);
-    } else {
-        PagePrinter page(jobs, current, devices, context);
-        page.PrintFormattedJob(TEST_PAGE_SLOT);
-    }
+    if (config.rawMode)
+        RawPrinter(spooler, messages, context).PrintRawJob(page, progress);
+    else
+        PagePrinter(devices, context).PrintFormattedJob(page, progress);
     return messages.kept;
 }
 

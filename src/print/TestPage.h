@@ -1,7 +1,8 @@
 // The test page of a queue's definition (the queue dialog's "Test Page"): the raw path's
-// 25 lines or the page path's ruled page, printed by print paths of its own, so that it
-// can be printed on the print-system questions' thread while the window goes on, beside
-// any job the scheduler prints.
+// 25 lines or the page path's ruled page, printed by the same print paths as jobs, on a
+// job value of its own and a busy mark of its own, so that it can be printed on the
+// print-system questions' thread while the window goes on, beside any job the scheduler
+// prints.
 #pragma once
 
 #include <string>

@@ -82,8 +82,8 @@ void LpdServer::Start() {
     loadedFrame_ = frame_;
     if (portOverride_ >= 0) settings_.port = portOverride_;
     printers_ = std::make_unique<FilePrinter>(settings_.output_dir, &cupsSpooler_, &cupsPages_);
-    scheduler_ = std::make_unique<PrintScheduler>(jobs_, queues_, config_, *printers_, *printers_,
-                                                  messages_, ebcdicToAscii_, settings_);
+    scheduler_ = std::make_unique<PrintScheduler>(jobs_, queues_, *printers_, *printers_, messages_,
+                                                  ebcdicToAscii_, settings_);
     scheduler_->SetEventLog(EventLog(eventSink_));
     scheduler_->SetWrittenDocuments(&printers_->Written());
     connect(scheduler_.get(), &PrintScheduler::copyWritten, this, &LpdServer::documentPrinted);

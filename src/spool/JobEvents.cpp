@@ -11,15 +11,20 @@
 namespace lpd {
 
 JobEventInfo JobEventInfoOf(const JobTable& jobs, int slot) {
-    JobEventInfo info;
-    if (!JobTable::ValidSlot(slot)) return info;
+    if (!JobTable::ValidSlot(slot)) return JobEventInfo{};
     const JobRecord& rec = jobs.Slot(slot);
-    info.queue = rec.queueName;
     ControlFileInfo parsed;
-    if (!rec.controlPath.empty() && ParseControlFile(rec.controlPath, parsed)) {
-        info.number = parsed.jobNumber;
-        info.host = parsed.hostName;
-        info.user = parsed.userName;
+    const bool read = !rec.controlPath.empty() && ParseControlFile(rec.controlPath, parsed);
+    return JobEventInfoOf(rec, read ? &parsed : nullptr);
+}
+
+JobEventInfo JobEventInfoOf(const JobRecord& rec, const ControlFileInfo* parsed) {
+    JobEventInfo info;
+    info.queue = rec.queueName;
+    if (parsed) {
+        info.number = parsed->jobNumber;
+        info.host = parsed->hostName;
+        info.user = parsed->userName;
     } else {
         // The control file is gone (its directory removed): the file name's key still
         // gives the number and the host ("001host").
@@ -37,16 +42,24 @@ JobEventInfo JobEventInfoOf(const JobTable& jobs, int slot) {
 int64_t JobDataBytes(const JobTable& jobs, int slot) {
     if (!JobTable::ValidSlot(slot)) return 0;
     const JobRecord& rec = jobs.Slot(slot);
+    if (!rec.dataFiles.empty()) return JobDataBytes(jobs, slot, nullptr);
+    ControlFileInfo parsed;
+    const bool read = !rec.controlPath.empty() && ParseControlFile(rec.controlPath, parsed);
+    return JobDataBytes(jobs, slot, read ? &parsed : nullptr);
+}
+
+int64_t JobDataBytes(const JobTable& jobs, int slot, const ControlFileInfo* parsed) {
+    if (!JobTable::ValidSlot(slot)) return 0;
+    const JobRecord& rec = jobs.Slot(slot);
     int64_t total = 0;
     for (const std::string& name : rec.dataFiles) {
         struct stat st {};
         if (::stat(jobs.JobFilePath(slot, name).c_str(), &st) == 0) total += int64_t(st.st_size);
     }
     if (!rec.dataFiles.empty()) return total;
-    ControlFileInfo parsed;
-    if (!rec.controlPath.empty() && ParseControlFile(rec.controlPath, parsed)) {
+    if (parsed) {
         std::vector<std::string> seen;
-        for (const std::string& name : parsed.printFiles) {
+        for (const std::string& name : parsed->printFiles) {
             if (name.empty() || std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
             seen.push_back(name);
             struct stat st {};

@@ -221,11 +221,15 @@ void JobTable::ApplyControlFile(int slot) {
     JobRecord& rec = slots_[std::size_t(slot)];
     ControlFileInfo info;
     if (!ParseControlFile(rec.controlPath, info) || !rec.row) return;
-    rec.row->document = info.sourceName;
-    rec.row->startTime = info.controlTime;
-    rec.row->owner = info.userName;
-    rec.row->copiesLeft = rec.row->copiesTotal = info.copies;
+    ApplyControlFileInfo(*rec.row, info);
     rows_.RefreshAll();
+}
+
+void ApplyControlFileInfo(JobRow& row, const ControlFileInfo& info) {
+    row.document = info.sourceName;
+    row.startTime = info.controlTime;
+    row.owner = info.userName;
+    row.copiesLeft = row.copiesTotal = info.copies;
 }
 
 bool JobTable::IsReady(int slot) const {

@@ -45,6 +45,9 @@ struct JobRecord {
     int32_t finishedCopiesLeft = 0;
 };
 
+// The control file's document, time, owner and copies into a job's row.
+void ApplyControlFileInfo(JobRow& row, const ControlFileInfo& info);
+
 class JobTable {
 public:
     JobTable(JobRowModel& rows, const Settings& settings, Clock& clock = SystemClock());

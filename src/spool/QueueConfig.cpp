@@ -5,15 +5,11 @@
 #include "spool/QueueConfig.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <ctime>
-#include <mutex>
-#include <unordered_map>
 
 #include "spool/SpoolFile.h"
 #include "spool/SpoolPaths.h"
@@ -268,77 +264,14 @@ std::string FormatQueueConfig(const QueueConfig& c) {
     return out;
 }
 
-namespace {
-
-// The configurations last read, by path. A file is read again when its inode, size or
-// modification time differ, or while that time is too recent to tell a later change
-// apart (within 50 ms, longer than any step of the file system's clock). The print path
-// reads the configuration of a job's queue several times per job; the parse of the 256
-// translation lines is most of its cost.
-class ConfigCache {
-  public:
-    bool Load(const std::string& path, QueueConfig& config) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) {
-            ::close(fd);
-            return false;
-        }
-        {
-            std::lock_guard lock(mutex_);
-            auto it = entries_.find(path);
-            if (it != entries_.end() && it->second.settled && it->second.inode == st.st_ino &&
-                it->second.size == st.st_size &&
-                it->second.modified.tv_sec == st.st_mtim.tv_sec &&
-                it->second.modified.tv_nsec == st.st_mtim.tv_nsec) {
-                ::close(fd);
-                config = it->second.config;
-                return true;
-            }
-        }
-        std::string text;
-        ReadToEnd(fd, text);
-        ::close(fd);
-        ParseQueueConfig(config, text);
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        int64_t ageNs = (int64_t(now.tv_sec) - st.st_mtim.tv_sec) * 1000000000LL +
-                        (now.tv_nsec - st.st_mtim.tv_nsec);
-        std::lock_guard lock(mutex_);
-        if (entries_.size() >= MAX_ENTRIES) entries_.clear();
-        Entry& e = entries_[path];
-        e.inode = st.st_ino;
-        e.size = st.st_size;
-        e.modified = st.st_mtim;
-        e.settled = ageNs > 50000000LL;
-        e.config = config;
-        return true;
-    }
-
-  private:
-    static constexpr std::size_t MAX_ENTRIES = 256;
-    struct Entry {
-        ino_t inode = 0;
-        off_t size = 0;
-        timespec modified{};
-        bool settled = false;
-        QueueConfig config;
-    };
-    std::mutex mutex_;
-    std::unordered_map<std::string, Entry> entries_;
-};
-
-ConfigCache& Configs() {
-    static ConfigCache cache;
-    return cache;
-}
-
-} // namespace
-
 void LoadQueueConfig(QueueConfig& config, const Settings& settings, std::string_view queue) {
     config.Reset();
-    Configs().Load(QueueConfigPath(settings, queue), config);
+    int fd = ::open(QueueConfigPath(settings, queue).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    std::string text;
+    ReadToEnd(fd, text);
+    ::close(fd);
+    ParseQueueConfig(config, text);
 }
 
 bool SaveQueueConfig(const QueueConfig& config, const Settings& settings, std::string_view queue) {

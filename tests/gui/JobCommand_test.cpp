@@ -209,9 +209,8 @@ class JobCommandsTest : public ::testing::Test {
     lpd::test::RecordingSpooler spooler;
     lpd::test::RecordingPageDeviceFactory devices;
     lpd::EbcdicTable ebcdic{};
-    lpd::QueueConfig config;
-    lpd::PrintScheduler scheduler{jobs,    rig.queues,   config, spooler,
-                                  devices, rig.messages, ebcdic, rig.settings};
+    lpd::PrintScheduler scheduler{jobs,         rig.queues, spooler,     devices,
+                                  rig.messages, ebcdic,     rig.settings};
     lpd::CMainFrame* frame = nullptr;
     lpd::CLpdView* view = nullptr;
     std::unique_ptr<lpd::CommandTable> commands;

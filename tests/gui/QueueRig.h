@@ -29,8 +29,7 @@ struct QueueRig {
     lpd::test::RecordingPageDeviceFactory devices;
     lpdtest::RecordingMessages messages;
     lpd::EbcdicTable ebcdic = lpd::BlankEbcdicTable();
-    lpd::PrintScheduler scheduler{jobs,    queues,   config, spooler,
-                                  devices, messages, ebcdic, settings};
+    lpd::PrintScheduler scheduler{jobs, queues, spooler, devices, messages, ebcdic, settings};
     int refreshes = 0;
     // Last of the printers' users: it ends (and finishes its questions) first.
     lpd::PrinterQuestions questions;

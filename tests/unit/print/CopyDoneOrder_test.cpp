@@ -97,9 +97,11 @@ class CopyDoneOrder : public SpoolFixture {
         MakeQueue("lp", queue);
         int slot = AddTextJob("lp", "some text\n", 1, 2);
         if (raw) {
-            RawPrinter(jobs, config, spooler, messages, context).PrintRawJob(slot);
+            RawPrinter printer(spooler, messages, context);
+            PrintCopy(printer, slot);
         } else {
-            PagePrinter(jobs, config, devices, context).PrintFormattedJob(slot);
+            PagePrinter printer(devices, context, clock);
+            PrintCopy(printer, slot);
         }
     }
 };

@@ -160,10 +160,13 @@ class CopyExactlyOnce : public SpoolFixture {
         PrintContext context;
         NoMessages messages;
         QueueConfig cfg;
+        LoadQueueConfig(cfg, table.GetSettings(), table.Slot(slot).queueName);
+        const PrintJob job = MakePrintJob(table, slot, cfg);
+        JobRowProgress progress(table, slot);
         if (raw)
-            RawPrinter(table, cfg, spooler, messages, context).PrintRawJob(slot);
+            RawPrinter(spooler, messages, context).PrintRawJob(job, progress);
         else
-            PagePrinter(table, cfg, devices, context).PrintFormattedJob(slot);
+            PagePrinter(devices, context).PrintFormattedJob(job, progress);
     }
 
     // The names in a directory: the visible ones, or the hidden ones.

@@ -97,7 +97,7 @@ const ContentCase CONTENTS[] = {
 
 class DocumentJobs : public SpoolFixture {
   protected:
-    DocumentJobs() : scheduler(jobs, queues, config, spooler, devices, messages, ebcdic, settings) {
+    DocumentJobs() : scheduler(jobs, queues, spooler, devices, messages, ebcdic, settings) {
         ebcdic.fill(' ');
     }
     class NoMessages : public MessageSink {

@@ -111,12 +111,12 @@ class Messages : public MessageSink {
 // One running server's print engine over a job table: the built-in printer on `folder`,
 // the scheduler, and for Path::Worker the print worker with every job handed to it.
 struct Engine {
-    Engine(JobTable& jobs, QueueTable& queues, QueueConfig& config, Settings& settings,
-           Clock& clock, const std::string& folder, Path path)
+    Engine(JobTable& jobs, QueueTable& queues, Settings& settings, Clock& clock,
+           const std::string& folder, Path path)
         : files(folder, nullptr, nullptr, PaperSize{210, 297}), printer(files) {
         ebcdic.fill(' ');
-        scheduler = std::make_unique<PrintScheduler>(jobs, queues, config, printer, printer,
-                                                     messages, ebcdic, settings);
+        scheduler = std::make_unique<PrintScheduler>(jobs, queues, printer, printer, messages,
+                                                     ebcdic, settings);
         scheduler->SetEventLog(EventLog(&events));
         if (path == Path::Worker) {
             auto worker = std::make_unique<PrintWorker>(printer, printer, clock);
@@ -216,7 +216,7 @@ TEST_F(OutputFolderFailure, FolderThatCannotBeMadeKeepsTheJobWaitingUntilItCanBe
         queues.Clear();
         MakeLp(c.kind);
         int slot = AddLpJob(c.kind);
-        Engine engine(jobs, queues, config, settings, clock, folder, c.path);
+        Engine engine(jobs, queues, settings, clock, folder, c.path);
 
         engine.Check();
         engine.Check();
@@ -268,7 +268,7 @@ TEST_F(OutputFolderFailure, FolderThatFailsPartWayLeavesNoDocumentAndTheCopyToPr
             MakeLp(c.kind);
             int slot = AddLpJob(c.kind);
             {
-                Engine engine(jobs, queues, config, settings, clock, folder, c.path);
+                Engine engine(jobs, queues, settings, clock, folder, c.path);
                 if (failure == Failure::DiskFull) {
                     // A file size limit stands in for a full disk: the document's writes
                     // beyond 8 kB fail; the small files of the spool stay below it.
@@ -318,7 +318,7 @@ TEST_F(OutputFolderFailure, FolderThatFailsPartWayLeavesNoDocumentAndTheCopyToPr
             JobRowModel restartedRows;
             JobTable restarted(restartedRows, settings, clock);
             ReloadJobs(restarted, queues);
-            Engine engine(restarted, queues, config, settings, clock, folder, c.path);
+            Engine engine(restarted, queues, settings, clock, folder, c.path);
             int again = -1;
             for (int s = 0; s < JOB_SLOTS; ++s)
                 if (restarted.Slot(s).inUse) again = s;
@@ -413,7 +413,8 @@ TEST_F(OutputFolderFailure, PagePathTellsADocumentThatFailedFromAPrintedCopy) {
         devices.at = r.at;
         devices.files = r.files;
         PrintContext context;
-        PagePrinter(jobs, config, devices, context).PrintFormattedJob(slot);
+        PagePrinter pages(devices, context, clock);
+        PrintCopy(pages, slot);
         EXPECT_FALSE(context.IsSet());
         std::string calls;
         for (const auto& s : devices.calls)

@@ -17,7 +17,7 @@ namespace {
 
 class PagePrinterTest : public SpoolFixture {
   protected:
-    PagePrinterTest() : printer(jobs, config, devices, context) {}
+    PagePrinterTest() : printer(devices, context, clock) {}
 
     void SetUp() override {
         SpoolFixture::SetUp();
@@ -36,7 +36,7 @@ class PagePrinterTest : public SpoolFixture {
     int Print(const std::string& data) {
         MakeQueue("lp", queue);
         int slot = AddTextJob("lp", data);
-        printer.PrintFormattedJob(slot);
+        PrintCopy(printer, slot);
         return slot;
     }
 
@@ -220,7 +220,7 @@ TEST_F(PagePrinterTest, BannerPage) {
                                      std::filesystem::file_time_type::clock::now());
     ControlFileInfo info;
     ASSERT_TRUE(ParseControlFile(QueuePath("lp", "cfA001host"), info));
-    printer.PrintFormattedJob(slot);
+    PrintCopy(printer, slot);
     auto pages = Pages();
     ASSERT_EQ(pages.size(), 2u);
     ASSERT_EQ(pages[0].size(), 5u);
@@ -257,7 +257,7 @@ TEST_F(PagePrinterTest, BannerFromLineWithClassButNoHost) {
     queue.bannerFontHeight = -17;
     MakeQueue("lp", queue);
     int slot = AddJob("lp", "Creport\nldfA001host\n", "cfA001host", {{"dfA001host", "x\n"}});
-    printer.PrintFormattedJob(slot);
+    PrintCopy(printer, slot);
     auto pages = Pages();
     ASSERT_GE(pages.size(), 1u);
     ASSERT_EQ(pages[0].size(), 3u); // no user, no title
@@ -279,7 +279,7 @@ TEST_F(PagePrinterTest, BannerFontOfHeightZeroEndsAPageAfterEveryLine) {
 TEST_F(PagePrinterTest, TestPage) {
     queue.bannerPage = 1; // the test page has no banner
     config = queue;       // the test page prints the current configuration as it is
-    printer.PrintFormattedJob(TEST_PAGE_SLOT);
+    PrintTestPage(printer);
     auto pages = Pages();
     ASSERT_EQ(pages.size(), 1u);
     ASSERT_EQ(pages[0].size(), 64u);
@@ -307,7 +307,7 @@ TEST_F(PagePrinterTest, TranslationAppliesToTheDataNotToTheBanner) {
     MakeQueue("lp", queue);
     int slot =
         AddJob("lp", "PANNA\nldfA001host\n", "cfA001host", {{"dfA001host", "ABBA\fAB#CA\n"}});
-    printer.PrintFormattedJob(slot);
+    PrintCopy(printer, slot);
     auto pages = Pages();
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[0][0].text, "User : ANNA");
@@ -320,9 +320,9 @@ TEST_F(PagePrinterTest, EachCallPrintsTheNextPrintLine) {
     MakeQueue("lp", queue);
     int slot = AddJob("lp", "ldfA001host\nldfB001host\n", "cfA001host",
                       {{"dfA001host", "first\n"}, {"dfB001host", "second\n"}});
-    printer.PrintFormattedJob(slot);
+    PrintCopy(printer, slot);
     jobs.Slot(slot).row->state = JobState::Idle;
-    printer.PrintFormattedJob(slot);
+    PrintCopy(printer, slot);
     auto lines = devices.TextOuts();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].text, "first");
@@ -333,7 +333,7 @@ TEST_F(PagePrinterTest, EachCallPrintsTheNextPrintLine) {
 TEST_F(PagePrinterTest, MissingDataFileCompletesTheCopyWithoutText) {
     MakeQueue("lp", queue);
     int slot = AddJob("lp", "ldfA001host\nldfA001host\n", "cfA001host");
-    printer.PrintFormattedJob(slot);
+    PrintCopy(printer, slot);
     EXPECT_TRUE(devices.TextOuts().empty());
     EXPECT_EQ(devices.Count(PageEvent::EndDoc), 1u);
     EXPECT_EQ(jobs.Slot(slot).row->state, JobState::Completed);
@@ -366,14 +366,14 @@ TEST_F(PagePrinterTest, ScsDataIsPlacedByTheInterpreterInTheQueueFont) {
     ebcdic[0xc1] = 'A';
     ebcdic[0xc2] = 'B';
     ScsInterpreter scs(ebcdic);
-    PagePrinter scsPrinter(jobs, config, devices, context, &scs);
+    PagePrinter scsPrinter(devices, context, clock, &scs);
     queue.scsEbcdic = 1;
     queue.useTranslation = 1;
     queue.translation[0xc1].count = 0; // not used for SCS data
     MakeQueue("lp", queue);
     // A, B, NL, carriage return... : C1 C2 15 C1 0D C1 (the last drawn twice: bold).
     int slot = AddTextJob("lp", "\xc1\xc2\x15\xc1\x0d\xc1");
-    scsPrinter.PrintFormattedJob(slot);
+    PrintCopy(scsPrinter, slot);
     auto text = devices.TextOuts();
     ASSERT_EQ(text.size(), 4u);
     EXPECT_EQ(text[0].text, "A");

@@ -26,8 +26,7 @@ class QuietMessages : public MessageSink {
 
 class PrintEventsTest : public SpoolFixture {
   protected:
-    PrintEventsTest()
-        : scheduler(jobs, queues, config, spooler, devices, messages, ebcdic, settings) {
+    PrintEventsTest() : scheduler(jobs, queues, spooler, devices, messages, ebcdic, settings) {
         ebcdic.fill(' ');
         scheduler.SetEventLog(EventLog(&events));
     }
@@ -108,7 +107,7 @@ TEST_F(PrintEventsFilesTest, ACopyWrittenToAFileNamesIt) {
     EbcdicTable ebcdic;
     ebcdic.fill(' ');
     lpdtest::RecordingEvents events;
-    PrintScheduler scheduler(jobs, queues, config, files, files, messages, ebcdic, settings);
+    PrintScheduler scheduler(jobs, queues, files, files, messages, ebcdic, settings);
     scheduler.SetEventLog(EventLog(&events));
     scheduler.SetWrittenDocuments(&files.Written());
     std::vector<std::pair<QString, QString>> told;

@@ -1,4 +1,5 @@
-// A spool directory with queues, jobs and a job table, for the print path tests.
+// A spool directory with queues, jobs and a job table, for the print path tests; and the
+// print paths called on a job's next copy as the scheduler calls them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +15,10 @@
 #include <string>
 
 #include "os/Clock.h"
+#include "print/PagePrinter.h"
+#include "print/PrintJob.h"
+#include "print/PrintProgress.h"
+#include "print/RawPrinter.h"
 #include "spool/JobRowModel.h"
 #include "spool/JobTable.h"
 #include "spool/QueueConfig.h"
@@ -112,6 +117,34 @@ class SpoolFixture : public ::testing::Test {
             control += "l" + df + "\n";
         control += "U" + df + "\nNreport.txt\n";
         return AddJob(queue, control, std::string("cfA") + num + "host", {{df, data}});
+    }
+
+    // The next copy of the job in `slot` as the start check makes it: its queue's
+    // definition read from the queue's file.
+    PrintJob CopyOf(int slot) {
+        QueueConfig queue;
+        LoadQueueConfig(queue, settings, jobs.Slot(slot).queueName);
+        return MakePrintJob(jobs, slot, queue);
+    }
+
+    // The next copy of the job in `slot` printed as the start check prints it without a
+    // worker: its progress goes straight to its row.
+    bool PrintCopy(RawPrinter& printer, int slot) {
+        JobRowProgress progress(jobs, slot);
+        return printer.PrintRawJob(CopyOf(slot), progress);
+    }
+    void PrintCopy(PagePrinter& printer, int slot) {
+        JobRowProgress progress(jobs, slot);
+        printer.PrintFormattedJob(CopyOf(slot), progress);
+    }
+    // The test page of `config`.
+    bool PrintTestPage(RawPrinter& printer) {
+        NoProgress progress;
+        return printer.PrintRawJob(TestPageJob(config), progress);
+    }
+    void PrintTestPage(PagePrinter& printer) {
+        NoProgress progress;
+        printer.PrintFormattedJob(TestPageJob(config), progress);
     }
 
     QTemporaryDir dir;

@@ -28,8 +28,7 @@ class ScriptedMessages : public MessageSink {
 
 class SchedulerTest : public SpoolFixture {
   protected:
-    SchedulerTest()
-        : scheduler(jobs, queues, config, spooler, devices, messages, ebcdic, settings) {
+    SchedulerTest() : scheduler(jobs, queues, spooler, devices, messages, ebcdic, settings) {
         ebcdic.fill(' ');
     }
 

@@ -113,8 +113,8 @@ class WorkerTest : public SpoolFixture {
         output = settings.spooldir + "/out";
         files = std::make_unique<FilePrinter>(output, &spooler, &recorded, PaperSize{210, 297});
         gated = std::make_unique<GatedDevices>(*files);
-        scheduler = std::make_unique<PrintScheduler>(jobs, queues, config, *files, *gated, messages,
-                                                     ebcdic, settings);
+        scheduler = std::make_unique<PrintScheduler>(jobs, queues, *files, *gated, messages, ebcdic,
+                                                     settings);
         scheduler->SetWorker(std::make_unique<PrintWorker>(*files, *gated, clock));
         scheduler->SetPacedLimit(-1); // the gated device would hold the test's own thread
         scheduler->SetEventLog(EventLog(&events));

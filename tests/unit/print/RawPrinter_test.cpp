@@ -27,7 +27,7 @@ class RecordingMessages : public MessageSink {
 
 class RawPrinterTest : public SpoolFixture {
   protected:
-    RawPrinterTest() : printer(jobs, config, spooler, messages, context) {}
+    RawPrinterTest() : printer(spooler, messages, context) {}
 
     void SetUp() override {
         SpoolFixture::SetUp();
@@ -65,7 +65,7 @@ TEST_F(RawPrinterTest, DataGoesThroughUnchanged) {
                      "page\r\n\f",
                      10);
     int slot = AddRawJob("Nreport\nPjoe\nldfA017host\nUdfA017host\n", data);
-    EXPECT_TRUE(printer.PrintRawJob(slot));
+    EXPECT_TRUE(PrintCopy(printer, slot));
     EXPECT_EQ(spooler.Sequence(), "Open StartDoc StartPage Write EndPage EndDoc Close");
     EXPECT_EQ(spooler.events[0].printer, "Printer A");
     EXPECT_EQ(spooler.events[1].text, "report"); // the row's document name
@@ -90,7 +90,7 @@ TEST_F(RawPrinterTest, BannerLines) {
     for (const auto& c : cases) {
         spooler.events.clear();
         int slot = AddRawJob(std::string(c.control) + "ldfA017host\n", "DATA");
-        EXPECT_TRUE(printer.PrintRawJob(slot));
+        EXPECT_TRUE(PrintCopy(printer, slot));
         EXPECT_EQ(spooler.Bytes(), std::string(c.banner) + "DATA") << c.control;
         // Each banner line is its own write, then the data.
         EXPECT_EQ(spooler.Count(SpoolEvent::Write), 3u) << c.control;
@@ -105,7 +105,7 @@ TEST_F(RawPrinterTest, TranslationAppliesToBannerAndData) {
     queue.translation[0x1a].count = 0;
     queue.translation['a'] = {5, {'1', '2', '3', '4', '5'}};
     int slot = AddRawJob("Cclass\nJjob\nldfA017host\n", "one\ntwo\x1a\na");
-    EXPECT_TRUE(printer.PrintRawJob(slot));
+    EXPECT_TRUE(PrintCopy(printer, slot));
     EXPECT_EQ(spooler.Bytes(), " cl12345ss\r\r\n job\r\r\n\fone\r\ntwo\r\n12345");
 }
 
@@ -114,7 +114,7 @@ TEST_F(RawPrinterTest, FileOfTwoFullBlocksEndsWithAnEmptyWrite) {
     for (int i = 0; i < 8192; ++i)
         data.push_back(char(i * 7));
     int slot = AddRawJob("ldfA017host\n", data);
-    EXPECT_TRUE(printer.PrintRawJob(slot));
+    EXPECT_TRUE(PrintCopy(printer, slot));
     EXPECT_EQ(spooler.WriteSizes(), (std::vector<std::size_t>{4096, 4096, 0}));
     EXPECT_EQ(spooler.Bytes(), data);
 
@@ -123,18 +123,18 @@ TEST_F(RawPrinterTest, FileOfTwoFullBlocksEndsWithAnEmptyWrite) {
     queue.useTranslation = 1;
     queue.translation[0].count = 0;
     slot = AddRawJob("ldfA017host\n", std::string(4096, 'x'));
-    EXPECT_TRUE(printer.PrintRawJob(slot));
+    EXPECT_TRUE(PrintCopy(printer, slot));
     EXPECT_EQ(spooler.WriteSizes(), (std::vector<std::size_t>{4096, 0}));
     spooler.events.clear();
     slot = AddRawJob("ldfA017host\n", std::string(5000, 'y'));
-    EXPECT_TRUE(printer.PrintRawJob(slot));
+    EXPECT_TRUE(PrintCopy(printer, slot));
     EXPECT_EQ(spooler.WriteSizes(), (std::vector<std::size_t>{4096, 904}));
 }
 
 TEST_F(RawPrinterTest, TestPage) {
     queue.bannerPage = 1; // the test page never has a banner
     config = queue;
-    EXPECT_TRUE(printer.PrintRawJob(-1));
+    EXPECT_TRUE(PrintTestPage(printer));
     EXPECT_EQ(spooler.events[1].text, "TEST PAGE");
     EXPECT_EQ(spooler.Bytes(), TestPageBytes("\n\r"));
     EXPECT_EQ(spooler.Count(SpoolEvent::Write), 25u);
@@ -142,7 +142,7 @@ TEST_F(RawPrinterTest, TestPage) {
     spooler.events.clear();
     config.useTranslation = 1;
     config.translation['\n'] = {2, {'\r', '\n', 0, 0, 0}};
-    EXPECT_TRUE(printer.PrintRawJob(-1));
+    EXPECT_TRUE(PrintTestPage(printer));
     EXPECT_EQ(spooler.Bytes(), TestPageBytes("\r\n\r"));
 }
 
@@ -152,12 +152,12 @@ TEST_F(RawPrinterTest, EachCallPrintsTheNextPrintLine) {
                       {{"dfA017host", "A"}, {"dfB017host", "B"}});
     for (int i = 0; i < 3; ++i) {
         jobs.Slot(slot).row->state = JobState::Idle;
-        EXPECT_TRUE(printer.PrintRawJob(slot));
+        EXPECT_TRUE(PrintCopy(printer, slot));
     }
     EXPECT_EQ(spooler.Bytes(), "ABA");
     // No print line left: the copy completes as an empty document.
     spooler.events.clear();
-    EXPECT_TRUE(printer.PrintRawJob(slot));
+    EXPECT_TRUE(PrintCopy(printer, slot));
     EXPECT_EQ(spooler.Bytes(), "");
     EXPECT_EQ(spooler.Sequence(), "Open StartDoc StartPage EndPage EndDoc Close");
     EXPECT_EQ(jobs.Slot(slot).row->state, JobState::Completed);
@@ -166,7 +166,7 @@ TEST_F(RawPrinterTest, EachCallPrintsTheNextPrintLine) {
 TEST_F(RawPrinterTest, MissingDataFileCompletesWithNothingSent) {
     MakeQueue("raw", queue);
     int slot = AddJob("raw", "ldfA017host\n", "cfA017host");
-    EXPECT_TRUE(printer.PrintRawJob(slot));
+    EXPECT_TRUE(PrintCopy(printer, slot));
     EXPECT_EQ(spooler.Count(SpoolEvent::Write), 0u);
     EXPECT_EQ(jobs.Slot(slot).row->state, JobState::Completed);
     EXPECT_EQ(ReadFile(QueuePath("raw", "cfA017host")), "#dfA017host\n");
@@ -194,7 +194,7 @@ TEST_F(RawPrinterTest, FailuresBeforeOutputLeaveTheJobIdle) {
         spooler.failStartPage = c.failStartPage;
         queue.printerName = c.printerName;
         int slot = AddRawJob("ldfA017host\n", "data");
-        EXPECT_FALSE(printer.PrintRawJob(slot)) << c.name;
+        EXPECT_FALSE(PrintCopy(printer, slot)) << c.name;
         EXPECT_EQ(spooler.Sequence(), c.sequence) << c.name;
         EXPECT_EQ(jobs.Slot(slot).row->state, JobState::Idle) << c.name;
         EXPECT_EQ(ReadFile(QueuePath("raw", "cfA017host")), "ldfA017host\n") << c.name;
@@ -212,7 +212,7 @@ TEST_F(RawPrinterTest, FailuresBeforeOutputLeaveTheJobIdle) {
 TEST_F(RawPrinterTest, ShortWriteOfDataMarksTheCopyAndLeavesTheJobPrinting) {
     spooler.failAfterBytes = 5000;
     int slot = AddRawJob("ldfA017host\nldfA017host\n", std::string(10000, 'd'));
-    EXPECT_FALSE(printer.PrintRawJob(slot));
+    EXPECT_FALSE(PrintCopy(printer, slot));
     // The write that came up short ends the document; nothing more is offered.
     EXPECT_EQ(spooler.WriteSizes(), (std::vector<std::size_t>{4096, 4096}));
     EXPECT_EQ(spooler.Sequence(), "Open StartDoc StartPage Write EndPage EndDoc Close");
@@ -224,7 +224,7 @@ TEST_F(RawPrinterTest, ShortWriteOfTheBannerDoesNotMarkTheCopy) {
     queue.bannerPage = 1;
     spooler.failAfterBytes = 3;
     int slot = AddRawJob("Cclass\nldfA017host\n", "data");
-    EXPECT_FALSE(printer.PrintRawJob(slot));
+    EXPECT_FALSE(PrintCopy(printer, slot));
     EXPECT_EQ(spooler.Count(SpoolEvent::Write), 1u);
     EXPECT_EQ(jobs.Slot(slot).row->state, JobState::Printing);
     EXPECT_EQ(ReadFile(QueuePath("raw", "cfA017host")), "Cclass\nldfA017host\n");
@@ -233,7 +233,7 @@ TEST_F(RawPrinterTest, ShortWriteOfTheBannerDoesNotMarkTheCopy) {
 TEST_F(RawPrinterTest, FailingEndOfDocumentReportsFailure) {
     spooler.failEndDoc = true;
     int slot = AddRawJob("ldfA017host\n", "data");
-    EXPECT_FALSE(printer.PrintRawJob(slot));
+    EXPECT_FALSE(PrintCopy(printer, slot));
     EXPECT_EQ(spooler.Bytes(), "data");
     EXPECT_EQ(jobs.Slot(slot).row->state, JobState::Completed);
 }
@@ -241,21 +241,22 @@ TEST_F(RawPrinterTest, FailingEndOfDocumentReportsFailure) {
 TEST_F(RawPrinterTest, BusyMarkKeepsASecondDocumentOut) {
     int slot = AddRawJob("ldfA017host\n", "data");
     context.rawDocument = true;
-    EXPECT_FALSE(printer.PrintRawJob(slot));
+    EXPECT_FALSE(PrintCopy(printer, slot));
     EXPECT_TRUE(spooler.events.empty());
     EXPECT_EQ(jobs.Slot(slot).row->state, JobState::Idle);
 }
 
-TEST_F(RawPrinterTest, QueueConfigurationIsLoadedForEachJob) {
-    // The current record holds another queue's definition; the job's own file wins.
+TEST_F(RawPrinterTest, JobPrintsByItsOwnQueuesDefinition) {
+    // The current record holds another queue's definition; the job's own file wins, and
+    // the record (the queue dialogs') is left as it was.
     config.printerName = "Printer B";
     config.useTranslation = 1;
     config.translation['d'].count = 0;
     int slot = AddRawJob("ldfA017host\n", "data");
-    EXPECT_TRUE(printer.PrintRawJob(slot));
+    EXPECT_TRUE(PrintCopy(printer, slot));
     EXPECT_EQ(spooler.events[0].printer, "Printer A");
     EXPECT_EQ(spooler.Bytes(), "data");
-    EXPECT_EQ(config.printerName, "Printer A");
+    EXPECT_EQ(config.printerName, "Printer B");
 }
 
 TEST_F(RawPrinterTest, ScsDataGoesThroughTheInterpreterNotTheTranslationTable) {
@@ -266,14 +267,14 @@ TEST_F(RawPrinterTest, ScsDataGoesThroughTheInterpreterNotTheTranslationTable) {
     ebcdic[0x93] = 'l';
     ebcdic[0x96] = 'o';
     ScsInterpreter scs(ebcdic);
-    RawPrinter scsPrinter(jobs, config, spooler, messages, context, &scs);
+    RawPrinter scsPrinter(spooler, messages, context, &scs);
     queue.scsEbcdic = 1;
     queue.useTranslation = 1;
     queue.bannerPage = 1;
     queue.translation['H'].count = 0;
     queue.translation['\n'] = {2, {'\r', '\n', 0, 0, 0}};
     int slot = AddRawJob("Cas400\nJqprint\nldfA017host\n", "\xc8\x85\x93\x93\x96\x15");
-    EXPECT_TRUE(scsPrinter.PrintRawJob(slot));
+    EXPECT_TRUE(PrintCopy(scsPrinter, slot));
     // The banner is translated; the interpreter's text is not.
     EXPECT_EQ(spooler.Bytes(), " as400\r\r\n qprint\r\r\n\fHello\n\r");
     EXPECT_EQ(jobs.Slot(slot).row->state, JobState::Completed);
@@ -283,11 +284,11 @@ TEST_F(RawPrinterTest, ShortWriteOfScsOutputCountsAsAFailedWrite) {
     EbcdicTable ebcdic;
     ebcdic.fill('x');
     ScsInterpreter scs(ebcdic);
-    RawPrinter scsPrinter(jobs, config, spooler, messages, context, &scs);
+    RawPrinter scsPrinter(spooler, messages, context, &scs);
     queue.scsEbcdic = 1;
     spooler.failAfterBytes = 10;
     int slot = AddRawJob("ldfA017host\n", std::string(100, '\xc1'));
-    EXPECT_FALSE(scsPrinter.PrintRawJob(slot));
+    EXPECT_FALSE(PrintCopy(scsPrinter, slot));
     EXPECT_EQ(jobs.Slot(slot).row->state, JobState::Printing);
     EXPECT_EQ(ReadFile(QueuePath("raw", "cfA017host")), "#dfA017host\n");
 }

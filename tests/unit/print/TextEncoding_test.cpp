@@ -20,7 +20,7 @@ namespace {
 
 class TextEncodingTest : public SpoolFixture {
   protected:
-    TextEncodingTest() : printer(jobs, config, devices, context) {}
+    TextEncodingTest() : printer(devices, context, clock) {}
 
     void SetUp() override {
         SpoolFixture::SetUp();
@@ -38,7 +38,7 @@ class TextEncodingTest : public SpoolFixture {
     int Print(const std::string& data) {
         MakeQueue("lp", queue);
         int slot = AddTextJob("lp", data);
-        printer.PrintFormattedJob(slot);
+        PrintCopy(printer, slot);
         jobs.DiscardJob(slot); // the next job takes the same name
         return slot;
     }
@@ -237,7 +237,7 @@ TEST_F(TextEncodingTest, Utf8CharactersAreOneColumnEach) {
     devices.events.clear();
     MakeQueue("lp", queue);
     int slot = AddTextJob("lp", "x\n", 1, 1, "Hunix1\nPjosé\n");
-    printer.PrintFormattedJob(slot);
+    PrintCopy(printer, slot);
     auto lines = devices.TextOuts();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].text, "User : josé");
@@ -357,7 +357,7 @@ TEST_F(TextEncodingTest, LongLinesWrapAtThePrintableWidth) {
     config.linesPerPage = 0;
     config.landscape = 0;
     devices.events.clear();
-    printer.PrintFormattedJob(TEST_PAGE_SLOT);
+    PrintTestPage(printer);
     auto lines = devices.TextOuts();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0].text.size(), 400u);
@@ -370,7 +370,7 @@ class BuiltInTextTest : public SpoolFixture {
   protected:
     BuiltInTextTest()
         : builtin(OutDir(), nullptr, nullptr, PaperSize{210, 297}),
-          printer(jobs, config, builtin, context) {}
+          printer(builtin, context, clock) {}
 
     std::string OutDir() { return dir.filePath("out").toStdString(); }
 
@@ -381,7 +381,7 @@ class BuiltInTextTest : public SpoolFixture {
         q.wrapLines = wrapLines;
         MakeQueue("lp", q);
         int slot = AddTextJob("lp", data, ++number);
-        printer.PrintFormattedJob(slot);
+        PrintCopy(printer, slot);
         jobs.DiscardJob(slot);
         QDir out(QString::fromStdString(OutDir()));
         auto files = out.entryInfoList({"*.pdf"}, QDir::Files, QDir::Time);
