@@ -61,7 +61,10 @@ void QueueWatch::WatchDirectory() {
 QueueWatch::FileMark QueueWatch::MarkOf(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return {};
-    return {true, uint64_t(st.st_ino), int64_t(st.st_size),
+    return {true,
+            uint64_t(st.st_ino),
+            uint64_t(st.st_nlink),
+            int64_t(st.st_size),
             int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
             int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }

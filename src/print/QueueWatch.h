@@ -96,6 +96,7 @@ class QueueWatch : public QObject {
     struct FileMark {
         bool exists = false;
         uint64_t inode = 0;
+        uint64_t links = 0; // a directory's count grows with each directory made in it
         int64_t size = 0;
         int64_t mtimeNs = 0;
         int64_t ctimeNs = 0;

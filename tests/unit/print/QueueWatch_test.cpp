@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -169,6 +170,49 @@ TEST_F(QueueWatchTest, DirectoriesMadeAndRemovedWhileRunningAreFoundWithinTwoSec
               lines.end())
         << lines.back();
     EXPECT_EQ(queues.FindExact("lp"), 0) << "the other queue stays";
+}
+
+TEST_F(QueueWatchTest, AJobsArrivalLooksAgainOnlyAtHeldQueuesWhoseFilesChanged) {
+    // No watcher and no periodic check (Start is not called): only the look at the
+    // queues of the waiting jobs can bring a change in.
+    Queue("lp", nullptr);
+    Queue("paused", "office");
+    WriteFile(QueuePath("paused", "status"), "1Printer is paused");
+    ScanQueues(queues, settings.spooldir);
+    watch.Check(true);
+    int changed = 0;
+    watch.SetQueuesChanged([&] { ++changed; });
+    ASSERT_GE(AddTextJob("lp", "data", 1), 0);
+    ASSERT_GE(AddTextJob("paused", "data", 2), 0);
+    EXPECT_FALSE(watch.RescanHeldQueues()) << "nothing changed since the check";
+    EXPECT_FALSE(watch.RescanHeldQueues());
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const char* queue;
+        const char* problem; // of `queue` after the look
+    };
+    const Step steps[] = {
+        {"a config file written", [&] { MakeQueue("lp", NewQueueDefaults("office")); }, "lp", ""},
+        {"the status file set to ready",
+         [&] { WriteFile(QueuePath("paused", "status"), "0Printer is ready"); }, "paused", ""},
+        {"a queue directory made", [&] { Queue("late", "office"); }, "late", ""},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const int before = changed;
+        step.change();
+        if (std::string(step.queue) == "late") {
+            // Its job arrives before any rescan has found the queue.
+            ASSERT_GE(AddTextJob("late", "data", 3), 0);
+        }
+        EXPECT_TRUE(watch.RescanHeldQueues());
+        EXPECT_EQ(Problem(step.queue), step.problem);
+        EXPECT_GT(changed, before) << "the start check runs";
+        EXPECT_FALSE(watch.RescanHeldQueues()) << "once per change";
+    }
+    EXPECT_EQ(queues.At(queues.FindExact("paused")).state, QueueState::Online);
 }
 
 TEST_F(QueueWatchTest, AJobStillInAQueueTheTableLetGoIsKept) {
