@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 # 50 clients at once against servers started two ways: as a shell starts a program (a
 # high descriptor of the shell's left open, as bash keeps its fd 255, so the process's
-# descriptor table is already large) and as Python's subprocess does (every descriptor
-# but 0-2 closed, so the table starts at the kernel's 64 entries). Each run starts the
+# descriptor table is already large) and as Python's subprocess does from a parent with
+# no high descriptor open (every descriptor but 0-2 closed, so the table starts at the
+# kernel's 64 entries). Each run starts the
 # server afresh on an empty spool and sends `lpd_load --mode concurrent --clients 50
 # --jobs 50 --size 4096` once.
 #
@@ -102,6 +103,11 @@ def med(values):
 
 
 def main():
+    # A child's descriptor table is sized at the fork by the highest descriptor its parent
+    # has open: this script closes what it inherited (the shell that started it may have
+    # left one as high as 255), so that the subprocess mode starts its server with the
+    # kernel's small table, whoever started the script.
+    os.closerange(3, 65536)
     ap = argparse.ArgumentParser()
     ap.add_argument("--load", required=True)
     ap.add_argument("--sink", required=True)
