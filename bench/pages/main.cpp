@@ -50,6 +50,7 @@
 #include "os/MessageSink.h"
 #include "output/CupsSpooler.h"
 #include "output/FilePrinter.h"
+#include "output/OutputCaches.h"
 #include "output/QtPageDevice.h"
 #include "print/PagePrinter.h"
 #include "print/PrintContext.h"
@@ -194,10 +195,11 @@ class QtPdfFactory : public lpd::PageDeviceFactory {
   public:
     explicit QtPdfFactory(std::string out) : out_(std::move(out)) {}
     std::unique_ptr<lpd::PageDevice> CreateDC(const std::string& name) override {
-        return std::make_unique<lpd::QtPageDevice>(name, out_);
+        return std::make_unique<lpd::QtPageDevice>(caches_, name, out_);
     }
 
   private:
+    lpd::OutputCaches caches_;
     std::string out_;
 };
 

@@ -25,6 +25,7 @@
 
 #include "output/CupsSpooler.h"
 #include "output/FilePrinter.h"
+#include "output/OutputCaches.h"
 #include "output/QtPageDevice.h"
 #include "print/PrinterQuestions.h"
 #include "spool/QueueConfig.h"
@@ -106,8 +107,9 @@ int main(int argc, char** argv) {
 
     QTemporaryDir out;
     CountingSpooler cups;
-    lpd::QtPageDeviceFactory cupsPages;
-    lpd::FilePrinter printers(out.path().toStdString(), &cups, &cupsPages);
+    lpd::OutputCaches caches;
+    lpd::QtPageDeviceFactory cupsPages(caches);
+    lpd::FilePrinter printers(caches, out.path().toStdString(), &cups, &cupsPages);
     std::vector<std::string> names = printers.EnumPrinters(false);
     std::vector<std::string> cupsNames;
     for (const auto& n : names)

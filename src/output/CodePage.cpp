@@ -1,14 +1,10 @@
-// Charset → code page → Unicode, through glibc iconv, one table per charset.
+// Charset → code page → Unicode, through glibc iconv.
 #include "output/CodePage.h"
 
 #include <iconv.h>
 
 #include <bit>
 #include <cstring>
-
-#include <map>
-#include <memory>
-#include <mutex>
 
 namespace lpd {
 
@@ -41,10 +37,9 @@ const char* CodePageForCharSet(uint8_t charSet) {
     }
 }
 
-namespace {
-
-std::array<char32_t, 256> BuildTable(const char* codePage) {
-    std::array<char32_t, 256> table;
+CodePageTable BuildCodePageTable(uint8_t charSet) {
+    const char* codePage = CodePageForCharSet(charSet);
+    CodePageTable table;
     for (int b = 0; b < 256; ++b)
         table[b] = char32_t(b);
     iconv_t cd = iconv_open("UTF-32LE", codePage);
@@ -66,8 +61,6 @@ std::array<char32_t, 256> BuildTable(const char* codePage) {
     return table;
 }
 
-} // namespace
-
 void AppendUtf8(std::string& s, char32_t c) {
     if (c < 0x80) {
         s += char(c);
@@ -84,16 +77,6 @@ void AppendUtf8(std::string& s, char32_t c) {
         s += char(0x80 | (c >> 6 & 0x3F));
         s += char(0x80 | (c & 0x3F));
     }
-}
-
-const std::array<char32_t, 256>& CodePageTable(uint8_t charSet) {
-    static std::mutex mutex;
-    static std::map<std::string, std::unique_ptr<std::array<char32_t, 256>>> tables;
-    const char* name = CodePageForCharSet(charSet);
-    std::lock_guard lock(mutex);
-    auto& slot = tables[name];
-    if (!slot) slot = std::make_unique<std::array<char32_t, 256>>(BuildTable(name));
-    return *slot;
 }
 
 void Utf8Scan::Feed(std::string_view bytes) {
@@ -163,8 +146,7 @@ void Utf8Scan::Finish() {
     need_ = have_ = 0;
 }
 
-std::string DecodeToUtf8(uint8_t charSet, std::string_view bytes) {
-    const auto& table = CodePageTable(charSet);
+std::string DecodeToUtf8(const CodePageTable& table, std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (unsigned char b : bytes)

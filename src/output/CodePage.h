@@ -19,13 +19,17 @@ namespace lpd {
 // 255 OEM → CP437; any other value (also the double-byte Asian sets) → CP1252.
 const char* CodePageForCharSet(uint8_t charSet);
 
-// The 256 code points of a charset's code page, built once per charset. Bytes the
-// code page leaves undefined decode to the byte's own value (as Windows does for
-// CP1252's 0x81, 0x8D, 0x8F, 0x90, 0x9D), so every byte decodes to something.
-const std::array<char32_t, 256>& CodePageTable(uint8_t charSet);
+// The 256 code points of a code page, by byte.
+using CodePageTable = std::array<char32_t, 256>;
 
-// Bytes of the charset's code page as UTF-8.
-std::string DecodeToUtf8(uint8_t charSet, std::string_view bytes);
+// The code points of a charset's code page, through iconv (tens of microseconds: a
+// caller that needs them often keeps them, as CodePages does). Bytes the code page
+// leaves undefined decode to the byte's own value (as Windows does for CP1252's 0x81,
+// 0x8D, 0x8F, 0x90, 0x9D), so every byte decodes to something.
+CodePageTable BuildCodePageTable(uint8_t charSet);
+
+// Bytes of a code page as UTF-8.
+std::string DecodeToUtf8(const CodePageTable& codePage, std::string_view bytes);
 
 // Appends the UTF-8 form of a code point (at most U+10FFFF, no surrogates).
 void AppendUtf8(std::string& s, char32_t c);

@@ -157,8 +157,8 @@ std::unique_ptr<PageDevice> CupsPdfDeviceFactory::CreateDC(const std::string& pr
         httpClose(http);
         return fallback_ ? fallback_->CreateDC(printerName) : nullptr;
     }
-    return std::make_unique<PdfPageDevice>(std::make_unique<CupsPdfSink>(printerName, http), paper,
-                                           dpi);
+    return std::make_unique<PdfPageDevice>(
+        caches_, std::make_unique<CupsPdfSink>(printerName, http), paper, dpi);
 }
 
 } // namespace lpd

@@ -48,12 +48,15 @@ bool CupsDestinationPaper(http_t* http, const std::string& destination, PaperSiz
 
 class CupsPdfDeviceFactory : public PageDeviceFactory {
   public:
-    // fallback: the page devices for destinations that take no PDF (may be null).
-    explicit CupsPdfDeviceFactory(PageDeviceFactory* fallback = nullptr) : fallback_(fallback) {}
+    // caches: the PDF devices' faces, code pages and font programs; fallback: the page
+    // devices for destinations that take no PDF (may be null).
+    explicit CupsPdfDeviceFactory(OutputCaches& caches, PageDeviceFactory* fallback = nullptr)
+        : caches_(caches), fallback_(fallback) {}
     // Null for a name CUPS does not know.
     std::unique_ptr<PageDevice> CreateDC(const std::string& printerName) override;
 
   private:
+    OutputCaches& caches_;
     PageDeviceFactory* fallback_;
 };
 

@@ -1,6 +1,7 @@
 // The built-in file printer and its union with the system's printers.
 #include "output/FilePrinter.h"
 
+#include "output/OutputCaches.h"
 #include "output/OutputFile.h"
 
 #include <QDir>
@@ -132,11 +133,21 @@ std::string DefaultOutputFolder() {
     return QDir(docs).filePath("LPD-Output").toStdString();
 }
 
-FilePrinter::FilePrinter(std::string folder, PrintSpooler* systemSpooler,
+FilePrinter::FilePrinter(OutputCaches& caches, std::string folder, PrintSpooler* systemSpooler,
                          PageDeviceFactory* systemPages, PaperSize paper)
-    : folder_(std::move(folder)), system_(systemSpooler), systemPages_(systemPages), paper_(paper) {
+    : caches_(caches), folder_(std::move(folder)), system_(systemSpooler),
+      systemPages_(systemPages), paper_(paper) {
     RemoveAbandonedDocuments();
 }
+
+FilePrinter::FilePrinter(std::string folder, PrintSpooler* systemSpooler,
+                         PageDeviceFactory* systemPages, PaperSize paper)
+    : ownCaches_(std::make_unique<OutputCaches>()), caches_(*ownCaches_),
+      folder_(std::move(folder)), system_(systemSpooler), systemPages_(systemPages), paper_(paper) {
+    RemoveAbandonedDocuments();
+}
+
+FilePrinter::~FilePrinter() = default;
 
 void WrittenDocuments::Add(const std::string& path) {
     std::lock_guard lock(mutex_);
@@ -199,8 +210,9 @@ Orientation FilePrinter::DefaultOrientation(const std::string& name) {
 std::unique_ptr<PageDevice> FilePrinter::CreateDC(const std::string& printerName) {
     if (printerName == BUILTIN_PRINTER_NAME)
         return std::make_unique<WrittenPdfDevice>(
-            new PdfPageDevice([this](const std::string& doc) { return NewOutputPath(doc, ".pdf"); },
-                              paper_),
+            new PdfPageDevice(
+                caches_, [this](const std::string& doc) { return NewOutputPath(doc, ".pdf"); },
+                paper_),
             written_);
     return systemPages_ ? systemPages_->CreateDC(printerName) : nullptr;
 }

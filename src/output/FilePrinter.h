@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -53,10 +54,15 @@ class WrittenDocuments {
 
 class FilePrinter : public PrintSpooler, public PageDeviceFactory {
   public:
-    // folder: where documents go (created on first use); systemSpooler and systemPages:
-    // the system's printers for raw and page output, or null for the built-in one only.
+    // caches: the PDF devices' faces, code pages and font programs; folder: where
+    // documents go (created on first use); systemSpooler and systemPages: the system's
+    // printers for raw and page output, or null for the built-in one only.
+    FilePrinter(OutputCaches& caches, std::string folder, PrintSpooler* systemSpooler,
+                PageDeviceFactory* systemPages, PaperSize paper = PaperSize::FromLocale());
+    // The same with caches of its own (a printer made for one use: a command, a tool).
     FilePrinter(std::string folder, PrintSpooler* systemSpooler, PageDeviceFactory* systemPages,
                 PaperSize paper = PaperSize::FromLocale());
+    ~FilePrinter() override;
 
     // The system's printers (their default first when asked), then the built-in one.
     std::vector<std::string> EnumPrinters(bool defaultFirst) override;
@@ -78,6 +84,8 @@ class FilePrinter : public PrintSpooler, public PageDeviceFactory {
     std::string NewOutputPath(const std::string& documentName, const char* extension) const;
 
   private:
+    std::unique_ptr<OutputCaches> ownCaches_;
+    OutputCaches& caches_;
     mutable std::mutex folderMutex_; // the folder is read by the printing thread
     std::string folder_;
     mutable WrittenDocuments written_;

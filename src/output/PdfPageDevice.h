@@ -9,28 +9,35 @@
 // text extraction recovers the Unicode text at its positions. A UTF-8 font
 // (FontSpec::utf8) is a Type0 font whose codes (one byte for the first 127 characters
 // drawn, two bytes after them) are given out in the order its characters are first drawn; a
-// character its face lacks is drawn in a fallback face that has it (TrueTypeFont::ResolveFallback),
+// character its face lacks is drawn in a fallback face that has it (FontLookup::ResolveFallback),
 // a font of its own on the same baseline. Each page is written as soon as it ends, so memory stays
 // flat however long the document is. Where the bytes go is the sink's matter (PdfSink): a file
 // written under a hidden name that takes its own name only when EndDoc has written it whole
 // (OutputFile), so no reader ever finds a truncated PDF under a document's name; or a print job
 // fed page by page.
+//
+// The writer in parts: the fonts of the document (PdfFonts) and their embedding at its end
+// (PdfFontEmbedding), the open page's content stream (PdfPageContent), and the file's
+// structure of objects, streams, page tree and trailer (PdfFileWriter). The device takes
+// the output caches' current generation when it is made (faces, code pages, font
+// programs) and keeps it while it lives.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "output/PageDevice.h"
+#include "output/PdfFileWriter.h"
+#include "output/PdfFonts.h"
+#include "output/PdfPageContent.h"
 #include "output/PdfSink.h"
 
 namespace lpd {
 
-class TrueTypeFont;
+class OutputCaches;
+struct OutputCacheSet;
 
 struct PaperSize {
     double widthMm = 210, heightMm = 297;
@@ -47,10 +54,12 @@ class PdfPageDevice : public PageDevice {
     // its name has been taken by the time the document ends, the namer is asked again.
     using FileNamer = FilePdfSink::FileNamer;
 
-    explicit PdfPageDevice(FileNamer namer, PaperSize paper = PaperSize::FromLocale(),
-                           int32_t dpi = 600);
+    // Faces, code pages and font programs come from `caches` (its current generation).
+    PdfPageDevice(OutputCaches& caches, FileNamer namer, PaperSize paper = PaperSize::FromLocale(),
+                  int32_t dpi = 600);
     // Documents go to `sink` (never null).
-    PdfPageDevice(std::unique_ptr<PdfSink> sink, PaperSize paper, int32_t dpi);
+    PdfPageDevice(OutputCaches& caches, std::unique_ptr<PdfSink> sink, PaperSize paper,
+                  int32_t dpi);
     ~PdfPageDevice() override;
 
     void ResetDC(Orientation orientation) override;
@@ -75,76 +84,42 @@ class PdfPageDevice : public PageDevice {
     const std::string& OutputPath() const { return path_; }
     // True when the last document could not be created or written in full (then no file
     // is left under any name).
-    bool Failed() const override { return failed_; }
+    bool Failed() const override { return failed_ || file_.Failed(); }
     bool DocumentsAreFiles() const override { return sink_->IsFile(); }
     // Deflate level of page contents, 0 (none) to 9; fonts are always compressed.
-    void SetCompression(int level) { compression_ = level; }
+    void SetCompression(int level) { file_.SetCompression(level); }
 
   private:
-    struct Font;
-    struct FontFile;
-    struct Drawn;
-    int FontFor(const FontSpec& spec);
-    // A UTF-8 font's character: the font that draws it, its code there and its advance.
-    const Drawn& Lookup(int font, char32_t c);
-    int FallbackFont(int font, const std::shared_ptr<const TrueTypeFont>& face);
-    void DrawUnicode(int32_t x, int32_t y, std::string_view utf8);
-    void SetPageFont(int font);
-    // What SetPageFont writes into the page, the font then being the page's.
-    const std::string& FontOperators(int font);
-    int NewObject();
-    void BeginObject(int id);
-    // recurring: the same data is in every document (font maps): its deflated form is
-    // kept for the next document.
-    void WriteStream(int id, const std::string& dict, const std::string& data, bool deflate,
-                     bool recurring = false);
-    void Write(const std::string& s);
-    void Flush();
     void FlushPage();
-    void DrawRun(int32_t x, int32_t y, std::string_view bytes, int32_t charSpacing);
-    void WriteFonts();
-    void WriteUnicodeFont(Font& f);
+    // Checks a run can be drawn (a document, a font with a face, something to draw) and
+    // makes sure a page is open for it.
+    bool ReadyToDraw(std::string_view text);
     // A length on the sheet, millimetres to dots.
     int32_t SheetDots(double mm) const;
 
+    std::shared_ptr<OutputCacheSet> caches_; // the generation taken when made
     std::unique_ptr<PdfSink> sink_;
     NamingHook naming_;
     PaperSize paper_;
     int32_t dpi_;
     Orientation orientation_ = Orientation::Portrait;
-    int compression_ = 1;
+    PdfFileWriter file_;
+    PdfFonts fonts_;
+    PdfPageContent content_;
 
     // The selected font: index into fonts_, with the font request it was made from.
     int current_ = -1;
     FontSpec currentSpec_;
-    std::vector<std::unique_ptr<Font>> fonts_;
-    std::map<std::string, std::unique_ptr<FontFile>> files_;
 
     // The open document.
-    bool open_ = false;
-    std::string pending_; // bytes not yet written to the file
     std::string path_;
-    bool failed_ = false;
-    long long offset_ = 0;
-    std::vector<long long> objects_; // file offset of each object, by id - 1
-    std::vector<int> pageIds_;
-    int pagesId_ = 0, resourcesId_ = 0, cmapId_ = 0;
-    int unicodeCmapId_ = 0; // the codes of UTF-8 fonts, once one is used in the document
-    std::string run_;       // a UTF-8 font's line being put together
-    std::string fontOperators_;
+    bool failed_ = false; // it could not be begun or completed
     std::string title_;
 
     // The open page.
     bool pageOpen_ = false;
     bool pageDrawn_ = false;
-    int pageFont_ = -1;           // font set in the page's content, -1 none yet
-    int32_t pageCharSpacing_ = 0; // Tc in force in the page's content, dots
-    int pageRender_ = -1;         // Tr in force in the page's content, -1 none yet
-    int32_t pageWidth_ = 0, pageHeight_ = 0;
-    // The sheet is pageWidth_ by pageHeight_ dots; the printable area's top left corner
-    // is at (originX_, originY_) on it.
-    int32_t originX_ = 0, originY_ = 0;
-    std::string content_;
+    int32_t pageWidth_ = 0, pageHeight_ = 0; // the sheet, dots
 };
 
 } // namespace lpd

@@ -3,7 +3,7 @@
 // as on the PDF device.
 #include "output/QtPageDevice.h"
 
-#include <QFontDatabase>
+#include <QFont>
 #include <QGlyphRun>
 #include <QGuiApplication>
 #include <QHash>
@@ -17,26 +17,12 @@
 #include <mutex>
 
 #include "output/CodePage.h"
+#include "output/OutputCaches.h"
 #include "output/TrueTypeFont.h"
 
 namespace lpd {
 
 namespace {
-
-// The family Qt's font database gave each font file registered there, by path. Devices
-// print on the print worker and on the UI thread (test pages), so the table is shared
-// by both. Registering a file adds it to fontconfig's configuration, which the font
-// lookups of other threads read: both happen under fontconfig's lock (the font
-// database itself locks only against Qt's own lookups).
-QString FamilyOfFile(const QString& path) {
-    static QHash<QString, QString> families;
-    std::lock_guard lock(TrueTypeFont::FontconfigMutex());
-    auto it = families.constFind(path);
-    if (it != families.constEnd()) return *it;
-    QStringList names =
-        QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(path));
-    return *families.insert(path, names.isEmpty() ? QString() : names.first());
-}
 
 // Qt's print support loads its CUPS plugin at the first QPrinter or QPrinterInfo of
 // the process without a lock of its own: two threads making their first at once each
@@ -47,11 +33,12 @@ std::mutex& PrintSupportMutex() {
     return mutex;
 }
 
-// A face of the file fontconfig chose, as Qt's font database knows it: Qt's PDF engine
-// embeds only fonts of its database, so the file is registered there rather than loaded
-// from data.
-QRawFont RawFontFor(const TrueTypeFont& tt, double em) {
-    QFont qf(FamilyOfFile(QString::fromStdString(tt.Path())));
+} // namespace
+
+// Qt's PDF engine embeds only fonts of its database, so the file is registered there
+// rather than loaded from data.
+QRawFont QtPageDevice::RawFontFor(const TrueTypeFont& tt, double em) {
+    QFont qf(caches_->qtFamilies.FamilyOfFile(QString::fromStdString(tt.Path())));
     qf.setWeight(tt.IsBold() ? QFont::Bold : QFont::Normal);
     qf.setItalic(tt.IsItalic());
     qf.setKerning(false);
@@ -59,8 +46,6 @@ QRawFont RawFontFor(const TrueTypeFont& tt, double em) {
     raw.setPixelSize(em);
     return raw;
 }
-
-} // namespace
 
 struct QtPageDevice::Glyph {
     int face = -1; // index into Font::faces; -1: no face has the character
@@ -83,8 +68,9 @@ struct QtPageDevice::Font {
     std::array<int32_t, 256> advance{};
 };
 
-QtPageDevice::QtPageDevice(const std::string& printerName, const std::string& outputPdf)
-    : painter_(std::make_unique<QPainter>()) {
+QtPageDevice::QtPageDevice(OutputCaches& caches, const std::string& printerName,
+                           const std::string& outputPdf)
+    : caches_(caches.Take()), painter_(std::make_unique<QPainter>()) {
     std::lock_guard lock(PrintSupportMutex());
     if (outputPdf.empty()) {
         // Made for the named printer at once: a QPrinter made first for the default
@@ -140,7 +126,7 @@ TextMetrics QtPageDevice::SelectFont(const FontSpec& spec) {
     }
     auto f = std::make_unique<Font>();
     f->spec = spec;
-    f->tt = TrueTypeFont::Resolve(spec.face, spec.weight, spec.italic != 0);
+    f->tt = caches_->fonts.Resolve(spec.face, spec.weight, spec.italic != 0);
     if (f->tt) {
         double em = f->tt->EmSizeForHeight(spec.height, LogPixelsY());
         f->em = em;
@@ -148,7 +134,7 @@ TextMetrics QtPageDevice::SelectFont(const FontSpec& spec) {
         f->faces.emplace_back(f->tt, f->raw);
         f->metrics = f->tt->MetricsAt(em);
         f->ascent = f->tt->AscentAt(em);
-        const auto& table = CodePageTable(spec.charSet);
+        const auto& table = caches_->codePages.Table(spec.charSet);
         for (int b = 0; b < 256; ++b) {
             char32_t c = table[size_t(b)];
             QList<quint32> g = f->raw.glyphIndexesForString(QString::fromUcs4(&c, 1));
@@ -201,7 +187,7 @@ const QtPageDevice::Glyph& QtPageDevice::Lookup(Font& f, char32_t c) {
     if (f.tt->GlyphFor(c))
         face = f.tt;
     else if (c >= 0x20)
-        face = TrueTypeFont::ResolveFallback(f.spec.face, f.spec.weight, f.spec.italic != 0, c);
+        face = caches_->fonts.ResolveFallback(f.spec.face, f.spec.weight, f.spec.italic != 0, c);
     if (face) {
         size_t i = 0;
         while (i < f.faces.size() && f.faces[i].first != face)
@@ -219,7 +205,7 @@ const QtPageDevice::Glyph& QtPageDevice::Lookup(Font& f, char32_t c) {
 // character stands for the code page's character.
 template <typename Each>
 void QtPageDevice::ForEachChar(const Font& f, std::string_view utf8, Each each) {
-    const auto& table = CodePageTable(f.spec.charSet);
+    const auto& table = caches_->codePages.Table(f.spec.charSet);
     Utf8Decoder decoder;
     auto bad = [&](uint8_t b) { each(table[b]); };
     for (unsigned char b : utf8)
@@ -294,7 +280,8 @@ void QtPageDevice::DrawRun(int32_t x, int32_t y, std::string_view bytes, int32_t
 
 void QtPageDevice::StartDoc(const std::string& documentName) {
     if (docStarted_) EndDoc();
-    printer_->setDocName(QString::fromStdString(DecodeToUtf8(0, documentName)));
+    printer_->setDocName(
+        QString::fromStdString(DecodeToUtf8(caches_->codePages.Table(0), documentName)));
     docStarted_ = true;
     pageOpen_ = sheetBegun_ = false;
 }
@@ -324,7 +311,7 @@ std::unique_ptr<PageDevice> QtPageDeviceFactory::CreateDC(const std::string& pri
         std::lock_guard lock(PrintSupportMutex());
         if (QPrinterInfo::printerInfo(QString::fromStdString(printerName)).isNull()) return nullptr;
     }
-    return std::make_unique<QtPageDevice>(printerName);
+    return std::make_unique<QtPageDevice>(caches_, printerName);
 }
 
 } // namespace lpd

@@ -3,7 +3,8 @@
 // device (TrueTypeFont: fontconfig, GDI metrics, whole-dot advances), drawn as one
 // glyph run per TextOut, so both devices put every character on the same dot. UTF-8
 // text (FontSpec::utf8) draws the characters the face lacks in the fallback faces the
-// PDF device uses, one glyph run per face.
+// PDF device uses, one glyph run per face. Like the PDF device it takes the output
+// caches' current generation when it is made and keeps it while it lives.
 // Needs a QGuiApplication.
 #pragma once
 
@@ -15,14 +16,21 @@
 
 class QPrinter;
 class QPainter;
+class QRawFont;
 
 namespace lpd {
+
+class OutputCaches;
+class TrueTypeFont;
+struct OutputCacheSet;
 
 class QtPageDevice : public PageDevice {
   public:
     // printerName: a CUPS destination. outputPdf, when not empty, makes Qt write the
-    // document into that PDF file instead of printing it (tests, benchmarks).
-    explicit QtPageDevice(const std::string& printerName, const std::string& outputPdf = {});
+    // document into that PDF file instead of printing it (tests, benchmarks). Faces,
+    // code pages and Qt's font families come from `caches`.
+    QtPageDevice(OutputCaches& caches, const std::string& printerName,
+                 const std::string& outputPdf = {});
     ~QtPageDevice() override;
 
     void ResetDC(Orientation orientation) override;
@@ -47,7 +55,10 @@ class QtPageDevice : public PageDevice {
     template <typename Each> void ForEachChar(const Font& f, std::string_view utf8, Each each);
     void DrawUnicode(int32_t x, int32_t y, std::string_view utf8);
     void DrawRun(int32_t x, int32_t y, std::string_view bytes, int32_t pitch);
+    // A face of the file fontconfig chose, as Qt's font database knows it.
+    QRawFont RawFontFor(const TrueTypeFont& tt, double em);
 
+    std::shared_ptr<OutputCacheSet> caches_; // the generation taken when made
     std::unique_ptr<QPrinter> printer_;
     std::unique_ptr<QPainter> painter_;
     std::vector<std::unique_ptr<Font>> fonts_;
@@ -62,7 +73,11 @@ class QtPageDevice : public PageDevice {
 // does not know, or without a QGuiApplication.
 class QtPageDeviceFactory : public PageDeviceFactory {
   public:
+    explicit QtPageDeviceFactory(OutputCaches& caches) : caches_(caches) {}
     std::unique_ptr<PageDevice> CreateDC(const std::string& printerName) override;
+
+  private:
+    OutputCaches& caches_;
 };
 
 } // namespace lpd

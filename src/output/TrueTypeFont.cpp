@@ -4,7 +4,6 @@
 #include "output/TrueTypeFont.h"
 
 #include <fcntl.h>
-#include <fontconfig/fontconfig.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,9 +13,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <mutex>
-#include <sstream>
-#include <tuple>
 
 namespace lpd {
 
@@ -357,114 +353,6 @@ std::string TrueTypeFont::Subset(const std::vector<bool>& usedIn) const {
 std::string TrueTypeFont::Standalone() const {
     if (data_.substr(0, 4) != "ttcf") return std::string(data_);
     return Subset(std::vector<bool>(numGlyphs_, true));
-}
-
-namespace {
-
-// The font files loaded so far, by file and face index (null: not a TrueType face).
-std::shared_ptr<const TrueTypeFont> LoadCached(const char* file, int index) {
-    static std::map<std::pair<std::string, int>, std::shared_ptr<const TrueTypeFont>> files;
-    auto key = std::make_pair(std::string(file), index);
-    if (auto it = files.find(key); it != files.end()) return it->second;
-    auto f = TrueTypeFont::Load(file, index);
-    files[key] = f;
-    return f;
-}
-
-// fontconfig's faces for a request, best first; the caller destroys the set.
-FcFontSet* SortedFaces(const char* family, int weight, bool italic) {
-    FcPattern* pat = FcPatternCreate();
-    FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-    FcPatternAddInteger(pat, FC_WEIGHT, FcWeightFromOpenType(weight));
-    FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-    FcDefaultSubstitute(pat);
-    FcResult result;
-    FcFontSet* set = FcFontSort(nullptr, pat, FcFalse, nullptr, &result);
-    FcPatternDestroy(pat);
-    return set;
-}
-
-std::string FaceOrDefault(const std::string& face) {
-    return face.empty() ? std::string("Courier New") : face;
-}
-
-int WeightOrDefault(int32_t weight) {
-    return weight <= 0 ? 400 : std::clamp(weight, 1, 1000);
-}
-
-} // namespace
-
-std::mutex& TrueTypeFont::FontconfigMutex() {
-    static std::mutex mutex; // fontconfig, its sort results and the files loaded
-    return mutex;
-}
-
-std::shared_ptr<const TrueTypeFont> TrueTypeFont::Resolve(const std::string& faceIn, int32_t weight,
-                                                          bool italic) {
-    static std::map<std::tuple<std::string, int, bool>, std::shared_ptr<const TrueTypeFont>> cache;
-    std::string face = FaceOrDefault(faceIn);
-    int w = WeightOrDefault(weight);
-    std::lock_guard lock(FontconfigMutex());
-    auto key = std::make_tuple(face, w, italic);
-    if (auto it = cache.find(key); it != cache.end()) return it->second;
-
-    std::shared_ptr<const TrueTypeFont> found;
-    if (FcInit()) {
-        for (const char* family : {face.c_str(), "Liberation Mono", "DejaVu Sans Mono"}) {
-            FcFontSet* set = SortedFaces(family, w, italic);
-            for (int i = 0; set && i < set->nfont && !found; ++i) {
-                FcChar8* file = nullptr;
-                int index = 0;
-                if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
-                FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
-                found = LoadCached(reinterpret_cast<const char*>(file), index);
-                if (i > 8) break; // the first few candidates are the useful ones
-            }
-            if (set) FcFontSetDestroy(set);
-            if (found) break;
-        }
-    }
-    cache[key] = found;
-    return found;
-}
-
-std::shared_ptr<const TrueTypeFont>
-TrueTypeFont::ResolveFallback(const std::string& faceIn, int32_t weight, bool italic, char32_t c) {
-    struct Request {
-        FcFontSet* faces = nullptr;
-        std::map<char32_t, std::shared_ptr<const TrueTypeFont>> found;
-        Request() = default;
-        Request(const Request&) = delete;
-        Request& operator=(const Request&) = delete;
-        ~Request() {
-            if (faces) FcFontSetDestroy(faces);
-        }
-    };
-    static std::map<std::tuple<std::string, int, bool>, Request> requests;
-    std::string face = FaceOrDefault(faceIn);
-    int w = WeightOrDefault(weight);
-    std::lock_guard lock(FontconfigMutex());
-    Request& r = requests[std::make_tuple(face, w, italic)];
-    if (auto it = r.found.find(c); it != r.found.end()) return it->second;
-    if (!r.faces && FcInit()) r.faces = SortedFaces(face.c_str(), w, italic);
-    std::shared_ptr<const TrueTypeFont> found;
-    for (int i = 0; r.faces && i < r.faces->nfont && !found; ++i) {
-        FcPattern* f = r.faces->fonts[i];
-        FcCharSet* chars = nullptr;
-        if (FcPatternGetCharSet(f, FC_CHARSET, 0, &chars) != FcResultMatch ||
-            !FcCharSetHasChar(chars, FcChar32(c)))
-            continue;
-        FcChar8* file = nullptr;
-        int index = 0;
-        if (FcPatternGetString(f, FC_FILE, 0, &file) != FcResultMatch) continue;
-        FcPatternGetInteger(f, FC_INDEX, 0, &index);
-        // Faces without TrueType outlines (CFF) load as null and are passed over.
-        auto tt = LoadCached(reinterpret_cast<const char*>(file), index);
-        if (tt && tt->GlyphFor(c) != 0) found = tt;
-    }
-    r.found[c] = found;
-    return found;
 }
 
 } // namespace lpd

@@ -1,11 +1,10 @@
-// A TrueType font file read for printing: the face a font request resolves to through
-// fontconfig, its GDI-style metrics, its character map and advances, and a subset of
-// its glyphs for embedding in PDF documents.
+// A TrueType font file read for printing (a face FontLookup found through fontconfig):
+// its GDI-style metrics, its character map and advances, and a subset of its glyphs for
+// embedding in PDF documents.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,27 +22,6 @@ class TrueTypeFont {
     // Loads face `index` of a .ttf or .ttc file; null when it is not a TrueType font
     // with glyph outlines (the PDF writer embeds only those).
     static std::shared_ptr<const TrueTypeFont> Load(const std::string& path, int index = 0);
-
-    // The font file fontconfig chooses for a face name, GDI weight and italic flag
-    // ("Courier New" becomes Liberation Mono through the metric aliases of
-    // fonts-liberation). Falls back to a monospaced TrueType face when the match has
-    // no TrueType outlines. Results are cached per request.
-    static std::shared_ptr<const TrueTypeFont> Resolve(const std::string& face, int32_t weight,
-                                                       bool italic);
-
-    // A face for a character that the requested face lacks: the first face in
-    // fontconfig's order for the request (FcFontSort: the face, its aliases, then the
-    // rest of the machine's fonts) whose character set holds `c` and that loads as a
-    // TrueType face with a glyph for it. Null when no such face is on the machine.
-    // Results are cached per request and character.
-    static std::shared_ptr<const TrueTypeFont>
-    ResolveFallback(const std::string& face, int32_t weight, bool italic, char32_t c);
-
-    // The lock under which Resolve and ResolveFallback ask fontconfig. fontconfig's
-    // configuration does not lock itself against changes: whatever adds to it (Qt's font
-    // database registering a font file adds it to fontconfig's application fonts) holds
-    // this lock too, so that no thread sorts the fonts while another adds one.
-    static std::mutex& FontconfigMutex();
 
     const std::string& Path() const { return path_; }
     const std::string& PostScriptName() const { return psName_; }

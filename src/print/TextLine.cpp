@@ -72,7 +72,13 @@ TextLine::TextLine(LineSink& sink) : sink_(sink) {
     ClearLineBuffer();
 }
 
+const CodePageTable& TextLine::CodePage() {
+    if (!codePage_) codePage_ = BuildCodePageTable(charSet_);
+    return *codePage_;
+}
+
 void TextLine::Begin(uint8_t charSet, const TranslationTable* translation, bool wrap) {
+    if (charSet != charSet_) codePage_.reset();
     charSet_ = charSet;
     translation_ = translation;
     wrap_ = wrap;

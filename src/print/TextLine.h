@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "output/CodePage.h"
@@ -93,10 +94,12 @@ class TextLine {
     // A full line buffer of a wrapping queue: its finished pieces are printed, and the
     // rest moves to the start of the buffer.
     void WrapFullBuffer();
-    const std::array<char32_t, 256>& CodePage() const { return CodePageTable(charSet_); }
+    // The code page of the document's stray bytes, made at the first of them.
+    const CodePageTable& CodePage();
 
     LineSink& sink_;
     uint8_t charSet_ = 0;
+    std::optional<CodePageTable> codePage_; // of charSet_, once made
     const TranslationTable* translation_ = nullptr;
     bool wrap_ = false;
     std::array<char, LINE_BUFFER_SIZE> lineBuffer_{};

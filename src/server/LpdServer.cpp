@@ -81,7 +81,8 @@ void LpdServer::Start() {
     loaded_ = settings_;
     loadedFrame_ = frame_;
     if (portOverride_ >= 0) settings_.port = portOverride_;
-    printers_ = std::make_unique<FilePrinter>(settings_.output_dir, &cupsSpooler_, &cupsPages_);
+    printers_ = std::make_unique<FilePrinter>(outputCaches_, settings_.output_dir, &cupsSpooler_,
+                                              &cupsPages_);
     scheduler_ = std::make_unique<PrintScheduler>(jobs_, queues_, *printers_, *printers_, messages_,
                                                   ebcdicToAscii_, settings_);
     scheduler_->SetEventLog(EventLog(eventSink_));

@@ -16,6 +16,7 @@
 #include "output/CupsPdfDevice.h"
 #include "output/CupsSpooler.h"
 #include "output/FilePrinter.h"
+#include "output/OutputCaches.h"
 #include "output/QtPageDevice.h"
 #include "print/PrintScheduler.h"
 #include "print/PrinterQuestions.h"
@@ -113,6 +114,9 @@ public:
     PrintScheduler& Scheduler() { return *scheduler_; }
     QueueConfig& CurrentConfig() { return config_; }
     FilePrinter& Printers() { return *printers_; }
+    // What the page devices keep from one document to the next (fonts found, code
+    // pages...); a reload clears it.
+    OutputCaches& Caches() { return outputCaches_; }
     // The dialogs' questions to the printers, on a thread of their own.
     PrinterQuestions& Questions() { return questions_; }
     QueueWatch& Watch() { return *watch_; }
@@ -181,8 +185,9 @@ private:
     CLpdListenSocket listener_;
     QueueConfig config_;
     CupsSpooler cupsSpooler_;
-    QtPageDeviceFactory qtPages_;           // CUPS printers that take no PDF
-    CupsPdfDeviceFactory cupsPages_{&qtPages_}; // page output on CUPS printers
+    OutputCaches outputCaches_;                  // before every page device that takes them
+    QtPageDeviceFactory qtPages_{outputCaches_}; // CUPS printers that take no PDF
+    CupsPdfDeviceFactory cupsPages_{outputCaches_, &qtPages_}; // page output on CUPS printers
     std::unique_ptr<FilePrinter> printers_;
     PrinterQuestions questions_; // after printers_: it ends before they go
     std::unique_ptr<PrintScheduler> scheduler_;

@@ -69,6 +69,10 @@ bool ReloadServer(LpdServer& server) {
                             " cannot be read: the previous table stays in use.");
     }
 
+    // Fonts installed or removed since are found from the next document on, and every
+    // lookup that found nothing is tried again; a document being printed keeps its fonts.
+    server.Caches().Clear();
+
     server.RescanQueues();
 
     // One line of what the file changed, each value as it was and as it is now; the

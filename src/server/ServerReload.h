@@ -12,7 +12,9 @@ namespace lpd {
 // (LpdServer::Relisten), keeping the old ones when the new ones cannot be used; a new
 // output folder takes the next document when OutputFolderProblem finds none, else the
 // one in use stays, which is said; a changed traffic log setting reopens the log; a
-// changed mapping file is loaded. Then the queue table follows the spool directory again
+// changed mapping file is loaded. The page devices' caches start afresh
+// (OutputCaches::Clear): fonts are looked up again through fontconfig from the next
+// document on. Then the queue table follows the spool directory again
 // (LpdServer::RescanQueues), and the jobs already spooled in its queues join the job
 // table. The changes are one line through the server's messages, each value as it was
 // and as it is; each value not used as written is a line of its own. A settings file

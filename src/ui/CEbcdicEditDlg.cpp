@@ -32,9 +32,9 @@ constexpr int LIST_ROWS = 16;       // lines both lists show
 constexpr int ASCII_LIST_STOPS = 2; // "0x41", tab, "[A]"
 
 // A code's character in the system's single-byte code page; a blank for 32 and below.
-QString CodeChar(int code) {
+QString CodeChar(int code, const CodePageTable& codePage) {
     if (code <= 32 || code > 255) return QStringLiteral(" ");
-    char32_t c = CodePageTable(0)[std::size_t(code)];
+    char32_t c = codePage[std::size_t(code)];
     return QString::fromUcs4(&c, 1);
 }
 
@@ -79,12 +79,12 @@ QString EbcdicLineText(int code) {
     return Hex(code);
 }
 
-QString AsciiLineText(int code) {
-    return Hex(code) + QStringLiteral("\t[") + CodeChar(code) + QLatin1Char(']');
+QString AsciiLineText(int code, const CodePageTable& codePage) {
+    return Hex(code) + QStringLiteral("\t[") + CodeChar(code, codePage) + QLatin1Char(']');
 }
 
-QString CurrentMappingText(int code) {
-    return Hex(code) + QStringLiteral("  [") + CodeChar(code) + QLatin1Char(']');
+QString CurrentMappingText(int code, const CodePageTable& codePage) {
+    return Hex(code) + QStringLiteral("  [") + CodeChar(code, codePage) + QLatin1Char(']');
 }
 
 int ParseEbcdicValue(const QString& text) {
@@ -147,7 +147,7 @@ void CEbcdicEditDlg::FirstFill() {
                                      : EbcdicLineText(lists_.values[std::size_t(i)]));
     if (count > 0) ui_->ebcdicList->setCurrentRow(0);
     for (int code = 0; code < ASCII_CODES; ++code)
-        ui_->asciiList->addItem(AsciiLineText(code));
+        ui_->asciiList->addItem(AsciiLineText(code, codePage_));
     ui_->asciiList->setCurrentRow(0);
     ShowCurrentMapping();
 }
@@ -158,7 +158,8 @@ void CEbcdicEditDlg::ShowCurrentMapping() {
         ui_->currentMappingEdit->clear();
         return;
     }
-    ui_->currentMappingEdit->setText(CurrentMappingText(lists_.mappings[std::size_t(row)]));
+    ui_->currentMappingEdit->setText(
+        CurrentMappingText(lists_.mappings[std::size_t(row)], codePage_));
 }
 
 void CEbcdicEditDlg::AssignAscii(int code) {

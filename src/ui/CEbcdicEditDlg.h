@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "output/CodePage.h"
 #include "print/EbcdicMap.h"
 
 namespace Ui {
@@ -34,10 +35,11 @@ extern const char* const EBCDIC_SEPARATOR_TEXT; // "Separator"
 
 // "0x%x": a line of the EBCDIC list.
 QString EbcdicLineText(int code);
-// "0x%x\t[%c]": line n of the ASCII list, a blank for codes 32 and below.
-QString AsciiLineText(int code);
+// "0x%x\t[%c]": line n of the ASCII list, a blank for codes 32 and below; the character
+// as `codePage` (the system's single-byte code page) shows it.
+QString AsciiLineText(int code, const CodePageTable& codePage);
 // "0x%x  [%c]": the current mapping, a blank for codes 32 and below.
-QString CurrentMappingText(int code);
+QString CurrentMappingText(int code, const CodePageTable& codePage);
 // The code an "Insert EBCDIC value" text stands for: one or two hexadecimal digits
 // (blanks around them allowed); -1 for anything else.
 int ParseEbcdicValue(const QString& text);
@@ -65,6 +67,7 @@ class CEbcdicEditDlg : public QDialog {
     std::unique_ptr<Ui::CEbcdicEditDlg> ui_;
     EbcdicEditLists& lists_;
     MessageSink& messages_;
+    const CodePageTable codePage_ = BuildCodePageTable(0); // the system's code page
     bool firstFill_ = true;
 };
 

@@ -48,8 +48,8 @@ const char* ControlName(int v) {
 }
 
 // A byte as the system's single-byte code page shows it.
-QString ByteChar(int v) {
-    char32_t c = CodePageTable(0)[std::size_t(v & 0xff)];
+QString ByteChar(int v, const CodePageTable& codePage) {
+    char32_t c = codePage[std::size_t(v & 0xff)];
     return QString::fromUcs4(&c, 1);
 }
 
@@ -57,9 +57,9 @@ bool HasSymbol(int v) {
     return v >= 0x20 || ControlName(v) != nullptr;
 }
 
-QString Symbol(int v) {
+QString Symbol(int v, const CodePageTable& codePage) {
     if (const char* name = ControlName(v)) return QString::fromLatin1(name);
-    if (v >= 0x20) return ByteChar(v);
+    if (v >= 0x20) return ByteChar(v, codePage);
     return QStringLiteral(" ");
 }
 
@@ -142,28 +142,29 @@ void SizeList(QListWidget* list, int stops, int rows) {
 
 } // namespace
 
-QString TranslationInputText(int value) {
+QString TranslationInputText(int value, const CodePageTable& codePage) {
     QString line = Hex(value) + QLatin1Char('\t');
     if (const char* name = ControlName(value))
         line += QLatin1Char('[') + QLatin1String(name) + QLatin1Char(']');
     else if (value >= 0x20)
-        line += QLatin1Char('[') + ByteChar(value) + QLatin1Char(']');
+        line += QLatin1Char('[') + ByteChar(value, codePage) + QLatin1Char(']');
     return line + QLatin1Char('\t');
 }
 
-QString TranslationLineText(int value, const TranslationEntry& entry) {
-    QString line = TranslationInputText(value);
+QString TranslationLineText(int value, const TranslationEntry& entry,
+                            const CodePageTable& codePage) {
+    QString line = TranslationInputText(value, codePage);
     int count = std::min<int>(entry.count, TRANSLATION_MAX_BYTES);
     for (int i = 0; i < count; ++i)
         line += Hex(entry.bytes[std::size_t(i)]) + QLatin1Char(' ');
     if (count >= 2) {
         line += QStringLiteral("\t[");
         for (int i = 0; i < count; ++i)
-            line += Symbol(entry.bytes[std::size_t(i)]);
+            line += Symbol(entry.bytes[std::size_t(i)], codePage);
         line += QLatin1Char(']');
     } else if (count == 1) {
         int b = entry.bytes[0];
-        line += HasSymbol(b) ? QStringLiteral("\t\t[") + Symbol(b) + QLatin1Char(']')
+        line += HasSymbol(b) ? QStringLiteral("\t\t[") + Symbol(b, codePage) + QLatin1Char(']')
                              : QStringLiteral("\t");
     } else {
         // An entry that outputs nothing still shows brackets when its (unused) first
@@ -182,7 +183,7 @@ CTranslationTableDlg::CTranslationTableDlg(const TranslationTable& table, QWidge
     ui_->fromLabel->setFixedWidth(int(2 * TabStop(fm)) + ui_->translationList->frameWidth() +
                                   TabbedTextDelegate::TextMargin(ui_->translationList));
     for (int v = 0; v < TRANSLATION_ENTRIES; ++v)
-        ui_->translationList->addItem(TranslationLineText(v, table_[std::size_t(v)]));
+        ui_->translationList->addItem(TranslationLineText(v, table_[std::size_t(v)], codePage_));
     ui_->translationList->setCurrentRow(0);
     connect(ui_->translationList, &QListWidget::itemDoubleClicked, this,
             [this] { EditSelected(); });
@@ -203,7 +204,8 @@ void CTranslationTableDlg::EditSelected() {
     if (dlg.exec() != QDialog::Accepted) return;
     table_[std::size_t(row)] = dlg.Entry();
     delete ui_->translationList->takeItem(row);
-    ui_->translationList->insertItem(row, TranslationLineText(row, table_[std::size_t(row)]));
+    ui_->translationList->insertItem(row,
+                                     TranslationLineText(row, table_[std::size_t(row)], codePage_));
     ui_->translationList->setCurrentRow(row);
 }
 
@@ -214,7 +216,7 @@ CByteTranslationDlg::CByteTranslationDlg(const TranslationEntry& entry, QWidget*
                                                  ui_->byte4List, ui_->byte5List};
     QStringList lines{QString::fromLatin1(NOT_USED_TEXT)};
     for (int v = 0; v < TRANSLATION_ENTRIES; ++v)
-        lines << TranslationInputText(v);
+        lines << TranslationInputText(v, codePage_);
     int count = std::min<int>(entry_.count, TRANSLATION_MAX_BYTES);
     for (int k = 0; k < TRANSLATION_MAX_BYTES; ++k) {
         QListWidget* list = lists[k];

@@ -7,6 +7,7 @@
 #include <QString>
 #include <memory>
 
+#include "output/CodePage.h"
 #include "spool/QueueConfig.h"
 
 namespace Ui {
@@ -18,11 +19,13 @@ namespace lpd {
 
 constexpr int HELP_TRANSLATION = 66612; // help context of both translation dialogs
 
-// The input part of an entry's list line: "0x41\t[A]\t", "0x0a\t[LF]\t", "0x01\t\t".
-QString TranslationInputText(int value);
+// The input part of an entry's list line: "0x41\t[A]\t", "0x0a\t[LF]\t", "0x01\t\t"; a
+// character as `codePage` (the system's single-byte code page) shows it.
+QString TranslationInputText(int value, const CodePageTable& codePage);
 // The whole list line of entry `value`: the input part, "0x%2.2x " per output byte,
 // then the symbolic part.
-QString TranslationLineText(int value, const TranslationEntry& entry);
+QString TranslationLineText(int value, const TranslationEntry& entry,
+                            const CodePageTable& codePage);
 
 class CTranslationTableDlg : public QDialog {
     Q_OBJECT
@@ -41,6 +44,7 @@ class CTranslationTableDlg : public QDialog {
 
     std::unique_ptr<Ui::CTranslationTableDlg> ui_;
     TranslationTable table_;
+    const CodePageTable codePage_ = BuildCodePageTable(0); // the system's code page
 };
 
 class CByteTranslationDlg : public QDialog {
@@ -63,6 +67,7 @@ class CByteTranslationDlg : public QDialog {
 
     std::unique_ptr<Ui::CByteTranslationDlg> ui_;
     TranslationEntry entry_;
+    const CodePageTable codePage_ = BuildCodePageTable(0); // the system's code page
     bool filling_ = true;
 };
 

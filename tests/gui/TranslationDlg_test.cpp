@@ -71,10 +71,12 @@ TEST(TranslationDlg, ListLineFormat) {
         {0x80, Entry({0x80}), "0x80\t[\xe2\x82\xac]\t0x80 \t\t[\xe2\x82\xac]"}, // €
         {0xff, Entry({0x00}), "0xff\t[\xc3\xbf]\t0x00 \t"},
     };
+    const lpd::CodePageTable cp1252 = lpd::BuildCodePageTable(0);
     for (const Case& c : cases)
-        EXPECT_EQ(lpd::TranslationLineText(c.value, c.entry).toStdString(), c.line) << c.line;
-    EXPECT_EQ(lpd::TranslationInputText(0x0a).toStdString(), "0x0a\t[LF]\t");
-    EXPECT_EQ(lpd::TranslationInputText(0x00).toStdString(), "0x00\t\t");
+        EXPECT_EQ(lpd::TranslationLineText(c.value, c.entry, cp1252).toStdString(), c.line)
+            << c.line;
+    EXPECT_EQ(lpd::TranslationInputText(0x0a, cp1252).toStdString(), "0x0a\t[LF]\t");
+    EXPECT_EQ(lpd::TranslationInputText(0x00, cp1252).toStdString(), "0x00\t\t");
 }
 
 TEST(TranslationDlg, TableListsEveryEntry) {
@@ -86,8 +88,10 @@ TEST(TranslationDlg, TableListsEveryEntry) {
     EXPECT_EQ(dlg.windowTitle(), "Define translation table");
     QListWidget* list = List(dlg, 1077);
     ASSERT_EQ(list->count(), 256);
+    const lpd::CodePageTable cp1252 = lpd::BuildCodePageTable(0);
     for (int v = 0; v < 256; ++v)
-        ASSERT_EQ(list->item(v)->text(), lpd::TranslationLineText(v, table[std::size_t(v)])) << v;
+        ASSERT_EQ(list->item(v)->text(), lpd::TranslationLineText(v, table[std::size_t(v)], cp1252))
+            << v;
     EXPECT_EQ(list->item(0x0a)->text().toStdString(), "0x0a\t[LF]\t0x0d 0x0a \t[CRLF]");
     EXPECT_EQ(list->currentRow(), 0);
     dlg.reject();

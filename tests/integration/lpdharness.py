@@ -162,7 +162,7 @@ class Server:
         self.stderr_path = os.path.join(self.root, "lpd.stderr")
         self.proc = None
         self.prefix = []  # command prefix, e.g. as_user("nobody")
-        self.env = {}     # more environment for the server (test aids)
+        self.env = {}  # more environment for the process
         self.settings = {
             "spooldir": self.spool,
             "port": str(port),

@@ -9,10 +9,12 @@ with characters beyond ASCII.  Characters the text font lacks (CJK here) come fr
 fallback face, which pdffonts lists.
 """
 import os
+import shutil
+import signal
 
-from lpdharness import (BUILTIN_PRINTER, RawClient, Server, case, check, check_equal,
-                        control_file, hostname, need_tool, run, run_cases, wait_for,
-                        write_config)
+from lpdharness import (BUILTIN_PRINTER, Failure, RawClient, Server, case, check,
+                        check_equal, control_file, hostname, need_tool, run, run_cases,
+                        wait_for, write_config)
 
 PDFTOTEXT = "/usr/bin/pdftotext"
 PDFFONTS = "/usr/bin/pdffonts"
@@ -113,6 +115,65 @@ def long_lines_wrap_or_are_cut(ctx):
             check(line.startswith(got[0]) and 40 < len(got[0]) < len(line),
                   "the line cut at the paper's edge: %r" % got[0])
             check_equal(got[1], "after", "the next line")
+
+
+FONTS_CONF = """<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
+  <dir>%s</dir>
+  <selectfont><rejectfont>%s</rejectfont></selectfont>
+</fontconfig>
+"""
+CJK_FACE = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf"
+
+
+@case(timeout=120)
+def font_installed_while_running_is_found_after_reload(ctx):
+    """The machine's fonts without its CJK faces, and a font folder of the user's own:
+    a job with CJK text prints them as gaps; the CJK face copied into the folder is
+    used by the next job once SIGHUP has made the server read the fonts again."""
+    need_tool(PDFTOTEXT)
+    need_tool(PDFFONTS)
+    if not os.path.exists(CJK_FACE):
+        raise Failure("no CJK face %s: run scripts/install-deps.sh" % CJK_FACE)
+    folder = ctx.path("LPD-Output")
+    mine = ctx.path("my-fonts")
+    os.makedirs(mine)
+    cjk = run(["fc-list", ":charset=4e2d", "file"], timeout=30, check_rc=0).out
+    globs = "".join("<glob>%s</glob>" % l.split(":")[0].strip()
+                    for l in cjk.splitlines() if l.strip())
+    conf = ctx.write("fonts.conf", (FONTS_CONF % (mine, globs)).encode())
+    srv = Server(ctx, ctx.port(), queues=("utf8",), settings={"output_dir": folder})
+    srv.env["FONTCONFIG_FILE"] = conf
+    write_config(srv, "utf8", P=BUILTIN_PRINTER, U=1)
+    srv.start()
+
+    def job(n):
+        before = set(pdfs(folder))
+        send(srv.port, "utf8", "Grüße 中文 ok\n".encode(), n)
+        wait_for(lambda: len(set(pdfs(folder)) - before) == 1, 20, "the PDF of job %d" % n)
+        pdf = (set(pdfs(folder)) - before).pop()
+        fonts = run([PDFFONTS, pdf], timeout=30, check_rc=0).out
+        faces = {l.split()[0].split("+")[-1] for l in fonts.splitlines()
+                 if "CID TrueType" in l}
+        return text_of(pdf), faces
+
+    text, faces = job(1)
+    check("Grüße" in text and "ok" in text, "the text font's characters: %r" % text)
+    check("中文" not in text, "no face for the CJK characters yet: %r" % text)
+    check_equal(len(faces), 1, "the text font alone: %s" % faces)
+
+    shutil.copy(CJK_FACE, mine)
+    text, faces = job(2)
+    check("中文" not in text, "the fonts are read again only at a reload: %r" % text)
+
+    srv.proc.send_signal(signal.SIGHUP)
+    wait_for(lambda: "Settings read again" in srv.stderr(), 10, "the reload")
+    text, faces = job(3)
+    check("Grüße 中文 ok" in text, "the CJK characters from the installed face: %r" % text)
+    check_equal(len(faces), 2, "the text font and the installed face: %s" % faces)
+    srv.stop()
 
 
 if __name__ == "__main__":

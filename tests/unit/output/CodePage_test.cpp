@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "output/CodePage.h"
+#include "output/CodePages.h"
 
 namespace lpd {
 namespace {
@@ -31,22 +32,35 @@ TEST(CodePage, CharSetsDecodeToTheirCodePages) {
     };
     for (const auto& c : cases) {
         EXPECT_STREQ(CodePageForCharSet(c.charSet), c.codePage) << int(c.charSet);
-        EXPECT_EQ(DecodeToUtf8(c.charSet, c.bytes), c.utf8) << int(c.charSet);
+        EXPECT_EQ(DecodeToUtf8(BuildCodePageTable(c.charSet), c.bytes), c.utf8) << int(c.charSet);
     }
 }
 
 TEST(CodePage, EveryByteDecodesAndAsciiStaysAscii) {
     for (uint8_t cs : {0, 204, 238, 255, 161, 163}) {
-        const auto& t = CodePageTable(cs);
+        const auto t = BuildCodePageTable(cs);
         for (int b = 0x20; b < 0x7F; ++b)
             EXPECT_EQ(t[size_t(b)], char32_t(b)) << int(cs);
     }
     // Bytes CP1252 leaves undefined decode to their own value, as on Windows.
-    EXPECT_EQ(CodePageTable(0)[0x81], char32_t(0x81));
-    EXPECT_EQ(CodePageTable(0)[0x9D], char32_t(0x9D));
+    EXPECT_EQ(BuildCodePageTable(0)[0x81], char32_t(0x81));
+    EXPECT_EQ(BuildCodePageTable(0)[0x9D], char32_t(0x9D));
     // CP1258 composes: a lone base letter must still come out.
-    EXPECT_EQ(CodePageTable(163)['a'], char32_t('a'));
-    EXPECT_EQ(CodePageTable(163)[0xC3], char32_t(0x0102)); // Ă
+    EXPECT_EQ(BuildCodePageTable(163)['a'], char32_t('a'));
+    EXPECT_EQ(BuildCodePageTable(163)[0xC3], char32_t(0x0102)); // Ă
+}
+
+// The kept tables are the built ones; charsets of one code page share one table, and a
+// table stays where it is while more are made.
+TEST(CodePage, KeptTablesAreTheBuiltOnesAndStayPut) {
+    CodePages pages;
+    const CodePageTable& ansi = pages.Table(0);
+    EXPECT_EQ(ansi, BuildCodePageTable(0));
+    EXPECT_EQ(&pages.Table(1), &ansi); // DEFAULT is CP1252 too
+    for (uint8_t cs : {204, 238, 255, 161, 162, 163, 177, 178, 186, 222, 77})
+        EXPECT_EQ(pages.Table(cs), BuildCodePageTable(cs)) << int(cs);
+    EXPECT_EQ(&pages.Table(0), &ansi);
+    EXPECT_NE(&pages.Table(204), &ansi);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "PdfTestUtil.h"
 #include "output/CupsPdfDevice.h"
 #include "output/CupsSpooler.h"
+#include "output/OutputCaches.h"
 #include "output/QtPageDevice.h"
 
 namespace lpd::test {
@@ -253,7 +254,8 @@ TEST_F(CupsSpoolerTest, DefaultOrientationFromTheQueueDefaults) {
 // A page document on a CUPS printer: QPrinter hands CUPS a PDF, which this raw queue
 // passes to its file unchanged, so the text can be read back with its positions.
 TEST_F(CupsSpoolerTest, PageDocumentsPrintThroughQPrinter) {
-    QtPageDeviceFactory factory;
+    OutputCaches caches;
+    QtPageDeviceFactory factory(caches);
     EXPECT_FALSE(factory.CreateDC("no-such-printer"));
     auto dc = factory.CreateDC("pages");
     ASSERT_TRUE(dc);
@@ -289,7 +291,8 @@ TEST_F(CupsSpoolerTest, PageDocumentsPrintThroughQPrinter) {
 // The PDF writer's CUPS jobs: each document one application/pdf job on the queue's
 // default media; a document dropped half way is cancelled, nothing of it printed.
 TEST_F(CupsSpoolerTest, PdfJobsOnTheQueueMedia) {
-    CupsPdfDeviceFactory factory;
+    OutputCaches caches;
+    CupsPdfDeviceFactory factory(caches);
     EXPECT_FALSE(factory.CreateDC("no-such-printer"));
     struct Case {
         const char* media;

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "PdfTestUtil.h"
+#include "output/OutputCaches.h"
 #include "output/PdfPageDevice.h"
 #include "output/TrueTypeFont.h"
 
@@ -21,10 +22,12 @@ constexpr double LETTER_W = 215.9, LETTER_H = 279.4;
 class PdfPageDeviceTest : public ::testing::Test {
   protected:
     QTemporaryDir dir;
+    OutputCaches caches;
     std::string Path(const std::string& name) { return dir.filePath(name.c_str()).toStdString(); }
     PdfPageDevice Device(const std::string& file) {
-        return PdfPageDevice([p = Path(file)](const std::string&) { return p; },
-                             PaperSize{LETTER_W, LETTER_H}, 600);
+        return PdfPageDevice(
+            caches, [p = Path(file)](const std::string&) { return p; },
+            PaperSize{LETTER_W, LETTER_H}, 600);
     }
     static FontSpec Courier(int32_t height, uint8_t charSet = 0) {
         return FontSpec{height, 400, 0, charSet, "Courier New"};
@@ -181,10 +184,10 @@ TEST_F(PdfPageDeviceTest, CourierNewMetricsAreThoseOfItsMetricCompatibleFace) {
         EXPECT_EQ(m.externalLeading, c.expect.externalLeading) << c.height;
         EXPECT_EQ(m.maxCharWidth, c.expect.maxCharWidth) << c.height;
     }
-    auto face = TrueTypeFont::Resolve("Courier New", 400, false);
+    auto face = caches.Take()->fonts.Resolve("Courier New", 400, false);
     ASSERT_TRUE(face);
     EXPECT_NE(face->Path().find("LiberationMono-Regular"), std::string::npos) << face->Path();
-    auto bold = TrueTypeFont::Resolve("Courier New", 800, false);
+    auto bold = caches.Take()->fonts.Resolve("Courier New", 800, false);
     ASSERT_TRUE(bold);
     EXPECT_TRUE(bold->IsBold());
 }
@@ -359,7 +362,7 @@ TEST_F(PdfPageDeviceTest, EachDocumentEmbedsTheGlyphsItDraws) {
 // its face lacks come from the fallback face, and every character, whatever drew it,
 // moves the pen by its own advance.
 TEST_F(PdfPageDeviceTest, Utf8TextWithStrayBytesAndFallbackCharacters) {
-    auto cjk = TrueTypeFont::ResolveFallback("Courier New", 400, false, U'中');
+    auto cjk = caches.Take()->fonts.ResolveFallback("Courier New", 400, false, U'中');
     ASSERT_TRUE(cjk) << "no face for CJK: run scripts/install-deps.sh";
     struct Case {
         std::string bytes;
@@ -390,7 +393,7 @@ TEST_F(PdfPageDeviceTest, Utf8TextWithStrayBytesAndFallbackCharacters) {
     for (const auto& c : cases)
         want.insert(want.end(), c.words.begin(), c.words.end());
     // pdftotext reads a character no face has as nothing; the emoji may be such.
-    bool emoji = TrueTypeFont::ResolveFallback("Courier New", 400, false, U'😀') != nullptr;
+    bool emoji = caches.Take()->fonts.ResolveFallback("Courier New", 400, false, U'😀') != nullptr;
     if (!emoji) want[want.size() - 2] = "ðŸ˜";
     EXPECT_EQ(got, want);
     // Each line ends where the sum of its characters' advances puts it.

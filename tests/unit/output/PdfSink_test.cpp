@@ -9,6 +9,7 @@
 #include <string>
 
 #include "PdfTestUtil.h"
+#include "output/OutputCaches.h"
 #include "output/PdfPageDevice.h"
 
 namespace lpd::test {
@@ -48,7 +49,8 @@ const FontSpec COURIER{-100, 400, 0, 0, "Courier New"};
 TEST(PdfSinkTest, PagesReachAPageByPageSinkAsTheyEnd) {
     auto owned = std::make_unique<RecordingSink>();
     RecordingSink& sink = *owned;
-    PdfPageDevice dc(std::move(owned), PaperSize{210, 297}, 600);
+    OutputCaches caches;
+    PdfPageDevice dc(caches, std::move(owned), PaperSize{210, 297}, 600);
     dc.StartDoc("doc");
     for (int page = 1; page <= 3; ++page) {
         dc.StartPage();
@@ -68,7 +70,8 @@ TEST(PdfSinkTest, PagesReachAPageByPageSinkAsTheyEnd) {
 TEST(PdfSinkTest, AbortedDocumentIsDiscardedNotClosed) {
     auto owned = std::make_unique<RecordingSink>();
     RecordingSink& sink = *owned;
-    PdfPageDevice dc(std::move(owned), PaperSize{210, 297}, 600);
+    OutputCaches caches;
+    PdfPageDevice dc(caches, std::move(owned), PaperSize{210, 297}, 600);
     dc.StartDoc("doc");
     dc.StartPage();
     dc.SelectFont(COURIER);
@@ -89,6 +92,7 @@ TEST(PdfSinkTest, AbortedDocumentIsDiscardedNotClosed) {
 // A4 with margins left 10, top 20, right 5, bottom 15 mm, at 600 dpi.
 TEST(PdfSinkTest, PrintableAreaIsTheSheetLessItsMargins) {
     QTemporaryDir dir;
+    OutputCaches caches;
     auto dots = [](double mm) { return int32_t(std::lround(mm / 25.4 * 600)); };
     struct Case {
         Orientation orientation;
@@ -106,8 +110,9 @@ TEST(PdfSinkTest, PrintableAreaIsTheSheetLessItsMargins) {
     for (const Case& c : cases) {
         std::string path =
             dir.filePath(c.orientation == Orientation::Portrait ? "p.pdf" : "l.pdf").toStdString();
-        PdfPageDevice dc([path](const std::string&) { return path; },
-                         PaperSize{210, 297, 10, 20, 5, 15}, 600);
+        PdfPageDevice dc(
+            caches, [path](const std::string&) { return path; }, PaperSize{210, 297, 10, 20, 5, 15},
+            600);
         dc.ResetDC(c.orientation);
         EXPECT_EQ(dc.HorzRes(), c.horz);
         EXPECT_EQ(dc.VertRes(), c.vert);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "PdfTestUtil.h"
+#include "output/OutputCaches.h"
 #include "output/PdfPageDevice.h"
 #include "output/QtPageDevice.h"
 
@@ -48,11 +49,13 @@ TEST(QtPageDevice, DrawsLikeThePdfDevice) {
     QTemporaryDir dir;
     std::string qtPath = dir.filePath("qt.pdf").toStdString();
     std::string ourPath = dir.filePath("ours.pdf").toStdString();
+    OutputCaches caches;
     {
-        QtPageDevice qt("unused", qtPath);
+        QtPageDevice qt(caches, "unused", qtPath);
         EXPECT_EQ(qt.LogPixelsY(), 600);
-        PdfPageDevice ours([&](const std::string&) { return ourPath; },
-                           PaperSize{qt.HorzRes() * 25.4 / 600, qt.VertRes() * 25.4 / 600}, 600);
+        PdfPageDevice ours(
+            caches, [&](const std::string&) { return ourPath; },
+            PaperSize{qt.HorzRes() * 25.4 / 600, qt.VertRes() * 25.4 / 600}, 600);
         EXPECT_EQ(ours.VertRes(), qt.VertRes());
         EXPECT_EQ(ours.HorzRes(), qt.HorzRes());
         EXPECT_EQ(qt.SelectFont({-71, 400, 0, 0, "Courier New"}).height,
@@ -111,8 +114,9 @@ TEST(QtPageDevice, TwoThreadsPrintAtOnceInManyFaces) {
     std::mutex m;
     std::condition_variable cv;
     int ready = 0;
+    OutputCaches caches; // shared, as the server's devices share theirs
     auto print = [&](const std::string& path, bool reversed) {
-        QtPageDevice dc("unused", path);
+        QtPageDevice dc(caches, "unused", path);
         dc.StartDoc("faces");
         dc.StartPage();
         {
@@ -149,7 +153,8 @@ TEST(QtPageDevice, TwoThreadsPrintAtOnceInManyFaces) {
 }
 
 TEST(QtPageDevice, UnknownPrinterHasNoDevice) {
-    QtPageDeviceFactory factory;
+    OutputCaches caches;
+    QtPageDeviceFactory factory(caches);
     EXPECT_FALSE(factory.CreateDC("no such printer anywhere"));
 }
 

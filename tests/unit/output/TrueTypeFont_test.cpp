@@ -6,9 +6,11 @@
 #include <QTemporaryDir>
 
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sstream>
 
+#include "output/FontLookup.h"
 #include "output/TrueTypeFont.h"
 
 namespace lpd {
@@ -22,7 +24,8 @@ std::string Slurp(const std::string& path) {
 }
 
 TEST(TrueTypeFont, SubsetKeepsGlyphIdsAndLoadsAgain) {
-    auto font = TrueTypeFont::Resolve("Courier New", 400, false);
+    std::mutex fontconfig;
+    auto font = FontLookup(fontconfig).Resolve("Courier New", 400, false);
     ASSERT_TRUE(font);
     std::vector<bool> used(font->GlyphCount(), false);
     uint16_t a = font->GlyphFor(U'A'), e = font->GlyphFor(U'é'), zhe = font->GlyphFor(U'Ж');
@@ -44,7 +47,8 @@ TEST(TrueTypeFont, SubsetKeepsGlyphIdsAndLoadsAgain) {
 }
 
 TEST(TrueTypeFont, DamagedFilesAreRefusedOrReadWithinBounds) {
-    auto font = TrueTypeFont::Resolve("Courier New", 400, false);
+    std::mutex fontconfig;
+    auto font = FontLookup(fontconfig).Resolve("Courier New", 400, false);
     ASSERT_TRUE(font);
     std::string data = Slurp(font->Path());
     QTemporaryDir dir;

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <mutex>
 
 #include "../output/PdfTestUtil.h"
 #include "PrintFixture.h"
 #include "RecordingPageDevice.h"
 #include "output/FilePrinter.h"
+#include "output/FontLookup.h"
 #include "output/TrueTypeFont.h"
 #include "print/PagePrinter.h"
 
@@ -408,8 +410,10 @@ TEST_F(BuiltInTextTest, PdfOfAUtf8JobReadsBackAsTheSameText) {
         EXPECT_NE(back.find(line), std::string::npos) << line << "\nread back:\n" << back;
 
     // The CJK characters are in the face fontconfig gives for them, embedded.
-    auto main = TrueTypeFont::Resolve("Courier New", 0, false);
-    auto cjk = TrueTypeFont::ResolveFallback("Courier New", 0, false, U'中');
+    std::mutex fontconfig;
+    FontLookup lookup(fontconfig);
+    auto main = lookup.Resolve("Courier New", 0, false);
+    auto cjk = lookup.ResolveFallback("Courier New", 0, false, U'中');
     ASSERT_TRUE(main && cjk) << "no face for CJK: run scripts/install-deps.sh";
     EXPECT_NE(cjk->PostScriptName(), main->PostScriptName());
     std::string fonts = RunCommand("pdffonts '" + pdf + "'");

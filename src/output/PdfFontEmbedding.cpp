@@ -1,0 +1,263 @@
+// Font programs, descriptors, CID fonts, widths, CIDToGIDMaps, ToUnicode maps and the
+// shared code maps of a PDF document.
+#include "output/PdfFontEmbedding.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "output/PdfFileWriter.h"
+#include "output/PdfFontPrograms.h"
+#include "output/PdfFonts.h"
+#include "output/PdfSyntax.h"
+#include "output/TrueTypeFont.h"
+
+namespace lpd {
+
+using pdf::AppendHex16;
+using pdf::AppendInt;
+using pdf::AppendReal;
+using pdf::AppendUtf16;
+using pdf::Ref;
+
+namespace {
+
+// The one-byte encoding shared by all fonts: code b is CID b; the CIDToGIDMap of each
+// font then maps the CID to the glyph of the code page's character for b.
+const char BYTE_CMAP[] = "%!PS-Adobe-3.0 Resource-CMap\n"
+                         "/CIDInit /ProcSet findresource begin\n"
+                         "12 dict begin\n"
+                         "begincmap\n"
+                         "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                         "/Supplement 0 >> def\n"
+                         "/CMapName /LPD-Byte-Identity def\n"
+                         "/CMapType 1 def\n"
+                         "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n"
+                         "1 begincidrange\n<00> <FF> 0\nendcidrange\n"
+                         "endcmap\n"
+                         "CMapName currentdict /CMap defineresource pop\n"
+                         "end\nend\n";
+
+// Codes to CIDs for the UTF-8 fonts: one byte up to 0x7F, then two.
+std::string UnicodeCodeMap() {
+    std::string cmap = "%!PS-Adobe-3.0 Resource-CMap\n"
+                       "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                       "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                       "/Supplement 0 >> def\n/CMapName /LPD-Unicode-Codes def\n"
+                       "/CMapType 1 def\n"
+                       "2 begincodespacerange\n<00> <7F>\n<8000> <FFFF>\nendcodespacerange\n"
+                       "1 begincidrange\n<00> <7F> 0\nendcidrange\n";
+    for (int first = 0x80; first <= 0xFF; first += 64) {
+        cmap += "64 begincidrange\n";
+        for (int hi = first; hi < first + 64; ++hi) {
+            cmap += '<';
+            AppendHex16(cmap, uint32_t(hi << 8), 4);
+            cmap += "> <";
+            AppendHex16(cmap, uint32_t(hi << 8 | 0xFF), 4);
+            cmap += "> ";
+            AppendInt(cmap, (long long)(PDF_ONE_BYTE_CODES + size_t(hi - 0x80) * 256));
+            cmap += '\n';
+        }
+        cmap += "endcidrange\n";
+    }
+    cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    return cmap;
+}
+
+// A UTF-8 font: the Type0 font of two-byte codes (Identity-H), its CID font whose CIDs
+// are the codes, with whole-dot widths, the map from code to glyph, and the map from
+// code to the character for text extraction.
+void WriteUnicodeFont(PdfFont& f, PdfFonts& fonts, PdfFileWriter& file) {
+    const PdfFontFile& ff = *f.file;
+    std::string base = "/" + ff.tag + "+" + ff.font->PostScriptName();
+    int cidId = file.NewObject(), mapId = file.NewObject(), uniId = file.NewObject();
+    file.BeginObject(f.id);
+    file.Write("<< /Type /Font /Subtype /Type0 /BaseFont " + base + " /Encoding " +
+               Ref(fonts.UnicodeCmapId()) + " /DescendantFonts [" + Ref(cidId) + "] /ToUnicode " +
+               Ref(uniId) + " >>\nendobj\n");
+    std::string cid = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont " + base +
+                      " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                      "/Supplement 0 >> /FontDescriptor " +
+                      Ref(ff.descriptorId) + " /CIDToGIDMap " + Ref(mapId);
+    if (!f.codes.empty()) {
+        cid += " /W [1 [";
+        for (size_t i = 0; i < f.codes.size(); ++i) {
+            if (i) cid += ' ';
+            AppendReal(cid, f.em > 0 ? f.codes[i].advance * 1000.0 / f.em : 0);
+        }
+        cid += "]]";
+    }
+    cid += " >>\nendobj\n";
+    file.BeginObject(cidId);
+    file.Write(cid);
+    std::string map(2, '\0'); // code 0 is not used: .notdef
+    for (const auto& code : f.codes) {
+        map += char(code.glyph >> 8);
+        map += char(code.glyph & 0xFF);
+    }
+    file.WriteStream(mapId, "", map, true);
+    std::string uni = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 "
+                      ">> def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+                      "2 begincodespacerange\n<00> <7F>\n<8000> <FFFF>\nendcodespacerange\n";
+    for (size_t start = 0; start < f.codes.size(); start += 100) {
+        size_t end = std::min(f.codes.size(), start + 100);
+        AppendInt(uni, (long long)(end - start));
+        uni += " beginbfchar\n";
+        for (size_t i = start; i < end; ++i) {
+            size_t cid = i + 1;
+            uni += '<';
+            if (cid < PDF_ONE_BYTE_CODES)
+                AppendHex16(uni, uint32_t(cid), 2);
+            else
+                AppendHex16(uni, uint32_t(0x8000 + cid - PDF_ONE_BYTE_CODES), 4);
+            uni += "> <";
+            AppendUtf16(uni, f.codes[i].c);
+            uni += ">\n";
+        }
+        uni += "endbfchar\n";
+    }
+    uni += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    file.WriteStream(uniId, "", uni, true);
+}
+
+// A byte font: the Type0 font of one-byte codes (the shared byte code map), its CID font
+// with the whole-dot widths of the 256 bytes, the map from CID (the byte) to glyph, and
+// the map from byte to Unicode for text extraction.
+void WriteByteFont(PdfFont& f, PdfFonts& fonts, PdfFileWriter& file) {
+    const PdfFontFile& ff = *f.file;
+    std::string base = "/" + ff.tag + "+" + ff.font->PostScriptName();
+    int cidId = file.NewObject(), mapId = file.NewObject(), uniId = file.NewObject();
+    file.BeginObject(f.id);
+    file.Write("<< /Type /Font /Subtype /Type0 /BaseFont " + base + " /Encoding " +
+               Ref(fonts.ByteCmapId()) + " /DescendantFonts [" + Ref(cidId) + "] /ToUnicode " +
+               Ref(uniId) + " >>\nendobj\n");
+    std::string cid = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont " + base +
+                      " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                      "/Supplement 0 >> /FontDescriptor " +
+                      Ref(ff.descriptorId) + " /CIDToGIDMap " + Ref(mapId) + " /W [0 [";
+    for (int b = 0; b < 256; ++b) {
+        if (b) cid += ' ';
+        AppendReal(cid, f.em > 0 ? f.advance[b] * 1000.0 / f.em : 0);
+    }
+    cid += "]] >>\nendobj\n";
+    file.BeginObject(cidId);
+    file.Write(cid);
+    std::string map;
+    for (int b = 0; b < 256; ++b) {
+        map += char(f.glyph[b] >> 8);
+        map += char(f.glyph[b] & 0xFF);
+    }
+    file.WriteStream(mapId, "", map, true, true);
+    const auto& table = fonts.CodePage(f.charSet);
+    std::string uni = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 "
+                      ">> def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+                      "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n";
+    for (int start = 0; start < 256; start += 64) {
+        uni += "64 beginbfchar\n";
+        for (int b = start; b < start + 64; ++b) {
+            char32_t c = table[size_t(b)];
+            uni += '<';
+            AppendHex16(uni, uint32_t(b), 2);
+            uni += "> <";
+            AppendUtf16(uni, c);
+            uni += ">\n";
+        }
+        uni += "endbfchar\n";
+    }
+    uni += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    file.WriteStream(uniId, "", uni, true, true);
+}
+
+// A font file's program, a subset of the glyphs the document drew, and its descriptor.
+void WriteFontFile(const std::string& key, const PdfFontFile& ff, PdfFileWriter& file,
+                   PdfFontPrograms& programs) {
+    const TrueTypeFont& tt = *ff.font;
+    const PdfFontPrograms::Program program =
+        programs.Get(tt, key, ff.glyphs, file.FontLevel(), file.Deflaters());
+    std::string head = "<< /Length1 ";
+    AppendInt(head, (long long)program.length);
+    head += " /Length ";
+    AppendInt(head, (long long)program.bytes.size());
+    if (program.deflated) head += " /Filter /FlateDecode";
+    file.BeginObject(ff.fileId);
+    file.Write(head + " >>\nstream\n");
+    file.Write(program.bytes);
+    file.Write("\nendstream\nendobj\n");
+    double k = 1000.0 / tt.UnitsPerEm();
+    std::string d =
+        "<< /Type /FontDescriptor /FontName /" + ff.tag + "+" + tt.PostScriptName() + " /Flags ";
+    AppendInt(d, 4 + (tt.IsFixedPitch() ? 1 : 0) + (tt.IsItalic() ? 64 : 0));
+    d += " /FontBBox [";
+    for (int v : {int(tt.XMin()), int(tt.YMin()), int(tt.XMax()), int(tt.YMax())}) {
+        AppendInt(d, std::lround(v * k));
+        d += ' ';
+    }
+    d += "] /ItalicAngle ";
+    AppendInt(d, tt.ItalicAngle());
+    d += " /Ascent ";
+    AppendInt(d, std::lround(tt.Ascender() * k));
+    d += " /Descent ";
+    AppendInt(d, std::lround(tt.Descender() * k));
+    d += " /CapHeight ";
+    AppendInt(d, std::lround(tt.CapHeight() * k));
+    d += " /StemV 80 /FontFile2 " + Ref(ff.fileId) + " >>\nendobj\n";
+    file.BeginObject(ff.descriptorId);
+    file.Write(d);
+}
+
+} // namespace
+
+void EmbedFonts(PdfFonts& fonts, PdfFileWriter& file, PdfFontPrograms& programs) {
+    // Every font used gets its font file's objects and glyphs, and its place in the
+    // pages' resources.
+    std::string res = "<< /Font <<";
+    bool any = false;
+    for (auto& fp : fonts.Fonts()) {
+        PdfFont& f = *fp;
+        if (!f.id || !f.file) continue;
+        PdfFontFile& ff = *f.file;
+        const TrueTypeFont& tt = *ff.font;
+        if (!ff.fileId) {
+            ff.fileId = file.NewObject();
+            ff.descriptorId = file.NewObject();
+            ff.glyphs.assign(tt.GlyphCount(), false);
+        }
+        for (int b = 0; b < 256 && !f.unicode; ++b)
+            if (f.usedBytes[b] && f.glyph[b] < ff.glyphs.size()) ff.glyphs[f.glyph[b]] = true;
+        for (const auto& code : f.codes)
+            if (code.glyph < ff.glyphs.size()) ff.glyphs[code.glyph] = true;
+        res += " /" + f.name + ' ' + Ref(f.id);
+        any = true;
+    }
+    res += " >> >>";
+    if (!any) res = "<< >>";
+    if (fonts.ByteCmapId()) {
+        file.WriteStream(fonts.ByteCmapId(),
+                         "/Type /CMap /CMapName /LPD-Byte-Identity /CIDSystemInfo << /Registry "
+                         "(Adobe) /Ordering (Identity) /Supplement 0 >>",
+                         BYTE_CMAP, false);
+    }
+    if (fonts.UnicodeCmapId()) {
+        file.WriteStream(fonts.UnicodeCmapId(),
+                         "/Type /CMap /CMapName /LPD-Unicode-Codes /CIDSystemInfo << /Registry "
+                         "(Adobe) /Ordering (Identity) /Supplement 0 >>",
+                         UnicodeCodeMap(), true, true);
+    }
+    file.BeginObject(file.ResourcesId());
+    file.Write(res + "\nendobj\n");
+
+    // Font programs and descriptors, one per font file; then the fonts.
+    for (auto& [key, fp] : fonts.Files())
+        if (fp->fileId) WriteFontFile(key, *fp, file, programs);
+    for (auto& fp : fonts.Fonts()) {
+        PdfFont& f = *fp;
+        if (!f.id || !f.file) continue;
+        if (f.unicode)
+            WriteUnicodeFont(f, fonts, file);
+        else
+            WriteByteFont(f, fonts, file);
+    }
+}
+
+} // namespace lpd
