@@ -468,7 +468,10 @@ bool brsocket::OpenSpoolFile(int slotIndex, const std::string& name, bool dataFi
         return false;
     }
     rec.spoolFile = std::move(file);
-    if (!dataFile && path.size() < MAX_SPOOL_PATH + 1) rec.controlPath = path;
+    if (!dataFile && path.size() < MAX_SPOOL_PATH + 1) {
+        rec.controlPath = path;
+        rec.control.reset();
+    }
     return true;
 }
 

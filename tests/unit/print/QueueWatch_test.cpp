@@ -164,8 +164,10 @@ TEST_F(QueueWatchTest, DirectoriesMadeAndRemovedWhileRunningAreFoundWithinTwoSec
     EXPECT_EQ(jobs.Slot(slot).inUse, 0);
     std::vector<std::string> lines = events.lines;
     EXPECT_NE(std::find(lines.begin(), lines.end(), "queue late removed"), lines.end());
+    // Named as its control file named it when it was stored (H line unix1), not by
+    // the file name's host: the job's lines all name it alike.
     EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "job 3 of queue late from host host (user joe) failed: its queue "
+                        "job 3 of queue late from host unix1 (user joe) failed: its queue "
                         "directory was removed"),
               lines.end())
         << lines.back();
@@ -288,13 +290,14 @@ TEST_F(QueueWatchTest, AJobWhoseControlFileWasDeletedOutsideLeavesTheTable) {
         << "what arrived of a job still arriving goes with it";
     EXPECT_EQ(jobs.Slot(stays).inUse, 1);
     EXPECT_EQ(removedRows, 3);
+    // Each named by the parse made when its control file was stored.
     EXPECT_EQ(events.Of(EventKind::JobRemoved),
               (std::vector<std::string>{
-                  "job 1 of queue lp from host host (user joe) removed: its control file was "
+                  "job 1 of queue lp from host unix1 (user joe) removed: its control file was "
                   "deleted outside the server",
-                  "job 2 of queue lp from host host (user joe) removed: its control file was "
+                  "job 2 of queue lp from host unix1 (user joe) removed: its control file was "
                   "deleted outside the server",
-                  "job 4 of queue lp from host host (user joe) removed: its control file was "
+                  "job 4 of queue lp from host unix1 (user joe) removed: its control file was "
                   "deleted outside the server"}));
     watch.Rescan();
     EXPECT_EQ(events.Of(EventKind::JobRemoved).size(), 3u) << "each said once";
