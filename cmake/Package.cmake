@@ -19,9 +19,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# "Courier New" of the page queues resolves to Liberation Mono; CUPS prints; xdg-open
-# opens job files, the output folder and printed documents.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, cups-daemon, xdg-utils")
+# "Courier New" of the page queues resolves to Liberation Mono; the Noto faces print the
+# scripts it lacks (Hebrew, Arabic, Indic, CJK...); CUPS prints; xdg-open opens job
+# files, the output folder and printed documents. The libraries (HarfBuzz and its
+# subsetter, FreeType, FriBidi, fontconfig) come from dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "fonts-liberation, fonts-noto-core, fonts-noto-cjk, fonts-urw-base35, cups-daemon, xdg-utils")
 # The maintainer scripts give the program the port's capability (setcap) and enable and
 # start the system service; /etc/vlpd/vlpd.conf is a conffile, so dpkg keeps its edits.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin")

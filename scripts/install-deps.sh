@@ -10,10 +10,13 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
     libcups2-dev libfontconfig-dev zlib1g-dev
+    # text: font files (FreeType), shaping and subsets (HarfBuzz, hb-subset), bidi (FriBidi)
+    libharfbuzz-dev libfreetype-dev libfribidi-dev
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     python3 iproute2 util-linux
     xvfb xauth xdotool poppler-utils
+    libharfbuzz-bin  # hb-shape, hb-view: reference shaping and renderings of the text tests
     dbus-daemon at-spi2-core libglib2.0-bin  # the accessibility test: its buses, gdbus
     desktop-file-utils  # the setup test: desktop-file-validate
     rlpr cups cups-client cups-bsd cups-daemon cups-filters
@@ -24,9 +27,9 @@ packages=(
     clang libclang-rt-dev  # scripts/fuzz.sh and build-tsan: libFuzzer, the sanitizer run-times
     # run time: the fonts that "Courier New" and the UI resolve to
     fonts-liberation fonts-dejavu-core
-    # faces for characters the text font lacks (Cyrillic, Greek, CJK): TrueType outlines,
-    # which the PDF writer embeds
-    fonts-dejavu-extra fonts-droid-fallback
+    # faces for characters the text font lacks (Cyrillic, Greek, Hebrew, Arabic, Indic,
+    # CJK...), TrueType and CFF, which the PDF writer embeds; Nimbus Mono PS (CFF)
+    fonts-dejavu-extra fonts-droid-fallback fonts-noto-core fonts-noto-cjk fonts-urw-base35
     # xdg-open: the viewer of job files, the output folder and printed documents
     xdg-utils
 )

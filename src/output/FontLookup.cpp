@@ -49,23 +49,23 @@ FcFontSet* FontLookup::SortedFaces(const char* family, int weight, bool italic) 
     return set;
 }
 
-std::shared_ptr<const TrueTypeFont> FontLookup::LoadFile(const char* file, int index) {
+std::shared_ptr<const FontFace> FontLookup::LoadFile(const char* file, int index) {
     auto key = std::make_pair(std::string(file), index);
     if (auto it = files_.find(key); it != files_.end()) return it->second;
-    auto f = TrueTypeFont::Load(file, index);
+    auto f = FontFace::Load(file, index);
     files_[key] = f;
     return f;
 }
 
-std::shared_ptr<const TrueTypeFont> FontLookup::Resolve(const std::string& faceIn, int32_t weight,
-                                                        bool italic) {
+std::shared_ptr<const FontFace> FontLookup::Resolve(const std::string& faceIn, int32_t weight,
+                                                    bool italic) {
     std::string face = FaceOrDefault(faceIn);
     int w = WeightOrDefault(weight);
     std::lock_guard lock(fontconfig_);
     auto key = std::make_tuple(face, w, italic);
     if (auto it = resolved_.find(key); it != resolved_.end()) return it->second;
 
-    std::shared_ptr<const TrueTypeFont> found;
+    std::shared_ptr<const FontFace> found;
     for (const char* family : {face.c_str(), "Liberation Mono", "DejaVu Sans Mono"}) {
         FcFontSet* set = SortedFaces(family, w, italic);
         for (int i = 0; set && i < set->nfont && !found; ++i) {
@@ -83,7 +83,7 @@ std::shared_ptr<const TrueTypeFont> FontLookup::Resolve(const std::string& faceI
     return found;
 }
 
-std::shared_ptr<const TrueTypeFont>
+std::shared_ptr<const FontFace>
 FontLookup::ResolveFallback(const std::string& faceIn, int32_t weight, bool italic, char32_t c) {
     std::string face = FaceOrDefault(faceIn);
     int w = WeightOrDefault(weight);
@@ -94,7 +94,7 @@ FontLookup::ResolveFallback(const std::string& faceIn, int32_t weight, bool ital
         r.sorted = true;
         r.faces = SortedFaces(face.c_str(), w, italic);
     }
-    std::shared_ptr<const TrueTypeFont> found;
+    std::shared_ptr<const FontFace> found;
     for (int i = 0; r.faces && i < r.faces->nfont && !found; ++i) {
         FcPattern* f = r.faces->fonts[i];
         FcCharSet* chars = nullptr;
@@ -105,7 +105,7 @@ FontLookup::ResolveFallback(const std::string& faceIn, int32_t weight, bool ital
         int index = 0;
         if (FcPatternGetString(f, FC_FILE, 0, &file) != FcResultMatch) continue;
         FcPatternGetInteger(f, FC_INDEX, 0, &index);
-        // Faces without TrueType outlines (CFF) load as null and are passed over.
+        // Type 1, bitmap and variable CFF2 faces load as null and are passed over.
         auto tt = LoadFile(reinterpret_cast<const char*>(file), index);
         if (tt && tt->GlyphFor(c) != 0) found = tt;
     }

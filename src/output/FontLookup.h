@@ -13,7 +13,7 @@
 #include <string>
 #include <tuple>
 
-#include "output/TrueTypeFont.h"
+#include "output/FontFace.h"
 
 typedef struct _FcConfig FcConfig;
 struct _FcFontSet;
@@ -29,28 +29,28 @@ class FontLookup {
     FontLookup(const FontLookup&) = delete;
     FontLookup& operator=(const FontLookup&) = delete;
 
-    // The font file fontconfig chooses for a face name, GDI weight and italic flag
-    // ("Courier New" becomes Liberation Mono through the metric aliases of
-    // fonts-liberation). Falls back to a monospaced TrueType face when the match has
-    // no TrueType outlines. Null when the machine has no TrueType face at all. Any
-    // thread.
-    std::shared_ptr<const TrueTypeFont> Resolve(const std::string& face, int32_t weight,
-                                                bool italic);
+    // The face fontconfig chooses for a face name, GDI weight and italic flag ("Courier
+    // New" becomes Liberation Mono through the metric aliases of fonts-liberation,
+    // "Nimbus Mono PS" is the CFF face of fonts-urw-base35): among fontconfig's first
+    // candidates the first that loads as a FontFace (a Type 1 or bitmap file is passed
+    // over); then a monospaced face. Null when the machine has no such face at all.
+    // Any thread.
+    std::shared_ptr<const FontFace> Resolve(const std::string& face, int32_t weight, bool italic);
 
     // A face for a character that the requested face lacks: the first face in
     // fontconfig's order for the request (FcFontSort: the face, its aliases, then the
-    // rest of the machine's fonts) whose character set holds `c` and that loads as a
-    // TrueType face with a glyph for it. Null when no such face is on the machine.
+    // rest of the machine's fonts) whose character set holds `c` and that loads with a
+    // glyph for it, TrueType and CFF alike. Null when no face on the machine has it.
     // Any thread.
-    std::shared_ptr<const TrueTypeFont> ResolveFallback(const std::string& face, int32_t weight,
-                                                        bool italic, char32_t c);
+    std::shared_ptr<const FontFace> ResolveFallback(const std::string& face, int32_t weight,
+                                                    bool italic, char32_t c);
 
   private:
     // The faces fontconfig sorted for one request, and what each character found there.
     struct Request {
         _FcFontSet* faces = nullptr;
         bool sorted = false;
-        std::map<char32_t, std::shared_ptr<const TrueTypeFont>> found;
+        std::map<char32_t, std::shared_ptr<const FontFace>> found;
     };
     using RequestKey = std::tuple<std::string, int, bool>;
 
@@ -60,14 +60,14 @@ class FontLookup {
     // Under the lock: fontconfig's faces for a request, best first; the caller destroys
     // the set.
     _FcFontSet* SortedFaces(const char* family, int weight, bool italic);
-    // Under the lock: a face of a font file, read once (null: not a TrueType face).
-    std::shared_ptr<const TrueTypeFont> LoadFile(const char* file, int index);
+    // Under the lock: a face of a font file, read once (null: not a face we print with).
+    std::shared_ptr<const FontFace> LoadFile(const char* file, int index);
 
     std::mutex& fontconfig_;
     FcConfig* config_ = nullptr;
     bool configRead_ = false;
-    std::map<std::pair<std::string, int>, std::shared_ptr<const TrueTypeFont>> files_;
-    std::map<RequestKey, std::shared_ptr<const TrueTypeFont>> resolved_;
+    std::map<std::pair<std::string, int>, std::shared_ptr<const FontFace>> files_;
+    std::map<RequestKey, std::shared_ptr<const FontFace>> resolved_;
     std::map<RequestKey, Request> requests_;
 };
 

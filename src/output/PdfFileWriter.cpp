@@ -29,7 +29,8 @@ void PdfFileWriter::Begin() {
     offset_ = 0;
     objects_.clear();
     pageIds_.clear();
-    Write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    // 1.6: CFF faces are embedded as OpenType font programs.
+    Write("%PDF-1.6\n%\xE2\xE3\xCF\xD3\n");
     NewObject(); // the catalog, written at the end
     NewObject(); // the page tree, written at the end
     NewObject(); // the resources, written with the fonts

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <vector>
 
+#include "output/FontFace.h"
+#include "output/PdfCMaps.h"
 #include "output/PdfFileWriter.h"
 #include "output/PdfFontPrograms.h"
 #include "output/PdfFonts.h"
 #include "output/PdfSyntax.h"
-#include "output/TrueTypeFont.h"
 
 namespace lpd {
 
@@ -63,38 +66,105 @@ std::string UnicodeCodeMap() {
     return cmap;
 }
 
+// The CID font of a font file: CIDFontType2 for TrueType outlines, whose CIDs map to
+// glyphs through `cidToGid` (a stream, or /Identity); CIDFontType0 for CFF outlines in
+// an OpenType program, whose CIDs are the glyph ids themselves.
+std::string CidFont(const PdfFontFile& ff, const std::string& base, const std::string& cidToGid,
+                    const std::string& widths) {
+    std::string cid = "<< /Type /Font /Subtype /";
+    cid += ff.font->IsCff() ? "CIDFontType0" : "CIDFontType2";
+    cid += " /BaseFont " + base +
+           " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+           "/FontDescriptor " +
+           Ref(ff.descriptorId);
+    if (!ff.font->IsCff()) cid += " /CIDToGIDMap " + cidToGid;
+    if (!widths.empty()) cid += " /W " + widths;
+    return cid + " >>\nendobj\n";
+}
+
+// Widths by glyph id (the CIDs of a CFF font), in thousandths of the em: "[g [w] ...]".
+std::string GlyphWidths(const std::map<uint16_t, int32_t>& advances, double em) {
+    std::string w = "[";
+    for (const auto& [glyph, advance] : advances) {
+        AppendInt(w, glyph);
+        w += " [";
+        AppendReal(w, em > 0 ? advance * 1000.0 / em : 0);
+        w += "] ";
+    }
+    if (w.size() > 1) w.pop_back();
+    return w + "]";
+}
+
+// The Encoding of a CFF font: its codes to CIDs, which are glyph ids (a TrueType font
+// maps them with its CIDToGIDMap instead).
+int WriteGlyphEncoding(PdfFileWriter& file, const std::vector<pdf::CodeSpace>& spaces,
+                       const std::vector<std::pair<uint32_t, uint32_t>>& codeToGlyph) {
+    int id = file.NewObject();
+    file.WriteStream(id,
+                     "/Type /CMap /CMapName /LPD-Glyph-Codes /CIDSystemInfo << /Registry "
+                     "(Adobe) /Ordering (Identity) /Supplement 0 >>",
+                     pdf::CidCMap("LPD-Glyph-Codes", spaces, codeToGlyph), true);
+    return id;
+}
+
+// A glyph font: the Type0 font of two-byte codes that are glyph ids (Identity-H), its
+// CID font with the face's advances, and the map from glyph to the text it stood for.
+void WriteGlyphFont(PdfFont& f, PdfFileWriter& file) {
+    const PdfFontFile& ff = *f.file;
+    std::string base = "/" + ff.tag + "+" + ff.font->PostScriptName();
+    int cidId = file.NewObject(), uniId = file.NewObject();
+    file.BeginObject(f.id);
+    file.Write("<< /Type /Font /Subtype /Type0 /BaseFont " + base +
+               " /Encoding /Identity-H /DescendantFonts [" + Ref(cidId) + "] /ToUnicode " +
+               Ref(uniId) + " >>\nendobj\n");
+    file.BeginObject(cidId);
+    file.Write(CidFont(ff, base, "/Identity", f.glyphFont->Widths()));
+    file.WriteStream(uniId, "", f.glyphFont->ToUnicode(), true);
+}
+
 // A UTF-8 font: the Type0 font of two-byte codes (Identity-H), its CID font whose CIDs
 // are the codes, with whole-dot widths, the map from code to glyph, and the map from
 // code to the character for text extraction.
 void WriteUnicodeFont(PdfFont& f, PdfFonts& fonts, PdfFileWriter& file) {
     const PdfFontFile& ff = *f.file;
     std::string base = "/" + ff.tag + "+" + ff.font->PostScriptName();
-    int cidId = file.NewObject(), mapId = file.NewObject(), uniId = file.NewObject();
-    file.BeginObject(f.id);
-    file.Write("<< /Type /Font /Subtype /Type0 /BaseFont " + base + " /Encoding " +
-               Ref(fonts.UnicodeCmapId()) + " /DescendantFonts [" + Ref(cidId) + "] /ToUnicode " +
-               Ref(uniId) + " >>\nendobj\n");
-    std::string cid = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont " + base +
-                      " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
-                      "/Supplement 0 >> /FontDescriptor " +
-                      Ref(ff.descriptorId) + " /CIDToGIDMap " + Ref(mapId);
-    if (!f.codes.empty()) {
-        cid += " /W [1 [";
+    int encoding = fonts.UnicodeCmapId();
+    std::string widths;
+    if (ff.font->IsCff()) {
+        std::vector<std::pair<uint32_t, uint32_t>> codeToGlyph;
+        std::map<uint16_t, int32_t> advances;
         for (size_t i = 0; i < f.codes.size(); ++i) {
-            if (i) cid += ' ';
-            AppendReal(cid, f.em > 0 ? f.codes[i].advance * 1000.0 / f.em : 0);
+            size_t cid = i + 1;
+            uint32_t code = cid < PDF_ONE_BYTE_CODES ? uint32_t(cid)
+                                                     : uint32_t(0x8000 + cid - PDF_ONE_BYTE_CODES);
+            codeToGlyph.emplace_back(code, f.codes[i].glyph);
+            advances.emplace(f.codes[i].glyph, f.codes[i].advance);
         }
-        cid += "]]";
+        encoding = WriteGlyphEncoding(file, {{0x00, 0x7F, 1}, {0x8000, 0xFFFF, 2}}, codeToGlyph);
+        widths = GlyphWidths(advances, f.em);
+    } else if (!f.codes.empty()) {
+        widths = "[1 [";
+        for (size_t i = 0; i < f.codes.size(); ++i) {
+            if (i) widths += ' ';
+            AppendReal(widths, f.em > 0 ? f.codes[i].advance * 1000.0 / f.em : 0);
+        }
+        widths += "]]";
     }
-    cid += " >>\nendobj\n";
+    int cidId = file.NewObject(), mapId = ff.font->IsCff() ? 0 : file.NewObject();
+    int uniId = file.NewObject();
+    file.BeginObject(f.id);
+    file.Write("<< /Type /Font /Subtype /Type0 /BaseFont " + base + " /Encoding " + Ref(encoding) +
+               " /DescendantFonts [" + Ref(cidId) + "] /ToUnicode " + Ref(uniId) + " >>\nendobj\n");
     file.BeginObject(cidId);
-    file.Write(cid);
-    std::string map(2, '\0'); // code 0 is not used: .notdef
-    for (const auto& code : f.codes) {
-        map += char(code.glyph >> 8);
-        map += char(code.glyph & 0xFF);
+    file.Write(CidFont(ff, base, mapId ? Ref(mapId) : "", widths));
+    if (mapId) {
+        std::string map(2, '\0'); // code 0 is not used: .notdef
+        for (const auto& code : f.codes) {
+            map += char(code.glyph >> 8);
+            map += char(code.glyph & 0xFF);
+        }
+        file.WriteStream(mapId, "", map, true);
     }
-    file.WriteStream(mapId, "", map, true);
     std::string uni = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
                       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 "
                       ">> def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
@@ -126,28 +196,40 @@ void WriteUnicodeFont(PdfFont& f, PdfFonts& fonts, PdfFileWriter& file) {
 void WriteByteFont(PdfFont& f, PdfFonts& fonts, PdfFileWriter& file) {
     const PdfFontFile& ff = *f.file;
     std::string base = "/" + ff.tag + "+" + ff.font->PostScriptName();
-    int cidId = file.NewObject(), mapId = file.NewObject(), uniId = file.NewObject();
+    int encoding = fonts.ByteCmapId();
+    std::string widths;
+    if (ff.font->IsCff()) {
+        std::vector<std::pair<uint32_t, uint32_t>> codeToGlyph;
+        std::map<uint16_t, int32_t> advances;
+        for (int b = 0; b < 256; ++b) {
+            codeToGlyph.emplace_back(uint32_t(b), f.glyph[b]);
+            advances.emplace(f.glyph[b], f.advance[b]);
+        }
+        encoding = WriteGlyphEncoding(file, {{0x00, 0xFF, 1}}, codeToGlyph);
+        widths = GlyphWidths(advances, f.em);
+    } else {
+        widths = "[0 [";
+        for (int b = 0; b < 256; ++b) {
+            if (b) widths += ' ';
+            AppendReal(widths, f.em > 0 ? f.advance[b] * 1000.0 / f.em : 0);
+        }
+        widths += "]]";
+    }
+    int cidId = file.NewObject(), mapId = ff.font->IsCff() ? 0 : file.NewObject();
+    int uniId = file.NewObject();
     file.BeginObject(f.id);
-    file.Write("<< /Type /Font /Subtype /Type0 /BaseFont " + base + " /Encoding " +
-               Ref(fonts.ByteCmapId()) + " /DescendantFonts [" + Ref(cidId) + "] /ToUnicode " +
-               Ref(uniId) + " >>\nendobj\n");
-    std::string cid = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont " + base +
-                      " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
-                      "/Supplement 0 >> /FontDescriptor " +
-                      Ref(ff.descriptorId) + " /CIDToGIDMap " + Ref(mapId) + " /W [0 [";
-    for (int b = 0; b < 256; ++b) {
-        if (b) cid += ' ';
-        AppendReal(cid, f.em > 0 ? f.advance[b] * 1000.0 / f.em : 0);
-    }
-    cid += "]] >>\nendobj\n";
+    file.Write("<< /Type /Font /Subtype /Type0 /BaseFont " + base + " /Encoding " + Ref(encoding) +
+               " /DescendantFonts [" + Ref(cidId) + "] /ToUnicode " + Ref(uniId) + " >>\nendobj\n");
     file.BeginObject(cidId);
-    file.Write(cid);
-    std::string map;
-    for (int b = 0; b < 256; ++b) {
-        map += char(f.glyph[b] >> 8);
-        map += char(f.glyph[b] & 0xFF);
+    file.Write(CidFont(ff, base, mapId ? Ref(mapId) : "", widths));
+    if (mapId) {
+        std::string map;
+        for (int b = 0; b < 256; ++b) {
+            map += char(f.glyph[b] >> 8);
+            map += char(f.glyph[b] & 0xFF);
+        }
+        file.WriteStream(mapId, "", map, true, true);
     }
-    file.WriteStream(mapId, "", map, true, true);
     const auto& table = fonts.CodePage(f.charSet);
     std::string uni = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
                       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 "
@@ -172,11 +254,18 @@ void WriteByteFont(PdfFont& f, PdfFonts& fonts, PdfFileWriter& file) {
 // A font file's program, a subset of the glyphs the document drew, and its descriptor.
 void WriteFontFile(const std::string& key, const PdfFontFile& ff, PdfFileWriter& file,
                    PdfFontPrograms& programs) {
-    const TrueTypeFont& tt = *ff.font;
+    const FontFace& tt = *ff.font;
     const PdfFontPrograms::Program program =
         programs.Get(tt, key, ff.glyphs, file.FontLevel(), file.Deflaters());
-    std::string head = "<< /Length1 ";
-    AppendInt(head, (long long)program.length);
+    // TrueType programs are FontFile2 with their length; CFF outlines go in their
+    // OpenType program whole (FontFile3 /OpenType, PDF 1.6).
+    std::string head = "<<";
+    if (tt.IsCff()) {
+        head += " /Subtype /OpenType";
+    } else {
+        head += " /Length1 ";
+        AppendInt(head, (long long)program.length);
+    }
     head += " /Length ";
     AppendInt(head, (long long)program.bytes.size());
     if (program.deflated) head += " /Filter /FlateDecode";
@@ -201,7 +290,8 @@ void WriteFontFile(const std::string& key, const PdfFontFile& ff, PdfFileWriter&
     AppendInt(d, std::lround(tt.Descender() * k));
     d += " /CapHeight ";
     AppendInt(d, std::lround(tt.CapHeight() * k));
-    d += " /StemV 80 /FontFile2 " + Ref(ff.fileId) + " >>\nendobj\n";
+    d += tt.IsCff() ? " /StemV 80 /FontFile3 " : " /StemV 80 /FontFile2 ";
+    d += Ref(ff.fileId) + " >>\nendobj\n";
     file.BeginObject(ff.descriptorId);
     file.Write(d);
 }
@@ -217,7 +307,7 @@ void EmbedFonts(PdfFonts& fonts, PdfFileWriter& file, PdfFontPrograms& programs)
         PdfFont& f = *fp;
         if (!f.id || !f.file) continue;
         PdfFontFile& ff = *f.file;
-        const TrueTypeFont& tt = *ff.font;
+        const FontFace& tt = *ff.font;
         if (!ff.fileId) {
             ff.fileId = file.NewObject();
             ff.descriptorId = file.NewObject();
@@ -227,6 +317,7 @@ void EmbedFonts(PdfFonts& fonts, PdfFileWriter& file, PdfFontPrograms& programs)
             if (f.usedBytes[b] && f.glyph[b] < ff.glyphs.size()) ff.glyphs[f.glyph[b]] = true;
         for (const auto& code : f.codes)
             if (code.glyph < ff.glyphs.size()) ff.glyphs[code.glyph] = true;
+        if (f.glyphFont) f.glyphFont->MarkGlyphs(ff.glyphs);
         res += " /" + f.name + ' ' + Ref(f.id);
         any = true;
     }
@@ -253,7 +344,9 @@ void EmbedFonts(PdfFonts& fonts, PdfFileWriter& file, PdfFontPrograms& programs)
     for (auto& fp : fonts.Fonts()) {
         PdfFont& f = *fp;
         if (!f.id || !f.file) continue;
-        if (f.unicode)
+        if (f.glyphFont)
+            WriteGlyphFont(f, file);
+        else if (f.unicode)
             WriteUnicodeFont(f, fonts, file);
         else
             WriteByteFont(f, fonts, file);

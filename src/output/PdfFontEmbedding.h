@@ -6,7 +6,12 @@
 //
 // A byte font's codes are the bytes themselves (one shared code map: code b is CID b,
 // and its CIDToGIDMap gives the glyph of the code page's character for b). A UTF-8
-// font's codes are given out in the order its characters are first drawn (PdfFonts).
+// font's codes are given out in the order its characters are first drawn (PdfFonts). A
+// glyph font's codes are two bytes, the glyph ids (Identity-H). TrueType faces are
+// CIDFontType2 fonts with FontFile2 programs; CFF faces are CIDFontType0 fonts whose
+// CIDs are glyph ids, with FontFile3 /OpenType programs, and their byte and UTF-8 fonts
+// map codes to glyphs in an Encoding CMap of their own. Programs are hb-subset subsets
+// that keep glyph ids.
 #pragma once
 
 namespace lpd {

@@ -1,11 +1,11 @@
 // Subset font programs, made once per glyph set.
 #include "output/PdfFontPrograms.h"
 
-#include "output/TrueTypeFont.h"
+#include "output/FontFace.h"
 
 namespace lpd {
 
-PdfFontPrograms::Program PdfFontPrograms::Get(const TrueTypeFont& font, const std::string& fontKey,
+PdfFontPrograms::Program PdfFontPrograms::Get(const FontFace& font, const std::string& fontKey,
                                               const std::vector<bool>& glyphs, int level,
                                               DeflaterSet& deflaters) {
     std::string key = fontKey;
@@ -23,6 +23,7 @@ PdfFontPrograms::Program PdfFontPrograms::Get(const TrueTypeFont& font, const st
     Program p;
     p.key = std::move(key);
     std::string program = font.Subset(glyphs);
+    if (program.empty()) program = font.Standalone(); // the subsetter failed: the whole face
     p.length = program.size();
     p.bytes = deflaters.Deflate(program, level);
     p.deflated = !p.bytes.empty();

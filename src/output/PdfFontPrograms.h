@@ -15,7 +15,7 @@
 
 namespace lpd {
 
-class TrueTypeFont;
+class FontFace;
 
 class PdfFontPrograms {
   public:
@@ -34,7 +34,7 @@ class PdfFontPrograms {
     // The program of `font` (named `fontKey`: its file and face) holding `glyphs`,
     // deflated at `level`: as kept, else made now (deflated with `deflaters`) and kept.
     // Any thread.
-    Program Get(const TrueTypeFont& font, const std::string& fontKey,
+    Program Get(const FontFace& font, const std::string& fontKey,
                 const std::vector<bool>& glyphs, int level, DeflaterSet& deflaters);
 
   private:

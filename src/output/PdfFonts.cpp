@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "output/FontFace.h"
 #include "output/OutputCaches.h"
 #include "output/PdfFileWriter.h"
-#include "output/TrueTypeFont.h"
 
 namespace lpd {
 
@@ -24,7 +24,7 @@ const CodePageTable& PdfFonts::CodePage(uint8_t charSet) {
     return caches_.codePages.Table(charSet);
 }
 
-PdfFontFile* PdfFonts::FileOf(const std::shared_ptr<const TrueTypeFont>& face) {
+PdfFontFile* PdfFonts::FileOf(const std::shared_ptr<const FontFace>& face) {
     auto& file = files_[face->Path() + "#" + face->PostScriptName()];
     if (!file) {
         file = std::make_unique<PdfFontFile>();
@@ -44,8 +44,8 @@ int PdfFonts::FontFor(const FontSpec& spec) {
     bool fakeBold = tt && spec.weight >= 600 && !tt->IsBold();
     for (size_t i = 0; i < fonts_.size(); ++i) {
         const PdfFont& f = *fonts_[i];
-        if (f.file && tt && f.file->font == tt && f.em == em && f.charSet == charSet &&
-            f.fakeBold == fakeBold && f.unicode == spec.utf8 &&
+        if (f.file && tt && !f.glyphFont && f.file->font == tt && f.em == em &&
+            f.charSet == charSet && f.fakeBold == fakeBold && f.unicode == spec.utf8 &&
             (!f.unicode || (f.request.weight == spec.weight && f.request.italic == spec.italic &&
                             f.request.face == spec.face)))
             return int(i);
@@ -64,18 +64,44 @@ int PdfFonts::FontFor(const FontSpec& spec) {
         f->missingAdvance = tt->AdvanceAt(0, em);
         const auto& table = CodePage(charSet);
         for (int b = 0; b < 256; ++b) {
-            f->glyph[b] = tt->GlyphFor(table[b]);
+            f->glyph[b] = uint16_t(tt->GlyphFor(table[b]));
             f->advance[b] = tt->AdvanceAt(f->glyph[b], em);
+            // Controls (C0, DEL, C1) have no glyph anywhere worth a search.
+            char32_t c = table[b];
+            f->lacking[b] = !spec.utf8 && f->glyph[b] == 0 && c >= 0x20 && !(c >= 0x7F && c < 0xA0);
+            f->lacksAny = f->lacksAny || f->lacking[b];
         }
     }
     fonts_.push_back(std::move(f));
     return int(fonts_.size() - 1);
 }
 
+int PdfFonts::FontResource(const std::shared_ptr<const FontFace>& face) {
+    for (size_t i = 0; i < fonts_.size(); ++i)
+        if (fonts_[i]->glyphFont && fonts_[i]->glyphFont->Face() == face) return int(i);
+    auto f = std::make_unique<PdfFont>();
+    f->name = "F" + std::to_string(fonts_.size() + 1);
+    f->file = FileOf(face);
+    f->glyphFont = std::make_unique<PdfGlyphFont>(face);
+    fonts_.push_back(std::move(f));
+    return int(fonts_.size() - 1);
+}
+
+int PdfFonts::TwinOf(int font) {
+    if (At(font).twin < 0) {
+        FontSpec spec = At(font).request;
+        spec.utf8 = true;
+        int twin = FontFor(spec);
+        At(font).twin = twin;
+    }
+    return At(font).twin;
+}
+
 void PdfFonts::StartDocument() {
     for (auto& f : fonts_) {
         f->id = 0, f->usedBytes.fill(false);
         f->codes.clear(), f->drawn.clear();
+        if (f->glyphFont) f->glyphFont->Clear();
     }
     for (auto& [k, file] : files_)
         file->descriptorId = file->fileId = 0, file->glyphs.clear();
@@ -98,7 +124,7 @@ const PdfDrawn& PdfFonts::Lookup(int font, char32_t c) {
     if (d.font != PDF_NOT_LOOKED_UP) return d;
     d = PdfDrawn{PDF_NO_FACE, 0, f.missingAdvance};
     int by = -1;
-    uint16_t glyph = f.file ? f.file->font->GlyphFor(c) : 0;
+    uint16_t glyph = f.file ? uint16_t(f.file->font->GlyphFor(c)) : 0;
     if (glyph) {
         by = font;
     } else if (c >= 0x20) { // controls have no glyph anywhere worth a search
@@ -106,7 +132,7 @@ const PdfDrawn& PdfFonts::Lookup(int font, char32_t c) {
                                                   f.request.italic != 0, c);
         if (face) {
             by = FallbackFont(font, face);
-            glyph = face->GlyphFor(c);
+            glyph = uint16_t(face->GlyphFor(c));
         }
     }
     if (by < 0) return d;
@@ -121,7 +147,7 @@ const PdfDrawn& PdfFonts::Lookup(int font, char32_t c) {
     return d;
 }
 
-int PdfFonts::FallbackFont(int font, const std::shared_ptr<const TrueTypeFont>& face) {
+int PdfFonts::FallbackFont(int font, const std::shared_ptr<const FontFace>& face) {
     for (const auto& [tt, index] : fonts_[size_t(font)]->fallbacks)
         if (tt == face.get()) return index;
     const PdfFont& main = *fonts_[size_t(font)];

@@ -17,16 +17,18 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "output/CodePage.h"
 #include "output/PageDevice.h"
+#include "output/PdfGlyphFont.h"
 
 namespace lpd {
 
 class PdfFileWriter;
-class TrueTypeFont;
+class FontFace;
 struct OutputCacheSet;
 
 constexpr int16_t PDF_NOT_LOOKED_UP = -2; // PdfDrawn::font of a character not yet seen
@@ -36,7 +38,7 @@ constexpr std::size_t PDF_MAX_CODES = PDF_ONE_BYTE_CODES - 1 + 0x8000;
 
 // A font file (one face of it) embedded in the open document.
 struct PdfFontFile {
-    std::shared_ptr<const TrueTypeFont> font;
+    std::shared_ptr<const FontFace> font;
     int descriptorId = 0, fileId = 0;
     std::string tag;          // subset prefix
     std::vector<bool> glyphs; // glyphs drawn in this document
@@ -77,8 +79,19 @@ struct PdfFont {
     };
     std::vector<Code> codes;
     std::vector<std::unique_ptr<std::array<PdfDrawn, 256>>> drawn;
-    std::vector<std::pair<const TrueTypeFont*, int>> fallbacks;
+    std::vector<std::pair<const FontFace*, int>> fallbacks;
     int32_t missingAdvance = 0; // a character no face has leaves this much room
+
+    // Byte fonts: the bytes whose characters the face lacks (a Hebrew code page in a
+    // Latin face), drawn through `twin`, the UTF-8 font of the same request, whose
+    // fallback faces have them; -1 until first needed.
+    std::array<bool, 256> lacking{};
+    bool lacksAny = false;
+    int twin = -1;
+
+    // Glyph fonts (FontResource): glyphs drawn by id, with their texts; null for the
+    // others.
+    std::unique_ptr<PdfGlyphFont> glyphFont;
 };
 
 class PdfFonts {
@@ -104,6 +117,22 @@ class PdfFonts {
         if (!f.id) NumberFont(f);
     }
 
+    // The glyph font of a face in the open document (shaped text: two-byte codes that
+    // are the face's glyph ids, Identity-H), made at the first request: its index, whose
+    // resource name is At(index).name. The page content sets it at the em size it draws.
+    int FontResource(const std::shared_ptr<const FontFace>& face);
+    // Marks a glyph of a glyph font drawn, standing for `text` (a ligature's several
+    // characters; empty for a glyph that stands for no text of its own). True when the
+    // font's ToUnicode map gives `text` for the glyph; false when it stood for another
+    // text before, so the page must carry `text` as /ActualText.
+    bool UseGlyph(int resource, uint32_t glyph, std::u32string_view text) {
+        PdfFont& f = At(resource);
+        if (!f.id) NumberFont(f);
+        return f.glyphFont->Use(glyph, text);
+    }
+    // The UTF-8 font drawing a byte font's characters that its face lacks.
+    int TwinOf(int font);
+
     // A new document: nothing of any font used yet; the byte fonts' code map numbered.
     void StartDocument();
     // The code maps of the open document: of the byte fonts (always numbered), and of
@@ -116,8 +145,8 @@ class PdfFonts {
     const CodePageTable& CodePage(uint8_t charSet);
 
   private:
-    int FallbackFont(int font, const std::shared_ptr<const TrueTypeFont>& face);
-    PdfFontFile* FileOf(const std::shared_ptr<const TrueTypeFont>& face);
+    int FallbackFont(int font, const std::shared_ptr<const FontFace>& face);
+    PdfFontFile* FileOf(const std::shared_ptr<const FontFace>& face);
     void NumberFont(PdfFont& f);
 
     OutputCacheSet& caches_;

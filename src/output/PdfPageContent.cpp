@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "output/FontFace.h"
 #include "output/PdfFonts.h"
 #include "output/PdfSyntax.h"
 
@@ -73,6 +74,74 @@ void PdfPageContent::DrawRun(int font, int32_t x, int32_t y, std::string_view by
         }
     }
     c += ")Tj\n";
+}
+
+// One TJ per piece of the run on one baseline offset: glyph ids as two-byte hex codes,
+// and between them the difference of the pen position from the glyph's own advance (the
+// widths of the glyph font), in thousandths of the em.
+void PdfPageContent::DrawGlyphs(int resource, double em, double x, double baseline,
+                                const std::vector<PdfPlacedGlyph>& glyphs) {
+    if (glyphs.empty() || em <= 0) return;
+    PdfFont& f = fonts_.At(resource);
+    fonts_.Use(resource);
+    const FontFace& face = *f.glyphFont->Face();
+    const double unitsToDots = em / face.UnitsPerEm();
+    std::string& c = content_;
+    c += '/' + f.name + ' ';
+    AppendReal(c, em);
+    c += " Tf";
+    pageFont_ = -1; // the size is the run's: the next font is set again
+    if (pageRender_ != 0) {
+        c += " 0 Tr";
+        pageRender_ = 0;
+    }
+    if (pageCharSpacing_ != 0) {
+        c += " 0 Tc";
+        pageCharSpacing_ = 0;
+    }
+    c += '\n';
+    bool open = false; // a TJ array is open
+    double pen = 0;    // where the open array's next glyph goes without adjustment
+    double pieceY = 0;
+    auto close = [&] {
+        if (open) c += ">]TJ\n";
+        open = false;
+    };
+    for (const PdfPlacedGlyph& g : glyphs) {
+        bool mapped = fonts_.UseGlyph(resource, g.glyph, g.text);
+        bool actual = !mapped && !g.text.empty();
+        if (open && (actual || g.y != pieceY)) close();
+        if (!open) {
+            if (actual) {
+                c += "/Span << /ActualText <FEFF";
+                for (char32_t ch : g.text)
+                    pdf::AppendUtf16(c, ch);
+                c += "> >> BDC\n";
+            }
+            c += "1 0 0 1 ";
+            AppendReal(c, originX_ + x + g.x);
+            c += ' ';
+            AppendReal(c, sheetHeight_ - originY_ - baseline + g.y);
+            c += " Tm[<";
+            open = true;
+            pen = g.x;
+            pieceY = g.y;
+        } else {
+            double adjust = (pen - g.x) * 1000.0 / em;
+            if (adjust > 0.005 || adjust < -0.005) {
+                c += '>';
+                AppendReal(c, adjust);
+                c += '<';
+            }
+        }
+        pdf::AppendHex16(c, g.glyph, 4);
+        pen = g.x + face.AdvanceUnits(g.glyph) * unitsToDots;
+        if (actual) {
+            close();
+            c += "EMC\n";
+        }
+    }
+    close();
 }
 
 void PdfPageContent::SetPageFont(int font) {

@@ -12,10 +12,20 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lpd {
 
 class PdfFonts;
+
+// A glyph placed by shaping: its id in a glyph font's face, its position in dots from
+// the run's start on the baseline (x to the right, y upwards), and the text it stands
+// for (empty for a glyph that only continues its cluster).
+struct PdfPlacedGlyph {
+    uint32_t glyph = 0;
+    double x = 0, y = 0;
+    std::u32string_view text;
+};
 
 class PdfPageContent {
   public:
@@ -31,6 +41,12 @@ class PdfPageContent {
     // A run of a UTF-8 font: its characters in their faces; a character no face has
     // leaves a gap. Stray bytes stand for the code page's characters.
     void DrawUnicode(int font, int32_t x, int32_t y, std::string_view utf8);
+    // A shaped run in a glyph font (PdfFonts::FontResource) at `em` dots: the glyphs at
+    // their positions from (x, baseline), the baseline `baseline` dots below the top of
+    // the printable area. Each glyph is marked drawn with its text; one whose ToUnicode
+    // text is another (the same glyph for two spellings) carries its text as /ActualText.
+    void DrawGlyphs(int resource, double em, double x, double baseline,
+                    const std::vector<PdfPlacedGlyph>& glyphs);
     // The page's content, whole; it stays until the next Begin or Clear.
     const std::string& End();
     void Clear() { content_.clear(); }

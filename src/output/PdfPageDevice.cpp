@@ -10,10 +10,10 @@
 #include <cmath>
 
 #include "output/CodePage.h"
+#include "output/FontFace.h"
 #include "output/OutputCaches.h"
 #include "output/PdfFontEmbedding.h"
 #include "output/PdfSyntax.h"
-#include "output/TrueTypeFont.h"
 
 namespace lpd {
 
@@ -119,10 +119,26 @@ bool PdfPageDevice::ReadyToDraw(std::string_view text) {
     return true;
 }
 
+namespace {
+
+// A byte font's text with characters its face lacks: it is drawn through the font's twin.
+bool Lacks(const PdfFont& f, std::string_view bytes) {
+    if (!f.lacksAny) return false;
+    for (unsigned char b : bytes)
+        if (f.lacking[b]) return true;
+    return false;
+}
+
+} // namespace
+
 void PdfPageDevice::TextOut(int32_t x, int32_t y, std::string_view bytes) {
     if (!ReadyToDraw(bytes)) return;
-    if (fonts_.At(current_).unicode)
+    const PdfFont& f = fonts_.At(current_);
+    if (f.unicode)
         content_.DrawUnicode(current_, x, y, bytes);
+    else if (Lacks(f, bytes))
+        content_.DrawUnicode(fonts_.TwinOf(current_), x, y,
+                             DecodeToUtf8(fonts_.CodePage(f.charSet), bytes));
     else
         content_.DrawRun(current_, x, y, bytes, 0);
 }
@@ -132,12 +148,18 @@ int32_t PdfPageDevice::TextExtent(std::string_view bytes) {
     PdfFont& f = fonts_.At(current_);
     if (!f.file) return -1;
     int32_t width = 0;
+    int font = current_;
+    if (!f.unicode && Lacks(f, bytes)) {
+        font = fonts_.TwinOf(current_);
+        for (unsigned char b : bytes)
+            width += fonts_.Lookup(font, fonts_.CodePage(f.charSet)[b]).advance;
+        return width;
+    }
     if (!f.unicode) {
         for (unsigned char b : bytes)
             width += f.advance[b];
         return width;
     }
-    int font = current_;
     Utf8Decoder utf8;
     auto add = [&](char32_t c) { width += fonts_.Lookup(font, c).advance; };
     auto bad = [&](uint8_t b) { add(fonts_.CodePage(f.charSet)[b]); };
@@ -150,7 +172,7 @@ int32_t PdfPageDevice::TextExtent(std::string_view bytes) {
 void PdfPageDevice::TextOutAtPitch(int32_t x, int32_t y, std::string_view bytes, int32_t pitch) {
     if (!file_.IsOpen() || current_ < 0 || bytes.empty()) return;
     const PdfFont& f = fonts_.At(current_);
-    if (f.unicode) { // code-page text only: each byte as TextOut draws it
+    if (f.unicode || Lacks(f, bytes)) { // each byte as TextOut draws it
         PageDevice::TextOutAtPitch(x, y, bytes, pitch);
         return;
     }

@@ -2,9 +2,10 @@
 //
 // Coordinates are device dots at `dpi` from the top left of the printable area: the
 // whole sheet on the built-in printer, the sheet less the printer's margins on a CUPS
-// printer (PaperSize). Text is drawn in embedded TrueType fonts, found through fontconfig
-// (so "Courier New" is Liberation Mono), with GDI metrics and whole-dot advances;
-// bytes are shown as the glyphs of the font's code page (CodePage.h). Each font is a
+// printer (PaperSize). Text is drawn in embedded font subsets (TrueType and CFF faces),
+// found through fontconfig (so "Courier New" is Liberation Mono), with GDI metrics and
+// whole-dot advances; bytes are shown as the glyphs of the font's code page (CodePage.h),
+// a character the face lacks in a fallback face that has it. Each font is a
 // Type0 font whose one-byte codes are the bytes themselves, with a ToUnicode map, so
 // text extraction recovers the Unicode text at its positions. A UTF-8 font
 // (FontSpec::utf8) is a Type0 font whose codes (one byte for the first 127 characters

@@ -18,7 +18,7 @@
 
 #include "output/CodePage.h"
 #include "output/OutputCaches.h"
-#include "output/TrueTypeFont.h"
+#include "output/FontFace.h"
 
 namespace lpd {
 
@@ -37,7 +37,7 @@ std::mutex& PrintSupportMutex() {
 
 // Qt's PDF engine embeds only fonts of its database, so the file is registered there
 // rather than loaded from data.
-QRawFont QtPageDevice::RawFontFor(const TrueTypeFont& tt, double em) {
+QRawFont QtPageDevice::RawFontFor(const FontFace& tt, double em) {
     QFont qf(caches_->qtFamilies.FamilyOfFile(QString::fromStdString(tt.Path())));
     qf.setWeight(tt.IsBold() ? QFont::Bold : QFont::Normal);
     qf.setItalic(tt.IsItalic());
@@ -58,9 +58,9 @@ struct QtPageDevice::Font {
     double em = 0;
     // UTF-8 fonts: the faces that draw (the font's own first, then fallbacks as found)
     // and what each character looked up so far does.
-    std::vector<std::pair<std::shared_ptr<const TrueTypeFont>, QRawFont>> faces;
+    std::vector<std::pair<std::shared_ptr<const FontFace>, QRawFont>> faces;
     QHash<char32_t, Glyph> glyphs;
-    std::shared_ptr<const TrueTypeFont> tt;
+    std::shared_ptr<const FontFace> tt;
     QRawFont raw;
     TextMetrics metrics;
     int32_t ascent = 0;
@@ -183,7 +183,7 @@ const QtPageDevice::Glyph& QtPageDevice::Lookup(Font& f, char32_t c) {
     if (it != f.glyphs.end()) return *it;
     Glyph g;
     g.advance = f.tt->AdvanceAt(0, f.em); // a character no face has leaves this room
-    std::shared_ptr<const TrueTypeFont> face;
+    std::shared_ptr<const FontFace> face;
     if (f.tt->GlyphFor(c))
         face = f.tt;
     else if (c >= 0x20)

@@ -1,6 +1,6 @@
 // The page device of the system's printers: a QPrinter (which prints through CUPS)
 // drawn with QPainter in device dots. Fonts, metrics and glyphs are those of the PDF
-// device (TrueTypeFont: fontconfig, GDI metrics, whole-dot advances), drawn as one
+// device (FontFace: fontconfig, GDI metrics, whole-dot advances), drawn as one
 // glyph run per TextOut, so both devices put every character on the same dot. UTF-8
 // text (FontSpec::utf8) draws the characters the face lacks in the fallback faces the
 // PDF device uses, one glyph run per face. Like the PDF device it takes the output
@@ -21,7 +21,7 @@ class QRawFont;
 namespace lpd {
 
 class OutputCaches;
-class TrueTypeFont;
+class FontFace;
 struct OutputCacheSet;
 
 class QtPageDevice : public PageDevice {
@@ -56,7 +56,7 @@ class QtPageDevice : public PageDevice {
     void DrawUnicode(int32_t x, int32_t y, std::string_view utf8);
     void DrawRun(int32_t x, int32_t y, std::string_view bytes, int32_t pitch);
     // A face of the file fontconfig chose, as Qt's font database knows it.
-    QRawFont RawFontFor(const TrueTypeFont& tt, double em);
+    QRawFont RawFontFor(const FontFace& tt, double em);
 
     std::shared_ptr<OutputCacheSet> caches_; // the generation taken when made
     std::unique_ptr<QPrinter> printer_;

@@ -221,7 +221,10 @@ TEST(SetupPages, BrowseShowsTheStoredFoldersAndKeepsTheBoxes) {
     // Typed but not confirmed, then Browse for the destination: the folder box shows its
     // stored value again, the cleared box stays cleared, a final "/." is dropped.
     folder->setText(QStringLiteral("/typed/only"));
-    QTest::mouseClick(Find<QCheckBox>(&page, 1052), Qt::LeftButton);
+    // On the box itself: the row may be wider than its text, whose width depends on the
+    // machine's default face.
+    auto* iconBox = Find<QCheckBox>(&page, 1052);
+    QTest::mouseClick(iconBox, Qt::LeftButton, {}, QPoint(6, iconBox->height() / 2));
     answer = QStringLiteral("/srv/Print.1/.");
     QTest::mouseClick(Find<QPushButton>(&page, 1065), Qt::LeftButton);
     EXPECT_EQ(dest->text(), QStringLiteral("/srv/Print.1"));

@@ -80,10 +80,11 @@ def encodings_on_the_builtin_printer(ctx):
         for line in want.splitlines():
             check(line in got, "%s: %r in the PDF's text %r" % (queue, line, got))
         if "中" in want:
-            # The text font and the face that fontconfig gives for the CJK characters.
+            # The text font and the face that fontconfig gives for the CJK characters
+            # (TrueType or CFF: Noto Sans CJK is CFF).
             fonts = run([PDFFONTS, pdf], timeout=30, check_rc=0).out
             faces = {l.split()[0].split("+")[-1] for l in fonts.splitlines()
-                     if "CID TrueType" in l}
+                     if "CID TrueType" in l or "CID Type 0C" in l}
             check(len(faces) >= 2, "%s: a second face for the CJK characters: %s"
                   % (queue, fonts))
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "output/OutputCaches.h"
-#include "output/TrueTypeFont.h"
+#include "output/FontFace.h"
 
 namespace lpd {
 namespace {
@@ -58,7 +58,7 @@ class PrivateFontFolder : public ::testing::Test {
     bool hadSaved = false;
 };
 
-using Lookup = std::function<std::shared_ptr<const TrueTypeFont>(FontLookup&)>;
+using Lookup = std::function<std::shared_ptr<const FontFace>(FontLookup&)>;
 
 TEST_F(PrivateFontFolder, FontInstalledAfterAFailedLookupIsFoundOnceCleared) {
     struct Case {

@@ -12,7 +12,7 @@
 #include "PdfTestUtil.h"
 #include "output/OutputCaches.h"
 #include "output/PdfPageDevice.h"
-#include "output/TrueTypeFont.h"
+#include "output/FontFace.h"
 
 namespace lpd::test {
 namespace {

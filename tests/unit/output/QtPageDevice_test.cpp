@@ -39,7 +39,10 @@ void DrawSample(PageDevice& dc) {
     FontSpec utf8{-71, 400, 0, 0, "Courier New"};
     utf8.utf8 = true;
     dc.SelectFont(utf8);
-    dc.TextOut(70, 4000, "Grüße Привет 中文 ok");
+    // (Not 文: in the CJK fallback face, Noto Sans CJK, its glyph is also the Kangxi
+    // radical U+2F42, and Qt's PDF engine maps a glyph back to the first character of
+    // the face that has it.)
+    dc.TextOut(70, 4000, "Grüße Привет 中国 ok");
     dc.EndPage();
     dc.StartPage(); // never drawn on
     dc.EndDoc();
@@ -64,7 +67,7 @@ TEST(QtPageDevice, DrawsLikeThePdfDevice) {
         utf8.utf8 = true;
         qt.SelectFont(utf8);
         ours.SelectFont(utf8);
-        EXPECT_EQ(qt.TextExtent("Grüße 中文"), ours.TextExtent("Grüße 中文"));
+        EXPECT_EQ(qt.TextExtent("Grüße 中国"), ours.TextExtent("Grüße 中国"));
         EXPECT_GT(ours.TextExtent("中"), ours.TextExtent("x")); // the fallback's own width
         qt.ResetDC(Orientation::Landscape);
         ours.ResetDC(Orientation::Landscape);
@@ -91,7 +94,7 @@ TEST(QtPageDevice, DrawsLikeThePdfDevice) {
     EXPECT_EQ(a[2].text, "café");
     bool cjk = false;
     for (const auto& w : a)
-        cjk = cjk || w.text == "中文";
+        cjk = cjk || w.text == "中国";
     EXPECT_TRUE(cjk);
     EXPECT_EQ(a.back().page, 1);
 }

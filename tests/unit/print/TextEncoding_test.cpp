@@ -12,7 +12,7 @@
 #include "RecordingPageDevice.h"
 #include "output/FilePrinter.h"
 #include "output/FontLookup.h"
-#include "output/TrueTypeFont.h"
+#include "output/FontFace.h"
 #include "print/PagePrinter.h"
 
 using namespace lpd;
