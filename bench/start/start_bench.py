@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # Start time of the headless server: from exec to the first successful connect, and to
 # the first queue-state answer, on a spool of N queues (default 20), each with its status
-# file and a configuration on the built-in printer, and a few jobs already spooled.
+# file and a configuration on the built-in printer.
 #
 #   python3 bench/start/start_bench.py --lpd build/lpd [--lpd other/lpd ...] [--reps 10]
 #
@@ -28,7 +28,7 @@ CONFIG = ("#Internal printer configuration file for Varnix W32 LPD\n"
           "".join("* %02x = %02x \n" % (i, i) for i in range(256)))
 
 
-def make_spool(root, queues, port, jobs_per_queue):
+def make_spool(root, queues, port):
     spool = os.path.join(root, "spool")
     conf_dir = os.path.join(root, "xdg", "Quellant")
     os.makedirs(conf_dir)
@@ -62,7 +62,7 @@ def free_port():
 def one_run(lpd, queues, timeout):
     root = tempfile.mkdtemp(prefix="lpdstart-")
     port = free_port()
-    make_spool(root, queues, port, 0)
+    make_spool(root, queues, port)
     env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(root, "xdg"),
                QT_QPA_PLATFORM="offscreen")
     t0 = time.monotonic()
