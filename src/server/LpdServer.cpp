@@ -147,10 +147,12 @@ void LpdServer::Start() {
     connect(scheduler_.get(), &PrintScheduler::titleRefreshRequested, this,
             [this] { emit titleUpdateRequested(listener_.IsOnline()); });
     context_.startCheck = [this] {
+        // A queue configured since the last check prints the job that just came.
+        watch_->RescanHeldQueues();
         watch_->LogHeldJobs();
         scheduler_->StartNextJob();
     };
-    scheduler_->Start();
+    scheduler_->Start(startupDelay_);
 }
 
 bool LpdServer::StopThreads() {
