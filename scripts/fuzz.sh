@@ -42,8 +42,8 @@ cmake --build "$build" -j "$jobs" --target fuzzers || fail_all "build failed"
 
 scratch=${LPD_FUZZ_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/lpd-fuzz.XXXXXX")}
 mkdir -p "$scratch"
-# The harnesses write their files into their own temporary folders; in memory when
-# possible, so that the mapping file's fsync on save does not set the pace.
+# A harness that writes files (the connection's spool) writes them into its own temporary
+# folder; in memory when possible, so that the disk does not set the pace.
 shm=""
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then shm=$(mktemp -d /dev/shm/lpd-fuzz.XXXXXX); fi
 trap '[ -n "$shm" ] && rm -rf "$shm"' EXIT

@@ -1,8 +1,8 @@
 // control_files_bench: how the parse time of control files, queue configuration files
 // and EBCDIC mapping files grows with their size, for the inputs that cost the most.
 //
-//   text:  ParseControlText and ParseQueueConfig on text in memory, LoadEbcdicMap on a
-//          file, each input shape at sizes from 64 KiB to --max MiB (default 64), so the
+//   text:  ParseControlText, ParseQueueConfig and ParseEbcdicMap (applied to a table) on
+//          text in memory, each input shape at sizes from 64 KiB to --max MiB (default 64), so the
 //          growth shows far beyond what the server takes. Reported: the best of the
 //          repetitions as ms per parse, ns per byte and MB/s (10^6 bytes); and the ratio
 //          of ns per byte at the largest size to that at 1 MiB, which stays near 1 when
@@ -163,24 +163,12 @@ int main(int argc, char** argv) {
     };
 
     std::printf("== parse time by size (best of the repetitions)\n");
-    series("control file", ControlShapes(), [](const std::string& text) {
-        ControlFileInfo info;
-        ParseControlText(text, "cfA001host", info);
-    });
-    series("queue config", ConfigShapes(), [](const std::string& text) {
-        QueueConfig config;
-        ParseQueueConfig(config, text);
-    });
-    const std::string mapPath = (tmp / "ebcdic52.map").string();
-    series("mapping file", MapShapes(), [&](const std::string& text) {
-        // Written once per size (the first call), then only loaded.
-        static std::size_t written = 0;
-        if (written != text.size()) {
-            std::ofstream(mapPath, std::ios::binary | std::ios::trunc) << text;
-            written = text.size();
-        }
+    series("control file", ControlShapes(),
+           [](const std::string& text) { ParseControlText(text, "cfA001host"); });
+    series("queue config", ConfigShapes(), [](const std::string& text) { ParseQueueConfig(text); });
+    series("mapping file", MapShapes(), [](const std::string& text) {
         EbcdicTable table = BlankEbcdicTable();
-        LoadEbcdicMap(mapPath, table);
+        ApplyEbcdicMap(ParseEbcdicMap(text), table);
     });
 
     std::printf("\n== ParseControlFile on a file of the limit, %lld bytes (read included)\n",

@@ -14,7 +14,10 @@ idle: `lpd_load --mode idle` holds --idle (0, then 10000) connections open that 
   then sends --idle-jobs (200) jobs one after another and reports their latency
   (connect to last ack); each job is removed by its owner after it (not timed), so the
   50-slot job table never fills; the queue prints nothing here. Ours only (BSD lpd
-  forks a process per connection).
+  forks a process per connection). The server's anonymous resident memory (RssAnon of
+  /proc/PID/status) is read before the run, every 5 ms during it (the peak) and 1.5 s
+  after the client has closed everything: per idle connection is (peak - before) /
+  connections, kept is after - before.
 
 Each repetition runs every measurement against every server, each from an empty
 spool and output. Prints one line per run and a table of medians (min-max).
@@ -52,6 +55,36 @@ def raise_nofile():
         resource.setrlimit(resource.RLIMIT_NOFILE, (want, hard))
     except (ValueError, OSError):
         pass
+
+
+def rss_anon_kb(pid):
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                if line.startswith("RssAnon:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
+class MemoryPeak:
+    """The highest RssAnon of `pid` while it runs (a thread reading it every 5 ms)."""
+
+    def __init__(self, pid):
+        import threading
+        self.pid, self.peak, self.stop = pid, rss_anon_kb(pid) or 0, threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        while not self.stop.wait(0.005):
+            self.peak = max(self.peak, rss_anon_kb(self.pid) or 0)
+
+    def end(self):
+        self.stop.set()
+        self.thread.join()
+        return self.peak
 
 
 def start(script, port, env):
@@ -237,19 +270,30 @@ def main():
                             "--queue", "benchq",
                             "--idle", str(count), "--jobs", str(a.idle_jobs), "--size",
                             str(a.size), "--op-timeout", "10", "--timeout", "300"]
+                    pid = srv.pids[0] if srv.pids else None
+                    before = rss_anon_kb(pid) if pid else None
+                    peak = MemoryPeak(pid) if pid else None
                     r = run_load(a.load, args, 400)
                     d = r.get("detail", {})
-                    time.sleep(0.5)
+                    peak_kb = peak.end() if peak else None
+                    time.sleep(1.5)
+                    after = rss_anon_kb(pid) if pid else None
                     r.update(server=srv.name, measure="idle", rep=rep, idle=count,
-                             leftovers=len(srv.leftovers()))
+                             leftovers=len(srv.leftovers()), rss_before_kb=before,
+                             rss_peak_kb=peak_kb, rss_after_kb=after)
+                    if count and before is not None and peak_kb is not None:
+                        r["kb_per_idle"] = (peak_kb - before) / count
+                    if before is not None and after is not None:
+                        r["kb_kept"] = after - before
                     if r["leftovers"] or d.get("remove_failures"):
                         r["ok"] = False
                     results.append(r)
                     print("rep %d %-5s idle %d: job p50 %s p99 %s max %s ms, idle connected %s "
-                          "still open %s%s" % (
+                          "still open %s, RssAnon KB before/peak/after %s/%s/%s%s" % (
                               rep, srv.name, count, fmt([r.get("lat_p50_ms")], 3),
                               fmt([r.get("lat_p99_ms")], 3), fmt([r.get("lat_max_ms")], 3),
-                              d.get("idle_connected"), d.get("idle_still_open"),
+                              d.get("idle_connected"), d.get("idle_still_open"), before,
+                              peak_kb, after,
                               "" if r.get("ok") else "  FAILED %s" % r.get("errors")),
                           flush=True)
     finally:
@@ -284,14 +328,17 @@ def main():
             print("\nratio ours / BSD lpd, printed jobs/s: %.2f (of medians); per repetition %s"
                   % (med["ours"] / med["bsd"], fmt(per_rep, 2)))
     if "idle" in only and any(s.name == "ours" for s in chosen):
-        print("\n| idle connections | job p50 ms | job p99 ms | job max ms | runs ok |")
-        print("|---|---|---|---|---|")
+        print("\n| idle connections | job p50 ms | job p99 ms | job max ms | KB per idle "
+              "connection | KB kept after the close | runs ok |")
+        print("|---|---|---|---|---|---|---|")
         for count in idle_counts:
             rs = [r for r in by("ours", "idle") if r["idle"] == count]
-            print("| %d | %s | %s | %s | %d/%d |" % (
+            print("| %d | %s | %s | %s | %s | %s | %d/%d |" % (
                 count, fmt([r.get("lat_p50_ms") for r in rs], 3),
                 fmt([r.get("lat_p99_ms") for r in rs], 3),
                 fmt([r.get("lat_max_ms") for r in rs], 3),
+                fmt([r.get("kb_per_idle") for r in rs], 2) if count else "-",
+                fmt([r.get("kb_kept") for r in rs], 0),
                 sum(1 for r in rs if r.get("ok")), len(rs)))
     return 0 if all(r.get("ok") for r in results) else 1
 

@@ -116,9 +116,11 @@ int AppMain(int argc, char** argv) {
         }
         return RunSetupMode(mode == AppMode::Uninstall);
     }
-    // A descriptor for every client that may be connected, and a file-size limit that
-    // fails the write past it instead of ending the server.
+    // A descriptor for every client that may be connected (and a descriptor table sized
+    // for a burst of them before the threads start), and a file-size limit that fails
+    // the write past it instead of ending the server.
     RaiseOpenFileLimit();
+    ReserveDescriptorTable(DESCRIPTOR_TABLE_RESERVE);
     IgnoreFileSizeSignal();
     if (headless)
         return RunHeadless(store, command.port, command.configFile, {passedSocket, socketNotes});

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "net/brsocket.h"
+#include "os/HeapTrim.h"
 #include "os/ProcessLimits.h"
 #include "spool/Strings.h"
 
@@ -224,12 +225,30 @@ void CLpdListenSocket::OnAccept(int fd, const sockaddr* peer) {
     connection->SetPeer(key, AddressText(peer));
     ++connections_;
     live_.insert(connection);
+    liveHigh_ = std::max(liveHigh_, live_.size());
     connect(connection, &brsocket::closed, this, [this] { --connections_; });
-    connect(connection, &QObject::destroyed, this, [this](QObject* gone) { live_.erase(gone); });
+    connect(connection, &QObject::destroyed, this, [this](QObject* gone) { ConnectionGone(gone); });
     // A client sends its first line as soon as it is connected, so it is usually here
     // already: read it now rather than after another pass of the event loop. (A socket
     // the epoll set did not take ends here, instead of waiting for news that never come.)
     connection->OnReadable();
+}
+
+void CLpdListenSocket::ConnectionGone(QObject* gone) {
+    live_.erase(gone);
+    if (liveHigh_ < HEAP_TRIM_MIN_CONNECTIONS || live_.size() > liveHigh_ / 4 || trimPosted_)
+        return;
+    // After the other objects of this wave have gone too (their deletions are queued
+    // around this one), once.
+    trimPosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            trimPosted_ = false;
+            liveHigh_ = live_.size();
+            ReturnFreeHeap();
+        },
+        Qt::QueuedConnection);
 }
 
 void CLpdListenSocket::Notice(const std::string& text) {

@@ -19,6 +19,10 @@ namespace lpd {
 // is accepted at once instead of waiting for SYN retries; what is accepted is the same.
 constexpr int LISTEN_BACKLOG = 128;
 
+// Connection objects alive at once that make it worth giving their memory back once
+// three quarters of them are gone (smaller waves are reused by the next connections).
+constexpr std::size_t HEAP_TRIM_MIN_CONNECTIONS = 256;
+
 class CLpdListenSocket final : public QObject {
     Q_OBJECT
 public:
@@ -87,6 +91,11 @@ private:
     // deferred deletion included. They are not QObject children: a child leaving its
     // parent is looked for in the parent's list, a walk through every open connection.
     std::unordered_set<QObject*> live_;
+    // The most connection objects alive at once since the heap was last given back: when
+    // a large number of them has gone again, their memory is returned to the system.
+    std::size_t liveHigh_ = 0;
+    bool trimPosted_ = false;
+    void ConnectionGone(QObject* gone);
 };
 
 } // namespace lpd

@@ -231,10 +231,10 @@ long brsocket::DropFileBytes(const char* bytes, long count) {
         if (untilCloseReceived_ == 0 && count == 1 && bytes[0] == 0) {
             untilCloseReceived_ = 1;
             untilCloseHeld_ = true;
-            emptyFileTimer_.start();
+            StartEmptyFileWait();
             return 1;
         }
-        emptyFileTimer_.stop();
+        StopEmptyFileWait();
         untilCloseHeld_ = false;
         untilCloseReceived_ += count;
         return count;
@@ -271,10 +271,10 @@ long brsocket::ReceiveFileBytes(const char* bytes, long count) {
             // Possibly an empty file announced as 0: hold the byte and wait a moment.
             untilCloseReceived_ = 1;
             untilCloseHeld_ = true;
-            emptyFileTimer_.start();
+            StartEmptyFileWait();
             return 1;
         }
-        emptyFileTimer_.stop();
+        StopEmptyFileWait();
         if (untilCloseHeld_) {
             untilCloseHeld_ = false;
             if (!WriteSpoolData(slot, "", 1, false)) {
@@ -468,7 +468,10 @@ bool brsocket::OpenSpoolFile(int slotIndex, const std::string& name, bool dataFi
         return false;
     }
     rec.spoolFile = std::move(file);
-    if (!dataFile && path.size() < MAX_SPOOL_PATH + 1) rec.controlPath = path;
+    if (!dataFile && path.size() < MAX_SPOOL_PATH + 1) {
+        rec.controlPath = path;
+        rec.control.reset();
+    }
     return true;
 }
 

@@ -13,9 +13,6 @@
 namespace lpd {
 
 brsocket::brsocket(LpdContext& context, QObject* parent) : QObject(parent), ctx_(context) {
-    emptyFileTimer_.setSingleShot(true);
-    emptyFileTimer_.setInterval(EMPTY_FILE_WAIT_MS);
-    connect(&emptyFileTimer_, &QTimer::timeout, this, [this] { CompleteEmptyDataFile(); });
     // The idle time-out runs from the connection's start and starts again with every
     // read that brings bytes; 0 switches it off. The sweep keeps every connection in the
     // order of its last activity all the same, for finding the one idle longest.
@@ -44,6 +41,27 @@ void brsocket::SetPeer(const std::string& hostKey, const std::string& peerText) 
     if (!hostKey_.empty() && !closed_) ctx_.hosts.Join(hostKey_, peerText_, this);
 }
 
+void brsocket::EnsureBuffers() {
+    if (buffers_) return;
+    buffers_ = std::make_unique<char[]>(std::size_t(RECV_CAPACITY + 10 + SEND_CAPACITY + 10));
+    recvBuf = buffers_.get();
+    sendBuf = recvBuf + RECV_CAPACITY + 10;
+}
+
+void brsocket::StartEmptyFileWait() {
+    if (!emptyFileTimer_) {
+        emptyFileTimer_ = std::make_unique<QTimer>();
+        emptyFileTimer_->setSingleShot(true);
+        emptyFileTimer_->setInterval(EMPTY_FILE_WAIT_MS);
+        connect(emptyFileTimer_.get(), &QTimer::timeout, this, [this] { CompleteEmptyDataFile(); });
+    }
+    emptyFileTimer_->start();
+}
+
+void brsocket::StopEmptyFileWait() {
+    if (emptyFileTimer_) emptyFileTimer_->stop();
+}
+
 void brsocket::OnReadable() { OnReceive(0); }
 void brsocket::OnWritable() { OnSend(0); }
 
@@ -59,7 +77,10 @@ void brsocket::OnReceive(int error) {
     const bool fileState =
         state == ConnectionState::ReceiveControlFile || state == ConnectionState::ReceiveDataFile;
     const bool direct = fileState && recvLen == 0;
-    char* target = direct ? ctx_.fileBuffer.data() : recvBuf + recvLen;
+    // Until the first byte has come there is no buffer of the connection's own: the read
+    // goes to the shared one and what it brought is moved over.
+    const bool first = !direct && !recvBuf;
+    char* target = direct || first ? ctx_.fileBuffer.data() : recvBuf + recvLen;
     // Every read is bounded by the buffer it goes into; a file body's read also by what
     // is left of the file (its bytes and the zero byte, at most MAX_FILE_COUNT + 1).
     std::size_t capacity = std::size_t(RECV_CAPACITY - recvLen);
@@ -80,6 +101,11 @@ void brsocket::OnReceive(int error) {
         // A reset connection stays readable: it has ended, as if the peer had closed.
         if (err == ECONNRESET || err == ENOTCONN || err == ETIMEDOUT || err == EBADF) OnClose(err);
         return;
+    }
+    if (first) {
+        EnsureBuffers();
+        std::memcpy(recvBuf, target, std::size_t(n));
+        target = recvBuf;
     }
     ctx_.log.LogTraffic("HOST", target, n);
     ctx_.idleSweep.Touch(idle_);
@@ -140,6 +166,7 @@ bool brsocket::TooSlow(long n) {
 }
 
 void brsocket::Consume(const char* bytes, long count) {
+    if (count > 0) EnsureBuffers();
     while (count > 0 && !closed_ && !failed_ && !closeAfterSend) {
         long room = RECV_CAPACITY - recvLen;
         long take = std::min(room, count);
@@ -186,6 +213,7 @@ void brsocket::ConsumeBuffer() {
 }
 
 void brsocket::SendAck(uint8_t byte) {
+    EnsureBuffers();
     if (sendLen < SEND_CAPACITY) sendBuf[sendLen++] = char(byte);
     if (byte == 1) {
         closeAfterSend = 1;
@@ -197,6 +225,7 @@ void brsocket::SendAck(uint8_t byte) {
 }
 
 void brsocket::SendFinalReply(const std::string& text) {
+    EnsureBuffers();
     std::size_t n = std::min<std::size_t>(text.size(), SEND_CAPACITY);
     std::memcpy(sendBuf, text.data(), n);
     sendLen = int32_t(n);
@@ -245,7 +274,7 @@ void brsocket::OnSend(int error) {
 void brsocket::OnClose(int error) {
     if (closed_) return;
     closeAfterSend = 1;
-    emptyFileTimer_.stop();
+    StopEmptyFileWait();
     if (state == ConnectionState::ReceiveDataFile && !failed_ && transferOpen_ && SlotStillOurs()) {
         if (untilClose) {
             FinishOpenDataFile();
@@ -291,7 +320,7 @@ void brsocket::EndAsIdle(const std::string& logText) {
     if (closed_) return;
     ctx_.log.LogMessage(logText.c_str());
     closeAfterSend = 1;
-    emptyFileTimer_.stop();
+    StopEmptyFileWait();
     // A file of unannounced length is not complete because its client fell silent.
     EndSession();
     if (JobTable::ValidSlot(slot) && ctx_.startCheck) ctx_.startCheck();
@@ -301,7 +330,7 @@ void brsocket::EndAsIdle(const std::string& logText) {
 void brsocket::CloseSocket() {
     if (closed_) return;
     closed_ = true;
-    emptyFileTimer_.stop();
+    StopEmptyFileWait();
     ctx_.idleSweep.Remove(idle_);
     if (!hostKey_.empty()) ctx_.hosts.Leave(hostKey_, this);
     EndSession();

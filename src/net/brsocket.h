@@ -110,8 +110,10 @@ public:
 
     ConnectionState state = ConnectionState::AwaitCommand;
     int32_t closeAfterSend = 0;
-    char recvBuf[RECV_CAPACITY + 10] = {};
-    char sendBuf[SEND_CAPACITY + 10] = {};
+    // Both buffers are one block, allocated when the client first sends a byte (or the
+    // connection first answers): a connection that only waits costs no buffer.
+    char* recvBuf = nullptr;
+    char* sendBuf = nullptr;
     int32_t recvLen = 0;
     int32_t sendLen = 0;
     std::string queueName;
@@ -130,6 +132,11 @@ signals:
 
 private:
     void ArmSend();
+    // recvBuf and sendBuf exist from here on.
+    void EnsureBuffers();
+    // The one-second wait of a count-0 data file that got only its zero byte.
+    void StartEmptyFileWait();
+    void StopEmptyFileWait();
     void ConsumeBuffer();
     void CloseSocket();
     void ReleaseSpoolFile();
@@ -211,7 +218,8 @@ private:
     // acknowledgements of a read have gone out, and before anything else happens to the
     // connection's jobs (the next line of a read, the session's end, a start check).
     void ApplyStoredControl();
-    QTimer emptyFileTimer_;
+    std::unique_ptr<char[]> buffers_;
+    std::unique_ptr<QTimer> emptyFileTimer_; // made when first needed
     IdleSweep::Handle idle_;     // the connection's place in the idle sweep, if it has one
 };
 

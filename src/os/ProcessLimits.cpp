@@ -3,7 +3,9 @@
 
 #include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace lpd {
 
@@ -34,6 +36,19 @@ int OpenDescriptorCount() {
         if (entry->d_name[0] != '.') ++count;
     ::closedir(dir);
     return count - 1; // the directory's own descriptor
+}
+
+void ReserveDescriptorTable(int count) {
+    const int64_t limit = OpenFileLimit();
+    if (limit > 0 && limit < count) count = int(limit);
+    if (count <= 1) return;
+    // A descriptor at the table's last place makes the kernel size the table for it;
+    // closing it again leaves the table as large.
+    int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (probe < 0) return;
+    int high = ::fcntl(probe, F_DUPFD_CLOEXEC, count - 1);
+    if (high >= 0) ::close(high);
+    ::close(probe);
 }
 
 void IgnoreFileSizeSignal() {

@@ -14,6 +14,17 @@ int64_t RaiseOpenFileLimit();
 int64_t OpenFileLimit();
 // Descriptors the process has open now (-1 when that cannot be told).
 int OpenDescriptorCount();
+// The descriptor table the kernel keeps for a process starts small and grows when a
+// descriptor beyond its size is opened. Growing it while other threads share it waits
+// for an RCU grace period (synchronize_rcu in expand_files): tens of milliseconds in
+// which the accept of a burst of clients stands still. This grows the table now, to
+// hold `count` descriptors (at most the open-file limit), so the connections of a burst
+// find room. The table never shrinks; each entry costs the kernel 8 bytes. Best called
+// before the process starts its threads, when the growth costs nothing.
+void ReserveDescriptorTable(int count);
+// The table size the server reserves at start: a full listen backlog of clients with
+// their spool files, and the files of every job slot, several times over.
+constexpr int DESCRIPTOR_TABLE_RESERVE = 4096;
 // SIGXFSZ is ignored: a write past a file-size limit (systemd's LimitFSIZE=, ulimit -f)
 // then fails with EFBIG like a write to a full disk, and only that file's transfer or
 // document fails.

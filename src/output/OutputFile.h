@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "os/AtomicFile.h"
 #include "os/PrintSpooler.h"
 
 namespace lpd {
@@ -23,7 +24,7 @@ class OutputFile {
   public:
     OutputFile() = default;
     // Without a Commit the hidden file is removed.
-    ~OutputFile();
+    ~OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
@@ -31,7 +32,7 @@ class OutputFile {
     // umask). False when `path` or its hidden file exists already (neither is ever
     // replaced) or the file cannot be created.
     bool Create(const std::string& path, unsigned mode = OUTPUT_FILE_MODE);
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return file_.IsOpen(); }
     // Writes all bytes; false when fewer could be written.
     bool Write(const char* bytes, std::size_t count);
     // Closes the file under its final name. A file that has appeared under that name in
@@ -52,9 +53,8 @@ class OutputFile {
     static bool RemoveIfAbandoned(const std::string& partialPath);
 
   private:
-    int fd_ = -1;
+    AtomicFile file_;
     std::string path_;
-    std::string partial_;
 };
 
 } // namespace lpd

@@ -1,14 +1,15 @@
-// EBCDIC mapping files: loading into the table, reading into the editor's lists,
-// writing them back.
+// EBCDIC mapping files: one parse of the file's bytes, applied to the table or taken
+// into the editor's lists, and the editor's lists written back.
 #include "print/EbcdicMap.h"
 
-#include <QSaveFile>
-#include <QString>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "os/AtomicFile.h"
+#include "os/FileText.h"
 #include "os/MessageSink.h"
 #include "spool/Strings.h"
 
@@ -31,38 +32,6 @@ int EbcdicEditLists::Count() const {
 
 namespace {
 
-// Reads the next line, at most EBCDIC_LINE_MAX bytes of it including its line feed.
-// The rest of a longer line is passed over, so that the tail of a long comment is
-// never read as an entry. The line ends at a NUL byte, as a C string would. False at
-// the end of the file.
-bool ReadMapLine(std::FILE* f, std::string& line) {
-    line.clear();
-    int c = EOF;
-    while (line.size() < EBCDIC_LINE_MAX && (c = std::getc(f)) != EOF) {
-        line.push_back(char(c));
-        if (c == '\n') break;
-    }
-    if (line.empty()) return false;
-    if (line.size() == EBCDIC_LINE_MAX && line.back() != '\n') {
-        while ((c = std::getc(f)) != EOF && c != '\n') {
-        }
-    }
-    auto nul = line.find('\0');
-    if (nul != std::string::npos) line.resize(nul);
-    return true;
-}
-
-// Reads the next line whole, its line feed included. False at the end of the file.
-bool ReadWholeLine(std::FILE* f, std::string& line) {
-    line.clear();
-    int c = EOF;
-    while ((c = std::getc(f)) != EOF) {
-        line.push_back(char(c));
-        if (c == '\n') break;
-    }
-    return !line.empty();
-}
-
 bool IsScanSpace(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -78,11 +47,11 @@ bool ReadHex(const char*& p, long& value) {
     return true;
 }
 
-// One entry line in the form its fifth character selects. True when both codes could
-// be read; the caller checks their range.
-bool ParseMapLine(const std::string& line, long& ebcdic, long& ascii) {
-    const char* p = line.c_str();
-    const auto fifth = line.size() >= 5 ? static_cast<unsigned char>(line[4]) : 0;
+// One entry line (a C string of at most EBCDIC_LINE_MAX bytes) in the form its fifth
+// character selects. True when both codes could be read; the caller checks their range.
+bool ParseMapLine(const char* line, std::size_t length, long& ebcdic, long& ascii) {
+    const char* p = line;
+    const auto fifth = length >= 5 ? static_cast<unsigned char>(line[4]) : 0;
     if (fifth > 0x20 && fifth <= 0x7F) {
         const char* q = p;
         if (ReadHex(q, ebcdic) && ReadHex(q, ascii)) return true;
@@ -101,55 +70,73 @@ bool InByteRange(long v) {
 
 } // namespace
 
-bool LoadEbcdicMap(const std::string& path, EbcdicTable& table) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    std::string line;
-    while (ReadMapLine(f, line)) {
-        if (line.size() < 4 || line[0] == '#') continue;
-        long ebcdic = 0, ascii = 0;
-        if (!ParseMapLine(line, ebcdic, ascii)) continue;
-        if (InByteRange(ebcdic) && InByteRange(ascii)) table[std::size_t(ebcdic)] = int32_t(ascii);
-    }
-    std::fclose(f);
-    return true;
-}
-
-bool ReadEbcdicEditLists(const std::string& path, EbcdicEditLists& lists) {
-    lists = EbcdicEditLists{};
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    std::string line;
-    std::size_t n = 0;
-    while (ReadWholeLine(f, line)) {
-        if (!line.empty() && line[0] == '#') {
-            std::string comment = line;
-            while (!comment.empty() && (comment.back() == '\n' || comment.back() == '\r'))
-                comment.pop_back();
-            lists.comments.push_back(comment);
+EbcdicMap ParseEbcdicMap(std::string_view text) {
+    EbcdicMap map;
+    char piece[EBCDIC_LINE_MAX + 1];
+    for (std::size_t at = 0; at < text.size();) {
+        // The next line, its line feed included.
+        const char* begin = text.data() + at;
+        const void* lf = std::memchr(begin, '\n', text.size() - at);
+        const std::size_t length =
+            lf ? std::size_t(static_cast<const char*>(lf) - begin) + 1 : text.size() - at;
+        std::string_view line(begin, length);
+        at += length;
+        if (line[0] == '#') {
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+                line.remove_suffix(1);
+            map.comments.emplace_back(line);
             continue;
         }
-        if (n >= std::size_t(EBCDIC_EDIT_ENTRIES)) continue;
-        // An entry line is read as the table loader reads it: its first 79 bytes, up to
-        // a NUL.
-        if (line.size() > EBCDIC_LINE_MAX) line.resize(EBCDIC_LINE_MAX);
-        auto nul = line.find('\0');
-        if (nul != std::string::npos) line.resize(nul);
-        if (line.size() < 4 || line.size() > EBCDIC_EDIT_LINE_MAX) continue;
-        const auto first = static_cast<unsigned char>(line[0]);
-        if (first <= 0x20 || first == 0x7F || first >= 0x80 || first == '#') continue;
+        // Its first 79 bytes, up to a NUL, as a C string.
+        std::size_t n = std::min(length, EBCDIC_LINE_MAX);
+        if (const void* nul = std::memchr(begin, '\0', n))
+            n = std::size_t(static_cast<const char*>(nul) - begin);
+        if (n < 4) continue;
+        std::memcpy(piece, begin, n);
+        piece[n] = '\0';
         long ebcdic = 0, ascii = 0;
-        if (!ParseMapLine(line, ebcdic, ascii)) continue;
-        if (!InByteRange(ebcdic) || !InByteRange(ascii)) continue;
-        lists.values[n] = int32_t(ebcdic);
-        lists.mappings[n] = int32_t(ascii);
-        ++n;
+        if (!ParseMapLine(piece, n, ebcdic, ascii) || !InByteRange(ebcdic) || !InByteRange(ascii))
+            continue;
+        const auto first = static_cast<unsigned char>(piece[0]);
+        const bool editable =
+            n <= EBCDIC_EDIT_LINE_MAX && first > 0x20 && first != 0x7F && first < 0x80;
+        map.entries.push_back({uint8_t(ebcdic), uint8_t(ascii), editable});
     }
-    std::fclose(f);
-    return true;
+    return map;
 }
 
-bool WriteEbcdicMapFile(const std::string& path, const EbcdicEditLists& lists) {
+Parsed<EbcdicMap> ReadEbcdicMap(const std::string& path) {
+    Parsed<std::string> text = ReadFileText(path, EBCDIC_FILE_MAX);
+    if (!text) return {text.error, text.at};
+    return ParseEbcdicMap(*text);
+}
+
+void ApplyEbcdicMap(const EbcdicMap& map, EbcdicTable& table) {
+    for (const EbcdicMapEntry& e : map.entries)
+        table[e.ebcdic] = e.ascii;
+}
+
+bool LoadEbcdicMap(const std::string& path, EbcdicTable& table) {
+    Parsed<EbcdicMap> map = ReadEbcdicMap(path);
+    if (map) ApplyEbcdicMap(*map, table);
+    return bool(map);
+}
+
+EbcdicEditLists EbcdicEditListsOf(const EbcdicMap& map) {
+    EbcdicEditLists lists;
+    lists.comments = map.comments;
+    std::size_t n = 0;
+    for (const EbcdicMapEntry& e : map.entries) {
+        if (n >= std::size_t(EBCDIC_EDIT_ENTRIES)) break;
+        if (!e.editable) continue;
+        lists.values[n] = e.ebcdic;
+        lists.mappings[n] = e.ascii;
+        ++n;
+    }
+    return lists;
+}
+
+std::string FormatEbcdicMap(const EbcdicEditLists& lists) {
     std::string text;
     if (lists.comments.empty() || lists.comments.front() != EBCDIC_FILE_COMMENT) {
         text += EBCDIC_FILE_COMMENT;
@@ -166,24 +153,26 @@ bool WriteEbcdicMapFile(const std::string& path, const EbcdicEditLists& lists) {
                       unsigned(lists.mappings[std::size_t(i)]));
         text += line;
     }
+    return text;
+}
+
+bool WriteEbcdicMapFile(const std::string& path, const EbcdicEditLists& lists) {
     // Written as a new file beside the old one and renamed over it, as a queue's
     // configuration is saved: a full disk or a failed write leaves the old mapping whole.
-    QSaveFile out(QString::fromStdString(path));
-    if (!out.open(QIODevice::WriteOnly)) return false;
-    if (out.write(text.data(), qint64(text.size())) != qint64(text.size())) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    // Saved as an editor saves a user's file, and synced: the operator saves an edit by
+    // hand, once, and expects it to outlast a power cut.
+    return WriteFileAtomically(path, FormatEbcdicMap(lists), FileSync::PowerLoss,
+                               {.userFile = true});
 }
 
 bool EditEbcdicMap(const std::string& ebcdicName, EbcdicTable& table, const EbcdicEditorRun& editor,
                    MessageSink& messages) {
-    EbcdicEditLists lists;
-    if (!ReadEbcdicEditLists(ebcdicName, lists)) {
+    Parsed<EbcdicMap> map = ReadEbcdicMap(ebcdicName);
+    if (!map) {
         messages.Show(IDS_NO_EBCDIC_FILE, StringText(IDS_NO_EBCDIC_FILE), MessageButtons::Ok);
         return false;
     }
+    EbcdicEditLists lists = EbcdicEditListsOf(*map);
     if (!editor || !editor(lists)) return false;
     if (!WriteEbcdicMapFile(ebcdicName, lists)) {
         messages.Show(IDS_NO_EBCDIC_FILE, StringText(IDS_NO_EBCDIC_FILE), MessageButtons::Ok);

@@ -104,8 +104,8 @@ QTimer& PrintScheduler::Timer(int timerId) {
     }
 }
 
-void PrintScheduler::Start() {
-    startupTimer_.start();
+void PrintScheduler::Start(std::chrono::milliseconds delay) {
+    startupTimer_.start(delay);
 }
 
 void PrintScheduler::RefreshTitleIfPending() {

@@ -20,7 +20,8 @@
 //   scheduler.Scs().SetLog(...);                                 // SCS bytes to the log
 //   connect(&scheduler, &PrintScheduler::trayStateRequested, frame, ...);  // 1 idle, 2 busy
 //   connect(&scheduler, &PrintScheduler::titleRefreshRequested, ...);      // UpdateTitle
-//   scheduler.Start();   // when the job list is first shown, or at once when headless
+//   scheduler.Start();   // when the job list is first shown (the window's one second)
+//   scheduler.Start(std::chrono::milliseconds(0));   // headless: at the loop's first pass
 //
 // The tray's Open command sets titleRefreshPending(); the queue dialogs print test pages
 // through PrintTestPage (TestPage.h), on the same print paths.
@@ -120,8 +121,10 @@ class PrintScheduler : public QObject {
     bool StopWorker(std::chrono::milliseconds finish = PrintWorker::STOP_FINISH,
                     std::chrono::milliseconds drop = PrintWorker::STOP_DROP);
 
-    // Arms the one-shot start-up timer.
-    void Start();
+    // Arms the one-shot start-up timer: its tick comes after `delay`, by default the
+    // window's one second; the server without a window starts at the event loop's first
+    // pass, since nothing on a screen waits for it and clients should be served at once.
+    void Start(std::chrono::milliseconds delay = std::chrono::milliseconds(STARTUP_DELAY_MS));
     // The timer handler: dispatches on the timer id; other ids do nothing.
     void OnTimer(int timerId);
     // Brings the server up: title, EBCDIC map, timers 3 and 4, traffic log, queue scan,

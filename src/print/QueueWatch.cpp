@@ -1,6 +1,7 @@
 // Queue directories, queue readiness and held jobs of the running server.
 #include "print/QueueWatch.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,8 +58,51 @@ void QueueWatch::WatchDirectory() {
     if (!watchedDir_.empty()) watcher_.addPath(QString::fromStdString(watchedDir_));
 }
 
+QueueWatch::FileMark QueueWatch::MarkOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return {true,
+            uint64_t(st.st_ino),
+            uint64_t(st.st_nlink),
+            int64_t(st.st_size),
+            int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+            int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+}
+
+QueueWatch::QueueMarks QueueWatch::MarksOf(const std::string& queue) const {
+    return {queue, MarkOf(QueueConfigPath(settings_, queue)),
+            MarkOf(SpoolPath(settings_.spooldir, queue, "status"))};
+}
+
+bool QueueWatch::RescanHeldQueues() {
+    // The queues of the ready jobs that wait, each looked at once.
+    std::vector<std::string> looked;
+    bool changed = false;
+    for (int slot = 0; slot < JOB_SLOTS && !changed; ++slot) {
+        if (!jobs_.IsReady(slot)) continue;
+        const std::string& queue = jobs_.Slot(slot).queueName;
+        if (std::find(looked.begin(), looked.end(), queue) != looked.end()) continue;
+        looked.push_back(queue);
+        const int q = queues_.FindExact(queue);
+        if (q < 0) {
+            // A queue directory made since the last rescan changed the spool directory.
+            changed = MarkOf(settings_.spooldir) != spoolMark_;
+            continue;
+        }
+        const QueueTable::Entry& entry = queues_.At(q);
+        if (entry.problem.empty() && entry.state == QueueState::Online) continue;
+        auto it = std::find_if(checkedMarks_.begin(), checkedMarks_.end(),
+                               [&](const QueueMarks& m) { return m.name == queue; });
+        const QueueMarks now = MarksOf(queue);
+        changed = it == checkedMarks_.end() || it->config != now.config || it->status != now.status;
+    }
+    if (changed) Rescan();
+    return changed;
+}
+
 bool QueueWatch::Rescan(bool everyQueue) {
     WatchDirectory();
+    spoolMark_ = MarkOf(settings_.spooldir);
     if (watcher_.directories().isEmpty() && !watchedDir_.empty())
         watcher_.addPath(QString::fromStdString(watchedDir_));
     QueueChanges changes = RescanQueues(queues_, settings_.spooldir);
@@ -78,19 +122,26 @@ bool QueueWatch::Rescan(bool everyQueue) {
     }
     const int loaded = ReloadUnclaimedJobs(jobs_, reload, events_);
     const bool changed = !changes.added.empty() || !changes.removed.empty() || loaded > 0;
-    Check();
-    if (changed) {
-        jobs_.Rows().RefreshAll();
-        if (queuesChanged_) queuesChanged_();
-    }
+    // A queue that can print now (configured, started) takes its jobs at once, not at
+    // the scheduler's next tick.
+    const bool canPrintNow = Check();
+    if (changed) jobs_.Rows().RefreshAll();
+    if ((changed || canPrintNow) && queuesChanged_) queuesChanged_();
     return changed;
 }
 
-void QueueWatch::Check(bool freshPrinters) {
+bool QueueWatch::Check(bool freshPrinters) {
     bool rowsChanged = false;
+    bool canPrintNow = false;
     const std::vector<std::string>* printers = printerList_.Get(freshPrinters);
+    std::vector<QueueMarks> marks;
+    marks.reserve(std::size_t(queues_.Count()));
     for (int q = 0; q < queues_.Count(); ++q) {
         QueueTable::Entry& entry = queues_.At(q);
+        // Taken before the files are read: a change made while they are read is seen
+        // by the next look (RescanHeldQueues).
+        marks.push_back(MarksOf(entry.name));
+        const bool couldPrint = entry.problem.empty() && entry.state == QueueState::Online;
         // A state written into the status file from outside (the queue command) is the
         // queue's state from now on; the server writes the file itself on each change.
         std::string status;
@@ -108,6 +159,8 @@ void QueueWatch::Check(bool freshPrinters) {
         std::string reason = QueueHoldReason(problem, config, hasFile);
         if (reason != entry.problem) rowsChanged = true;
         entry.problem = reason;
+        if (!couldPrint && entry.problem.empty() && entry.state == QueueState::Online)
+            canPrintNow = true;
 
         auto it = std::find_if(logged_.begin(), logged_.end(),
                                [&](const auto& l) { return l.first == entry.name; });
@@ -119,12 +172,14 @@ void QueueWatch::Check(bool freshPrinters) {
             events_.QueueCanPrint(entry.name, config.printerName);
         it->second = reason;
     }
+    checkedMarks_ = std::move(marks);
     // Queues gone from the table are forgotten: one made again is logged anew.
     logged_.erase(std::remove_if(logged_.begin(), logged_.end(),
                                  [&](const auto& l) { return queues_.FindExact(l.first) < 0; }),
                   logged_.end());
     if (rowsChanged) jobs_.Rows().RefreshAll();
     LogHeldJobs();
+    return canPrintNow;
 }
 
 void QueueWatch::LogHeldJobs() {

@@ -47,7 +47,8 @@ class QueueWatch : public QObject {
                QObject* parent = nullptr);
 
     void SetEventLog(EventLog events) { events_ = events; }
-    // Called after every rescan that changed the table (the scheduler's start check).
+    // Called after every rescan that changed the table or found a queue that can print
+    // now (the scheduler's start check).
     void SetQueuesChanged(std::function<void()> changed) { queuesChanged_ = std::move(changed); }
 
     // Starts the directory watcher and the periodic check on the spool directory.
@@ -61,13 +62,25 @@ class QueueWatch : public QObject {
     // asked for again when `freshPrinters` or when it is older than its maximum age, on
     // a thread of its own (PrinterList): a spooler that does not answer never holds the
     // service. Until it has answered once, a queue that names a printer counts as ready
-    // (its jobs are tried, on the print worker).
-    void Check(bool freshPrinters = false);
+    // (its jobs are tried, on the print worker). True when a queue that could not print
+    // (held, paused, in error) can now.
+    bool Check(bool freshPrinters = false);
     // For tests: how long a check may wait for the spooler.
     void SetPrinterListWait(int ms) { printerList_.SetWait(ms); }
     // At shut-down: the printer list's thread ends (PrinterList::Stop). False when it is
     // still inside the spooler after `bound`.
     bool StopPrinterList(std::chrono::milliseconds bound) { return printerList_.Stop(bound); }
+
+    // The start check's look at the queues its ready jobs wait for: a queue that cannot
+    // print (or is not in the table yet) whose configuration or status file has changed
+    // since the last check (or a spool directory changed since the last rescan) is
+    // rescanned now, so that a queue configured while the server runs takes its next
+    // job at once, not at the next periodic check. Costs a stat of those files per queue
+    // that holds jobs. True when it rescanned.
+    bool RescanHeldQueues();
+
+    // For tests: the period of the check (CHECK_PERIOD_MS unless set).
+    void SetCheckPeriod(int ms) { timer_.setInterval(ms); }
 
     // Logs each ready job that waits because its queue cannot print, once per job and
     // reason, from the reasons the last check found (cheap: reads no file but the held
@@ -79,6 +92,23 @@ class QueueWatch : public QObject {
     void DropRemovedJobs();
     void LogRefusedFolders(const std::vector<RefusedFolder>& refused);
     void WatchDirectory();
+    // What a file looked like at the last check: a changed one differs in one of these.
+    struct FileMark {
+        bool exists = false;
+        uint64_t inode = 0;
+        uint64_t links = 0; // a directory's count grows with each directory made in it
+        int64_t size = 0;
+        int64_t mtimeNs = 0;
+        int64_t ctimeNs = 0;
+        bool operator==(const FileMark&) const = default;
+    };
+    static FileMark MarkOf(const std::string& path);
+    struct QueueMarks {
+        std::string name;
+        FileMark config;
+        FileMark status;
+    };
+    QueueMarks MarksOf(const std::string& queue) const;
 
     QueueTable& queues_;
     JobTable& jobs_;
@@ -94,6 +124,10 @@ class QueueWatch : public QObject {
     std::vector<std::pair<std::string, std::string>> logged_;
     // The folders last said not to be queues, so each is said once while it stays.
     std::vector<RefusedFolder> refusedLogged_;
+    // Each queue's configuration and status files as its last check saw them, and the
+    // spool directory as the last rescan saw it (RescanHeldQueues).
+    std::vector<QueueMarks> checkedMarks_;
+    FileMark spoolMark_;
     // Per slot: the job (by generation) last logged as held, and why.
     std::array<std::pair<uint64_t, std::string>, JOB_SLOTS> held_{};
 };

@@ -92,6 +92,7 @@ int RunHeadless(SettingsStore& store, int portOverride, const QString& configFil
         .dataDir = InstalledDataDir(ProgramDirectory()),
     });
     server.SetPortOverride(portOverride);
+    server.SetStartupDelay(std::chrono::milliseconds(0));
     for (const std::string& note : passed.notes)
         messages.Notice(note);
     if (passed.fd >= 0) server.Listener().SetInheritedSocket(passed.fd);
@@ -132,6 +133,9 @@ int RunHeadless(SettingsStore& store, int portOverride, const QString& configFil
         });
     quitPtr = &quit;
     server.Start();
+    // Test aid: the periodic queue check's period, to show what happens without it.
+    if (int ms = qEnvironmentVariableIntValue("LPD_QUEUE_CHECK_MS"); ms > 0)
+        server.Watch().SetCheckPeriod(ms);
     int code = QCoreApplication::exec();
     if (code != EXIT_OK) {
         NotifyServiceManager("STOPPING=1");

@@ -5,10 +5,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <map>
+#include <string_view>
+
+#include "os/AtomicFile.h"
 
 namespace lpd {
 
@@ -117,12 +119,13 @@ bool MergeIniValues(const QString& fileName, const IniValues& values) {
             lines.insert(lastGeneral + 1 + i, added[i]);
     }
 
-    QSaveFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly)) return false;
     QByteArray result = lines.join('\n');
     if (!result.isEmpty()) result += '\n';
-    out.write(result);
-    return out.commit();
+    // Synced: the settings are the user's choices, saved when they change, and should
+    // outlast a power cut.
+    return WriteFileAtomically(QFile::encodeName(fileName).toStdString(),
+                               std::string_view(result.constData(), std::size_t(result.size())),
+                               FileSync::PowerLoss, {.userFile = true});
 }
 
 } // namespace lpd

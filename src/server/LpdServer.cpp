@@ -3,10 +3,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSaveFile>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
+#include "os/AtomicFile.h"
 #include "print/EbcdicMap.h"
 #include "server/FirstQueue.h"
 #include "server/PortAdvice.h"
@@ -146,10 +147,12 @@ void LpdServer::Start() {
     connect(scheduler_.get(), &PrintScheduler::titleRefreshRequested, this,
             [this] { emit titleUpdateRequested(listener_.IsOnline()); });
     context_.startCheck = [this] {
+        // A queue configured since the last check prints the job that just came.
+        watch_->RescanHeldQueues();
         watch_->LogHeldJobs();
         scheduler_->StartNextJob();
     };
-    scheduler_->Start();
+    scheduler_->Start(startupDelay_);
 }
 
 bool LpdServer::StopThreads() {
@@ -245,23 +248,22 @@ void LpdServer::EnableRowDump(const QString& path) {
 }
 
 void LpdServer::WriteRowDump() {
-    QSaveFile f(dumpPath_);
-    if (!f.open(QIODevice::WriteOnly)) return;
+    QByteArray dump;
     for (int i = 0; i < rows_.rowCount(); ++i) {
         const JobRow* row = rows_.RowAt(i);
-        QByteArray line = QByteArray::number(jobs_.FindSlotByRow(row)) + '\t' +
-                          QByteArray::fromStdString(row->document) + '\t' +
-                          QByteArray::fromStdString(row->queue) + '\t' +
-                          QByteArray::fromStdString(row->owner) + '\t' +
-                          JobStateText(int32_t(row->state)) + '\t' +
-                          QByteArray::number(row->copiesLeft) + '\t' +
-                          QByteArray::number(row->copiesTotal) + '\t' +
-                          QByteArray::number(qlonglong(row->size)) + '\t' +
-                          QByteArray::fromStdString(rows_.CellText(*row, JobRowModel::Progress)) +
-                          '\n';
-        f.write(line);
+        dump += QByteArray::number(jobs_.FindSlotByRow(row)) + '\t' +
+                QByteArray::fromStdString(row->document) + '\t' +
+                QByteArray::fromStdString(row->queue) + '\t' +
+                QByteArray::fromStdString(row->owner) + '\t' + JobStateText(int32_t(row->state)) +
+                '\t' + QByteArray::number(row->copiesLeft) + '\t' +
+                QByteArray::number(row->copiesTotal) + '\t' +
+                QByteArray::number(qlonglong(row->size)) + '\t' +
+                QByteArray::fromStdString(rows_.CellText(*row, JobRowModel::Progress)) + '\n';
     }
-    f.commit();
+    // Not synced: a snapshot for whoever watches the rows, written again at every change.
+    WriteFileAtomically(QFile::encodeName(dumpPath_).toStdString(),
+                        std::string_view(dump.constData(), std::size_t(dump.size())),
+                        FileSync::Crash, {.userFile = true});
 }
 
 } // namespace lpd

@@ -34,9 +34,9 @@ public:
     LpdServer(SettingsStore& store, MessageSink& messages, QObject* parent = nullptr);
     ~LpdServer() override;
 
-    // Loads the settings and arms the one-shot start-up timer (1 s), whose tick runs
-    // the start-up sequence: title, EBCDIC map, timers, traffic log, queue scan, job
-    // reload, listening, first start check.
+    // Loads the settings and arms the one-shot start-up timer (SetStartupDelay), whose
+    // tick runs the start-up sequence: title,
+    // EBCDIC map, timers, traffic log, queue scan, job reload, listening, first start check.
     void Start();
     // The start-up steps that belong to the window (the queue dialog when there is no
     // queue, the first-run question); set before Start.
@@ -74,6 +74,10 @@ public:
     // A port for this run only (--port), used instead of the setting and never saved;
     // set before Start. -1: none.
     void SetPortOverride(int port) { portOverride_ = port; }
+    // How long after Start the start-up sequence runs: the window's one second after it
+    // is shown (the default), or 0 for the server without a window, which has nothing
+    // to show first and listens at the event loop's first pass. Set before Start.
+    void SetStartupDelay(std::chrono::milliseconds delay) { startupDelay_ = delay; }
     int PortOverride() const { return portOverride_; }
     // The settings as last read from the store, before any change of the program's.
     Settings& LoadedSettings() { return loaded_; }
@@ -168,6 +172,7 @@ private:
     FrameSettings frame_;
     FrameSettings loadedFrame_; // the frame's values as read
     bool windowed_ = false;
+    std::chrono::milliseconds startupDelay_{STARTUP_DELAY_MS};
     std::string offlineReason_;
     std::string offlineMessage_;
     ListenMessages listenMessages_{*this};

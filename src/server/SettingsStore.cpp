@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "os/AtomicFile.h"
 #include "output/FilePrinter.h"
 #include "server/IniMerge.h"
 #include "server/InstallPaths.h"
@@ -244,6 +245,10 @@ void SettingsStore::SaveSettings(const Settings& settings, const FrameSettings& 
     WriteText(s, "allow_hosts", settings.allow_hosts);
     s.setValue(QStringLiteral("notify_printed"), settings.notify_printed);
     s.sync();
+    // QSettings writes the file beside its name, syncs it and renames it into place; the
+    // rename is synced here, so that the settings outlast a power cut as a merge's do.
+    if (s.status() == QSettings::NoError)
+        SyncFolderOf(QFile::encodeName(s.fileName()).toStdString());
 }
 
 void SettingsStore::SaveChangedSettings(const Settings& settings, const Settings& loaded) {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "os/FileText.h"
 #include "spool/SpoolPaths.h"
 
 namespace lpd {
@@ -49,33 +50,19 @@ std::string_view BaseName(std::string_view path) {
     return path;
 }
 
-// The whole file through an open descriptor, at most CONTROL_FILE_MAX bytes; false when
-// it is larger (nothing of it is parsed then). `st` gets the file's status.
-bool ReadControlText(int fd, std::string& text, struct stat& st) {
-    text.clear();
-    if (::fstat(fd, &st) != 0) st = {};
-    if (st.st_size > CONTROL_FILE_MAX) return false;
-    char block[16384];
-    for (;;) {
-        ssize_t n = ::read(fd, block, sizeof block);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return true; // a read error ends it like the file's end
-        // The file may have grown since fstat.
-        if (text.size() + std::size_t(n) > std::size_t(CONTROL_FILE_MAX)) return false;
-        text.append(block, std::size_t(n));
-    }
-}
-
-// Opens the file (flags as for open) and reads it; -1 when it cannot be opened or read
-// whole. The caller closes the descriptor.
-int OpenControlFile(const std::string& path, int flags, std::string& text, struct stat& st) {
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return -1;
-    if (!ReadControlText(fd, text, st)) {
+// The file opened (flags as for open) and read whole; `fd` is left open for the caller,
+// or -1 when the file cannot be opened or is larger than CONTROL_FILE_MAX. `st` gets the
+// file's status.
+Parsed<std::string> OpenControlFile(const std::string& path, int flags, int& fd, struct stat& st) {
+    st = {};
+    fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return {ParseError::Unreadable, 0};
+    Parsed<std::string> text = ReadOpenFile(fd, std::size_t(CONTROL_FILE_MAX), &st);
+    if (!text) {
         ::close(fd);
-        return -1;
+        fd = -1;
     }
-    return fd;
+    return text;
 }
 
 // The pieces of control file text, as fgets into a 199-byte buffer reads them: up to
@@ -111,22 +98,10 @@ std::string_view Operand(std::string_view piece) {
     return end > 0 ? piece.substr(1, end - 1) : std::string_view();
 }
 
-// A print line of the job's own: a print letter, and the name of one of its data files.
-bool IsOwnPrintLine(std::string_view piece, std::string_view controlName) {
-    return piece.size() >= 2 && IsPrintLetter(piece[0]) &&
-           IsOwnDataFile(Operand(piece), controlName);
-}
-
-// The offset of the first print line not yet done, or -1.
-long FirstPrintLine(std::string_view text, std::string_view controlName) {
-    Pieces pieces(text);
-    std::string_view piece;
-    std::size_t start = pieces.Offset();
-    while (pieces.Next(piece)) {
-        if (IsOwnPrintLine(piece, controlName)) return long(start);
-        start = pieces.Offset();
-    }
-    return -1;
+// The index of a job's data file by the letter that tells it from the job's other files
+// ("dfB123host": 1): A..Z 0..25, a..z 26..51.
+int DataFileLetter(char letter) {
+    return letter <= 'Z' ? letter - 'A' : letter - 'a' + 26;
 }
 
 // Writes '#' over the letter at `offset`; false when the write failed.
@@ -140,13 +115,38 @@ bool WriteDoneMark(int fd, long offset) {
 
 } // namespace
 
-bool ParseControlText(std::string_view text, std::string_view controlName, ControlFileInfo& info) {
-    info = ControlFileInfo{};
+int64_t ControlFileInfo::FirstPrintLine() const {
+    for (const ControlPrintLine& line : printLines)
+        if (!line.done) return line.offset;
+    return -1;
+}
+
+Parsed<ControlFileInfo> ParseControlText(std::string_view text, std::string_view controlName,
+                                         PrintLineList list) {
+    Parsed<ControlFileInfo> parsed;
+    ControlFileInfo& info = parsed.value;
     int printIndex = 0, unlinkIndex = 0;
     const bool keyed = IsJobFileName(controlName, 'c');
+    const bool listed = list == PrintLineList::Listed;
+    // Each data file's index in `dataFiles` by its letter, so that naming one costs the
+    // same however many the job has.
+    constexpr uint8_t UNNAMED = 0xff;
+    std::array<uint8_t, 52> fileIndex;
+    fileIndex.fill(UNNAMED);
+    auto dataFile = [&](std::string_view operand) {
+        uint8_t& index = fileIndex[std::size_t(DataFileLetter(operand[2]))];
+        if (index == UNNAMED) {
+            index = uint8_t(info.dataFiles.size());
+            info.dataFiles.emplace_back(operand);
+        }
+        return index;
+    };
+    // Room for as many print lines as the text could hold ("ldfA001h\n"), so that the
+    // list is never copied as it grows; the pages it does not reach are never touched.
+    if (listed) info.printLines.reserve(text.size() / 9 + 1);
     Pieces pieces(text);
     std::string_view piece;
-    while (pieces.Next(piece)) {
+    for (std::size_t start = 0; pieces.Next(piece); start = pieces.Offset()) {
         if (piece.size() < 2) continue;
         char letter = piece[0];
         std::string_view operand = Operand(piece);
@@ -161,6 +161,7 @@ bool ParseControlText(std::string_view text, std::string_view controlName, Contr
             }
             info.copies += 1;
             info.printFiles[std::size_t(printIndex)].assign(operand);
+            if (listed) info.printLines.push_back({int64_t(start), dataFile(operand), 0});
             // Characters 5 to 7 of the line: the three digits after the letter and "dfA".
             if (piece.size() >= 5) {
                 int value = 0, digits = 0;
@@ -174,10 +175,15 @@ bool ParseControlText(std::string_view text, std::string_view controlName, Contr
             continue;
         }
         switch (letter) {
+        case '#': // a print line printed already
+            if (listed && keyed && IsOwnDataFile(operand, controlName))
+                info.printLines.push_back({int64_t(start), dataFile(operand), 1});
+            break;
         case 'U':
             if (!keyed || !IsOwnDataFile(operand, controlName)) break;
             info.unlinkFiles[std::size_t(unlinkIndex)].assign(operand);
             unlinkIndex = (unlinkIndex + 1) % CONTROL_ENTRIES;
+            if (listed) dataFile(operand);
             break;
         case 'N':
             info.sourceName.assign(operand);
@@ -197,94 +203,66 @@ bool ParseControlText(std::string_view text, std::string_view controlName, Contr
         default: break;
         }
     }
-    return !info.printFiles[0].empty();
+    if (info.printFiles[0].empty()) {
+        parsed.error = ParseError::NoPrintLine;
+        parsed.at = text.size();
+    }
+    return parsed;
+}
+
+Parsed<ControlFileInfo> ReadControlFile(const std::string& path, PrintLineList list) {
+    int fd = -1;
+    struct stat st {};
+    Parsed<std::string> text = OpenControlFile(path, O_RDONLY, fd, st);
+    if (!text) return {text.error, text.at};
+    ::close(fd);
+    Parsed<ControlFileInfo> parsed = ParseControlText(*text, BaseName(path), list);
+    // The time of the file just read (not a look-up of the name again).
+    if (parsed) parsed.value.controlTime = int64_t(st.st_mtime);
+    return parsed;
 }
 
 bool ParseControlFile(const std::string& path, ControlFileInfo& info) {
-    std::string text;
-    struct stat st {};
-    int fd = OpenControlFile(path, O_RDONLY, text, st);
-    if (fd < 0) {
-        info = ControlFileInfo{};
-        return false;
-    }
-    ::close(fd);
-    if (!ParseControlText(text, BaseName(path), info)) return false;
-    // The time of the file just read (not a look-up of the name again).
-    info.controlTime = int64_t(st.st_mtime);
-    return true;
-}
-
-bool ListJobDataFiles(const std::string& path, std::vector<std::string>& pending,
-                      std::vector<std::string>& named) {
-    pending.clear();
-    named.clear();
-    std::string text;
-    struct stat st {};
-    int fd = OpenControlFile(path, O_RDONLY, text, st);
-    if (fd < 0) return false;
-    ::close(fd);
-    const std::string_view controlName = BaseName(path);
-    Pieces pieces(text);
-    std::string_view piece;
-    while (pieces.Next(piece)) {
-        if (piece.size() < 2) continue;
-        const char letter = piece[0];
-        const bool print = IsPrintLetter(letter);
-        if (!print && letter != '#' && letter != 'U') continue;
-        std::string_view operand = Operand(piece);
-        if (!IsOwnDataFile(operand, controlName)) continue;
-        if (print) pending.emplace_back(operand);
-        // At most 52 names (the job's key with each letter), so the search stays short.
-        if (std::find(named.begin(), named.end(), operand) == named.end())
-            named.emplace_back(operand);
-    }
-    return true;
+    Parsed<ControlFileInfo> parsed = ReadControlFile(path);
+    info = std::move(parsed.value);
+    return bool(parsed);
 }
 
 void MarkFirstPrintLineDone(const std::string& path) {
-    std::string text;
+    int fd = -1;
     struct stat st {};
-    int fd = OpenControlFile(path, O_RDWR, text, st);
-    if (fd < 0) return;
-    long offset = FirstPrintLine(text, BaseName(path));
-    if (offset >= 0) WriteDoneMark(fd, offset);
+    Parsed<std::string> text = OpenControlFile(path, O_RDWR, fd, st);
+    if (!text) return;
+    const int64_t offset =
+        ParseControlText(*text, BaseName(path), PrintLineList::Listed)->FirstPrintLine();
+    if (offset >= 0) WriteDoneMark(fd, long(offset));
     ::close(fd);
 }
 
 long FirstPrintLineOffset(const std::string& path) {
-    std::string text;
-    struct stat st {};
-    int fd = OpenControlFile(path, O_RDONLY, text, st);
-    if (fd < 0) return -1;
-    ::close(fd);
-    return FirstPrintLine(text, BaseName(path));
+    Parsed<ControlFileInfo> parsed = ReadControlFile(path, PrintLineList::Listed);
+    return parsed.error == ParseError::None || parsed.error == ParseError::NoPrintLine
+               ? long(parsed->FirstPrintLine())
+               : -1;
 }
 
 bool MarkPrintLineDoneAt(const std::string& path, long offset) {
     if (offset < 0) return false;
-    std::string text;
+    int fd = -1;
     struct stat st {};
-    int fd = OpenControlFile(path, O_RDWR, text, st);
-    if (fd < 0) return false;
-    const std::string_view controlName = BaseName(path);
-    // The line must start at a piece boundary, as the print paths read the file.
-    Pieces pieces(text);
-    std::string_view piece;
-    std::size_t start = pieces.Offset();
+    Parsed<std::string> text = OpenControlFile(path, O_RDWR, fd, st);
+    if (!text) return false;
+    // The line must be one the print paths read: a print line of the job's own that
+    // starts at a piece boundary.
+    const Parsed<ControlFileInfo> parsed =
+        ParseControlText(*text, BaseName(path), PrintLineList::Listed);
+    const std::vector<ControlPrintLine>& lines = parsed->printLines;
+    auto line =
+        std::lower_bound(lines.begin(), lines.end(), int64_t(offset),
+                         [](const ControlPrintLine& l, int64_t at) { return l.offset < at; });
     bool marked = false;
-    while (long(start) <= offset && pieces.Next(piece)) {
-        if (long(start) == offset) {
-            if (piece.size() >= 2 && IsOwnDataFile(Operand(piece), controlName)) {
-                if (piece[0] == '#')
-                    marked = true;
-                else if (IsPrintLetter(piece[0]))
-                    marked = WriteDoneMark(fd, offset);
-            }
-            break;
-        }
-        start = pieces.Offset();
-    }
+    if (line != lines.end() && line->offset == offset)
+        marked = line->done || WriteDoneMark(fd, offset);
     if (::close(fd) != 0) marked = false;
     return marked;
 }

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "os/Parsed.h"
+
 namespace lpd {
 
 constexpr int CONTROL_ENTRIES = 40;       // print and unlink entries kept (then wrap to 0)
@@ -19,6 +21,15 @@ constexpr std::size_t CONTROL_PIECE = 198; // a longer line is read as pieces of
 // few hundred bytes (one line per copy of each data file, a U and an N line per file):
 // 256 KiB holds over 10,000 print lines, and parses in a millisecond at most.
 constexpr int64_t CONTROL_FILE_MAX = 256 * 1024;
+
+// A print line that names a data file of the control file's own job, printed or not.
+// Eight bytes, as a file of the limit holds tens of thousands of them.
+struct ControlPrintLine {
+    int64_t offset : 56; // where the line starts in the file
+    uint64_t file : 7;   // its data file: an index into ControlFileInfo::dataFiles
+    uint64_t done : 1;   // printed already: '#' in place of its letter
+};
+static_assert(sizeof(ControlPrintLine) == 8);
 
 struct ControlFileInfo {
     std::array<std::string, CONTROL_ENTRIES> printFiles{};
@@ -35,6 +46,16 @@ struct ControlFileInfo {
     // another job's file, a path): skipped. How many, and the first CONTROL_ENTRIES names.
     int32_t skippedPrintLines = 0;
     std::vector<std::string> skippedPrintFiles;
+    // Listed only when asked for (PrintLineList::Listed), without the limit of
+    // CONTROL_ENTRIES: every print line of the job's own in file order, those printed
+    // already included (one per copy), and the job's data files that any line names (a
+    // print line, a printed one, a U line), each once, in the order they are first named
+    // (at most 52: the job's key with each letter).
+    std::vector<ControlPrintLine> printLines;
+    std::vector<std::string> dataFiles;
+
+    // The offset of the first print line not yet done, or -1 when there is none.
+    int64_t FirstPrintLine() const;
 };
 
 // A control file's name: "cf", a letter and the rest ("cfA123host"; some clients number
@@ -57,23 +78,29 @@ bool IsPrintLetter(char c);
 // no data files.
 bool IsOwnDataFile(std::string_view operand, std::string_view controlName);
 
-// Reads the file into `info` (which is reset first). True when it could be read and
-// holds at least one print line. Print lines and U lines count only when they name a
-// data file of the control file's own job (IsOwnDataFile); other print lines are
-// counted in `skippedPrintLines`. A file larger than CONTROL_FILE_MAX is not read.
+// Whether a parse lists the print lines and data files (ControlFileInfo::printLines,
+// dataFiles): those who mark lines or look for data files ask for them, the listings
+// that parse every job's file do not pay for them.
+enum class PrintLineList : uint8_t { Omitted, Listed };
+
+// Control file text, as if read from a file named `controlName`, in time proportional to
+// its length whatever its size. Print lines and U lines count only when they name a data
+// file of the control file's own job (IsOwnDataFile); other print lines are counted in
+// `skippedPrintLines`. NoPrintLine (with everything else the text gave) when it holds no
+// print line to print; `controlTime` stays 0.
+Parsed<ControlFileInfo> ParseControlText(std::string_view text, std::string_view controlName,
+                                         PrintLineList list = PrintLineList::Omitted);
+
+// The control file at `path` read and parsed; its modification time in `controlTime`
+// when it parses. Unreadable when it cannot be opened, TooLarge (and nothing of it read)
+// when it is larger than CONTROL_FILE_MAX.
+Parsed<ControlFileInfo> ReadControlFile(const std::string& path,
+                                        PrintLineList list = PrintLineList::Omitted);
+
+// ReadControlFile into `info`: true when the file could be read and holds at least one
+// print line. `info` holds what the file gave either way (the empty record when it could
+// not be read).
 bool ParseControlFile(const std::string& path, ControlFileInfo& info);
-
-// The same for control file text held in memory, as if read from a file named
-// `controlName`, in time proportional to its length whatever its size; `controlTime`
-// stays 0.
-bool ParseControlText(std::string_view text, std::string_view controlName, ControlFileInfo& info);
-
-// The data files a control file names, without the 40 entries of a parse: `pending`
-// the files of the print lines not yet done, in file order (one per copy); `named` each
-// data file of a print line, done or not, or of a U line. Only the job's own data
-// files. False when the file cannot be read or is larger than CONTROL_FILE_MAX.
-bool ListJobDataFiles(const std::string& path, std::vector<std::string>& pending,
-                      std::vector<std::string>& named);
 
 // Replaces the letter of the first print line by '#', in place.
 void MarkFirstPrintLineDone(const std::string& path);

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "os/AtomicFile.h"
+#include "os/FileText.h"
 #include "spool/ControlFile.h"
 #include "spool/SpoolPaths.h"
 
@@ -40,19 +42,6 @@ std::string_view ControlNameOf(std::string_view name, const char* prefix) {
     if (name.size() <= n || name.compare(0, n, prefix) != 0) return {};
     std::string_view rest = name.substr(n);
     return IsJobFileName(rest, 'c') ? rest : std::string_view();
-}
-
-bool WriteAll(int fd, const std::string& s) {
-    const char* p = s.data();
-    std::size_t left = s.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        left -= std::size_t(n);
-    }
-    return true;
 }
 
 bool ReadNumber(std::string_view& text, const char* key, uint64_t& value) {
@@ -91,22 +80,28 @@ std::string RecordText(long lineOffset, uint64_t controlInode, const OutputDocum
     return std::string(RECORD_HEADER) + numbers + "path " + document.path + "\n";
 }
 
-bool ParseRecord(std::string_view t, CopyRecord& record) {
-    record = CopyRecord{};
+// A record's text; Malformed, at the byte where it stops being one, when it is not one
+// whole record.
+Parsed<CopyRecord> ParseRecord(std::string_view text) {
+    std::string_view t = text;
+    CopyRecord record;
+    auto malformed = [&] {
+        return Parsed<CopyRecord>(ParseError::Malformed, text.size() - t.size());
+    };
     uint64_t line = 0;
-    if (t.compare(0, std::strlen(RECORD_HEADER), RECORD_HEADER) != 0) return false;
+    if (t.compare(0, std::strlen(RECORD_HEADER), RECORD_HEADER) != 0) return malformed();
     t.remove_prefix(std::strlen(RECORD_HEADER));
     if (!ReadNumber(t, "line ", line) || !ReadNumber(t, "control ", record.controlInode) ||
         !ReadNumber(t, "inode ", record.document.inode) ||
         !ReadNumber(t, "size ", record.document.size))
-        return false;
-    if (t.compare(0, 5, "path ") != 0 || t.size() < 7 || t.back() != '\n') return false;
+        return malformed();
+    if (t.compare(0, 5, "path ") != 0 || t.size() < 7 || t.back() != '\n') return malformed();
     t.remove_prefix(5);
     t.remove_suffix(1);
-    if (t.find('\n') != std::string_view::npos) return false;
+    if (t.find('\n') != std::string_view::npos) return malformed();
     record.lineOffset = long(line);
     record.document.path = std::string(t);
-    return true;
+    return record;
 }
 
 bool Usable(long lineOffset, const OutputDocument& document) {
@@ -135,18 +130,22 @@ bool WriteCopyRecordAttribute(const std::string& controlPath, long lineOffset,
     bool ok = ::fstat(fd, &control) == 0 && S_ISREG(control.st_mode);
     if (ok) {
         std::string text = RecordText(lineOffset, uint64_t(control.st_ino), document);
+        // Synced with the control file that holds it, as a record file is synced: the
+        // attribute must outlast a power cut to keep a made copy from printing again.
         ok = text.size() <= MAX_RECORD &&
-             ::fsetxattr(fd, RECORD_ATTRIBUTE, text.data(), text.size(), 0) == 0;
+             ::fsetxattr(fd, RECORD_ATTRIBUTE, text.data(), text.size(), 0) == 0 &&
+             (::fsync(fd) == 0 || errno == EINVAL || errno == EROFS);
     }
     ::close(fd);
     return ok;
 }
 
-bool ReadCopyRecordAttribute(const std::string& controlPath, CopyRecord& record) {
-    record = CopyRecord{};
+Parsed<CopyRecord> ReadCopyRecordAttribute(const std::string& controlPath) {
     char buf[MAX_RECORD];
     ssize_t n = ::lgetxattr(controlPath.c_str(), RECORD_ATTRIBUTE, buf, sizeof buf);
-    return n > 0 && ParseRecord(std::string_view(buf, std::size_t(n)), record);
+    if (n < 0 && errno == ERANGE) return {ParseError::TooLarge, MAX_RECORD};
+    if (n < 0) return {ParseError::Unreadable, 0};
+    return ParseRecord(std::string_view(buf, std::size_t(n)));
 }
 
 void RemoveCopyRecordAttribute(const std::string& controlPath) {
@@ -161,13 +160,14 @@ bool WriteCopyRecordFile(const std::string& controlPath, long lineOffset,
     bool ok = Usable(lineOffset, document) && RegularFile(controlPath, control);
     if (ok) {
         std::string text = RecordText(lineOffset, uint64_t(control.st_ino), document);
-        ok = text.size() <= MAX_RECORD;
-        int fd =
-            ok ? ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600)
-               : -1;
-        ok = fd >= 0 && WriteAll(fd, text);
-        if (fd >= 0 && ::close(fd) != 0) ok = false;
-        ok = ok && std::rename(fresh.c_str(), record.c_str()) == 0;
+        // Synced, file and folder: after a power cut the record still tells that the
+        // copy was made, so recovery marks its line rather than printing it again.
+        ok = text.size() <= MAX_RECORD &&
+             WriteFileAtomically(record, text, FileSync::PowerLoss,
+                                 {.partialName = fresh.substr(fresh.rfind('/') + 1),
+                                  .mode = 0600,
+                                  .folderNoFollow = true,
+                                  .partialNoFollow = true});
     }
     if (!ok) {
         // No record rather than one that names another document.
@@ -195,22 +195,10 @@ void RemoveCopyRecord(const std::string& controlPath, CopyRecordPlace place) {
         RemoveSpoolFile(CopyRecordPath(controlPath));
 }
 
-bool ReadCopyRecord(const std::string& recordPath, CopyRecord& record) {
-    record = CopyRecord{};
-    int fd = ::open(recordPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    std::string text;
-    char buf[1024];
-    ssize_t n;
-    while (text.size() <= MAX_RECORD && (n = ::read(fd, buf, sizeof buf)) != 0) {
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        text.append(buf, std::size_t(n));
-    }
-    ::close(fd);
-    return ParseRecord(text, record);
+Parsed<CopyRecord> ReadCopyRecord(const std::string& recordPath) {
+    Parsed<std::string> text = ReadFileText(recordPath, MAX_RECORD, O_NOFOLLOW);
+    if (!text) return {text.error, text.at};
+    return ParseRecord(*text);
 }
 
 std::vector<std::string> RecoverCopyRecords(const std::string& dir) {
@@ -220,9 +208,9 @@ std::vector<std::string> RecoverCopyRecords(const std::string& dir) {
         std::string path = dir + "/" + name;
         struct stat st {};
         if (IsJobFileName(name, 'c')) {
-            CopyRecord record;
-            if (ReadCopyRecordAttribute(path, record) && RecordedCopyPrinted(record, path) &&
-                MarkPrintLineDoneAt(path, record.lineOffset))
+            Parsed<CopyRecord> record = ReadCopyRecordAttribute(path);
+            if (record && RecordedCopyPrinted(*record, path) &&
+                MarkPrintLineDoneAt(path, record->lineOffset))
                 printed.push_back(name);
             RemoveCopyRecordAttribute(path); // a whole one, or what is not one
             continue;
@@ -233,10 +221,10 @@ std::vector<std::string> RecoverCopyRecords(const std::string& dir) {
         }
         std::string_view control = ControlNameOf(name, RECORD_PREFIX);
         if (control.empty() || !RegularFile(path, st)) continue;
-        CopyRecord record;
         std::string controlPath = dir + "/" + std::string(control);
-        if (ReadCopyRecord(path, record) && RecordedCopyPrinted(record, controlPath) &&
-            MarkPrintLineDoneAt(controlPath, record.lineOffset))
+        Parsed<CopyRecord> record = ReadCopyRecord(path);
+        if (record && RecordedCopyPrinted(*record, controlPath) &&
+            MarkPrintLineDoneAt(controlPath, record->lineOffset))
             printed.emplace_back(control);
         RemoveSpoolFile(path);
     }

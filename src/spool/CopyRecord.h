@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "os/Parsed.h"
 #include "os/PrintSpooler.h"
 
 namespace lpd {
@@ -45,10 +46,11 @@ bool WriteCopyRecordAttribute(const std::string& controlPath, long lineOffset,
                               const OutputDocument& document);
 bool WriteCopyRecordFile(const std::string& controlPath, long lineOffset,
                          const OutputDocument& document);
-// Reads a record file; false when it is not one whole record.
-bool ReadCopyRecord(const std::string& recordPath, CopyRecord& record);
-// Reads the control file's attribute record; false when it has none or not a whole one.
-bool ReadCopyRecordAttribute(const std::string& controlPath, CopyRecord& record);
+// Reads a record file: Unreadable when there is none, TooLarge or Malformed when it is not
+// one whole record.
+Parsed<CopyRecord> ReadCopyRecord(const std::string& recordPath);
+// Reads the control file's attribute record, with the same errors.
+Parsed<CopyRecord> ReadCopyRecordAttribute(const std::string& controlPath);
 // Removes the record of `controlPath`'s job written at `place`.
 void RemoveCopyRecord(const std::string& controlPath, CopyRecordPlace place);
 

@@ -10,12 +10,21 @@
 
 namespace lpd {
 
+namespace {
+// The job's control file as parsed when it was stored, or else read now into `scratch`;
+// null when it cannot be read.
+const ControlFileInfo* ControlOf(const JobRecord& rec, ControlFileInfo& scratch) {
+    if (rec.control) return rec.control.get();
+    if (rec.controlPath.empty() || !ParseControlFile(rec.controlPath, scratch)) return nullptr;
+    return &scratch;
+}
+} // namespace
+
 JobEventInfo JobEventInfoOf(const JobTable& jobs, int slot) {
     if (!JobTable::ValidSlot(slot)) return JobEventInfo{};
     const JobRecord& rec = jobs.Slot(slot);
-    ControlFileInfo parsed;
-    const bool read = !rec.controlPath.empty() && ParseControlFile(rec.controlPath, parsed);
-    return JobEventInfoOf(rec, read ? &parsed : nullptr);
+    ControlFileInfo scratch;
+    return JobEventInfoOf(rec, ControlOf(rec, scratch));
 }
 
 JobEventInfo JobEventInfoOf(const JobRecord& rec, const ControlFileInfo* parsed) {
@@ -43,9 +52,8 @@ int64_t JobDataBytes(const JobTable& jobs, int slot) {
     if (!JobTable::ValidSlot(slot)) return 0;
     const JobRecord& rec = jobs.Slot(slot);
     if (!rec.dataFiles.empty()) return JobDataBytes(jobs, slot, nullptr);
-    ControlFileInfo parsed;
-    const bool read = !rec.controlPath.empty() && ParseControlFile(rec.controlPath, parsed);
-    return JobDataBytes(jobs, slot, read ? &parsed : nullptr);
+    ControlFileInfo scratch;
+    return JobDataBytes(jobs, slot, ControlOf(rec, scratch));
 }
 
 int64_t JobDataBytes(const JobTable& jobs, int slot, const ControlFileInfo* parsed) {
@@ -72,12 +80,15 @@ int64_t JobDataBytes(const JobTable& jobs, int slot, const ControlFileInfo* pars
 }
 
 void LogJobReceived(EventLog& events, const JobTable& jobs, int slot) {
-    if (!events.Sink()) return;
-    events.JobReceived(JobEventInfoOf(jobs, slot), JobDataBytes(jobs, slot));
+    if (!events.Sink() || !JobTable::ValidSlot(slot)) return;
     const JobRecord& rec = jobs.Slot(slot);
-    ControlFileInfo parsed;
-    if (!rec.controlPath.empty()) ParseControlFile(rec.controlPath, parsed);
-    LogSkippedPrintLines(events, jobs, slot, parsed);
+    // One parse for all three (the one made when the control file was stored, if any).
+    ControlFileInfo scratch;
+    const ControlFileInfo* parsed = ControlOf(rec, scratch);
+    events.JobReceived(JobEventInfoOf(rec, parsed), rec.dataFiles.empty()
+                                                        ? JobDataBytes(jobs, slot, parsed)
+                                                        : JobDataBytes(jobs, slot, nullptr));
+    if (parsed) LogSkippedPrintLines(events, jobs, slot, *parsed);
 }
 
 void LogSkippedPrintLines(EventLog& events, const JobTable& jobs, int slot,

@@ -219,9 +219,11 @@ void JobTable::RemoveJobRow(int slot) {
 void JobTable::ApplyControlFile(int slot) {
     if (!ValidSlot(slot)) return;
     JobRecord& rec = slots_[std::size_t(slot)];
-    ControlFileInfo info;
-    if (!ParseControlFile(rec.controlPath, info) || !rec.row) return;
-    ApplyControlFileInfo(*rec.row, info);
+    auto info = std::make_shared<ControlFileInfo>();
+    rec.control.reset();
+    if (!ParseControlFile(rec.controlPath, *info) || !rec.row) return;
+    rec.control = info;
+    ApplyControlFileInfo(*rec.row, *info);
     rows_.RefreshAll();
 }
 

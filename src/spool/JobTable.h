@@ -27,6 +27,9 @@ struct JobRecord {
     std::string queueName;          // the queue as resolved by the daemon command
     std::unique_ptr<SpoolFile> spoolFile; // open while a transfer is under way
     std::string controlPath;        // empty until a control file was opened
+    // The parse of the control file made when it was stored (ApplyControlFile), for the
+    // job's event lines: a stored control file does not change. Null until then.
+    std::shared_ptr<const ControlFileInfo> control;
     std::string jobKey;             // file name from its fourth character on
     int32_t controlReceived = 0;
     int32_t dataReceived = 0;

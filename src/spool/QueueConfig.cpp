@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "os/AtomicFile.h"
 #include "spool/SpoolFile.h"
 #include "spool/SpoolPaths.h"
 
@@ -191,8 +192,8 @@ void ParseLine(QueueConfig& config, std::string_view line) {
 
 } // namespace
 
-void ParseQueueConfig(QueueConfig& config, std::string_view text) {
-    config.Reset();
+QueueConfig ParseQueueConfig(std::string_view text) {
+    QueueConfig config;
     std::size_t i = 0;
     std::string piece;
     while (i < text.size()) {
@@ -214,6 +215,7 @@ void ParseQueueConfig(QueueConfig& config, std::string_view text) {
         if (piece.back() == '\n' || piece.size() == CONFIG_PIECE) piece.pop_back();
         ParseLine(config, piece);
     }
+    return config;
 }
 
 std::string FormatQueueConfig(const QueueConfig& c) {
@@ -271,22 +273,16 @@ void LoadQueueConfig(QueueConfig& config, const Settings& settings, std::string_
     std::string text;
     ReadToEnd(fd, text);
     ::close(fd);
-    ParseQueueConfig(config, text);
+    config = ParseQueueConfig(text);
 }
 
 bool SaveQueueConfig(const QueueConfig& config, const Settings& settings, std::string_view queue) {
     // Written beside the old file and renamed over it, so a save that fails half way
-    // (disk full) leaves the old definition intact.
-    std::string path = QueueConfigPath(settings, queue);
-    std::string temp = path + ".new";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return false;
-    std::string text = FormatQueueConfig(config);
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
-    std::remove(temp.c_str());
-    return false;
+    // (disk full) leaves the old definition intact; and synced, since a definition lost to
+    // a power cut leaves a queue that prints nothing. Saves come from the dialogs and the
+    // queue command, never from printing.
+    return WriteFileAtomically(QueueConfigPath(settings, queue), FormatQueueConfig(config),
+                               FileSync::PowerLoss, {.partialName = "config.new"});
 }
 
 } // namespace lpd

@@ -84,7 +84,8 @@ void LoadQueueConfig(QueueConfig& config, const Settings& settings, std::string_
 bool SaveQueueConfig(const QueueConfig& config, const Settings& settings, std::string_view queue);
 
 // The same two operations on explicit text: the file's bytes in, the file's bytes out.
-void ParseQueueConfig(QueueConfig& config, std::string_view text);
+// Any bytes parse: lines that cannot be read are skipped, as a load skips them.
+QueueConfig ParseQueueConfig(std::string_view text);
 std::string FormatQueueConfig(const QueueConfig& config);
 
 } // namespace lpd

@@ -72,19 +72,24 @@ struct QueueContents {
 // files it names (to keep when it can print).
 std::string WhyNotPrintable(const std::string& dir, const std::string& name,
                             std::vector<std::string>& named) {
+    named.clear();
     const std::string path = dir + "/" + name;
-    std::vector<std::string> pending;
-    if (!ListJobDataFiles(path, pending, named)) {
+    Parsed<ControlFileInfo> parsed = ReadControlFile(path, PrintLineList::Listed);
+    if (parsed.error == ParseError::TooLarge) {
         struct stat st {};
-        if (::stat(path.c_str(), &st) == 0 && st.st_size > CONTROL_FILE_MAX)
+        if (::stat(path.c_str(), &st) == 0)
             return "a control file of " + std::to_string(st.st_size) +
                    " bytes, larger than the limit of " + std::to_string(CONTROL_FILE_MAX);
-        return "the control file cannot be read";
     }
-    if (pending.empty()) return "no print line left to print";
-    for (const std::string& file : pending)
-        if (!IsRegularFile(dir + "/" + file))
+    if (parsed.error != ParseError::None && parsed.error != ParseError::NoPrintLine)
+        return "the control file cannot be read";
+    named = std::move(parsed.value.dataFiles);
+    if (parsed.error == ParseError::NoPrintLine) return "no print line left to print";
+    for (const ControlPrintLine& line : parsed->printLines) {
+        const std::string& file = named[line.file];
+        if (!line.done && !IsRegularFile(dir + "/" + file))
             return "its data file " + file + " is missing (the job did not all arrive)";
+    }
     return {};
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "os/AtomicFile.h"
 #include "spool/ControlFile.h"
 #include "spool/SpoolPaths.h"
 
@@ -28,10 +29,11 @@ const char* StatusText(QueueState state) {
 
 bool WriteQueueStatus(const std::string& spooldir, const std::string& queue, QueueState state) {
     if (!IsPlainName(queue)) return false;
-    std::FILE* f = std::fopen(SpoolPath(spooldir, queue, "status").c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fputs(StatusText(state), f) >= 0;
-    return std::fclose(f) == 0 && ok;
+    // Replaced whole, so that a reader (the server's periodic check, a listing) never
+    // finds it empty, which would read as ready; and synced, since a queue paused before a
+    // power cut stays paused after it. The state changes by the operator's hand only.
+    return WriteFileAtomically(SpoolPath(spooldir, queue, "status"), StatusText(state),
+                               FileSync::PowerLoss, {.partialName = "status.new"});
 }
 
 bool ReadQueueStatus(std::string& text, const std::string& spooldir, const std::string& queue) {

@@ -3,11 +3,7 @@
 #include "spool/SpoolFile.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <unistd.h>
-
-#include "spool/SpoolPaths.h"
 
 namespace lpd {
 
@@ -21,53 +17,25 @@ std::string SpoolFile::PartialPath(const std::string& path) {
     return p;
 }
 
-SpoolFile::SpoolFile(const std::string& path) : path_(path), partial_(PartialPath(path)) {
-    // Made in the queue folder itself, never through a link in its place.
-    std::string name;
-    const int dir = OpenSpoolFolder(partial_, name);
-    if (dir < 0) return;
-    fd_ = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ::close(dir);
+SpoolFile::SpoolFile(const std::string& path) : path_(path) {
+    // Made in the queue folder itself, never through a link in its place. The hidden name
+    // is the server's own; what is found under it is truncated and written.
+    const std::string partial = PartialPath(path);
+    file_.Create(path, {.partialName = partial.substr(partial.rfind('/') + 1),
+                        .mode = 0644,
+                        .folderNoFollow = true});
 }
 
-SpoolFile::~SpoolFile() { Discard(); }
-
 bool SpoolFile::Write(const char* bytes, std::size_t count) {
-    if (fd_ < 0) return false;
-    while (count > 0) {
-        ssize_t n = ::write(fd_, bytes, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        bytes += n;
-        count -= std::size_t(n);
-    }
-    return true;
+    return file_.Write(bytes, count);
 }
 
 bool SpoolFile::Commit() {
-    if (fd_ < 0) return false;
-    bool ok = ::close(fd_) == 0;
-    fd_ = -1;
-    std::string name;
-    const int dir = ok ? OpenSpoolFolder(path_, name) : -1;
-    if (dir >= 0) {
-        const std::size_t slash = partial_.rfind('/');
-        ok = ::renameat(dir, partial_.c_str() + slash + 1, dir, name.c_str()) == 0;
-        ::close(dir);
-        if (ok) return true;
-    }
-    RemoveSpoolFile(partial_);
-    return false;
-}
-
-void SpoolFile::Discard() {
-    if (fd_ < 0) return;
-    ::close(fd_);
-    fd_ = -1;
-    RemoveSpoolFile(partial_);
+    // Not synced: the file is renamed to its name before the job is acknowledged, which
+    // an acknowledged job needs to survive a crash or a kill -9 of the server. A sync for
+    // a power cut would be two per job (control and data file), more than the rest of a
+    // small job's cost on a disk that syncs slowly.
+    return file_.Commit(FileSync::Crash);
 }
 
 void ReadToEnd(int fd, std::string& text) {

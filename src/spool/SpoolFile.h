@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+#include "os/AtomicFile.h"
+
 namespace lpd {
 
 class SpoolFile {
@@ -14,11 +16,11 @@ public:
     // Creates or truncates the hidden file; null-object (IsOpen false) on failure.
     explicit SpoolFile(const std::string& path);
     // Without a Commit the hidden file is removed.
-    ~SpoolFile();
+    ~SpoolFile() = default;
     SpoolFile(const SpoolFile&) = delete;
     SpoolFile& operator=(const SpoolFile&) = delete;
 
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return file_.IsOpen(); }
     // Writes all bytes; false when fewer could be written.
     bool Write(const char* bytes, std::size_t count);
     // Closes the file and renames it to its final name, replacing a file of that name;
@@ -30,11 +32,8 @@ public:
     static std::string PartialPath(const std::string& path);
 
 private:
-    void Discard();
-
-    int fd_ = -1;
+    AtomicFile file_;
     std::string path_;
-    std::string partial_;
 };
 
 // Appends what is left to read of an open file to `text` (a read error ends it like the

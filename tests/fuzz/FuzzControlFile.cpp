@@ -1,57 +1,55 @@
-// libFuzzer harness for control files: parsing and marking printed lines done never
-// change the file's length or touch anything but the first print line's letter, a parse
-// never yields a file name other than the job's own data files, a file above the size
-// limit is not read, and the parse takes time in proportion to the input.
-#include <QTemporaryDir>
+// libFuzzer harness for control files, on the bytes themselves: a parse never yields a
+// file name other than the job's own data files, its print lines each start at a print
+// letter (or the '#' of one printed) that names the data file they index, the first one
+// to mark is the first print line not yet done, and the parse takes time in proportion
+// to the input.
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <string_view>
 
 #include "LinearTime.h"
 #include "spool/ControlFile.h"
-#include "spool/SpoolPaths.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static QTemporaryDir dir;
     static const std::string name = "cfA001host";
-    static const std::string path = dir.path().toStdString() + "/" + name;
     static const lpdfuzz::LinearTime linear(
         [](std::string_view text) {
-            lpd::ControlFileInfo info;
-            lpd::ParseControlText(text, name, info);
+            lpd::ParseControlText(text, name, lpd::PrintLineList::Listed);
         },
         lpd::CONTROL_PIECE, "N\nl\nU\nldfA001host\nlstatus\nUdfA001host\n");
-    const std::string before(reinterpret_cast<const char*>(data), size);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << before;
-    lpd::ControlFileInfo info;
-    bool parsed = lpd::ParseControlFile(path, info);
-    if (size > std::size_t(lpd::CONTROL_FILE_MAX) && (parsed || info.copies != 0)) std::abort();
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const lpd::Parsed<lpd::ControlFileInfo> parsed =
+        lpd::ParseControlText(text, name, lpd::PrintLineList::Listed);
+    const lpd::ControlFileInfo& info = *parsed;
+    if (parsed.error != lpd::ParseError::None && parsed.error != lpd::ParseError::NoPrintLine)
+        std::abort();
+    if (bool(parsed) == info.printFiles[0].empty()) std::abort();
     for (const auto& names : {info.printFiles, info.unlinkFiles})
         for (const auto& n : names)
             if (!n.empty() && !lpd::IsOwnDataFile(n, name)) std::abort();
+    if (info.dataFiles.size() > 52) std::abort();
+    for (const std::string& n : info.dataFiles)
+        if (!lpd::IsOwnDataFile(n, name)) std::abort();
 
-    // The same bytes in memory parse the same, whatever their size.
-    lpd::ControlFileInfo text;
-    bool textParsed = lpd::ParseControlText(before, name, text);
-    if (size <= std::size_t(lpd::CONTROL_FILE_MAX) &&
-        (textParsed != parsed || text.printFiles != info.printFiles ||
-         text.skippedPrintLines != info.skippedPrintLines))
-        std::abort();
-    linear.Check(before);
-
-    lpd::MarkFirstPrintLineDone(path);
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    const std::string after = ss.str();
-    if (after.size() != before.size()) std::abort();
-    std::size_t changed = 0;
-    for (std::size_t i = 0; i < before.size(); ++i)
-        if (before[i] != after[i]) {
-            if (after[i] != '#' || !lpd::IsPrintLetter(before[i])) std::abort();
-            ++changed;
+    // Each print line is where marking it would write: a print letter (or the mark) at a
+    // line's start, followed by the name of the data file it indexes.
+    int64_t previous = -1, firstPending = -1;
+    int pending = 0;
+    for (const lpd::ControlPrintLine& line : info.printLines) {
+        if (line.offset <= previous || std::size_t(line.offset) >= size) std::abort();
+        previous = line.offset;
+        if (line.file >= info.dataFiles.size()) std::abort();
+        const char letter = text[std::size_t(line.offset)];
+        if (line.done ? letter != '#' : !lpd::IsPrintLetter(letter)) std::abort();
+        const std::string& file = info.dataFiles[line.file];
+        if (text.compare(std::size_t(line.offset) + 1, file.size(), file) != 0) std::abort();
+        if (!line.done) {
+            ++pending;
+            if (firstPending < 0) firstPending = line.offset;
         }
-    if (changed > 1 || (changed == 1 && !parsed)) std::abort();
+    }
+    if (pending != info.copies || info.FirstPrintLine() != firstPending) std::abort();
+    if (bool(parsed) != (pending > 0)) std::abort();
+    linear.Check(text);
     return 0;
 }

@@ -1,28 +1,22 @@
-// libFuzzer harness for EBCDIC mapping files: the input is the file. Whatever it holds,
-// the table gets only byte values, the editor's lists hold at most 256 pairs of bytes
-// with -1 after them, and the file the editor saves reads back as the same lists and
-// loads as the same table as applying the lists in order.
-#include <QTemporaryDir>
+// libFuzzer harness for EBCDIC mapping files: the input is the file's bytes. Whatever it
+// holds, the table gets only byte values, the editor's lists hold at most 256 pairs of
+// bytes with -1 after them, and the text the editor saves parses back as the same lists
+// and applies as the same table as applying the lists in order.
 #include <cstdlib>
-#include <fstream>
 #include <string>
+#include <string_view>
 
 #include "print/EbcdicMap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static QTemporaryDir dir;
-    static const std::string path = dir.path().toStdString() + "/ebcdic52.map";
-    static const std::string saved = dir.path().toStdString() + "/saved.map";
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(data), std::streamsize(size));
-
+    const lpd::EbcdicMap map =
+        lpd::ParseEbcdicMap(std::string_view(reinterpret_cast<const char*>(data), size));
     lpd::EbcdicTable table = lpd::BlankEbcdicTable();
-    if (!lpd::LoadEbcdicMap(path, table)) std::abort();
+    lpd::ApplyEbcdicMap(map, table);
     for (int32_t v : table)
         if (v < 0 || v > 255) std::abort();
 
-    lpd::EbcdicEditLists lists;
-    if (!lpd::ReadEbcdicEditLists(path, lists)) std::abort();
+    const lpd::EbcdicEditLists lists = lpd::EbcdicEditListsOf(map);
     const int count = lists.Count();
     if (lists.values[std::size_t(count)] != lpd::EBCDIC_NO_ENTRY) std::abort();
     lpd::EbcdicTable expected = lpd::BlankEbcdicTable();
@@ -32,11 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         expected[std::size_t(e)] = a;
     }
 
-    if (!lpd::WriteEbcdicMapFile(saved, lists)) std::abort();
-    lpd::EbcdicEditLists reread;
+    const lpd::EbcdicMap saved = lpd::ParseEbcdicMap(lpd::FormatEbcdicMap(lists));
+    const lpd::EbcdicEditLists reread = lpd::EbcdicEditListsOf(saved);
     lpd::EbcdicTable reloaded = lpd::BlankEbcdicTable();
-    if (!lpd::ReadEbcdicEditLists(saved, reread) || !lpd::LoadEbcdicMap(saved, reloaded))
-        std::abort();
+    lpd::ApplyEbcdicMap(saved, reloaded);
     if (reread.values != lists.values || reread.mappings != lists.mappings) std::abort();
     if (reloaded != expected) std::abort();
     return 0;

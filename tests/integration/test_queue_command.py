@@ -12,7 +12,7 @@ import shutil
 
 from lpdharness import (BUILTIN_PRINTER, HELD_NO_CONFIG, LPD_PORT, Job, RawClient, Server, case,
                         check, check_equal, control_file, listing_line, rlpq, rlprm, run,
-                        run_cases, wait_for, write_config)
+                        run_cases, send_as_client, wait_for, write_config)
 
 
 def conf_of(srv):
@@ -69,15 +69,16 @@ def queues_made_and_changed_beside_a_running_server(ctx):
     srv = Server(ctx, LPD_PORT).start()
     p = queue_cmd(ctx, srv, "add", "Sales", "--builtin")
     check_equal(p.out, "queue sales added: LPD PDF Output, page\n", "add's report")
+    check(rlpq(queue="sales").startswith("Printer is ready\n"), "the new queue is ready")
+    # Paused, the new queue keeps the job it takes (a ready one prints it at once).
+    queue_cmd(ctx, srv, "pause", "sales")
+    check(rlpq(queue="sales").startswith("Printer is paused\n"), "paused for clients")
     rlpr(ctx, "nobody", "offer.txt", queue="sales")
     jobs = stored_jobs(srv, "sales")
     check_equal([j.document for j in jobs], ["offer.txt"], "the job stored in the new queue")
     out = rlpq(queue="sales")
-    check(out.startswith("Printer is ready\nOwner\tJob\tFiles\t\n"), "listing head: %r" % out)
+    check(out.startswith("Printer is paused\nOwner\tJob\tFiles\t\n"), "listing head: %r" % out)
     check(listing_line(jobs[0]) in out.splitlines(), "rlpq lists the job: %r" % out)
-
-    queue_cmd(ctx, srv, "pause", "sales")
-    check(rlpq(queue="sales").startswith("Printer is paused\n"), "paused for clients")
     check(rlpq().startswith(HELD_NO_CONFIG), "the other queue is untouched")
     queue_cmd(ctx, srv, "pause", "--all")
     out = rlpq()
@@ -276,6 +277,30 @@ def queue_set_and_remove_beside_a_running_server(ctx):
     queue_cmd(ctx, srv, "remove", "spare", "--force")
     check(not os.path.exists(srv.queue_dir("spare")), "removed with --force")
     srv.wait_rows(lambda rows: rows == [], 10, "the removed queue's job to go")
+    srv.stop()
+
+
+@case(timeout=90)
+def a_queue_configured_while_running_takes_its_next_job_at_once(ctx):
+    """With the periodic queue check ten minutes apart, only a job's arrival can bring a
+    change of the queues in: a queue without printer given the built-in one by `queue
+    set` prints the next job sent to it, and the job it held before with it; a queue made
+    by `queue add` prints the job sent to it right after."""
+    out = os.path.join(ctx.tmp, "out")
+    srv = Server(ctx, ctx.port(), settings={"output_dir": out})
+    srv.env["LPD_QUEUE_CHECK_MS"] = "600000"
+    srv.start()
+    send_as_client(ctx, srv.port, "lp", "held.txt", b"held before the set\n", jobno=1)
+    wait_for(lambda: "held: no printer configured" in srv.stderr(), 10, "the job held")
+    queue_cmd(ctx, srv, "set", "lp", "--builtin")
+    send_as_client(ctx, srv.port, "lp", "next.txt", b"sent after the set\n", jobno=2)
+    wait_for(lambda: sorted(n[-12:] for n in pdfs(out)) == ["held.txt.pdf", "next.txt.pdf"],
+             20, "both jobs of lp to print")
+
+    queue_cmd(ctx, srv, "add", "sales", "--builtin")
+    send_as_client(ctx, srv.port, "sales", "offer.txt", b"to the new queue\n", jobno=3)
+    wait_for(lambda: [n for n in pdfs(out) if n.endswith("offer.txt.pdf")], 20,
+             "the new queue's job to print")
     srv.stop()
 
 

@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/setup/SetupPlaces.h"
+#include "os/AtomicFile.h"
 
 namespace lpd {
 
@@ -43,62 +45,15 @@ QByteArray Native(const QString& path) {
     return QFile::encodeName(path);
 }
 
-// A hidden file beside `path` for the new contents; -1 when it cannot be made.
-int OpenSibling(const QString& path, QByteArray& tempName, unsigned mode) {
-    const QFileInfo info(path);
-    tempName = Native(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                      QStringLiteral(".XXXXXX"));
-    int fd = ::mkstemp(tempName.data());
-    if (fd < 0) return -1;
-    if (::fchmod(fd, mode) != 0) {
-        int e = errno;
-        ::close(fd);
-        ::unlink(tempName.constData());
-        errno = e;
-        return -1;
-    }
-    return fd;
+// The options an installed file is written with: a fresh hidden name beside it, and
+// exactly the permission bits asked for.
+AtomicFileOptions InstallOptions(unsigned mode) {
+    return {.mode = mode, .exactMode = true};
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
-}
-
-// Flushes and closes the hidden file and renames it over `path`; on any failure the
-// hidden file is removed and false returned with errno kept.
-bool Finish(int fd, const QByteArray& tempName, const QString& path) {
-    bool ok = ::fsync(fd) == 0;
-    int e = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        e = errno;
-    }
-    if (ok && ::rename(tempName.constData(), Native(path).constData()) != 0) {
-        ok = false;
-        e = errno;
-    }
-    if (!ok) {
-        ::unlink(tempName.constData());
-        errno = e;
-    }
-    return ok;
-}
-
-void Abandon(int fd, const QByteArray& tempName) {
-    int e = errno;
-    ::close(fd);
-    ::unlink(tempName.constData());
-    errno = e;
-}
+// Installed files are synced: an installation is made once and must outlast a power cut
+// (a program file half on the disk would not start).
+constexpr FileSync INSTALL_SYNC = FileSync::PowerLoss;
 
 bool HasControlCharacter(const QString& s) {
     for (QChar c : s)
@@ -126,9 +81,8 @@ bool CopyInstallFile(const QString& destination, const QString& source, bool ask
         }
         if (answer == OverwriteAnswer::YesToAll) yesToAll = true;
     }
-    QByteArray tempName;
-    int out = OpenSibling(destination, tempName, mode);
-    if (out < 0) {
+    AtomicFile out;
+    if (!out.Create(Native(destination).toStdString(), InstallOptions(mode))) {
         int e = errno;
         ::close(in);
         errno = e;
@@ -139,27 +93,22 @@ bool CopyInstallFile(const QString& destination, const QString& source, bool ask
         ssize_t n = ::read(in, block.get(), COPY_BLOCK);
         if (n < 0 && errno == EINTR) continue;
         if (n == 0) break;
-        if (n < 0 || !WriteAll(out, block.get(), std::size_t(n))) {
-            Abandon(out, tempName);
+        if (n < 0 || !out.Write(block.get(), std::size_t(n))) {
             int e = errno;
+            out.Discard();
             ::close(in);
             errno = e;
             return false;
         }
     }
     ::close(in);
-    return Finish(out, tempName, destination);
+    return out.Commit(INSTALL_SYNC);
 }
 
 bool WriteWholeFile(const QString& path, const QByteArray& contents, unsigned mode) {
-    QByteArray tempName;
-    int fd = OpenSibling(path, tempName, mode);
-    if (fd < 0) return false;
-    if (!WriteAll(fd, contents.constData(), std::size_t(contents.size()))) {
-        Abandon(fd, tempName);
-        return false;
-    }
-    return Finish(fd, tempName, path);
+    return WriteFileAtomically(Native(path).toStdString(),
+                               std::string_view(contents.constData(), std::size_t(contents.size())),
+                               INSTALL_SYNC, InstallOptions(mode));
 }
 
 QString DesktopExecArgument(const QString& argument) {

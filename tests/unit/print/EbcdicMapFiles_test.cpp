@@ -106,8 +106,9 @@ TEST(EbcdicMapFiles, EachFileIsInTheSavedFormWithAllCodes) {
         const std::string text = ReadFile(MapPath(RES, f.extension));
         EXPECT_EQ(text.rfind("# TN5250 ebcdic mapping file\n", 0), 0u);
         EXPECT_EQ(text.find('\r'), std::string::npos);
-        EbcdicEditLists lists;
-        ASSERT_TRUE(ReadEbcdicEditLists(MapPath(RES, f.extension), lists));
+        const Parsed<EbcdicMap> map = ReadEbcdicMap(MapPath(RES, f.extension));
+        ASSERT_TRUE(map);
+        EbcdicEditLists lists = EbcdicEditListsOf(*map);
         ASSERT_EQ(lists.Count(), 256) << "the editor sees every code";
         for (int i = 0; i < 256; ++i)
             EXPECT_EQ(lists.values[std::size_t(i)], i);
@@ -122,8 +123,9 @@ TEST(EbcdicMapFiles, SavingAFileUnchangedKeepsItByteForByte) {
     for (const auto& f : FILES) {
         SCOPED_TRACE(f.extension);
         const std::string original = ReadFile(MapPath(RES, f.extension));
-        EbcdicEditLists lists;
-        ASSERT_TRUE(ReadEbcdicEditLists(MapPath(RES, f.extension), lists));
+        const Parsed<EbcdicMap> map = ReadEbcdicMap(MapPath(RES, f.extension));
+        ASSERT_TRUE(map);
+        EbcdicEditLists lists = EbcdicEditListsOf(*map);
         EXPECT_GE(lists.comments.size(), 2u);
         const std::string copy = dir.path().toStdString() + "/ebcdic52." + f.extension;
         ASSERT_TRUE(WriteEbcdicMapFile(copy, lists));

@@ -107,6 +107,22 @@ TEST_F(EbcdicMapFile, LoadKeepsWhatTheFileDoesNotNameAndFailsOnAMissingFile) {
     ExpectBlankExcept(t, {{0xC1, 0x41}, {0xC2, 0x99}});
 }
 
+TEST_F(EbcdicMapFile, AFileLargerThanTheLimitIsNotRead) {
+    // Exactly the limit: read, its last line an entry; one byte more: nothing of it.
+    std::string file = "# TN5250 ebcdic mapping file\n";
+    file += std::string(EBCDIC_FILE_MAX - file.size() - 6, '#') + "\nc1 41";
+    ASSERT_EQ(file.size(), EBCDIC_FILE_MAX);
+    Write(file);
+    EbcdicTable t = BlankEbcdicTable();
+    EXPECT_TRUE(LoadEbcdicMap(Path(), t));
+    ExpectBlankExcept(t, {{0xC1, 0x41}});
+    Write(file + "\n");
+    t = BlankEbcdicTable();
+    EXPECT_FALSE(LoadEbcdicMap(Path(), t));
+    ExpectBlankExcept(t, {});
+    EXPECT_EQ(ReadEbcdicMap(Path()).error, ParseError::TooLarge);
+}
+
 TEST_F(EbcdicMapFile, EditListsTakeOnlyLinesThatStartWithACode) {
     Write("# TN5250 ebcdic mapping file\n"
           " c1 41\n"  // leading blank: not taken
@@ -125,8 +141,9 @@ TEST_F(EbcdicMapFile, EditListsTakeOnlyLinesThatStartWithACode) {
           "1c8 41\n" // out of range
           "c9 I\n"
           "c9 49\n"); // the same code twice is kept twice
-    EbcdicEditLists lists;
-    ASSERT_TRUE(ReadEbcdicEditLists(Path(), lists));
+    const Parsed<EbcdicMap> map = ReadEbcdicMap(Path());
+    ASSERT_TRUE(map);
+    EbcdicEditLists lists = EbcdicEditListsOf(*map);
     ASSERT_EQ(lists.Count(), 3);
     EXPECT_EQ(lists.values[0], 0xC6);
     EXPECT_EQ(lists.mappings[0], 0x46);
@@ -144,7 +161,7 @@ TEST_F(EbcdicMapFile, EditListsTakeOnlyLinesThatStartWithACode) {
     EXPECT_EQ(t[0xC4], 0x44);
     EXPECT_EQ(t[0xC5], 0x45);
 
-    EXPECT_FALSE(ReadEbcdicEditLists(Path() + ".missing", lists));
+    EXPECT_EQ(ReadEbcdicMap(Path() + ".missing").error, ParseError::Unreadable);
 }
 
 TEST_F(EbcdicMapFile, ThreeHundredLinesAllLoadButTheEditorTakesAndSavesOnly256) {
@@ -161,8 +178,9 @@ TEST_F(EbcdicMapFile, ThreeHundredLinesAllLoadButTheEditorTakesAndSavesOnly256) 
     EXPECT_EQ(t[43], (299 * 7 + 1) % 256);
     EXPECT_EQ(t[44], (44 * 7 + 1) % 256);
 
-    EbcdicEditLists lists;
-    ASSERT_TRUE(ReadEbcdicEditLists(Path(), lists));
+    const Parsed<EbcdicMap> map = ReadEbcdicMap(Path());
+    ASSERT_TRUE(map);
+    EbcdicEditLists lists = EbcdicEditListsOf(*map);
     EXPECT_EQ(lists.Count(), 256);
     EXPECT_EQ(lists.values[255], 255);
     EXPECT_EQ(lists.values[256], -1);
@@ -200,8 +218,9 @@ TEST_F(EbcdicMapFile, SavingKeepsTheFilesCommentLines) {
     }
     file += "# the end";
     Write(file);
-    EbcdicEditLists lists;
-    ASSERT_TRUE(ReadEbcdicEditLists(Path(), lists));
+    const Parsed<EbcdicMap> map = ReadEbcdicMap(Path());
+    ASSERT_TRUE(map);
+    EbcdicEditLists lists = EbcdicEditListsOf(*map);
     EXPECT_EQ(lists.Count(), 256);
     EXPECT_EQ(lists.comments,
               (std::vector<std::string>{"# TN5250 ebcdic mapping file", "# Spanish, edited by hand",

@@ -313,12 +313,10 @@ TEST(QueueConfigText, AnyFileLoadsIntoARecordThatRoundTrips) {
         std::size_t n = rng() % 400;
         for (std::size_t i = 0; i < n; ++i)
             text.push_back(rng() % 8 == 0 ? char(rng() % 256) : alphabet[rng() % alphabet.size()]);
-        QueueConfig a;
-        ParseQueueConfig(a, text);
+        const QueueConfig a = ParseQueueConfig(text);
         ASSERT_LE(a.printerName.size(), 77u);
         ASSERT_LE(a.fontFace.size(), 77u);
-        QueueConfig b;
-        ParseQueueConfig(b, FormatQueueConfig(a));
+        const QueueConfig b = ParseQueueConfig(FormatQueueConfig(a));
         if (!same(a, b)) {
             // Only a text field holding a line end or CR LF can differ.
             bool lineEndInText = false;

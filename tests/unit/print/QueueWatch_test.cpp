@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -163,12 +164,57 @@ TEST_F(QueueWatchTest, DirectoriesMadeAndRemovedWhileRunningAreFoundWithinTwoSec
     EXPECT_EQ(jobs.Slot(slot).inUse, 0);
     std::vector<std::string> lines = events.lines;
     EXPECT_NE(std::find(lines.begin(), lines.end(), "queue late removed"), lines.end());
+    // Named as its control file named it when it was stored (H line unix1), not by
+    // the file name's host: the job's lines all name it alike.
     EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "job 3 of queue late from host host (user joe) failed: its queue "
+                        "job 3 of queue late from host unix1 (user joe) failed: its queue "
                         "directory was removed"),
               lines.end())
         << lines.back();
     EXPECT_EQ(queues.FindExact("lp"), 0) << "the other queue stays";
+}
+
+TEST_F(QueueWatchTest, AJobsArrivalLooksAgainOnlyAtHeldQueuesWhoseFilesChanged) {
+    // No watcher and no periodic check (Start is not called): only the look at the
+    // queues of the waiting jobs can bring a change in.
+    Queue("lp", nullptr);
+    Queue("paused", "office");
+    WriteFile(QueuePath("paused", "status"), "1Printer is paused");
+    ScanQueues(queues, settings.spooldir);
+    watch.Check(true);
+    int changed = 0;
+    watch.SetQueuesChanged([&] { ++changed; });
+    ASSERT_GE(AddTextJob("lp", "data", 1), 0);
+    ASSERT_GE(AddTextJob("paused", "data", 2), 0);
+    EXPECT_FALSE(watch.RescanHeldQueues()) << "nothing changed since the check";
+    EXPECT_FALSE(watch.RescanHeldQueues());
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const char* queue;
+        const char* problem; // of `queue` after the look
+    };
+    const Step steps[] = {
+        {"a config file written", [&] { MakeQueue("lp", NewQueueDefaults("office")); }, "lp", ""},
+        {"the status file set to ready",
+         [&] { WriteFile(QueuePath("paused", "status"), "0Printer is ready"); }, "paused", ""},
+        {"a queue directory made", [&] { Queue("late", "office"); }, "late", ""},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const int before = changed;
+        step.change();
+        if (std::string(step.queue) == "late") {
+            // Its job arrives before any rescan has found the queue.
+            ASSERT_GE(AddTextJob("late", "data", 3), 0);
+        }
+        EXPECT_TRUE(watch.RescanHeldQueues());
+        EXPECT_EQ(Problem(step.queue), step.problem);
+        EXPECT_GT(changed, before) << "the start check runs";
+        EXPECT_FALSE(watch.RescanHeldQueues()) << "once per change";
+    }
+    EXPECT_EQ(queues.At(queues.FindExact("paused")).state, QueueState::Online);
 }
 
 TEST_F(QueueWatchTest, AJobStillInAQueueTheTableLetGoIsKept) {
@@ -244,13 +290,14 @@ TEST_F(QueueWatchTest, AJobWhoseControlFileWasDeletedOutsideLeavesTheTable) {
         << "what arrived of a job still arriving goes with it";
     EXPECT_EQ(jobs.Slot(stays).inUse, 1);
     EXPECT_EQ(removedRows, 3);
+    // Each named by the parse made when its control file was stored.
     EXPECT_EQ(events.Of(EventKind::JobRemoved),
               (std::vector<std::string>{
-                  "job 1 of queue lp from host host (user joe) removed: its control file was "
+                  "job 1 of queue lp from host unix1 (user joe) removed: its control file was "
                   "deleted outside the server",
-                  "job 2 of queue lp from host host (user joe) removed: its control file was "
+                  "job 2 of queue lp from host unix1 (user joe) removed: its control file was "
                   "deleted outside the server",
-                  "job 4 of queue lp from host host (user joe) removed: its control file was "
+                  "job 4 of queue lp from host unix1 (user joe) removed: its control file was "
                   "deleted outside the server"}));
     watch.Rescan();
     EXPECT_EQ(events.Of(EventKind::JobRemoved).size(), 3u) << "each said once";

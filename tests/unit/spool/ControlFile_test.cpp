@@ -62,8 +62,10 @@ TEST_P(ControlFileCases, Parse) {
     EXPECT_EQ(info.skippedPrintLines, c.skipped);
     EXPECT_EQ(info.skippedPrintFiles.size(), std::size_t(c.skipped));
     // The same text in memory parses the same.
-    ControlFileInfo text;
-    EXPECT_EQ(ParseControlText(c.content, "cfA001host", text), c.parses);
+    const Parsed<ControlFileInfo> parsed = ParseControlText(c.content, "cfA001host");
+    EXPECT_EQ(bool(parsed), c.parses);
+    EXPECT_EQ(parsed.error, c.parses ? ParseError::None : ParseError::NoPrintLine);
+    const ControlFileInfo& text = *parsed;
     EXPECT_EQ(text.copies, info.copies);
     EXPECT_EQ(text.printFiles, info.printFiles);
     EXPECT_EQ(text.unlinkFiles, info.unlinkFiles);
@@ -167,8 +169,9 @@ TEST(ControlText, AVeryLongLineIsReadAsItsPieces) {
     line.resize(line.size() - 1);
     line += "Pmallory";
     const std::string text = "Pjoe\n" + line + "\nldfA001h\n";
-    ControlFileInfo info;
-    ASSERT_TRUE(ParseControlText(text, "cfA001h", info));
+    const Parsed<ControlFileInfo> parsed = ParseControlText(text, "cfA001h");
+    ASSERT_TRUE(parsed);
+    const ControlFileInfo& info = *parsed;
     EXPECT_EQ(info.jobName, std::string(197, 'x'));
     EXPECT_EQ(info.userName, "mallory") << "the line's last piece";
     EXPECT_EQ(info.copies, 1);
@@ -184,14 +187,15 @@ TEST_F(ControlFiles, AFileLargerThanTheLimitIsNotRead) {
     EXPECT_TRUE(ParseControlFile(Path("lp/cfA001h"), info));
     EXPECT_EQ(info.userName, "joe");
     EXPECT_EQ(FirstPrintLineOffset(Path("lp/cfA001h")), 5);
-    std::vector<std::string> pending, named;
-    EXPECT_TRUE(ListJobDataFiles(Path("lp/cfA001h"), pending, named));
+    EXPECT_TRUE(ReadControlFile(Path("lp/cfA001h")));
 
     Write("lp/cfA001h", cf + "n");
     EXPECT_FALSE(ParseControlFile(Path("lp/cfA001h"), info));
     EXPECT_EQ(info.userName, "");
     EXPECT_EQ(FirstPrintLineOffset(Path("lp/cfA001h")), -1);
-    EXPECT_FALSE(ListJobDataFiles(Path("lp/cfA001h"), pending, named));
+    const Parsed<ControlFileInfo> tooLarge = ReadControlFile(Path("lp/cfA001h"));
+    EXPECT_EQ(tooLarge.error, ParseError::TooLarge);
+    EXPECT_TRUE(tooLarge->dataFiles.empty()) << "nothing of it read";
     MarkFirstPrintLineDone(Path("lp/cfA001h"));
     EXPECT_FALSE(MarkPrintLineDoneAt(Path("lp/cfA001h"), 5));
     EXPECT_EQ(Read("lp/cfA001h"), cf + "n") << "left as it was";
@@ -214,11 +218,19 @@ TEST_F(ControlFiles, JobDataFilesAreEveryOwnNameWithoutTheLimitOfForty) {
     for (int i = 0; i < 45; ++i)
         cf += "ldfB001h\n";
     Write("lp/cfA001h", cf);
-    std::vector<std::string> pending, named;
-    ASSERT_TRUE(ListJobDataFiles(Path("lp/cfA001h"), pending, named));
+    const Parsed<ControlFileInfo> parsed =
+        ReadControlFile(Path("lp/cfA001h"), PrintLineList::Listed);
+    ASSERT_TRUE(parsed);
+    std::vector<std::string> pending;
+    for (const ControlPrintLine& line : parsed->printLines)
+        if (!line.done) pending.push_back(parsed->dataFiles[line.file]);
     EXPECT_EQ(pending, std::vector<std::string>(46, "dfB001h"));
-    EXPECT_EQ(named, (std::vector<std::string>{"dfA001h", "dfB001h", "dfC001h"}));
-    EXPECT_FALSE(ListJobDataFiles(Path("lp/missing"), pending, named));
+    EXPECT_EQ(parsed->dataFiles, (std::vector<std::string>{"dfA001h", "dfB001h", "dfC001h"}));
+    EXPECT_EQ(parsed->printLines.size(), 47u) << "the printed line too";
+    EXPECT_TRUE(parsed->printLines[0].done);
+    EXPECT_EQ(parsed->printLines[1].offset, 9);
+    EXPECT_EQ(parsed->FirstPrintLine(), 9);
+    EXPECT_EQ(ReadControlFile(Path("lp/missing")).error, ParseError::Unreadable);
 }
 
 TEST_F(ControlFiles, MarkPassesOverLinesWithPathSeparators) {

@@ -127,13 +127,14 @@ TEST_F(CopyRecords, TheRecordIsTheControlFilesAttributeWhereItCanBeAndGoesAtTheM
     EXPECT_EQ(WriteCopyRecord(cf, FirstPrintLineOffset(cf), doc), CopyRecordPlace::Attribute);
     RemoveCopyRecord(cf, CopyRecordPlace::File);
     EXPECT_FALSE(Exists("lp/.output.cfA001host"));
-    CopyRecord record;
-    ASSERT_TRUE(ReadCopyRecordAttribute(cf, record));
+    const Parsed<CopyRecord> read = ReadCopyRecordAttribute(cf);
+    ASSERT_TRUE(read);
+    const CopyRecord& record = *read;
     EXPECT_EQ(record.lineOffset, FirstPrintLineOffset(cf));
     EXPECT_EQ(record.document.path, doc.path);
     EXPECT_EQ(record.document.inode, doc.inode);
     RemoveCopyRecord(cf, CopyRecordPlace::Attribute);
-    EXPECT_FALSE(ReadCopyRecordAttribute(cf, record));
+    EXPECT_EQ(ReadCopyRecordAttribute(cf).error, ParseError::Unreadable);
     EXPECT_EQ(Read("lp/cfA001host"), CONTROL) << "the control file's text is never touched";
 }
 
