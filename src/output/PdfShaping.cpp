@@ -64,14 +64,12 @@ bool PdfShaping::Needed(int font, std::string_view bytes) {
             if (b >= 0x80 && NeedsShaping(table[b])) return true;
         return false;
     }
-    // In UTF-8 only a character from U+0300 on (a first byte of 0xCC or more) may.
-    std::size_t i = 0;
-    while (i < bytes.size() && uint8_t(bytes[i]) < 0xCC)
-        ++i;
-    if (i == bytes.size()) return false;
+    // In UTF-8 only a character whose first byte is 0xCC or 0xCD (combining marks), 0xD2
+    // (Cyrillic marks) or from 0xD6 up (Hebrew on) may.
+    auto mayNeed = [](unsigned char b) { return b >= 0xD6 || b == 0xCC || b == 0xCD || b == 0xD2; };
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    for (; i < bytes.size(); ++i) {
-        if (p[i] < 0xCC) continue;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (!mayNeed(p[i])) continue;
         char32_t c;
         int n = DecodeUtf8At(p + i, bytes.size() - i, c);
         if (n > 0 && NeedsShaping(c)) return true;

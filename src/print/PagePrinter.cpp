@@ -317,14 +317,19 @@ bool PagePrinter::RightToLeft(std::string_view line) {
         lineCharSet_ = page_.textFont.charSet;
     }
     const CodePageTable& table = *lineCodePage_;
-    // Only lines that may hold a right-to-left letter are looked at closer: in UTF-8
-    // one from U+0590 on (its first byte 0xD6 or more), in a code page a byte from 0x80.
+    // Only lines that may hold a right-to-left letter or mark are looked at closer: in
+    // UTF-8 one of U+0590 to U+08FF (first bytes 0xD6 to 0xE0), the marks of U+200F to
+    // U+2069 (0xE2 0x80, 0xE2 0x81), the presentation forms (0xEF) or beyond U+FFFF; in
+    // a code page a byte from 0x80.
     bool maybe = false;
-    for (unsigned char b : line)
-        if (b >= (utf8 ? 0xD6 : 0x80)) {
-            maybe = true;
-            break;
-        }
+    for (std::size_t i = 0; i < line.size() && !maybe; ++i) {
+        const auto b = uint8_t(line[i]);
+        if (!utf8)
+            maybe = b >= 0x80;
+        else if (b >= 0xD6)
+            maybe = b <= 0xE0 || b >= 0xEF ||
+                    (b == 0xE2 && i + 1 < line.size() && uint8_t(line[i + 1]) <= 0x81);
+    }
     if (!maybe) return false;
     std::u32string& text = lineText_;
     text.clear();

@@ -318,8 +318,10 @@ std::size_t CopyPrintableAscii(const unsigned char* p, std::size_t limit, char* 
 // Text known to be whole UTF-8 characters, copied eight bytes at a time onto the line
 // (`bytes` of it used, `chars` characters, 8 bytes more to spare) while they hold no
 // control (below 0x20), no 0xEF (the first byte of U+FEFF, which takes no column), no
-// byte from 0xCC up (characters from U+0300 on: marks, wide characters) and no 0xAD
-// (U+00AD, the soft hyphen, takes no column), so that each character is one column,
+// soft hyphen (U+00AD, 0xC2 0xAD, takes no column), and no first byte of a character
+// that may take other than one column: 0xCC and 0xCD (combining marks), 0xD2 (Cyrillic
+// marks) and from 0xD6 up (Hebrew on, wide characters), so that each character is one
+// column,
 // each piece ending where a character ends, up to maxChars characters and never more
 // than four bytes a character (were the data to be something else after all); returns
 // the bytes taken from p. Stops 8 bytes before the end, where a character may go on in
@@ -332,9 +334,16 @@ std::size_t CopyCheckedUtf8(const unsigned char* p, std::size_t length, char* li
         while (i + 9 <= length) {
             uint64_t w;
             std::memcpy(&w, p + i, 8);
-            uint64_t x = w ^ (0xEF * ONES), y = w ^ (0xAD * ONES);
+            // A byte that is zero in x, y, z or v: 0xEF; a soft hyphen (0xC2 0xAD); 0xCC
+            // or 0xCD; 0xD2; and (the last term) a byte of 0xD6 or more.
+            const uint64_t x = w ^ (0xEF * ONES);
+            const uint64_t y = (w ^ (0xC2 * ONES)) | ((w >> 8) ^ (0xAD * ONES));
+            const uint64_t z = (w & (0xFE * ONES)) ^ (0xCC * ONES);
+            const uint64_t v = w ^ (0xD2 * ONES);
             if (((w - 0x20 * ONES) & ~w & HIGH) | ((x - ONES) & ~x & HIGH) |
-                ((y - ONES) & ~y & HIGH) | (((w & ~HIGH) + 0x34 * ONES) & w & HIGH))
+                    ((y - ONES) & ~y & HIGH) | ((z - ONES) & ~z & HIGH) | ((v - ONES) & ~v & HIGH) |
+                    (((w & ~HIGH) + 0x2A * ONES) & w & HIGH) ||
+                p[i + 7] == 0xC2)
                 break;
             uint64_t follow = w & ~(w << 1) & HIGH; // bytes 10xxxxxx: inside a character
             int32_t k = 8;
