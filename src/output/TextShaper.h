@@ -72,6 +72,9 @@ bool ParagraphIsRtl(std::u32string_view text);
 // Resolved embedding levels of the line's characters (rules X1 to I2, and L1 for the
 // blanks at its end); returns whether the paragraph is right to left.
 bool BidiLevels(std::u32string_view text, std::vector<uint8_t>& levels);
+// The same, always by FriBidi: BidiLevels takes a shorter way for right-to-left lines
+// of letters, numbers and blanks alone, and must come to the same levels.
+bool FriBidiLevels(std::u32string_view text, std::vector<uint8_t>& levels);
 
 // The line's characters in visual order, left to right, as indexes into `text`: the
 // order before shaping (rule L2), without mirroring.
