@@ -4,10 +4,12 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "output/FontFace.h"
 #include "output/PdfFonts.h"
+#include "output/PdfGlyphFont.h"
 #include "output/PdfSyntax.h"
 
 namespace lpd {
@@ -116,16 +118,16 @@ double AppendRealRead(std::string& c, double v) {
 // moving the pen from where the widths of the glyph font (and the character spacing)
 // leave it to where the glyph goes. A line's runs follow one another from one text
 // matrix: a run that starts where the last one ended needs no position, one in the same
-// font not even a font. The character spacing is that of the run's first two glyphs,
-// so a fixed-pitch face whose advances are whole dots needs no number between its glyphs;
+// font not even a font. Glyphs of a fixed-pitch face at whole-dot advances are drawn
+// with the character spacing that makes its width whole dots, so they need no numbers;
 // glyphs above or below the baseline go there by text rise.
 void PdfPageContent::DrawGlyphs(int resource, double em, double x, double baseline,
-                                const std::vector<PdfPlacedGlyph>& glyphs) {
+                                const std::vector<PdfPlacedGlyph>& glyphs, bool wholeDots) {
     if (glyphs.empty() || em <= 0) return;
     PdfFont& f = fonts_.At(resource);
     fonts_.Use(resource);
-    const FontFace& face = *f.glyphFont->Face();
-    const double unitsToDots = em / face.UnitsPerEm();
+    const PdfGlyphFont& glyphFont = *f.glyphFont;
+    const double toDots = em / 1000.0;
     std::string& c = content_;
     if (glyphFont_ != resource || glyphEm_ != em) {
         c += '/';
@@ -147,14 +149,19 @@ void PdfPageContent::DrawGlyphs(int resource, double em, double x, double baseli
     }
     const double left = originX_ + x;
     const double base = sheetHeight_ - originY_ - baseline;
-    if (glyphs.size() > 1 && glyphs[1].y == glyphs[0].y) {
-        double spacing =
-            glyphs[1].x - glyphs[0].x - face.AdvanceUnits(glyphs[0].glyph) * unitsToDots;
-        if (spacing < 0.0005 && spacing > -0.0005) spacing = 0;
-        if (spacing != pageCharSpacing_) {
-            pageCharSpacing_ = AppendRealRead(c, spacing);
-            c += " Tc\n";
-        }
+    double spacing = 0;
+    if (wholeDots) {
+        fonts_.UseGlyph(resource, glyphs[0].glyph, glyphs[0].text);
+        const double width = glyphFont.Width(glyphs[0].glyph) * toDots;
+        spacing = std::round(width) - width;
+    }
+    char number[32];
+    const auto r =
+        std::to_chars(number, number + sizeof number, spacing, std::chars_format::fixed, 4);
+    std::from_chars(number, r.ptr, spacing);
+    if (spacing != pageCharSpacing_) {
+        pageCharSpacing_ = AppendRealRead(c, spacing);
+        c += " Tc\n";
     }
     if (!(textKnown_ && textY_ == base)) {
         c += "1 0 0 1 ";
@@ -185,18 +192,16 @@ void PdfPageContent::DrawGlyphs(int resource, double em, double x, double baseli
             rise = AppendRealRead(c, g.y);
             c += " Ts\n";
         }
-        if (actual) {
-            c += "/Span << /ActualText <FEFF";
-            for (char32_t ch : g.text)
-                pdf::AppendUtf16(c, ch);
-            c += "> >> BDC\n";
-        }
+        if (actual) BeginActualText(g.text);
         if (!open) {
             c += '[';
             open = true;
         }
-        const double adjust = (pen - (left + g.x)) * toThousandths;
-        if (adjust > 0.005 || adjust < -0.005) {
+        // (a hundredth of a dot is no difference: the widths are rounded to hundredths
+        // of a thousandth of the em)
+        const double off = pen - (left + g.x);
+        if (off > 0.01 || off < -0.01) {
+            const double adjust = off * toThousandths;
             if (inString) c += ')';
             inString = false;
             pen -= AppendRealRead(c, adjust) / toThousandths;
@@ -207,7 +212,7 @@ void PdfPageContent::DrawGlyphs(int resource, double em, double x, double baseli
         }
         AppendStringByte(c, uint8_t(g.glyph >> 8));
         AppendStringByte(c, uint8_t(g.glyph & 0xFF));
-        pen += face.AdvanceUnits(g.glyph) * unitsToDots + pageCharSpacing_;
+        pen += glyphFont.Width(g.glyph) * toDots + pageCharSpacing_;
         if (actual) {
             close();
             c += "EMC\n";
@@ -218,11 +223,24 @@ void PdfPageContent::DrawGlyphs(int resource, double em, double x, double baseli
     textX_ = pen;
 }
 
+// The text in UTF-16BE with its byte order mark, as a literal string.
 void PdfPageContent::BeginActualText(std::u32string_view text) {
-    content_ += "/Span << /ActualText <FEFF";
-    for (char32_t ch : text)
-        pdf::AppendUtf16(content_, ch);
-    content_ += "> >> BDC\n";
+    std::string& c = content_;
+    c += "/Span << /ActualText (\xFE\xFF";
+    auto unit = [&](uint32_t u) {
+        AppendStringByte(c, uint8_t(u >> 8));
+        AppendStringByte(c, uint8_t(u & 0xFF));
+    };
+    for (char32_t ch : text) {
+        if (ch >= 0x10000) { // a surrogate pair
+            const uint32_t v = uint32_t(ch) - 0x10000;
+            unit(0xD800 + (v >> 10));
+            unit(0xDC00 + (v & 0x3FF));
+        } else {
+            unit(uint32_t(ch));
+        }
+    }
+    c += ") >> BDC\n";
 }
 
 void PdfPageContent::EndActualText() {

@@ -45,8 +45,10 @@ class PdfPageContent {
     // their positions from (x, baseline), the baseline `baseline` dots below the top of
     // the printable area. Each glyph is marked drawn with its text; one whose ToUnicode
     // text is another (the same glyph for two spellings) carries its text as /ActualText.
+    // `wholeDots`: the glyphs are those of a fixed-pitch face, placed at its advance
+    // rounded to whole dots.
     void DrawGlyphs(int resource, double em, double x, double baseline,
-                    const std::vector<PdfPlacedGlyph>& glyphs);
+                    const std::vector<PdfPlacedGlyph>& glyphs, bool wholeDots = false);
     // Marked content that tells the text of what is drawn inside it (/ActualText): the
     // characters of a run whose clusters are several glyphs each, which text extraction
     // would otherwise take apart.
