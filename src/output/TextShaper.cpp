@@ -488,7 +488,12 @@ void TextShaper::ShapeItem(std::u32string_view text, const Item& item, ShapingFa
         const bool openStart = !blank && from == item.start && from > 0 && text[from - 1] != U' ';
         const bool openEnd = !blank && to == item.end && to < n && text[to] != U' ';
         const std::vector<ShapedGlyph>* glyphs;
-        if (openStart || openEnd || to - from > MAX_CACHED_WORD) {
+        // Long numbers (line numbers, amounts) seldom come again: kept, they would only
+        // push the words out.
+        uint32_t digits = 0;
+        for (uint32_t k = from; k < to && digits <= MAX_CACHED_DIGITS; ++k)
+            digits += text[k] >= U'0' && text[k] <= U'9';
+        if (openStart || openEnd || to - from > MAX_CACHED_WORD || digits > MAX_CACHED_DIGITS) {
             ShapePiece(text, from, to, item, faces, true, piece_);
             glyphs = &piece_;
         } else {

@@ -122,7 +122,8 @@ class TextShaper {
     // Words shaped before, by face, direction, script and kerning: a report's words
     // recur line after line. Emptied when it holds MAX_CACHED_WORDS.
     static constexpr std::size_t MAX_CACHED_WORDS = 16384;
-    static constexpr uint32_t MAX_CACHED_WORD = 64; // characters; longer ones are not kept
+    static constexpr uint32_t MAX_CACHED_WORD = 64;  // characters; longer ones are not kept
+    static constexpr uint32_t MAX_CACHED_DIGITS = 4; // nor those with more digits
     std::unordered_map<std::u32string, std::vector<ShapedGlyph>> words_;
     std::u32string key_;
     std::vector<ShapedGlyph> piece_;
