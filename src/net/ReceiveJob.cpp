@@ -461,7 +461,8 @@ bool brsocket::OpenSpoolFile(int slotIndex, const std::string& name, bool dataFi
     // A folder the queue scan does not serve (a name against the rule) takes no job.
     if (IsUsableQueueName(rec.queueName) && IsPlainName(name)) {
         path = jobs.JobFilePath(slotIndex, name);
-        file = std::make_unique<SpoolFile>(path);
+        if (auto folder = jobs.QueueFolder(slotIndex))
+            file = std::make_unique<SpoolFile>(std::move(folder), path);
     }
     if (!file || !file->IsOpen()) {
         ctx_.log.LogMessage("Cannot create a file for input");

@@ -136,6 +136,12 @@ bool DeleteFile(const std::string& path) {
 }
 } // namespace
 
+std::shared_ptr<const HeldFolder> JobTable::QueueFolder(int slot) {
+    const JobRecord& rec = slots_[std::size_t(slot)];
+    return folders_.Open(
+        QueueDir(rec.spoolDir.empty() ? settings_.spooldir : rec.spoolDir, rec.queueName));
+}
+
 std::string JobTable::JobFilePath(int slot, std::string_view name) const {
     const JobRecord& rec = slots_[std::size_t(slot)];
     return SpoolPath(rec.spoolDir.empty() ? settings_.spooldir : rec.spoolDir, rec.queueName, name);

@@ -12,6 +12,7 @@
 #include "spool/ControlFile.h"
 #include "spool/JobRowModel.h"
 #include "spool/JobTypes.h"
+#include "spool/QueueFolders.h"
 #include "spool/Settings.h"
 #include "spool/SpoolFile.h"
 
@@ -94,6 +95,9 @@ public:
 
     // Copies the control file's document, owner, time and copies into the row.
     void ApplyControlFile(int slot);
+    // The folder of the slot's queue, held open for its spool files; null with errno when
+    // it cannot be opened (no such folder, or a link in its place).
+    std::shared_ptr<const HeldFolder> QueueFolder(int slot);
 
     // A job is ready when both files arrived, it has a row and the row is Idle.
     bool IsReady(int slot) const;
@@ -115,6 +119,7 @@ private:
     bool DiscardOldestFinished();
 
     std::array<JobRecord, JOB_SLOTS> slots_{};
+    QueueFolders folders_;
     JobRowModel& rows_;
     const Settings& settings_;
     Clock& clock_;

@@ -26,6 +26,13 @@ SpoolFile::SpoolFile(const std::string& path) : path_(path) {
                         .folderNoFollow = true});
 }
 
+SpoolFile::SpoolFile(std::shared_ptr<const HeldFolder> folder, const std::string& path)
+    : folder_(std::move(folder)), path_(path) {
+    if (!folder_) return;
+    const std::string name = path.substr(path.rfind('/') + 1);
+    file_.CreateIn(folder_->Descriptor(), name, {.partialName = "." + name, .mode = 0644});
+}
+
 bool SpoolFile::Write(const char* bytes, std::size_t count) {
     return file_.Write(bytes, count);
 }

@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "os/AtomicFile.h"
+#include "spool/QueueFolders.h"
 
 namespace lpd {
 
@@ -15,6 +18,8 @@ class SpoolFile {
 public:
     // Creates or truncates the hidden file; null-object (IsOpen false) on failure.
     explicit SpoolFile(const std::string& path);
+    // The same in the held folder of `path` (its folder part names it).
+    SpoolFile(std::shared_ptr<const HeldFolder> folder, const std::string& path);
     // Without a Commit the hidden file is removed.
     ~SpoolFile() = default;
     SpoolFile(const SpoolFile&) = delete;
@@ -32,6 +37,7 @@ public:
     static std::string PartialPath(const std::string& path);
 
 private:
+    std::shared_ptr<const HeldFolder> folder_; // declared first: it outlives file_
     AtomicFile file_;
     std::string path_;
 };
