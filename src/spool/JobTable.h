@@ -31,6 +31,11 @@ struct JobRecord {
     // The parse of the control file made when it was stored (ApplyControlFile), for the
     // job's event lines: a stored control file does not change. Null until then.
     std::shared_ptr<const ControlFileInfo> control;
+    // The bytes of the control file just stored and its modification time, until
+    // ApplyControlFile parses them (instead of reading the file back).
+    std::string storedControlText;
+    int64_t storedControlTime = 0;
+    bool storedControlKept = false;
     std::string jobKey;             // file name from its fourth character on
     int32_t controlReceived = 0;
     int32_t dataReceived = 0;

@@ -127,6 +127,28 @@ TEST_F(ReceiveJob, BothFilesOfOneJobShareOneSlotAndMakeItReady) {
     EXPECT_EQ(startChecks, 1) << "a connection that delivered a job runs the start check";
 }
 
+TEST_F(ReceiveJob, TheRowTakesWhatTheStoredControlFileSaysAndItsTime) {
+    // Parsed from the bytes received, as a listing reads the file afterwards.
+    AddQueue("lp");
+    const std::string cf = ControlFile(7, "host", "kim", "notes.txt", 3);
+    Client c = Connect();
+    ASSERT_EQ(Send(c, std::string("\x02lp\n") + FileSubcommand(2, cf.size(), "cfA007host") + cf +
+                          std::string(1, '\0')),
+              std::string(3, '\0'));
+    const JobRecord& rec = jobs.Slot(0);
+    ASSERT_NE(rec.row, nullptr);
+    ASSERT_NE(rec.control, nullptr);
+    ControlFileInfo read;
+    ASSERT_TRUE(ParseControlFile(rec.controlPath, read));
+    EXPECT_EQ(rec.row->document, "notes.txt");
+    EXPECT_EQ(rec.row->owner, "kim");
+    EXPECT_EQ(rec.row->copiesTotal, 3);
+    EXPECT_EQ(rec.row->startTime, read.controlTime);
+    EXPECT_EQ(rec.control->controlTime, read.controlTime);
+    EXPECT_EQ(rec.control->printFiles, read.printFiles);
+    EXPECT_TRUE(rec.storedControlText.empty()) << "the bytes are let go once parsed";
+}
+
 TEST_F(ReceiveJob, StartCheckSeesWhatTheControlFileSays) {
     // The row takes the control file's contents after the acknowledgement; every start
     // check must come later, whether the client closes at once or the acknowledgement
