@@ -6,7 +6,8 @@
 //   pages_bench [--lines N] [--runs R] [--work DIR] [--raw-mb M] [--no-raw] [--no-pages]
 //               [--text-only]
 //
-// --text-only: only single-byte against UTF-8 text on the built-in printer (no raw part).
+// --text-only: only single-byte against UTF-8 text on the built-in printer (no raw part):
+// Latin, Latin with CJK, and Arabic and Devanagari lines, which are shaped.
 //
 // Every contender runs as a child process (this program again, or texttopdf, or lp),
 // timed from spawn to exit; peak RSS is the child's, as GNU time reports it. One warm-up run, then
@@ -141,6 +142,44 @@ std::string MakeUtf8Input(int lines, bool cjk) {
         }
         while (chars(s) < 80)
             s += '.';
+        out += s;
+        out += '\n';
+    }
+    return out;
+}
+
+// Lines of 80 characters in a script that must be shaped: Arabic (right to left,
+// joined, with numbers among the words) or Devanagari (conjuncts and vowel signs), the
+// line number first as in the other inputs.
+std::string MakeScriptInput(int lines, bool arabic) {
+    static const char* const arabicWords[] = {
+        "الحساب",  "الرصيد", "فاتورة",  "العميل", "طلب",      "الكمية", "السعر",
+        "المجموع", "الشحن",  "التاريخ", "البند",  "المستودع", "تقرير",  "صفحة",
+        "مدين",    "دائن",   "الضريبة", "مستحق",  "مدفوع",    "مفتوح",  "مغلق",
+        "0",       "1",      "42",      "100",    "2048",     "3.14",   "19.99"};
+    static const char* const devanagariWords[] = {
+        "खाता", "शेष",    "चालान",  "ग्राहक", "आदेश",  "मात्रा", "मूल्य",  "कुल",   "शिपिंग", "तिथि",
+        "वस्तु",  "गोदाम", "रिपोर्ट", "पृष्ठ",   "डेबिट", "क्रेडिट", "कर",   "देय",   "भुगतान", "खुला",
+        "बंद",   "0",     "1",      "42",    "100",  "2048",  "3.14", "19.99"};
+    const char* const* words = arabic ? arabicWords : devanagariWords;
+    const uint32_t nWords = 28;
+    auto chars = [](const std::string& s) {
+        size_t n = 0;
+        for (unsigned char c : s)
+            n += (c & 0xC0) != 0x80;
+        return n;
+    };
+    Lcg rng{12345};
+    std::string out;
+    char num[16];
+    for (int i = 1; i <= lines; ++i) {
+        std::snprintf(num, sizeof num, "%06d ", i);
+        std::string s = num;
+        for (;;) {
+            std::string w = std::string(words[rng.Next(nWords)]) + " ";
+            if (chars(s) + chars(w) > 80) break;
+            s += w;
+        }
         out += s;
         out += '\n';
     }
@@ -532,6 +571,10 @@ int Parent(int argc, char** argv) {
         std::string cjkInput = work + "/utf8cjk_" + std::to_string(lines) + ".txt";
         if (!fs::exists(utf8Input)) WriteFile(utf8Input, MakeUtf8Input(lines, false));
         if (!fs::exists(cjkInput)) WriteFile(cjkInput, MakeUtf8Input(lines, true));
+        std::string arabicInput = work + "/arabic_" + std::to_string(lines) + ".txt";
+        std::string devanagariInput = work + "/devanagari_" + std::to_string(lines) + ".txt";
+        if (!fs::exists(arabicInput)) WriteFile(arabicInput, MakeScriptInput(lines, true));
+        if (!fs::exists(devanagariInput)) WriteFile(devanagariInput, MakeScriptInput(lines, false));
         // Single-byte and UTF-8 text in turns (each in a spool and output of its own).
         using Make = std::function<Command()>;
         auto oursIn = [&](const std::string& tag, const std::string& in, int32_t encoding) {
@@ -548,7 +591,10 @@ int Parent(int argc, char** argv) {
         Interleaved text = MeasureInterleaved<Make>(
             {{"single-byte (code page)", oursIn("single", input, lpd::TEXT_CODE_PAGE)},
              {"UTF-8 text", oursIn("utf8", utf8Input, lpd::TEXT_AUTOMATIC)},
-             {"UTF-8 text with CJK", oursIn("cjk", cjkInput, lpd::TEXT_AUTOMATIC)}},
+             {"UTF-8 text with CJK", oursIn("cjk", cjkInput, lpd::TEXT_AUTOMATIC)},
+             {"Arabic (UTF-8, shaped)", oursIn("arabic", arabicInput, lpd::TEXT_AUTOMATIC)},
+             {"Devanagari (UTF-8, shaped)",
+              oursIn("devanagari", devanagariInput, lpd::TEXT_AUTOMATIC)}},
             runs);
         if (!textOnly) {
             table.push_back(Measure("cups-filters texttopdf", runs, [&]() {

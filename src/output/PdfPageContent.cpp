@@ -144,6 +144,17 @@ void PdfPageContent::DrawGlyphs(int resource, double em, double x, double baseli
     close();
 }
 
+void PdfPageContent::BeginActualText(std::u32string_view text) {
+    content_ += "/Span << /ActualText <FEFF";
+    for (char32_t ch : text)
+        pdf::AppendUtf16(content_, ch);
+    content_ += "> >> BDC\n";
+}
+
+void PdfPageContent::EndActualText() {
+    content_ += "EMC\n";
+}
+
 void PdfPageContent::SetPageFont(int font) {
     content_ += FontOperators(font);
 }

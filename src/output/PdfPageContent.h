@@ -47,6 +47,11 @@ class PdfPageContent {
     // text is another (the same glyph for two spellings) carries its text as /ActualText.
     void DrawGlyphs(int resource, double em, double x, double baseline,
                     const std::vector<PdfPlacedGlyph>& glyphs);
+    // Marked content that tells the text of what is drawn inside it (/ActualText): the
+    // characters of a run whose clusters are several glyphs each, which text extraction
+    // would otherwise take apart.
+    void BeginActualText(std::u32string_view text);
+    void EndActualText();
     // The page's content, whole; it stays until the next Begin or Clear.
     const std::string& End();
     void Clear() { content_.clear(); }

@@ -36,7 +36,8 @@ PdfPageDevice::PdfPageDevice(OutputCaches& caches, FileNamer namer, PaperSize pa
 PdfPageDevice::PdfPageDevice(OutputCaches& caches, std::unique_ptr<PdfSink> sink, PaperSize paper,
                              int32_t dpi)
     : caches_(caches.Take()), sink_(std::move(sink)), paper_(paper), dpi_(dpi > 0 ? dpi : 600),
-      file_(*sink_, *caches_), fonts_(*caches_, file_, dpi_), content_(fonts_) {}
+      file_(*sink_, *caches_), fonts_(*caches_, file_, dpi_), content_(fonts_),
+      shaping_(fonts_, content_, caches_->fonts) {}
 
 PdfPageDevice::~PdfPageDevice() {
     if (file_.IsOpen()) EndDoc();
@@ -134,7 +135,10 @@ bool Lacks(const PdfFont& f, std::string_view bytes) {
 void PdfPageDevice::TextOut(int32_t x, int32_t y, std::string_view bytes) {
     if (!ReadyToDraw(bytes)) return;
     const PdfFont& f = fonts_.At(current_);
-    if (f.unicode)
+    if (shaping_.Needed(current_, bytes))
+        shaping_.Draw(f.unicode ? current_ : fonts_.TwinOf(current_), x, y,
+                      f.unicode ? bytes : DecodeToUtf8(fonts_.CodePage(f.charSet), bytes));
+    else if (f.unicode)
         content_.DrawUnicode(current_, x, y, bytes);
     else if (Lacks(f, bytes))
         content_.DrawUnicode(fonts_.TwinOf(current_), x, y,
@@ -147,6 +151,9 @@ int32_t PdfPageDevice::TextExtent(std::string_view bytes) {
     if (current_ < 0) return -1;
     PdfFont& f = fonts_.At(current_);
     if (!f.file) return -1;
+    if (shaping_.Needed(current_, bytes))
+        return shaping_.Width(f.unicode ? current_ : fonts_.TwinOf(current_),
+                              f.unicode ? bytes : DecodeToUtf8(fonts_.CodePage(f.charSet), bytes));
     int32_t width = 0;
     int font = current_;
     if (!f.unicode && Lacks(f, bytes)) {

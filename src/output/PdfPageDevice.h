@@ -33,6 +33,7 @@
 #include "output/PdfFileWriter.h"
 #include "output/PdfFonts.h"
 #include "output/PdfPageContent.h"
+#include "output/PdfShaping.h"
 #include "output/PdfSink.h"
 
 namespace lpd {
@@ -107,6 +108,7 @@ class PdfPageDevice : public PageDevice {
     PdfFileWriter file_;
     PdfFonts fonts_;
     PdfPageContent content_;
+    PdfShaping shaping_; // lines that must be shaped
 
     // The selected font: index into fonts_, with the font request it was made from.
     int current_ = -1;

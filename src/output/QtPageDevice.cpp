@@ -12,6 +12,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QRawFont>
+#include <QTextLayout>
 
 #include <array>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "output/CodePage.h"
 #include "output/OutputCaches.h"
 #include "output/FontFace.h"
+#include "output/TextShaper.h"
 
 namespace lpd {
 
@@ -66,6 +68,11 @@ struct QtPageDevice::Font {
     int32_t ascent = 0;
     std::array<quint32, 256> glyph{};
     std::array<int32_t, 256> advance{};
+    // Bytes whose characters make a line shaped (TextShaper's NeedsShaping): such a
+    // line is laid out by Qt's text layout, in the face at its em size.
+    std::array<bool, 256> shapedByte{};
+    QFont layoutFont;
+    bool layoutFontMade = false;
 };
 
 QtPageDevice::QtPageDevice(OutputCaches& caches, const std::string& printerName,
@@ -140,6 +147,7 @@ TextMetrics QtPageDevice::SelectFont(const FontSpec& spec) {
             QList<quint32> g = f->raw.glyphIndexesForString(QString::fromUcs4(&c, 1));
             f->glyph[size_t(b)] = g.isEmpty() ? 0 : g.first();
             f->advance[size_t(b)] = f->tt->AdvanceAt(f->tt->GlyphFor(c), em);
+            f->shapedByte[size_t(b)] = NeedsShaping(c) || (b >= 0x80 && !f->tt->GlyphFor(c));
         }
     }
     current_ = f.get();
@@ -165,6 +173,10 @@ bool QtPageDevice::BeginSheet() {
 }
 
 void QtPageDevice::TextOut(int32_t x, int32_t y, std::string_view bytes) {
+    if (current_ && current_->tt && Shaped(*current_, bytes)) {
+        DrawLayout(x, y, bytes);
+        return;
+    }
     if (current_ && current_->spec.utf8)
         DrawUnicode(x, y, bytes);
     else
@@ -204,7 +216,7 @@ const QtPageDevice::Glyph& QtPageDevice::Lookup(Font& f, char32_t c) {
 // Calls each(char32_t) for the characters of UTF-8 text; a byte that is not part of a
 // character stands for the code page's character.
 template <typename Each>
-void QtPageDevice::ForEachChar(const Font& f, std::string_view utf8, Each each) {
+void QtPageDevice::ForEachChar(const Font& f, std::string_view utf8, Each each) const {
     const auto& table = caches_->codePages.Table(f.spec.charSet);
     Utf8Decoder decoder;
     auto bad = [&](uint8_t b) { each(table[b]); };
@@ -213,9 +225,80 @@ void QtPageDevice::ForEachChar(const Font& f, std::string_view utf8, Each each) 
     decoder.Finish(bad);
 }
 
+bool QtPageDevice::Shaped(const Font& f, std::string_view bytes) const {
+    if (!f.spec.utf8) {
+        for (unsigned char b : bytes)
+            if (f.shapedByte[b]) return true;
+        return false;
+    }
+    bool shaped = false;
+    for (unsigned char b : bytes)
+        if (b >= 0xCC) shaped = true; // a character from U+0300 on: look closer
+    if (!shaped) return false;
+    shaped = false;
+    ForEachChar(f, bytes, [&](char32_t c) { shaped = shaped || NeedsShaping(c); });
+    return shaped;
+}
+
+QString QtPageDevice::Text(const Font& f, std::string_view bytes) const {
+    std::u32string text;
+    text.reserve(bytes.size());
+    if (f.spec.utf8) {
+        ForEachChar(f, bytes, [&](char32_t c) { text += c; });
+    } else {
+        const auto& table = caches_->codePages.Table(f.spec.charSet);
+        for (unsigned char b : bytes)
+            text += table[b];
+    }
+    return QString::fromUcs4(text.data(), qsizetype(text.size()));
+}
+
+// Qt's text layout does what TextShaper does for the PDF device: bidirectional order,
+// shaping with HarfBuzz, fallback faces through fontconfig. The line is laid out whole,
+// left-aligned whatever its direction (the page places a right-to-left line by its
+// extent), its baseline on the font's ascent.
+void QtPageDevice::Layout(Font& f, std::string_view bytes, QTextLayout& layout) {
+    if (!f.layoutFontMade) {
+        QFont qf(caches_->qtFamilies.FamilyOfFile(QString::fromStdString(f.tt->Path())));
+        qf.setWeight(f.tt->IsBold() ? QFont::Bold : QFont::Normal);
+        qf.setItalic(f.tt->IsItalic());
+        qf.setKerning(!f.tt->IsFixedPitch());
+        qf.setPixelSize(std::max(1, int(std::lround(f.em))));
+        f.layoutFont = qf;
+        f.layoutFontMade = true;
+    }
+    layout.setText(Text(f, bytes));
+    layout.setFont(f.layoutFont);
+    QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
+    option.setTextDirection(Qt::LayoutDirectionAuto);
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) {
+        line.setLineWidth(1e6);
+        line.setPosition(QPointF(0, -line.ascent()));
+    }
+    layout.endLayout();
+}
+
+void QtPageDevice::DrawLayout(int32_t x, int32_t y, std::string_view bytes) {
+    if (!BeginSheet()) return;
+    Font& f = *current_;
+    QTextLayout layout;
+    Layout(f, bytes, layout);
+    painter_->setFont(f.layoutFont);
+    layout.draw(painter_.get(), QPointF(x, y + f.ascent));
+}
+
 int32_t QtPageDevice::TextExtent(std::string_view bytes) {
     if (!current_ || !current_->tt) return -1;
     Font& f = *current_;
+    if (Shaped(f, bytes)) {
+        QTextLayout layout;
+        Layout(f, bytes, layout);
+        return layout.lineCount() ? int32_t(std::lround(layout.lineAt(0).naturalTextWidth())) : 0;
+    }
     int32_t width = 0;
     if (!f.spec.utf8) {
         for (unsigned char b : bytes)

@@ -3,8 +3,10 @@
 // device (FontFace: fontconfig, GDI metrics, whole-dot advances), drawn as one
 // glyph run per TextOut, so both devices put every character on the same dot. UTF-8
 // text (FontSpec::utf8) draws the characters the face lacks in the fallback faces the
-// PDF device uses, one glyph run per face. Like the PDF device it takes the output
-// caches' current generation when it is made and keeps it while it lives.
+// PDF device uses, one glyph run per face. A line that must be shaped (right-to-left
+// text, joined or reordered scripts, combining marks) is laid out by Qt's text layout.
+// Like the PDF device it takes the output caches' current generation when it is made
+// and keeps it while it lives.
 // Needs a QGuiApplication.
 #pragma once
 
@@ -17,6 +19,8 @@
 class QPrinter;
 class QPainter;
 class QRawFont;
+class QString;
+class QTextLayout;
 
 namespace lpd {
 
@@ -52,9 +56,15 @@ class QtPageDevice : public PageDevice {
     bool BeginSheet();
     // A UTF-8 font's character: which of the font's faces draws it, and how.
     const Glyph& Lookup(Font& f, char32_t c);
-    template <typename Each> void ForEachChar(const Font& f, std::string_view utf8, Each each);
+    template <typename Each>
+    void ForEachChar(const Font& f, std::string_view utf8, Each each) const;
     void DrawUnicode(int32_t x, int32_t y, std::string_view utf8);
     void DrawRun(int32_t x, int32_t y, std::string_view bytes, int32_t pitch);
+    // Lines that must be shaped (TextShaper's NeedsShaping) go through Qt's text layout.
+    bool Shaped(const Font& f, std::string_view bytes) const;
+    QString Text(const Font& f, std::string_view bytes) const;
+    void Layout(Font& f, std::string_view bytes, QTextLayout& layout);
+    void DrawLayout(int32_t x, int32_t y, std::string_view bytes);
     // A face of the file fontconfig chose, as Qt's font database knows it.
     QRawFont RawFontFor(const FontFace& tt, double em);
 

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <optional>
 
+#include "output/TextShaper.h"
 #include "print/CopyCompletion.h"
 #include "print/ScsInterpreter.h"
 
@@ -292,14 +293,58 @@ void PagePrinter::DrawLine(const char* text, int32_t length) {
         page_.currentLine = 0;
     }
     dc->SelectFont(page_.textFont);
-    dc->TextOut(config_.leftMargin, config_.topMargin + page_.currentLine * page_.lineHeight,
-                std::string_view(text, length > 0 ? std::size_t(length) : 0));
+    const std::string_view line(text, length > 0 ? std::size_t(length) : 0);
+    int32_t x = config_.leftMargin;
+    // A right-to-left paragraph starts at the right edge of the printable area (the
+    // queue has no right margin: wrapped lines fill the width up to it).
+    if (RightToLeft(line)) {
+        int32_t width = dc->TextExtent(line);
+        if (width >= 0) x = dc->HorzRes() - width;
+    }
+    dc->TextOut(x, config_.topMargin + page_.currentLine * page_.lineHeight, line);
     int32_t drawn = page_.currentLine++;
     if (drawn >= page_.pageLines) {
         NewPage();
         ClearPageMemory();
         page_.currentLine = 0;
     }
+}
+
+bool PagePrinter::RightToLeft(std::string_view line) {
+    const bool utf8 = page_.textFont.utf8;
+    if (!lineCodePage_ || lineCharSet_ != page_.textFont.charSet) {
+        lineCodePage_ = BuildCodePageTable(page_.textFont.charSet);
+        lineCharSet_ = page_.textFont.charSet;
+    }
+    const CodePageTable& table = *lineCodePage_;
+    // Only lines that may hold a right-to-left letter or mark are looked at closer: in
+    // UTF-8 one of U+0590 to U+08FF (first bytes 0xD6 to 0xE0), the marks of U+200F to
+    // U+2069 (0xE2 0x80, 0xE2 0x81), the presentation forms (0xEF) or beyond U+FFFF; in
+    // a code page a byte from 0x80.
+    bool maybe = false;
+    for (std::size_t i = 0; i < line.size() && !maybe; ++i) {
+        const auto b = uint8_t(line[i]);
+        if (!utf8)
+            maybe = b >= 0x80;
+        else if (b >= 0xD6)
+            maybe = b <= 0xE0 || b >= 0xEF ||
+                    (b == 0xE2 && i + 1 < line.size() && uint8_t(line[i + 1]) <= 0x81);
+    }
+    if (!maybe) return false;
+    std::u32string& text = lineText_;
+    text.clear();
+    if (utf8) {
+        Utf8Decoder decoder;
+        auto each = [&](char32_t c) { text += c; };
+        auto bad = [&](uint8_t b) { text += table[b]; };
+        for (unsigned char b : line)
+            decoder.Feed(b, each, bad);
+        decoder.Finish(bad);
+    } else {
+        for (unsigned char b : line)
+            text += table[b];
+    }
+    return MayHoldRtl(text) && ParagraphIsRtl(text);
 }
 
 namespace {
@@ -311,6 +356,21 @@ int32_t CharBytes(const char* text, int32_t left, bool utf8) {
     int32_t n = b < 0xC2 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF5 ? 4 : 1;
     for (int32_t i = 1; i < n; ++i)
         if (i >= left || (uint8_t(text[i]) & 0xC0) != 0x80) return i;
+    return n;
+}
+
+// Bytes of the cluster that starts at text[0]: a character and the marks and joiners
+// that go with it (a line never breaks between them).
+int32_t ClusterBytes(const char* text, int32_t left, bool utf8) {
+    int32_t n = CharBytes(text, left, utf8);
+    if (!utf8) return n;
+    while (n < left && uint8_t(text[n]) >= 0xCC) {
+        char32_t c;
+        int len = DecodeUtf8At(reinterpret_cast<const unsigned char*>(text + n),
+                               std::size_t(left - n), c);
+        if (len == 0 || !ContinuesCluster(c)) break;
+        n += len;
+    }
     return n;
 }
 
@@ -326,10 +386,8 @@ int32_t PagePrinter::PrintWrapped(const char* text, int32_t length, bool keepTai
     auto width = [&](const char* s, int32_t n) {
         int32_t w = dc.TextExtent(std::string_view(s, std::size_t(n)));
         if (w >= 0) return w;
-        int32_t chars = 0;
-        for (int32_t i = 0; i < n; i += CharBytes(s + i, n - i, utf8))
-            ++chars;
-        return chars * page_.charWidth;
+        int32_t columns = utf8 ? Utf8Columns(std::string_view(s, std::size_t(n))) : n;
+        return columns * page_.charWidth;
     };
     int32_t end = length;
     if (!keepTail)
@@ -339,21 +397,20 @@ int32_t PagePrinter::PrintWrapped(const char* text, int32_t length, bool keepTai
         DrawLine(text, length);
         return 0;
     }
-    int32_t start = 0, pieceWidth = 0, chars = 0, pieceChars = 0;
+    int32_t start = 0, pieceWidth = 0;
     for (int32_t i = 0; i < end;) {
-        int32_t n = CharBytes(text + i, end - i, utf8);
+        int32_t n = ClusterBytes(text + i, end - i, utf8);
         int32_t w = width(text + i, n);
         if (i > start && pieceWidth + w > limit) {
             DrawLine(text + start, i - start);
-            start = i, pieceWidth = 0, chars += pieceChars, pieceChars = 0;
+            start = i, pieceWidth = 0;
         }
         pieceWidth += w;
-        ++pieceChars;
         i += n;
     }
     if (!keepTail && end > start) DrawLine(text + start, end - start);
     if (!keepTail && end == 0) DrawLine(text, 0);
-    return chars;
+    return start;
 }
 
 bool PagePrinter::EndPrintDocument() {

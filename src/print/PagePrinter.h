@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -93,8 +94,12 @@ class PagePrinter : private LineSink {
     // The line in the font, at the current line; then advances (a page holds pageLines
     // + 1 lines).
     void DrawLine(const char* text, int32_t length);
+    // Whether a line (in the text font) is a right-to-left paragraph: its first strong
+    // character is a right-to-left letter.
+    bool RightToLeft(std::string_view line);
     // Wrapped at the printable width: pieces as wide as fit, one line each. With
-    // keepTail the last piece is not drawn; returns the characters before it.
+    // keepTail the last piece is not drawn; returns the bytes before it. A piece ends
+    // where a character and its marks end.
     int32_t PrintWrapped(const char* text, int32_t length, bool keepTail);
     void SetRowState(JobState state, PrintProgress& progress);
 
@@ -112,6 +117,9 @@ class PagePrinter : private LineSink {
     Clock& clock_;
     ScsInterpreter* scs_;
     PageState page_;
+    std::u32string lineText_;                   // the line being drawn, decoded (RightToLeft)
+    std::optional<CodePageTable> lineCodePage_; // of the text font's character set
+    uint8_t lineCharSet_ = 0;
     TextLine line_{*this};
     JobRow row_; // the copy's row, while it prints
 };

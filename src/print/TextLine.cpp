@@ -9,11 +9,14 @@
 #include <cstring>
 #include <vector>
 
+#include "output/TextShaper.h"
 #include "print/Translation.h"
 
 namespace lpd {
 
 namespace {
+// In unicodeLine_, the second column of a wide character (not a code point).
+constexpr char32_t WIDE_TAIL = 0x110000;
 constexpr std::size_t SCAN_BLOCK = 1 << 16; // data files are scanned for UTF-8 in these
 constexpr int TAB_LIMIT = 598;              // a tab never moves past this column
 } // namespace
@@ -88,6 +91,8 @@ void TextLine::Begin(uint8_t charSet, const TranslationTable* translation, bool 
     decoder_.Reset();
     unicodeLine_.fill(U' ');
     unicodeUsed_ = 0;
+    marks_.clear();
+    wide_ = false;
     utf8Direct_ = true;
     utf8Bytes_ = 0;
     ClearLineBuffer();
@@ -145,6 +150,8 @@ void TextLine::ClearLineBuffer() {
     for (; i < used; ++i)
         line[i] = U' ';
     unicodeUsed_ = 0;
+    marks_.clear();
+    wide_ = false;
 }
 
 void TextLine::FlushLine() {
@@ -166,14 +173,43 @@ void TextLine::MakeColumns() {
     const std::size_t n = std::size_t(utf8Bytes_);
     char32_t* line = unicodeLine_.data();
     int32_t column = 0;
-    for (std::size_t i = 0; i < n; ++column) {
+    for (std::size_t i = 0; i < n;) {
         char32_t c = p[i];
         int len = c < 0x80 ? 1 : DecodeUtf8At(p + i, n - i, c);
         if (len == 0) len = 1; // cannot happen: the bytes were whole characters
-        line[column] = c;
         i += std::size_t(len);
+        const int width = c < 0x80 ? 1 : ColumnWidth(c);
+        if (width == 0) {
+            marks_.push_back({ClusterColumn(column), c});
+            continue;
+        }
+        line[column] = c;
+        if (width == 2) line[column + 1] = WIDE_TAIL, wide_ = true;
+        column += width;
     }
     utf8Direct_ = false;
+}
+
+int32_t TextLine::ClusterColumn(int32_t column) const {
+    if (column <= 0) return 0;
+    --column;
+    if (unicodeLine_[std::size_t(column)] == WIDE_TAIL && column > 0) --column;
+    return column;
+}
+
+void TextLine::ClearColumn(int32_t column) {
+    if (column < 0 || column >= LINE_BUFFER_SIZE) return;
+    char32_t& cell = unicodeLine_[std::size_t(column)];
+    if (cell == WIDE_TAIL) {
+        if (column > 0) ClearColumn(column - 1);
+        cell = U' ';
+        return;
+    }
+    if (column + 1 < LINE_BUFFER_SIZE && unicodeLine_[std::size_t(column + 1)] == WIDE_TAIL)
+        unicodeLine_[std::size_t(column + 1)] = U' ';
+    cell = U' ';
+    if (!marks_.empty())
+        std::erase_if(marks_, [column](const auto& m) { return m.first == column; });
 }
 
 int32_t TextLine::EncodeUnicodeLine() {
@@ -183,8 +219,20 @@ int32_t TextLine::EncodeUnicodeLine() {
     char* out = line.data();
     const char32_t* in = unicodeLine_.data();
     const int32_t columns = column_;
-    for (int32_t i = 0; i < columns; ++i) {
-        char32_t c = in[i];
+    // The marks of each column follow its character, in the order they came.
+    std::stable_sort(marks_.begin(), marks_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t mark = 0;
+    for (int32_t i = 0; i < columns || (mark < marks_.size() && marks_[mark].first < columns);) {
+        char32_t c;
+        if (mark < marks_.size() && marks_[mark].first < i) {
+            c = marks_[mark++].second;
+        } else if (i < columns) {
+            c = in[i++];
+            if (c == WIDE_TAIL) continue;
+        } else {
+            break;
+        }
         if (c < 0x80) {
             *out++ = char(c);
         } else if (c < 0x800) {
@@ -216,6 +264,11 @@ void TextLine::WrapFullBuffer() {
         FlushLine();
         return;
     }
+    if (utf8_) done = Utf8Columns(std::string_view(utf8Line_.data(), std::size_t(done)));
+    if (done <= 0 || done > column_) {
+        FlushLine();
+        return;
+    }
     int32_t rest = column_ - done;
     std::copy_n(lineBuffer_.begin() + done, rest, lineBuffer_.begin());
     std::fill(lineBuffer_.begin() + rest, lineBuffer_.end(), ' ');
@@ -223,8 +276,24 @@ void TextLine::WrapFullBuffer() {
         std::copy_n(unicodeLine_.begin() + done, rest, unicodeLine_.begin());
         std::fill(unicodeLine_.begin() + rest, unicodeLine_.end(), U' ');
         unicodeUsed_ = rest;
+        std::erase_if(marks_, [done](const auto& m) { return m.first < done; });
+        for (auto& m : marks_)
+            m.first -= done;
     }
     column_ = rest;
+}
+
+int32_t Utf8Columns(std::string_view utf8) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    int32_t columns = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+        char32_t c = p[i];
+        int len = c < 0x80 ? 1 : DecodeUtf8At(p + i, utf8.size() - i, c);
+        if (len == 0) len = 1;
+        i += std::size_t(len);
+        columns += c < 0x80 ? 1 : ColumnWidth(c);
+    }
+    return columns;
 }
 
 namespace {
@@ -248,7 +317,11 @@ std::size_t CopyPrintableAscii(const unsigned char* p, std::size_t limit, char* 
 
 // Text known to be whole UTF-8 characters, copied eight bytes at a time onto the line
 // (`bytes` of it used, `chars` characters, 8 bytes more to spare) while they hold no
-// control (below 0x20) and no 0xEF (the first byte of U+FEFF, which takes no column),
+// control (below 0x20), no 0xEF (the first byte of U+FEFF, which takes no column), no
+// soft hyphen (U+00AD, 0xC2 0xAD, takes no column), and no first byte of a character
+// that may take other than one column: 0xCC and 0xCD (combining marks), 0xD2 (Cyrillic
+// marks) and from 0xD6 up (Hebrew on, wide characters), so that each character is one
+// column,
 // each piece ending where a character ends, up to maxChars characters and never more
 // than four bytes a character (were the data to be something else after all); returns
 // the bytes taken from p. Stops 8 bytes before the end, where a character may go on in
@@ -261,8 +334,17 @@ std::size_t CopyCheckedUtf8(const unsigned char* p, std::size_t length, char* li
         while (i + 9 <= length) {
             uint64_t w;
             std::memcpy(&w, p + i, 8);
-            uint64_t x = w ^ (0xEF * ONES);
-            if (((w - 0x20 * ONES) & ~w & HIGH) | ((x - ONES) & ~x & HIGH)) break;
+            // A byte that is zero in x, y, z or v: 0xEF; a soft hyphen (0xC2 0xAD); 0xCC
+            // or 0xCD; 0xD2; and (the last term) a byte of 0xD6 or more.
+            const uint64_t x = w ^ (0xEF * ONES);
+            const uint64_t y = (w ^ (0xC2 * ONES)) | ((w >> 8) ^ (0xAD * ONES));
+            const uint64_t z = (w & (0xFE * ONES)) ^ (0xCC * ONES);
+            const uint64_t v = w ^ (0xD2 * ONES);
+            if (((w - 0x20 * ONES) & ~w & HIGH) | ((x - ONES) & ~x & HIGH) |
+                    ((y - ONES) & ~y & HIGH) | ((z - ONES) & ~z & HIGH) | ((v - ONES) & ~v & HIGH) |
+                    (((w & ~HIGH) + 0x2A * ONES) & w & HIGH) ||
+                p[i + 7] == 0xC2)
+                break;
             uint64_t follow = w & ~(w << 1) & HIGH; // bytes 10xxxxxx: inside a character
             int32_t k = 8;
             if ((p[i + 8] & 0xC0) == 0x80) { // the last character goes on: up to its start
@@ -304,20 +386,22 @@ void TextLine::PutUtf8Text(const char* text, std::size_t length) {
             if (i == length) break;
             char32_t c;
             if (p[i] >= 0x80 && run < room) {
-                if (int n = DecodeUtf8At(p + i, length - i, c)) {
-                    if (c != 0xFEFF) { // (which takes no column)
+                int n = DecodeUtf8At(p + i, length - i, c);
+                const int width = n ? ColumnWidth(c) : 0;
+                if (n && std::size_t(width) <= room - run) {
+                    if (c != 0xFEFF) { // (which is dropped)
                         char* to = out + utf8Bytes_;
                         to[0] = char(p[i]), to[1] = char(p[i + 1]);
                         if (n > 2) to[2] = char(p[i + 2]);
                         if (n > 3) to[3] = char(p[i + 3]);
                         utf8Bytes_ += n;
-                        ++column_;
+                        column_ += width;
                     }
                     i += std::size_t(n);
                     continue;
                 }
             }
-        } else if (decoder_.Idle() && column_ >= 0) {
+        } else if (decoder_.Idle() && column_ >= 0 && SimpleColumns()) {
             char32_t* line = unicodeLine_.data();
             int32_t column = column_;
             while (i < length && column < LINE_BUFFER_SIZE - 1 && p[i] >= 0x20 && p[i] < 0x80)
@@ -358,7 +442,7 @@ void TextLine::PutLineControl(uint8_t control) {
 void TextLine::PutTextChar(uint8_t byte) {
     if (utf8_) {
         if (byte >= 0x20 && byte < 0x80 && decoder_.Idle() && column_ < LINE_BUFFER_SIZE - 1 &&
-            column_ >= 0) {
+            column_ >= 0 && (utf8Direct_ || SimpleColumns())) {
             if (utf8Direct_)
                 utf8Line_[std::size_t(utf8Bytes_++)] = char(byte);
             else
@@ -397,12 +481,13 @@ void TextLine::PutTextChar(uint8_t byte) {
     }
 }
 
-// The same rules as for bytes, one character a column. U+FEFF (a byte order mark, or
+// The same rules as for bytes, a character taking its columns. U+FEFF (a byte order mark, or
 // a zero-width no-break space) takes no column.
 void TextLine::PutTextCodePoint(char32_t c) {
     if (utf8Direct_) {
         // A line written on as UTF-8 stays so while characters follow one another.
-        if (c >= 0x20 && c != 0xFEFF && column_ < LINE_BUFFER_SIZE - 1) {
+        const int width = c < 0x80 ? 1 : ColumnWidth(c);
+        if (c >= 0x20 && c != 0xFEFF && column_ + width <= LINE_BUFFER_SIZE - 1) {
             char* out = utf8Line_.data() + utf8Bytes_;
             if (c < 0x80) {
                 *out++ = char(c);
@@ -420,7 +505,7 @@ void TextLine::PutTextCodePoint(char32_t c) {
                 *out++ = char(0x80 | (c & 0x3F));
             }
             utf8Bytes_ = int32_t(out - utf8Line_.data());
-            ++column_;
+            column_ += width;
             return;
         }
         if (c == 0x09) { // blanks up to the tab stop
@@ -442,7 +527,8 @@ void TextLine::PutTextCodePoint(char32_t c) {
         case 0x08:
             // What lies past the column stays on the line, to be cleared with it.
             unicodeUsed_ = std::max(unicodeUsed_, column_ + 1);
-            if (column_ > 0) --column_;
+            // Back over a whole character: a wide one takes two columns.
+            column_ = ClusterColumn(column_);
             return;
         case 0x09:
         case 0x0a:
@@ -455,10 +541,38 @@ void TextLine::PutTextCodePoint(char32_t c) {
     }
     if (c == 0xFEFF) return;
     if (column_ < 0) column_ = 0;
-    if (wrap_ && column_ >= LINE_BUFFER_SIZE) WrapFullBuffer();
-    if (column_ >= LINE_BUFFER_SIZE) column_ = LINE_BUFFER_SIZE - 1;
+    const int width = ColumnWidth(c);
+    if (width == 0) {
+        if (column_ < unicodeUsed_) {
+            // A character is at the column (a backspace went back over it, or it landed
+            // on the last): the mark is struck over it, and the column moves past it.
+            if (unicodeLine_[std::size_t(column_)] == WIDE_TAIL) column_ = ClusterColumn(column_);
+            marks_.push_back({column_, c});
+            const bool wide = column_ + 1 < LINE_BUFFER_SIZE &&
+                              unicodeLine_[std::size_t(column_ + 1)] == WIDE_TAIL;
+            column_ =
+                std::min(column_ + (wide ? 2 : 1), wrap_ ? LINE_BUFFER_SIZE : LINE_BUFFER_SIZE - 1);
+        } else { // on the character before it (at the start, on a blank)
+            marks_.push_back({ClusterColumn(column_), c});
+        }
+        return;
+    }
+    if (wrap_ && column_ + width > LINE_BUFFER_SIZE) WrapFullBuffer();
+    // A wide character with no room before the last column lands on it, as every
+    // character past the line's end does.
+    if (column_ >= LINE_BUFFER_SIZE || (!wrap_ && column_ + width > LINE_BUFFER_SIZE - 1))
+        column_ = LINE_BUFFER_SIZE - 1;
+    // What the character lands on goes, the whole of a wide character it covers a half of.
+    ClearColumn(column_);
+    const bool both = width == 2 && column_ + 1 < LINE_BUFFER_SIZE;
+    if (both) ClearColumn(column_ + 1);
     unicodeLine_[std::size_t(column_)] = c;
-    if (column_ < LINE_BUFFER_SIZE - 1 || wrap_) ++column_;
+    if (both) unicodeLine_[std::size_t(column_ + 1)] = WIDE_TAIL, wide_ = true;
+    unicodeUsed_ = std::max(unicodeUsed_, column_ + (both ? 2 : 1));
+    if (column_ + width <= LINE_BUFFER_SIZE - 1 || wrap_)
+        column_ += both ? 2 : 1;
+    else
+        column_ = LINE_BUFFER_SIZE - 1;
 }
 
 } // namespace lpd

@@ -1,8 +1,11 @@
 // The line model of the page path: the bytes of a plain text become lines of at most
 // 600 columns. Carriage returns and other controls are dropped, a backspace steps back a
 // column, a tab moves to the next stop, a line feed ends the line and a form feed the
-// page; in UTF-8 text each character takes one column. Finished lines go to the page
-// (LineSink), which draws them, wraps them and breaks pages.
+// page. In UTF-8 text a character takes the columns of its East Asian width and general
+// category: two for a wide character, none for a combining mark or a format character
+// (which goes with the character before it), one for the others; a backspace steps back
+// over a whole character, and one that lands on half of a wide character blanks it.
+// Finished lines go to the page (LineSink), which draws them, wraps them and breaks pages.
 #pragma once
 
 #include <array>
@@ -10,6 +13,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "output/CodePage.h"
 #include "spool/QueueConfig.h"
@@ -26,6 +32,9 @@ TabStops BuildTabStops();
 // The column a tab moves to from `column`.
 int32_t NextTabStop(const TabStops& stops, int32_t column);
 
+// The columns UTF-8 text takes (ColumnWidth of each character).
+int32_t Utf8Columns(std::string_view utf8);
+
 // Whether the data file at `dataPath` prints as UTF-8 by the queue's text encoding: UTF-8
 // always, the code page never, and when automatic only when its text (as the translation
 // table gives it) is valid UTF-8 and holds characters of more than one byte. SCS data
@@ -39,8 +48,8 @@ class LineSink {
     // One finished line: `length` bytes (in UTF-8 text, whole characters).
     virtual void PrintTextLine(const char* text, int32_t length) = 0;
     // A full line of a wrapping queue: the pieces of it that fit the page's width are
-    // printed, all but the last; returns the characters printed (0 when the line is one
-    // piece).
+    // printed, all but the last, each ending where a character and its marks end; returns
+    // the bytes printed (0 when the line is one piece).
     virtual int32_t PrintLineHead(const char* text, int32_t length) = 0;
     // A form feed: the page ends before the next line, if it holds any lines.
     virtual void FormFeed() = 0;
@@ -56,7 +65,7 @@ class TextLine {
     // `charSet`, through `translation` when not null; with `wrap`, characters past the
     // line's last column continue it on the next line (LineSink::PrintLineHead).
     void Begin(uint8_t charSet, const TranslationTable* translation, bool wrap);
-    // The text is UTF-8 (its characters, one a column); `checked`: the data was scanned
+    // The text is UTF-8 (its characters by their columns); `checked`: the data was scanned
     // and found to be whole characters as read, so runs of them are taken at once.
     // Empties the line.
     void SetUtf8(bool utf8, bool checked);
@@ -87,8 +96,12 @@ class TextLine {
     void PutUtf8Text(const char* text, std::size_t length);
     // Prints the line assembled so far and starts the next one at column 0.
     void FlushLine();
-    // A UTF-8 line kept as UTF-8 goes into unicodeLine_, one character a column.
+    // A UTF-8 line kept as UTF-8 goes into unicodeLine_, by column.
     void MakeColumns();
+    // The column of the character before `column` (the first of a wide one's two).
+    int32_t ClusterColumn(int32_t column) const;
+    // Blanks a column: the character there with its marks, both halves of a wide one.
+    void ClearColumn(int32_t column);
     // The UTF-8 line's characters as UTF-8 into utf8Line_; returns the bytes.
     int32_t EncodeUnicodeLine();
     // A full line buffer of a wrapping queue: its finished pieces are printed, and the
@@ -104,9 +117,15 @@ class TextLine {
     bool wrap_ = false;
     std::array<char, LINE_BUFFER_SIZE> lineBuffer_{};
     int32_t column_ = 0; // next position in lineBuffer_
-    // UTF-8 text: the line's characters, one a column, in place of lineBuffer_.
+    // UTF-8 text: the line's characters by column, in place of lineBuffer_ (a wide
+    // character's second column holds a mark of its own); the characters that take no
+    // column, with the column of the character they go with.
     bool utf8_ = false;
     std::array<char32_t, LINE_BUFFER_SIZE> unicodeLine_{};
+    std::vector<std::pair<int32_t, char32_t>> marks_;
+    bool wide_ = false; // unicodeLine_ holds a wide character
+    // A character written over a column replaces only what is there.
+    bool SimpleColumns() const { return !wide_ && marks_.empty(); }
     // With the column: unicodeLine_ holds blanks from the greater of column + 1 and this
     // on (a backspace leaves characters past the column).
     int32_t unicodeUsed_ = 0;

@@ -3,10 +3,13 @@
 // started and never used.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "PdfTestUtil.h"
@@ -159,6 +162,130 @@ TEST(QtPageDevice, UnknownPrinterHasNoDevice) {
     OutputCaches caches;
     QtPageDeviceFactory factory(caches);
     EXPECT_FALSE(factory.CreateDC("no such printer anywhere"));
+}
+
+} // namespace
+} // namespace lpd::test
+
+namespace lpd::test {
+namespace {
+
+// The dark pixels of a grey image, from their bounding box's top left corner.
+struct Ink {
+    QSize size;
+    std::set<std::pair<int, int>> points;
+};
+
+Ink InkOf(const QImage& image) {
+    Ink ink;
+    int x0 = image.width(), y0 = image.height(), x1 = -1, y1 = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128)
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x),
+                y1 = std::max(y1, y);
+    if (x1 < 0) return ink;
+    ink.size = QSize(x1 - x0 + 1, y1 - y0 + 1);
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            if (qGray(image.pixel(x, y)) < 128) ink.points.insert({x - x0, y - y0});
+    return ink;
+}
+
+// The share of ink of either drawing with no ink of the other within a pixel; 1 when
+// their boxes differ by more than two pixels.
+double Mismatch(const Ink& a, const Ink& b) {
+    if (a.points.empty() || b.points.empty() || std::abs(a.size.width() - b.size.width()) > 2 ||
+        std::abs(a.size.height() - b.size.height()) > 2)
+        return 1;
+    auto lost = [](const Ink& from, const Ink& other) {
+        int n = 0;
+        for (auto [x, y] : from.points) {
+            bool near = false;
+            for (int dx = -1; dx <= 1 && !near; ++dx)
+                for (int dy = -1; dy <= 1 && !near; ++dy)
+                    near = other.points.count({x + dx, y + dy}) > 0;
+            n += !near;
+        }
+        return n;
+    };
+    return double(lost(a, b) + lost(b, a)) / double(a.points.size() + b.points.size());
+}
+
+// The top of the page (where the line is), rendered grey.
+QImage Render(const std::string& pdf, int dpi, const std::string& base) {
+    RunCommand("pdftoppm -r " + std::to_string(dpi) + " -gray -singlefile -W 5000 -H 1000 '" + pdf +
+               "' '" + base + "'");
+    return QImage(QString::fromStdString(base + ".pgm"));
+}
+
+// The QPrinter device lays out lines that must be shaped through Qt's text layout: each
+// script's word, drawn alone on a page, looks as hb-view draws it in the face Qt
+// embedded, at the same size (words: Qt takes blanks from the queue's face); unjoined Arabic,
+// Hebrew left to right or the Devanagari i-vowel after its consonant would not.
+TEST(QtPageDevice, ShapedLinesLookAsHarfBuzzDrawsThem) {
+    struct Case {
+        const char* name;
+        const char* line;
+        const char* wrongOptions; // hb-view options of a wrong drawing
+    };
+    const Case cases[] = {
+        {"arabic", "مرحبا", "--features=-init,-medi,-fina,-rlig,-liga"},
+        {"arabic-lam-alef", "بالعالم", "--features=-init,-medi,-fina,-rlig,-liga"},
+        {"hebrew", "שלום", "--direction=ltr"},
+        {"devanagari", "क्षत्रिय", "--script=Latn"},
+        {"devanagari-i", "हिन्दी", "--script=Latn"},
+    };
+    QTemporaryDir dir;
+    OutputCaches caches;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = dir.filePath(c.name).toStdString();
+        const std::string pdf = base + ".pdf";
+        {
+            QtPageDevice qt(caches, "unused", pdf);
+            FontSpec utf8{-71, 400, 0, 0, "Courier New"};
+            utf8.utf8 = true;
+            qt.StartDoc(c.name);
+            qt.StartPage();
+            qt.SelectFont(utf8);
+            qt.TextOut(300, 300, c.line);
+            qt.EndPage();
+            qt.EndDoc();
+        }
+        // (Qt's PDF engine maps Arabic glyphs to presentation forms: its files are not
+        // read back here, only looked at. The QPrinter device prints on printers.)
+        // The faces Qt embedded (its own fallback chose them): the line is compared in
+        // the one that draws it best.
+        std::vector<std::string> files;
+        std::istringstream lines(RunCommand("pdffonts '" + pdf + "'"));
+        for (std::string l; std::getline(lines, l);) {
+            if (l.size() < 3 || l[0] == '-' || l.rfind("name", 0) == 0) continue;
+            std::string face = l.substr(0, l.find(' '));
+            face = face.substr(face.find('+') + 1);
+            std::string file = RunCommand("fc-list ':postscriptname=" + face + "' file");
+            if (!file.empty()) files.push_back(file.substr(0, file.find(':')));
+        }
+        ASSERT_FALSE(files.empty());
+        QImage pageImage = Render(pdf, 600, base + "-page");
+        ASSERT_FALSE(pageImage.isNull());
+        Ink page = InkOf(pageImage);
+        auto reference = [&](const std::string& file, const std::string& options,
+                             const std::string& name) {
+            std::string out = base + "-" + name + ".pdf";
+            RunCommand("hb-view --font-size=71 --margin=0 -O pdf -o '" + out + "' " + options +
+                       " '" + file + "' '" + c.line + "'");
+            return InkOf(Render(out, 72, base + "-" + name));
+        };
+        double best = 2;
+        std::string bestFile;
+        for (const auto& file : files) {
+            double m = Mismatch(page, reference(file, "", "ref"));
+            if (m < best) best = m, bestFile = file;
+        }
+        EXPECT_LE(best, 0.05) << page.size.width() << "x" << page.size.height();
+        EXPECT_GT(Mismatch(page, reference(bestFile, c.wrongOptions, "wrong")), 0.05) << bestFile;
+    }
 }
 
 } // namespace

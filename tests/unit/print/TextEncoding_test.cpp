@@ -176,10 +176,10 @@ TEST_F(TextEncodingTest, TranslatedBytesAreWhatIsDecoded) {
     EXPECT_TRUE(lines[0].font.utf8);
 }
 
-// A UTF-8 character is one column: tab stops, backspace and the 600-column line count
-// characters, where the code page counts bytes. The banner's texts follow the job's
-// encoding.
-TEST_F(TextEncodingTest, Utf8CharactersAreOneColumnEach) {
+// A UTF-8 character takes its columns: one, two for a wide character, none for a
+// combining mark; tab stops, backspace and the 600-column line count them, where the
+// code page counts bytes. The banner's texts follow the job's encoding.
+TEST_F(TextEncodingTest, Utf8CharactersTakeTheirColumns) {
     struct Case {
         std::string data;
         std::string utf8Line;     // drawn under TEXT_UTF8
@@ -192,19 +192,41 @@ TEST_F(TextEncodingTest, Utf8CharactersAreOneColumnEach) {
     for (int i = 0; i < 599; ++i)
         wideCut += "ж";
     const std::string xs(700, 'x');
-    std::string mixed, mixedCut; // characters of one to four bytes, past the line's end
+    // Characters of one to four bytes, past the line's end: six columns a group, 99 of
+    // them and "aé中" fill 598 columns; the emoji finds no room before the last.
+    std::string mixed, mixedCut;
     for (int i = 0; i < 200; ++i)
         mixed += "aé中😀";
-    for (int i = 0; i < 149; ++i)
+    for (int i = 0; i < 99; ++i)
         mixedCut += "aé中😀";
+    std::string wideLine, wideLineCut; // two columns each: 299 of them, then a blank
+    for (int i = 0; i < 400; ++i)
+        wideLine += "中";
+    for (int i = 0; i < 299; ++i)
+        wideLineCut += "中";
+    std::string marked, markedCut; // e + acute: one column each
+    for (int i = 0; i < 700; ++i)
+        marked += "e\xCC\x81";
+    for (int i = 0; i < 599; ++i)
+        markedCut += "e\xCC\x81";
     const Case cases[] = {
         {"é\tX\n", "é        X", "\xC3\xA9       X"},
-        {"中文\tX\n", "中文       X", "\xE4\xB8\xAD\xE6\x96\x87   X"},
+        {"中文\tX\n", "中文     X", "\xE4\xB8\xAD\xE6\x96\x87   X"},
+        {"e\xCC\x81\tX\n", "e\xCC\x81        X", "e\xCC\x81      X"},
+        {"\xD7\xA9\xD6\xB8\xD7\x9C\tX\n", "\xD7\xA9\xD6\xB8\xD7\x9C       X",
+         "\xD7\xA9\xD6\xB8\xD7\x9C   X"}, // Hebrew shin, qamats, lamed
+        {"ab中\b\bX\n", "aX", "ab\xE4X"}, // back over the wide character, then a
+        {"中\bX\n", "X", "\xE4\xB8X"},    // half of one blanks the whole
+        {"x中\b\bXY\n", "XY", "x\xE4XY"},
+        {"e\xCC\x81\bx\n", "x", "e\xCCx"},          // the mark goes with its letter
+        {"a\b\xCC\x81\n", "a\xCC\x81", "\xCC\x81"}, // an accent struck over its letter
+        {wideLine + "\n", wideLineCut + " ", wideLine.substr(0, 599)},
+        {marked + "\n", markedCut, marked.substr(0, 599)},
         {"Жук\bЖ\n", "ЖуЖ", "Жу\xD0Ж"},
         {"Жук\bЖ\tX\n", "ЖуЖ      X", "Жу\xD0Ж  X"}, // a tab after the backspace
         {"\b\bé\tЖ\bX\n", "é        X", "\xC3\xA9       \xD0X"},
         {wide + "\n", wideCut, wide.substr(0, 599)},
-        {mixed + "\n", mixedCut + "aé中", mixed.substr(0, 599)},
+        {mixed + "\n", mixedCut + "aé中 ", mixed.substr(0, 599)},
         {"é" + xs + "\n", "é" + xs.substr(0, 598), "\xC3\xA9" + xs.substr(0, 597)},
         // Controls are dropped and DEL is a character, inside runs of ASCII too.
         {"ab\x01"
@@ -318,8 +340,23 @@ TEST_F(TextEncodingTest, LongLinesWrapAtThePrintableWidth) {
              pieces.push_back(repeat("éa", 32));
              return pieces;
          }()},
+        // A mark of 20 dots on each letter: 58 letters fit (4640 dots), and the 59th
+        // letter would fit without its mark; it goes to the next line with it.
+        {"on: a line breaks before a letter, never before its mark",
+         repeat("e\xCC\x81", 100),
+         1,
+         TEXT_UTF8,
+         {repeat("e\xCC\x81", 58), repeat("e\xCC\x81", 42)}},
+        {"on: marked letters longer than the line buffer, nothing lost", repeat("e\xCC\x81", 700),
+         1, TEXT_UTF8,
+         [&] {
+             std::vector<std::string> pieces(12, repeat("e\xCC\x81", 58));
+             pieces.push_back(repeat("e\xCC\x81", 4));
+             return pieces;
+         }()},
     };
     devices.charWidths[U'中'] = 120;
+    devices.charWidths[0x301] = 20;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         queue.wrapLines = c.wrap;
@@ -498,5 +535,39 @@ TEST_F(BuiltInTextTest, WrappedLinesStayInsideTheSheet) {
             EXPECT_GT(right, sheetWidth); // drawn past the edge: the sheet cuts it
             EXPECT_EQ(bottom, top);
         }
+    }
+}
+
+// A right-to-left paragraph (its first strong character a Hebrew or Arabic letter) starts
+// at the right edge of the printable area, 4800 dots, in UTF-8 and in the Hebrew and
+// Arabic code pages alike; a line that starts with a Latin letter stays at the margin.
+TEST_F(TextEncodingTest, RightToLeftParagraphsEndAtTheRightEdge) {
+    struct Case {
+        const char* name;
+        std::string data;
+        int32_t encoding;
+        uint8_t charSet;
+        bool rtl;
+    };
+    const Case cases[] = {
+        {"Hebrew", "שלום abc 123\n", TEXT_UTF8, 0, true},
+        {"number first, then Hebrew", "12 שקל\n", TEXT_UTF8, 0, true},
+        {"Arabic", "مرحبا بالعالم\n", TEXT_UTF8, 0, true},
+        {"Latin first", "abc שלום\n", TEXT_UTF8, 0, false},
+        {"Latin", "plain text\n", TEXT_UTF8, 0, false},
+        {"CP1255 Hebrew", "\xF9\xEC\xE5\xED 1\n", TEXT_CODE_PAGE, 177, true},
+        {"CP1256 Arabic", "\xE3\xD1\xCD\xC8\xC7\n", TEXT_CODE_PAGE, 178, true},
+        {"CP1252 accents", "\xE9t\xE9\n", TEXT_CODE_PAGE, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        queue.textEncoding = c.encoding;
+        queue.fontCharSet = c.charSet;
+        devices.events.clear();
+        Print(c.data);
+        auto lines = devices.TextOuts();
+        ASSERT_EQ(lines.size(), 1u);
+        const int32_t extent = devices.ExtentOf(lines[0].font, lines[0].text);
+        EXPECT_EQ(lines[0].x, c.rtl ? 4800 - extent : 100);
     }
 }
