@@ -35,14 +35,14 @@ constexpr std::size_t MAX_RECORD = 8192;
 // document's inode and size and the path's length as LEB128 numbers, then the form of the
 // path and the path. No text record starts with it.
 constexpr char BINARY_TAG = '\x02';
-constexpr char WHOLE_PATH = 'P';  // the document's path follows
-constexpr char FOLDER_LINK = 'F'; // 4 bytes of the folder link's key, then the name in it
+constexpr char WHOLE_PATH = 'P'; // the document's path follows
+constexpr char IN_FOLDER = 'F';  // 4 bytes of the folder's key, then the name in it
 // On ext4 with 256-byte inodes an attribute value of up to 64 bytes stays inside the
 // inode; a longer one takes a disk block of its own, allocated and freed for every copy.
 constexpr std::size_t INLINE_RECORD = 64;
-// The symbolic link in the queue directory that names a document folder, for records
-// too long with the folder's whole path: ".output-folder." and the key in 8 hex digits.
-constexpr const char* FOLDER_LINK_PREFIX = ".output-folder.";
+// The queue directory's attribute that names a document folder, for records too long
+// with the folder's whole path: "user.lpd.folder." and the key in 8 hex digits.
+constexpr const char* FOLDER_ATTRIBUTE_PREFIX = "user.lpd.folder.";
 
 std::string WithPrefix(const std::string& controlPath, const char* prefix) {
     std::size_t slash = controlPath.rfind('/');
@@ -116,7 +116,7 @@ bool TakeNumber(std::string_view& in, uint64_t& value) {
 }
 
 // The attribute record, with the path in `form`: WHOLE_PATH and the document's path, or
-// FOLDER_LINK, `key` and the document's name in its folder.
+// IN_FOLDER, `key` and the document's name in its folder.
 std::string BinaryRecord(long lineOffset, uint64_t controlInode, const OutputDocument& document,
                          char form, uint32_t key, std::string_view path) {
     std::string out(1, BINARY_TAG);
@@ -126,7 +126,7 @@ std::string BinaryRecord(long lineOffset, uint64_t controlInode, const OutputDoc
     AppendNumber(out, document.size);
     AppendNumber(out, path.size());
     out.push_back(form);
-    if (form == FOLDER_LINK)
+    if (form == IN_FOLDER)
         for (int i = 0; i < 4; ++i)
             out.push_back(char((key >> (8 * i)) & 0xff));
     out.append(path);
@@ -145,47 +145,56 @@ uint32_t FolderKey(std::string_view folder) {
     return h;
 }
 
-std::string FolderLinkPath(const std::string& queueDir, uint32_t key) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%s%08" PRIx32, FOLDER_LINK_PREFIX, key);
-    return queueDir + "/" + name;
+std::string FolderAttribute(uint32_t key) {
+    char name[48];
+    std::snprintf(name, sizeof name, "%s%08" PRIx32, FOLDER_ATTRIBUTE_PREFIX, key);
+    return name;
 }
 
-bool IsFolderLinkName(std::string_view name) {
-    std::size_t n = std::strlen(FOLDER_LINK_PREFIX);
-    return name.size() == n + 8 && name.compare(0, n, FOLDER_LINK_PREFIX) == 0 &&
-           name.find_first_not_of("0123456789abcdef", n) == std::string_view::npos;
+// The folder the queue directory's attribute for `key` names, or empty when it has none.
+std::string ReadFolder(const std::string& queueDir, uint32_t key) {
+    char folder[4096];
+    ssize_t n = ::lgetxattr(queueDir.c_str(), FolderAttribute(key).c_str(), folder, sizeof folder);
+    return n > 0 ? std::string(folder, std::size_t(n)) : std::string();
 }
 
-// The folder a link names, or empty when there is no such link.
-std::string ReadFolderLink(const std::string& link) {
-    char target[4096];
-    ssize_t n = ::readlink(link.c_str(), target, sizeof target);
-    return n > 0 && std::size_t(n) < sizeof target ? std::string(target, std::size_t(n))
-                                                   : std::string();
-}
-
-// Makes the queue directory's link for `folder` (kept once made: each later record in
-// that folder only reads it). False when there is another folder under its key, or the
-// link could not be made and synced.
-bool EnsureFolderLink(const std::string& queueDir, const std::string& folder, uint32_t key) {
-    const std::string link = FolderLinkPath(queueDir, key);
-    std::string named = ReadFolderLink(link);
+// Gives the queue directory its attribute for `folder` (kept once set: each later
+// record in that folder only reads it). False when another folder has its key, or the
+// attribute could not be set and synced.
+bool EnsureFolder(const std::string& queueDir, const std::string& folder, uint32_t key) {
+    std::string named = ReadFolder(queueDir, key);
     if (!named.empty()) return named == folder;
-    if (::symlink(folder.c_str(), link.c_str()) != 0)
-        return errno == EEXIST && ReadFolderLink(link) == folder;
+    int dfd = ::open(queueDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dfd < 0) return false;
+    const std::string name = FolderAttribute(key);
+    bool ok = ::fsetxattr(dfd, name.c_str(), folder.data(), folder.size(), XATTR_CREATE) == 0;
     // Synced before any record names it: after a power cut the record must still lead
     // to its document.
-    int dfd = ::open(queueDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool synced = dfd >= 0 && (::fsync(dfd) == 0 || errno == EINVAL || errno == EROFS);
-    if (dfd >= 0) ::close(dfd);
-    if (!synced) ::unlink(link.c_str());
-    return synced;
+    if (ok && ::fsync(dfd) != 0 && errno != EINVAL && errno != EROFS) {
+        ::fremovexattr(dfd, name.c_str());
+        ok = false;
+    }
+    ::close(dfd);
+    return ok || ReadFolder(queueDir, key) == folder;
+}
+
+// Removes the queue directory's folder attributes.
+void RemoveFolders(const std::string& queueDir) {
+    char names[8192];
+    ssize_t n = ::llistxattr(queueDir.c_str(), names, sizeof names);
+    const std::size_t prefix = std::strlen(FOLDER_ATTRIBUTE_PREFIX);
+    for (ssize_t at = 0; n > 0 && at < n;) {
+        const char* name = names + at;
+        const std::size_t len = ::strnlen(name, std::size_t(n - at));
+        if (len > prefix && std::strncmp(name, FOLDER_ATTRIBUTE_PREFIX, prefix) == 0)
+            ::lremovexattr(queueDir.c_str(), std::string(name, len).c_str());
+        at += ssize_t(len) + 1;
+    }
 }
 
 // The attribute's value for a copy: the whole path where it fits inside the inode, else
-// the folder through its link where that fits, else the whole path (a record that takes
-// a block, but a whole one).
+// the folder through the queue directory's attribute where that fits, else the whole path (a record
+// that takes a block, but a whole one).
 std::string AttributeRecord(const std::string& controlPath, long lineOffset, uint64_t controlInode,
                             const OutputDocument& document) {
     std::string whole =
@@ -194,15 +203,16 @@ std::string AttributeRecord(const std::string& controlPath, long lineOffset, uin
     if (whole.size() <= INLINE_RECORD || slash == std::string::npos || slash == 0) return whole;
     const std::string folder = document.path.substr(0, slash);
     const uint32_t key = FolderKey(folder);
-    std::string linked = BinaryRecord(lineOffset, controlInode, document, FOLDER_LINK, key,
-                                      std::string_view(document.path).substr(slash + 1));
-    if (linked.size() > INLINE_RECORD || !EnsureFolderLink(DirectoryOf(controlPath), folder, key))
+    std::string named = BinaryRecord(lineOffset, controlInode, document, IN_FOLDER, key,
+                                     std::string_view(document.path).substr(slash + 1));
+    if (named.size() > INLINE_RECORD || !EnsureFolder(DirectoryOf(controlPath), folder, key))
         return whole;
-    return linked;
+    return named;
 }
 
 // A binary record of queue directory `queueDir`; Malformed, at the byte where it stops
-// being one, when it is not one whole record or names a folder link that is not there.
+// being one, when it is not one whole record or names a folder the queue directory has no attribute
+// for.
 Parsed<CopyRecord> ParseBinaryRecord(std::string_view text, const std::string& queueDir) {
     std::string_view t = text.substr(1);
     CopyRecord record;
@@ -217,22 +227,22 @@ Parsed<CopyRecord> ParseBinaryRecord(std::string_view text, const std::string& q
     const char form = t.front();
     t.remove_prefix(1);
     std::string folder;
-    if (form == FOLDER_LINK) {
+    if (form == IN_FOLDER) {
         if (t.size() < 4) return malformed();
         uint32_t key = 0;
         for (int i = 0; i < 4; ++i)
             key |= uint32_t(uint8_t(t[std::size_t(i)])) << (8 * i);
         t.remove_prefix(4);
-        folder = ReadFolderLink(FolderLinkPath(queueDir, key));
+        folder = ReadFolder(queueDir, key);
         if (folder.empty() || FolderKey(folder) != key) return malformed();
     } else if (form != WHOLE_PATH) {
         return malformed();
     }
     if (length == 0 || t.size() != length || t.find('\0') != std::string_view::npos ||
-        (form == FOLDER_LINK && t.find('/') != std::string_view::npos))
+        (form == IN_FOLDER && t.find('/') != std::string_view::npos))
         return malformed();
     record.lineOffset = long(line);
-    record.document.path = form == FOLDER_LINK ? folder + "/" + std::string(t) : std::string(t);
+    record.document.path = form == IN_FOLDER ? folder + "/" + std::string(t) : std::string(t);
     return record;
 }
 
@@ -387,13 +397,8 @@ std::vector<std::string> RecoverCopyRecords(const std::string& dir) {
             printed.emplace_back(control);
         RemoveSpoolFile(path);
     }
-    // Every record is settled: no folder link is needed any more.
-    for (const std::string& name : names)
-        if (IsFolderLinkName(name)) {
-            struct stat st {};
-            std::string path = dir + "/" + name;
-            if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(path.c_str());
-        }
+    // Every record is settled: no folder attribute is needed any more.
+    RemoveFolders(dir);
     std::sort(printed.begin(), printed.end());
     printed.erase(std::unique(printed.begin(), printed.end()), printed.end());
     return printed;

@@ -12,9 +12,9 @@
 // The attribute is a few binary numbers and the document's path, in at most 64 bytes
 // where it can be: a longer value takes a disk block of its own on ext4, allocated and
 // freed for every copy. Where the whole path makes it longer, the record names the
-// document's folder through a symbolic link in the queue directory
-// (".output-folder.1a2b3c4d", made and synced once per folder, then kept) and holds only
-// the document's name in it; the start-up scan removes the links once every record is
+// document's folder through an attribute of the queue directory ("user.lpd.folder."
+// and a key of 8 hex digits, set and synced once per folder) and holds only the
+// document's name in it; the start-up scan removes those attributes once every record is
 // settled. Where attributes cannot be set, the record is the file
 // ".output.cfA001host" in the same queue directory, in text, written as
 // ".output-new.cfA001host" and renamed. None of these names is ever a job file's or a job
@@ -66,9 +66,9 @@ void RemoveCopyRecord(const std::string& controlPath, CopyRecordPlace place);
 // control files' attributes and the record files). The copy
 // whose document is under the recorded name, with the recorded inode and size, has its
 // print line marked done (if it is not already); every record, every half-written
-// one, and then every folder link, is removed. Only names of the record's form for a job's control
-// file name are touched. Returns the names of the control files whose copy was found printed, in
-// name order.
+// one, and then every folder attribute of the directory, is removed. Only names of the record's
+// form for a job's control file name are touched. Returns the names of the control files whose copy
+// was found printed, in name order.
 std::vector<std::string> RecoverCopyRecords(const std::string& dir);
 
 } // namespace lpd

@@ -38,6 +38,20 @@ class CopyRecords : public SpoolFixture {
         else
             ::lsetxattr(Path("lp/cfA001host").c_str(), "user.lpd.copy", text.data(), text.size(), 0);
     }
+    // Removes a directory's user.lpd.folder.* attributes; returns their names.
+    static std::vector<std::string> ClearFolders(const std::string& dir) {
+        char names[4096];
+        ssize_t n = ::llistxattr(dir.c_str(), names, sizeof names);
+        std::vector<std::string> found;
+        for (ssize_t at = 0; n > 0 && at < n;) {
+            std::string name(names + at);
+            at += ssize_t(name.size()) + 1;
+            if (name.rfind("user.lpd.folder.", 0) != 0) continue;
+            ::lremovexattr(dir.c_str(), name.c_str());
+            found.push_back(name);
+        }
+        return found;
+    }
     // The file system of the test's spool keeps attributes.
     bool Attributes() {
         Write("probe", "x");
@@ -148,21 +162,17 @@ TEST_F(CopyRecords, TheAttributeStaysWithinTheInodeForALongFolder) {
         bool printed;
     } cases[] = {
         {"the document is there", [](CopyRecords&, const std::string&) {}, true},
-        {"the folder link is gone",
-         [](CopyRecords& t, const std::string&) {
-             for (const auto& e : std::filesystem::directory_iterator(t.Path("lp")))
-                 if (e.path().filename().string().rfind(".output-folder.", 0) == 0)
-                     std::filesystem::remove(e.path());
-         },
-         false},
-        {"the folder link names another folder",
+        {"the queue directory's folder attribute is gone",
+         [](CopyRecords& t, const std::string&) { ClearFolders(t.Path("lp")); }, false},
+        {"the folder attribute names another folder",
          [](CopyRecords& t, const std::string& folder) {
              t.Write("elsewhere/20270103-101500 quarterly report.pdf", "the document");
-             for (const auto& e : std::filesystem::directory_iterator(t.Path("lp")))
-                 if (e.path().filename().string().rfind(".output-folder.", 0) == 0) {
-                     std::filesystem::remove(e.path());
-                     std::filesystem::create_symlink(t.Path("elsewhere"), e.path());
-                 }
+             std::vector<std::string> names = ClearFolders(t.Path("lp"));
+             ASSERT_EQ(names.size(), 1u) << "one folder attribute for one folder";
+             const std::string other = t.Path("elsewhere");
+             ASSERT_EQ(::lsetxattr(t.Path("lp").c_str(), names[0].c_str(), other.data(),
+                                   other.size(), 0),
+                       0);
              (void)folder;
          },
          false},
@@ -194,6 +204,10 @@ TEST_F(CopyRecords, TheAttributeStaysWithinTheInodeForALongFolder) {
                   c.printed ? std::vector<std::string>{"cfA001host"} : std::vector<std::string>{});
         EXPECT_EQ(Read("lp/cfA001host"), c.printed ? FIRST_DONE : CONTROL);
         EXPECT_EQ(RecordText(CopyRecordPlace::Attribute), "");
+        EXPECT_EQ(ClearFolders(Path("lp")), std::vector<std::string>{})
+            << "the folder attribute goes with the records";
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("lp")), {}), 1)
+            << "the queue directory holds only the control file";
     }
 }
 
