@@ -461,7 +461,10 @@ bool brsocket::OpenSpoolFile(int slotIndex, const std::string& name, bool dataFi
     // A folder the queue scan does not serve (a name against the rule) takes no job.
     if (IsUsableQueueName(rec.queueName) && IsPlainName(name)) {
         path = jobs.JobFilePath(slotIndex, name);
-        file = std::make_unique<SpoolFile>(path);
+        // A control file's bytes are kept for its parse once stored: it is not read back.
+        const bool control = !dataFile && path.size() < MAX_SPOOL_PATH + 1;
+        if (auto folder = jobs.QueueFolder(slotIndex))
+            file = std::make_unique<SpoolFile>(std::move(folder), path, control);
     }
     if (!file || !file->IsOpen()) {
         ctx_.log.LogMessage("Cannot create a file for input");
@@ -471,6 +474,8 @@ bool brsocket::OpenSpoolFile(int slotIndex, const std::string& name, bool dataFi
     if (!dataFile && path.size() < MAX_SPOOL_PATH + 1) {
         rec.controlPath = path;
         rec.control.reset();
+        std::string().swap(rec.storedControlText);
+        rec.storedControlKept = false;
     }
     return true;
 }
@@ -483,6 +488,11 @@ bool brsocket::WriteSpoolData(int slotIndex, const char* bytes, long count, bool
     if (count > 0 && !rec.spoolFile->Write(bytes, std::size_t(count))) return false;
     if (last) {
         bool committed = rec.spoolFile->Commit();
+        if (committed && rec.spoolFile->Path() == rec.controlPath && !rec.controlPath.empty()) {
+            rec.storedControlText = std::move(rec.spoolFile->Text());
+            rec.storedControlTime = rec.spoolFile->Modified();
+            rec.storedControlKept = true;
+        }
         rec.spoolFile.reset();
         return committed;
     }

@@ -119,6 +119,26 @@ bool AtomicFile::Create(const std::string& path, const AtomicFileOptions& option
     }
     folder_ = OpenFolder(folder, options.folderNoFollow);
     if (folder_ < 0) return false;
+    ownsFolder_ = true;
+    return CreateInFolder(options);
+}
+
+bool AtomicFile::CreateIn(int folder, const std::string& name, const AtomicFileOptions& options) {
+    Discard();
+    inode_ = 0;
+    writeFailed_ = flushed_ = false;
+    writeError_ = 0;
+    if (folder < 0 || name.empty() || name.find('/') != std::string::npos || options.userFile) {
+        errno = folder < 0 ? EBADF : EINVAL;
+        return false;
+    }
+    name_ = name;
+    folder_ = folder;
+    ownsFolder_ = false;
+    return CreateInFolder(options);
+}
+
+bool AtomicFile::CreateInFolder(const AtomicFileOptions& options) {
     mode_t setMode = 0; // set by fchmod when not 0: the umask does not apply
     if (options.exactMode) setMode = mode_t(options.mode) & 07777;
     struct stat existing {};
@@ -288,8 +308,9 @@ void AtomicFile::SyncFolder(int folder) {
 }
 
 void AtomicFile::CloseFolder() {
-    if (folder_ >= 0) ::close(folder_);
+    if (folder_ >= 0 && ownsFolder_) ::close(folder_);
     folder_ = -1;
+    ownsFolder_ = true;
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, FileSync sync,

@@ -50,6 +50,10 @@ class AtomicFile {
 
     // Creates the partial file for `path`. False, with errno, when it cannot be.
     bool Create(const std::string& path, const AtomicFileOptions& options = {});
+    // Creates the partial file for `name` in the open folder `folder`, which stays its
+    // caller's (it is not closed here, and must stay open until the commit or discard).
+    // The folder options do not apply: the caller opened it.
+    bool CreateIn(int folder, const std::string& name, const AtomicFileOptions& options = {});
     bool IsOpen() const { return fd_ >= 0; }
     // The partial file, for what the writer does with it besides writing (a lock).
     int Descriptor() const { return fd_; }
@@ -82,9 +86,12 @@ class AtomicFile {
     bool SyncData();
     static void SyncFolder(int folder);
     void CloseFolder();
+    bool CreateInFolder(const AtomicFileOptions& options);
 
     int fd_ = -1;
     int folder_ = -1;
+    // False for a folder given to CreateIn, which its caller closes.
+    bool ownsFolder_ = true;
     dev_t device_ = 0; // the partial file, to tell it from another one under its name
     ino_t inode_ = 0;
     bool writeFailed_ = false;

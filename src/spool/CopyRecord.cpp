@@ -1,4 +1,6 @@
-// Copy records: small text files, one field a line, the output path last.
+// Copy records: in the control file's attribute a few bytes of binary numbers and the
+// document's path, short enough to stay inside the inode; as a record file, text with one
+// field a line, the output path last (the form every record had before, still read).
 #include "spool/CopyRecord.h"
 
 #include <fcntl.h>
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +31,18 @@ constexpr const char* NEW_RECORD_PREFIX = ".output-new.";
 constexpr const char* RECORD_HEADER = "lpd copy record 1\n";
 constexpr const char* RECORD_ATTRIBUTE = "user.lpd.copy";
 constexpr std::size_t MAX_RECORD = 8192;
+// The attribute form: this byte, then the line offset, the control file's inode, the
+// document's inode and size and the path's length as LEB128 numbers, then the form of the
+// path and the path. No text record starts with it.
+constexpr char BINARY_TAG = '\x02';
+constexpr char WHOLE_PATH = 'P'; // the document's path follows
+constexpr char IN_FOLDER = 'F';  // 4 bytes of the folder's key, then the name in it
+// On ext4 with 256-byte inodes an attribute value of up to 64 bytes stays inside the
+// inode; a longer one takes a disk block of its own, allocated and freed for every copy.
+constexpr std::size_t INLINE_RECORD = 64;
+// The queue directory's attribute that names a document folder, for records too long
+// with the folder's whole path: "user.lpd.folder." and the key in 8 hex digits.
+constexpr const char* FOLDER_ATTRIBUTE_PREFIX = "user.lpd.folder.";
 
 std::string WithPrefix(const std::string& controlPath, const char* prefix) {
     std::size_t slash = controlPath.rfind('/');
@@ -80,9 +95,161 @@ std::string RecordText(long lineOffset, uint64_t controlInode, const OutputDocum
     return std::string(RECORD_HEADER) + numbers + "path " + document.path + "\n";
 }
 
-// A record's text; Malformed, at the byte where it stops being one, when it is not one
-// whole record.
-Parsed<CopyRecord> ParseRecord(std::string_view text) {
+void AppendNumber(std::string& out, uint64_t value) {
+    do {
+        char byte = char(value & 0x7f);
+        value >>= 7;
+        out.push_back(value ? char(byte | 0x80) : byte);
+    } while (value);
+}
+
+bool TakeNumber(std::string_view& in, uint64_t& value) {
+    value = 0;
+    for (int shift = 0; shift < 64 && !in.empty(); shift += 7) {
+        const auto byte = uint8_t(in.front());
+        in.remove_prefix(1);
+        if (shift == 63 && byte > 1) return false;
+        value |= uint64_t(byte & 0x7f) << shift;
+        if (!(byte & 0x80)) return true;
+    }
+    return false;
+}
+
+// The attribute record, with the path in `form`: WHOLE_PATH and the document's path, or
+// IN_FOLDER, `key` and the document's name in its folder.
+std::string BinaryRecord(long lineOffset, uint64_t controlInode, const OutputDocument& document,
+                         char form, uint32_t key, std::string_view path) {
+    std::string out(1, BINARY_TAG);
+    AppendNumber(out, uint64_t(lineOffset));
+    AppendNumber(out, controlInode);
+    AppendNumber(out, document.inode);
+    AppendNumber(out, document.size);
+    AppendNumber(out, path.size());
+    out.push_back(form);
+    if (form == IN_FOLDER)
+        for (int i = 0; i < 4; ++i)
+            out.push_back(char((key >> (8 * i)) & 0xff));
+    out.append(path);
+    return out;
+}
+
+std::string DirectoryOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+uint32_t FolderKey(std::string_view folder) {
+    uint32_t h = 2166136261u; // FNV-1a
+    for (char c : folder)
+        h = (h ^ uint8_t(c)) * 16777619u;
+    return h;
+}
+
+std::string FolderAttribute(uint32_t key) {
+    char name[48];
+    std::snprintf(name, sizeof name, "%s%08" PRIx32, FOLDER_ATTRIBUTE_PREFIX, key);
+    return name;
+}
+
+// The folder the queue directory's attribute for `key` names, or empty when it has none.
+std::string ReadFolder(const std::string& queueDir, uint32_t key) {
+    char folder[4096];
+    ssize_t n = ::lgetxattr(queueDir.c_str(), FolderAttribute(key).c_str(), folder, sizeof folder);
+    return n > 0 ? std::string(folder, std::size_t(n)) : std::string();
+}
+
+// Gives the queue directory its attribute for `folder` (kept once set: each later
+// record in that folder only reads it). False when another folder has its key, or the
+// attribute could not be set and synced.
+bool EnsureFolder(const std::string& queueDir, const std::string& folder, uint32_t key) {
+    std::string named = ReadFolder(queueDir, key);
+    if (!named.empty()) return named == folder;
+    int dfd = ::open(queueDir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dfd < 0) return false;
+    const std::string name = FolderAttribute(key);
+    bool ok = ::fsetxattr(dfd, name.c_str(), folder.data(), folder.size(), XATTR_CREATE) == 0;
+    // Synced before any record names it: after a power cut the record must still lead
+    // to its document.
+    if (ok && ::fsync(dfd) != 0 && errno != EINVAL && errno != EROFS) {
+        ::fremovexattr(dfd, name.c_str());
+        ok = false;
+    }
+    ::close(dfd);
+    return ok || ReadFolder(queueDir, key) == folder;
+}
+
+// Removes the queue directory's folder attributes.
+void RemoveFolders(const std::string& queueDir) {
+    char names[8192];
+    ssize_t n = ::llistxattr(queueDir.c_str(), names, sizeof names);
+    const std::size_t prefix = std::strlen(FOLDER_ATTRIBUTE_PREFIX);
+    for (ssize_t at = 0; n > 0 && at < n;) {
+        const char* name = names + at;
+        const std::size_t len = ::strnlen(name, std::size_t(n - at));
+        if (len > prefix && std::strncmp(name, FOLDER_ATTRIBUTE_PREFIX, prefix) == 0)
+            ::lremovexattr(queueDir.c_str(), std::string(name, len).c_str());
+        at += ssize_t(len) + 1;
+    }
+}
+
+// The attribute's value for a copy: the whole path where it fits inside the inode, else
+// the folder through the queue directory's attribute where that fits, else the whole path (a record
+// that takes a block, but a whole one).
+std::string AttributeRecord(const std::string& controlPath, long lineOffset, uint64_t controlInode,
+                            const OutputDocument& document) {
+    std::string whole =
+        BinaryRecord(lineOffset, controlInode, document, WHOLE_PATH, 0, document.path);
+    std::size_t slash = document.path.rfind('/');
+    if (whole.size() <= INLINE_RECORD || slash == std::string::npos || slash == 0) return whole;
+    const std::string folder = document.path.substr(0, slash);
+    const uint32_t key = FolderKey(folder);
+    std::string named = BinaryRecord(lineOffset, controlInode, document, IN_FOLDER, key,
+                                     std::string_view(document.path).substr(slash + 1));
+    if (named.size() > INLINE_RECORD || !EnsureFolder(DirectoryOf(controlPath), folder, key))
+        return whole;
+    return named;
+}
+
+// A binary record of queue directory `queueDir`; Malformed, at the byte where it stops
+// being one, when it is not one whole record or names a folder the queue directory has no attribute
+// for.
+Parsed<CopyRecord> ParseBinaryRecord(std::string_view text, const std::string& queueDir) {
+    std::string_view t = text.substr(1);
+    CopyRecord record;
+    auto malformed = [&] {
+        return Parsed<CopyRecord>(ParseError::Malformed, text.size() - t.size());
+    };
+    uint64_t line = 0, length = 0;
+    if (!TakeNumber(t, line) || line > uint64_t(LONG_MAX) || !TakeNumber(t, record.controlInode) ||
+        !TakeNumber(t, record.document.inode) || !TakeNumber(t, record.document.size) ||
+        !TakeNumber(t, length) || t.empty())
+        return malformed();
+    const char form = t.front();
+    t.remove_prefix(1);
+    std::string folder;
+    if (form == IN_FOLDER) {
+        if (t.size() < 4) return malformed();
+        uint32_t key = 0;
+        for (int i = 0; i < 4; ++i)
+            key |= uint32_t(uint8_t(t[std::size_t(i)])) << (8 * i);
+        t.remove_prefix(4);
+        folder = ReadFolder(queueDir, key);
+        if (folder.empty() || FolderKey(folder) != key) return malformed();
+    } else if (form != WHOLE_PATH) {
+        return malformed();
+    }
+    if (length == 0 || t.size() != length || t.find('\0') != std::string_view::npos ||
+        (form == IN_FOLDER && t.find('/') != std::string_view::npos))
+        return malformed();
+    record.lineOffset = long(line);
+    record.document.path = form == IN_FOLDER ? folder + "/" + std::string(t) : std::string(t);
+    return record;
+}
+
+// A record's text, in either form; Malformed, at the byte where it stops being one, when
+// it is not one whole record.
+Parsed<CopyRecord> ParseRecord(std::string_view text, const std::string& queueDir) {
+    if (!text.empty() && text.front() == BINARY_TAG) return ParseBinaryRecord(text, queueDir);
     std::string_view t = text;
     CopyRecord record;
     auto malformed = [&] {
@@ -112,7 +279,8 @@ bool Usable(long lineOffset, const OutputDocument& document) {
 // The copy a record describes printed: its control file is the recorded one, and its
 // document is under the recorded name with the recorded inode and size.
 bool RecordedCopyPrinted(const CopyRecord& record, const std::string& controlPath) {
-    struct stat cst {}, out{};
+    struct stat cst {
+    }, out{};
     return RegularFile(controlPath, cst) && uint64_t(cst.st_ino) == record.controlInode &&
            RegularFile(record.document.path, out) &&
            uint64_t(out.st_ino) == record.document.inode &&
@@ -129,7 +297,8 @@ bool WriteCopyRecordAttribute(const std::string& controlPath, long lineOffset,
     struct stat control {};
     bool ok = ::fstat(fd, &control) == 0 && S_ISREG(control.st_mode);
     if (ok) {
-        std::string text = RecordText(lineOffset, uint64_t(control.st_ino), document);
+        std::string text =
+            AttributeRecord(controlPath, lineOffset, uint64_t(control.st_ino), document);
         // Synced with the control file that holds it, as a record file is synced: the
         // attribute must outlast a power cut to keep a made copy from printing again.
         ok = text.size() <= MAX_RECORD &&
@@ -145,7 +314,7 @@ Parsed<CopyRecord> ReadCopyRecordAttribute(const std::string& controlPath) {
     ssize_t n = ::lgetxattr(controlPath.c_str(), RECORD_ATTRIBUTE, buf, sizeof buf);
     if (n < 0 && errno == ERANGE) return {ParseError::TooLarge, MAX_RECORD};
     if (n < 0) return {ParseError::Unreadable, 0};
-    return ParseRecord(std::string_view(buf, std::size_t(n)));
+    return ParseRecord(std::string_view(buf, std::size_t(n)), DirectoryOf(controlPath));
 }
 
 void RemoveCopyRecordAttribute(const std::string& controlPath) {
@@ -198,7 +367,7 @@ void RemoveCopyRecord(const std::string& controlPath, CopyRecordPlace place) {
 Parsed<CopyRecord> ReadCopyRecord(const std::string& recordPath) {
     Parsed<std::string> text = ReadFileText(recordPath, MAX_RECORD, O_NOFOLLOW);
     if (!text) return {text.error, text.at};
-    return ParseRecord(*text);
+    return ParseRecord(*text, DirectoryOf(recordPath));
 }
 
 std::vector<std::string> RecoverCopyRecords(const std::string& dir) {
@@ -228,6 +397,8 @@ std::vector<std::string> RecoverCopyRecords(const std::string& dir) {
             printed.emplace_back(control);
         RemoveSpoolFile(path);
     }
+    // Every record is settled: no folder attribute is needed any more.
+    RemoveFolders(dir);
     std::sort(printed.begin(), printed.end());
     printed.erase(std::unique(printed.begin(), printed.end()), printed.end());
     return printed;

@@ -9,9 +9,17 @@
 // The record of control file "cfA001host" is kept as the attribute "user.lpd.copy" of
 // the control file itself, set in one step, so it is always whole and goes with the job's
 // files; creating and removing a file per copy is what costs most on some file systems.
-// Where attributes cannot be set, it is the file ".output.cfA001host" in the same queue
-// directory, written as ".output-new.cfA001host" and renamed. Neither name is ever a job
-// file's or a job file's hidden name.
+// The attribute is a few binary numbers and the document's path, in at most 64 bytes
+// where it can be: a longer value takes a disk block of its own on ext4, allocated and
+// freed for every copy. Where the whole path makes it longer, the record names the
+// document's folder through an attribute of the queue directory ("user.lpd.folder."
+// and a key of 8 hex digits, set and synced once per folder) and holds only the
+// document's name in it; the start-up scan removes those attributes once every record is
+// settled. Where attributes cannot be set, the record is the file
+// ".output.cfA001host" in the same queue directory, in text, written as
+// ".output-new.cfA001host" and renamed. None of these names is ever a job file's or a job
+// file's hidden name. Records in text, as earlier versions also wrote them as the
+// attribute, are read in either place.
 #pragma once
 
 #include <string>
@@ -57,10 +65,10 @@ void RemoveCopyRecord(const std::string& controlPath, CopyRecordPlace place);
 // At start-up, before the clean-up: settles every record in a queue directory (the
 // control files' attributes and the record files). The copy
 // whose document is under the recorded name, with the recorded inode and size, has its
-// print line marked done (if it is not already); every record, and every half-written
-// one, is removed. Only names of the record's form for a job's control file name are
-// touched. Returns the names of the control files whose copy was found printed, in name
-// order.
+// print line marked done (if it is not already); every record, every half-written
+// one, and then every folder attribute of the directory, is removed. Only names of the record's
+// form for a job's control file name are touched. Returns the names of the control files whose copy
+// was found printed, in name order.
 std::vector<std::string> RecoverCopyRecords(const std::string& dir);
 
 } // namespace lpd

@@ -136,6 +136,12 @@ bool DeleteFile(const std::string& path) {
 }
 } // namespace
 
+std::shared_ptr<const HeldFolder> JobTable::QueueFolder(int slot) {
+    const JobRecord& rec = slots_[std::size_t(slot)];
+    return folders_.Open(
+        QueueDir(rec.spoolDir.empty() ? settings_.spooldir : rec.spoolDir, rec.queueName));
+}
+
 std::string JobTable::JobFilePath(int slot, std::string_view name) const {
     const JobRecord& rec = slots_[std::size_t(slot)];
     return SpoolPath(rec.spoolDir.empty() ? settings_.spooldir : rec.spoolDir, rec.queueName, name);
@@ -221,7 +227,20 @@ void JobTable::ApplyControlFile(int slot) {
     JobRecord& rec = slots_[std::size_t(slot)];
     auto info = std::make_shared<ControlFileInfo>();
     rec.control.reset();
-    if (!ParseControlFile(rec.controlPath, *info) || !rec.row) return;
+    bool parsed = false;
+    if (rec.storedControlKept) {
+        // The bytes just stored are the file's: parsed as ReadControlFile parses it.
+        Parsed<ControlFileInfo> text =
+            ParseControlText(rec.storedControlText, BaseName(rec.controlPath));
+        if (text) text.value.controlTime = rec.storedControlTime;
+        parsed = bool(text);
+        *info = std::move(text.value);
+        std::string().swap(rec.storedControlText);
+        rec.storedControlKept = false;
+    } else {
+        parsed = ParseControlFile(rec.controlPath, *info);
+    }
+    if (!parsed || !rec.row) return;
     rec.control = info;
     ApplyControlFileInfo(*rec.row, *info);
     rows_.RefreshAll();

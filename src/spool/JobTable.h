@@ -12,6 +12,7 @@
 #include "spool/ControlFile.h"
 #include "spool/JobRowModel.h"
 #include "spool/JobTypes.h"
+#include "spool/QueueFolders.h"
 #include "spool/Settings.h"
 #include "spool/SpoolFile.h"
 
@@ -30,6 +31,11 @@ struct JobRecord {
     // The parse of the control file made when it was stored (ApplyControlFile), for the
     // job's event lines: a stored control file does not change. Null until then.
     std::shared_ptr<const ControlFileInfo> control;
+    // The bytes of the control file just stored and its modification time, until
+    // ApplyControlFile parses them (instead of reading the file back).
+    std::string storedControlText;
+    int64_t storedControlTime = 0;
+    bool storedControlKept = false;
     std::string jobKey;             // file name from its fourth character on
     int32_t controlReceived = 0;
     int32_t dataReceived = 0;
@@ -94,6 +100,9 @@ public:
 
     // Copies the control file's document, owner, time and copies into the row.
     void ApplyControlFile(int slot);
+    // The folder of the slot's queue, held open for its spool files; null with errno when
+    // it cannot be opened (no such folder, or a link in its place).
+    std::shared_ptr<const HeldFolder> QueueFolder(int slot);
 
     // A job is ready when both files arrived, it has a row and the row is Idle.
     bool IsReady(int slot) const;
@@ -115,6 +124,7 @@ private:
     bool DiscardOldestFinished();
 
     std::array<JobRecord, JOB_SLOTS> slots_{};
+    QueueFolders folders_;
     JobRowModel& rows_;
     const Settings& settings_;
     Clock& clock_;

@@ -3,6 +3,7 @@
 #include "spool/SpoolFile.h"
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lpd {
@@ -26,7 +27,16 @@ SpoolFile::SpoolFile(const std::string& path) : path_(path) {
                         .folderNoFollow = true});
 }
 
+SpoolFile::SpoolFile(std::shared_ptr<const HeldFolder> folder, const std::string& path,
+                     bool keepText)
+    : folder_(std::move(folder)), path_(path), keepText_(keepText) {
+    if (!folder_) return;
+    const std::string name = path.substr(path.rfind('/') + 1);
+    file_.CreateIn(folder_->Descriptor(), name, {.partialName = "." + name, .mode = 0644});
+}
+
 bool SpoolFile::Write(const char* bytes, std::size_t count) {
+    if (keepText_) text_.append(bytes, count);
     return file_.Write(bytes, count);
 }
 
@@ -35,6 +45,16 @@ bool SpoolFile::Commit() {
     // an acknowledged job needs to survive a crash or a kill -9 of the server. A sync for
     // a power cut would be two per job (control and data file), more than the rest of a
     // small job's cost on a disk that syncs slowly.
+    if (keepText_) {
+        // The time the file's own listing will show: the clock the file system stamps
+        // with is not the one a program reads, so it is asked of the file.
+        struct stat st {};
+        if (!file_.IsOpen() || ::fstat(file_.Descriptor(), &st) != 0) {
+            file_.Discard();
+            return false;
+        }
+        modified_ = int64_t(st.st_mtime);
+    }
     return file_.Commit(FileSync::Crash);
 }
 

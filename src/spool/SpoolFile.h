@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "os/AtomicFile.h"
+#include "spool/QueueFolders.h"
 
 namespace lpd {
 
@@ -15,6 +18,9 @@ class SpoolFile {
 public:
     // Creates or truncates the hidden file; null-object (IsOpen false) on failure.
     explicit SpoolFile(const std::string& path);
+    // The same in the held folder of `path` (its folder part names it); with `keepText`
+    // the bytes written are kept as well (a control file, parsed once it is stored).
+    SpoolFile(std::shared_ptr<const HeldFolder> folder, const std::string& path, bool keepText);
     // Without a Commit the hidden file is removed.
     ~SpoolFile() = default;
     SpoolFile(const SpoolFile&) = delete;
@@ -27,13 +33,21 @@ public:
     // false (and the hidden file removed) when that fails.
     bool Commit();
     const std::string& Path() const { return path_; }
+    // What was written, with keepText; after a Commit, the file's modification time
+    // (as a listing's look-up of it gives it) in `Modified`.
+    std::string& Text() { return text_; }
+    int64_t Modified() const { return modified_; }
 
     // The hidden name a file is written under while it arrives.
     static std::string PartialPath(const std::string& path);
 
 private:
+    std::shared_ptr<const HeldFolder> folder_; // declared first: it outlives file_
     AtomicFile file_;
     std::string path_;
+    bool keepText_ = false;
+    std::string text_;
+    int64_t modified_ = 0;
 };
 
 // Appends what is left to read of an open file to `text` (a read error ends it like the

@@ -1,5 +1,6 @@
 // Receiving jobs over a connection: whole sessions as byte strings, each run whole, byte
 // by byte and in pieces, checked by the acknowledgements and the files left in the spool.
+#include <functional>
 #include <random>
 
 #include "NetFixture.h"
@@ -124,6 +125,28 @@ TEST_F(ReceiveJob, BothFilesOfOneJobShareOneSlotAndMakeItReady) {
     EXPECT_EQ(jobs.Slot(0).controlPath, QueuePath("lp") + "/cfA123host");
     Close(c);
     EXPECT_EQ(startChecks, 1) << "a connection that delivered a job runs the start check";
+}
+
+TEST_F(ReceiveJob, TheRowTakesWhatTheStoredControlFileSaysAndItsTime) {
+    // Parsed from the bytes received, as a listing reads the file afterwards.
+    AddQueue("lp");
+    const std::string cf = ControlFile(7, "host", "kim", "notes.txt", 3);
+    Client c = Connect();
+    ASSERT_EQ(Send(c, std::string("\x02lp\n") + FileSubcommand(2, cf.size(), "cfA007host") + cf +
+                          std::string(1, '\0')),
+              std::string(3, '\0'));
+    const JobRecord& rec = jobs.Slot(0);
+    ASSERT_NE(rec.row, nullptr);
+    ASSERT_NE(rec.control, nullptr);
+    ControlFileInfo read;
+    ASSERT_TRUE(ParseControlFile(rec.controlPath, read));
+    EXPECT_EQ(rec.row->document, "notes.txt");
+    EXPECT_EQ(rec.row->owner, "kim");
+    EXPECT_EQ(rec.row->copiesTotal, 3);
+    EXPECT_EQ(rec.row->startTime, read.controlTime);
+    EXPECT_EQ(rec.control->controlTime, read.controlTime);
+    EXPECT_EQ(rec.control->printFiles, read.printFiles);
+    EXPECT_TRUE(rec.storedControlText.empty()) << "the bytes are let go once parsed";
 }
 
 TEST_F(ReceiveJob, StartCheckSeesWhatTheControlFileSays) {
@@ -519,6 +542,99 @@ TEST_F(ReceiveJob, FiftyFirstJobIsRefusedAndLeavesNoTrace) {
     acks = Send(d, std::string("\x02lp\n") + FileSubcommand(2, 3, "cfA007host") + "abc" +
                        std::string(1, '\0'));
     EXPECT_EQ(acks, std::string(3, '\0'));
+}
+
+TEST_F(ReceiveJob, AQueueFolderReplacedWhileTheServerRunsTakesTheNextJobInTheNewFolder) {
+    // The server keeps its queue folders open between jobs; the folder under the name at
+    // each file is the one written, however the old one went.
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& lp, const std::string& aside)> replace;
+        bool taken; // false: the name is no folder now, and the job is refused
+    };
+    const std::vector<Case> cases = {
+        {"removed and made again",
+         [](const std::string& lp, const std::string&) {
+             fs::remove_all(lp);
+             fs::create_directory(lp);
+         },
+         true},
+        {"renamed away and made again",
+         [](const std::string& lp, const std::string& aside) {
+             fs::rename(lp, aside);
+             fs::create_directory(lp);
+         },
+         true},
+        {"renamed away and a link to it put in its place",
+         [](const std::string& lp, const std::string& aside) {
+             fs::rename(lp, aside);
+             fs::create_directory_symlink(aside, lp);
+         },
+         false},
+        {"removed", [](const std::string& lp, const std::string&) { fs::remove_all(lp); }, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string lp = QueuePath("lp"), aside = QueuePath("aside");
+        fs::remove_all(lp);
+        fs::remove(lp);
+        fs::remove_all(aside);
+        AddQueue("lp");
+        const std::string cf1 = ControlFile(1, "host", "ann", "one");
+        Client first = Connect();
+        ASSERT_EQ(Send(first, std::string("\x02lp\n") +
+                                  FileSubcommand(2, cf1.size(), "cfA001host") + cf1 +
+                                  std::string(1, '\0') + FileSubcommand(3, 2, "dfA001host") + "ok" +
+                                  std::string(1, '\0')),
+                  std::string(5, '\0'));
+        Close(first);
+        k.replace(lp, aside);
+        const std::string cf2 = ControlFile(2, "host", "ann", "two");
+        Client second = Connect();
+        const std::string acks =
+            Send(second, std::string("\x02lp\n") + FileSubcommand(2, cf2.size(), "cfA002host") +
+                             cf2 + std::string(1, '\0') + FileSubcommand(3, 2, "dfA002host") +
+                             "ok" + std::string(1, '\0'));
+        Close(second);
+        if (k.taken) {
+            EXPECT_EQ(acks, std::string(5, '\0'));
+            EXPECT_EQ(ReadFile(lp + "/cfA002host"), cf2);
+            EXPECT_EQ(ReadFile(lp + "/dfA002host"), "ok");
+        } else {
+            EXPECT_EQ(acks, std::string("\0\x01", 2));
+        }
+        if (fs::is_directory(aside)) {
+            EXPECT_FALSE(Exists(aside + "/cfA002host")) << "written into the old folder";
+            EXPECT_FALSE(Exists(aside + "/.cfA002host"));
+        }
+        for (int slot = 0; slot < JOB_SLOTS; ++slot)
+            if (jobs.Slot(slot).inUse) jobs.AbandonJob(slot);
+    }
+}
+
+TEST_F(ReceiveJob, AFileArrivingWhileItsFolderIsReplacedIsStoredWhereItWasBegun) {
+    // Another job reaches the new folder meanwhile, and the old one is let go of: the file
+    // under way keeps its folder open until it is stored.
+    namespace fs = std::filesystem;
+    AddQueue("lp");
+    const std::string lp = QueuePath("lp"), aside = QueuePath("aside");
+    const std::string cf1 = ControlFile(1, "host", "ann", "one");
+    Client first = Connect();
+    ASSERT_EQ(Send(first, std::string("\x02lp\n") + FileSubcommand(2, cf1.size(), "cfA001host") +
+                              cf1.substr(0, 4)),
+              std::string(2, '\0'));
+    fs::rename(lp, aside);
+    fs::create_directory(lp);
+    const std::string cf2 = ControlFile(2, "host", "ann", "two");
+    Client second = Connect();
+    EXPECT_EQ(Send(second, std::string("\x02lp\n") + FileSubcommand(2, cf2.size(), "cfA002host") +
+                               cf2 + std::string(1, '\0')),
+              std::string(3, '\0'));
+    EXPECT_EQ(Send(first, cf1.substr(4) + std::string(1, '\0')), std::string(1, '\0'));
+    EXPECT_EQ(ReadFile(aside + "/cfA001host"), cf1);
+    EXPECT_EQ(ReadFile(lp + "/cfA002host"), cf2);
+    EXPECT_FALSE(Exists(lp + "/cfA001host"));
 }
 
 TEST_F(ReceiveJob, SeveralJobsOnOneConnectionEachFindTheirSlot) {

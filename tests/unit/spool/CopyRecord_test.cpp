@@ -38,6 +38,20 @@ class CopyRecords : public SpoolFixture {
         else
             ::lsetxattr(Path("lp/cfA001host").c_str(), "user.lpd.copy", text.data(), text.size(), 0);
     }
+    // Removes a directory's user.lpd.folder.* attributes; returns their names.
+    static std::vector<std::string> ClearFolders(const std::string& dir) {
+        char names[4096];
+        ssize_t n = ::llistxattr(dir.c_str(), names, sizeof names);
+        std::vector<std::string> found;
+        for (ssize_t at = 0; n > 0 && at < n;) {
+            std::string name(names + at);
+            at += ssize_t(name.size()) + 1;
+            if (name.rfind("user.lpd.folder.", 0) != 0) continue;
+            ::lremovexattr(dir.c_str(), name.c_str());
+            found.push_back(name);
+        }
+        return found;
+    }
     // The file system of the test's spool keeps attributes.
     bool Attributes() {
         Write("probe", "x");
@@ -136,6 +150,97 @@ TEST_F(CopyRecords, TheRecordIsTheControlFilesAttributeWhereItCanBeAndGoesAtTheM
     RemoveCopyRecord(cf, CopyRecordPlace::Attribute);
     EXPECT_EQ(ReadCopyRecordAttribute(cf).error, ParseError::Unreadable);
     EXPECT_EQ(Read("lp/cfA001host"), CONTROL) << "the control file's text is never touched";
+}
+
+// A document in a folder whose path alone is 60 bytes, as a desktop user's output folder
+// can be: the attribute still stays within the 64 bytes that ext4 keeps inside the inode.
+TEST_F(CopyRecords, TheAttributeStaysWithinTheInodeForALongFolder) {
+    if (!Attributes()) GTEST_SKIP() << "no user attributes on the test's file system";
+    struct Case {
+        const char* name;
+        std::function<void(CopyRecords&, const std::string& folder)> after;
+        bool printed;
+    } cases[] = {
+        {"the document is there", [](CopyRecords&, const std::string&) {}, true},
+        {"the queue directory's folder attribute is gone",
+         [](CopyRecords& t, const std::string&) { ClearFolders(t.Path("lp")); }, false},
+        {"the folder attribute names another folder",
+         [](CopyRecords& t, const std::string& folder) {
+             t.Write("elsewhere/20270103-101500 quarterly report.pdf", "the document");
+             std::vector<std::string> names = ClearFolders(t.Path("lp"));
+             ASSERT_EQ(names.size(), 1u) << "one folder attribute for one folder";
+             const std::string other = t.Path("elsewhere");
+             ASSERT_EQ(::lsetxattr(t.Path("lp").c_str(), names[0].c_str(), other.data(),
+                                   other.size(), 0),
+                       0);
+             (void)folder;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(settings.spooldir);
+        std::string folder = Path("out");
+        while (folder.size() < 60) folder += "/documents";
+        const std::string docPath = folder + "/20270103-101500 quarterly report.pdf";
+        Write("lp/cfA001host", CONTROL);
+        Write(docPath.substr(Path("").size()), "the document");
+        struct stat st {};
+        ASSERT_EQ(::stat(docPath.c_str(), &st), 0);
+        const std::string cf = Path("lp/cfA001host");
+        const OutputDocument doc{docPath, uint64_t(st.st_ino), uint64_t(st.st_size)};
+        ASSERT_EQ(WriteCopyRecord(cf, FirstPrintLineOffset(cf), doc), CopyRecordPlace::Attribute);
+        const std::string value = RecordText(CopyRecordPlace::Attribute);
+        EXPECT_LE(value.size(), 64u);
+        EXPECT_EQ(value.find(folder), std::string::npos) << "the folder is named by its link";
+        const Parsed<CopyRecord> read = ReadCopyRecordAttribute(cf);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->document.path, docPath);
+        EXPECT_EQ(read->document.size, doc.size);
+        EXPECT_EQ(read->lineOffset, FirstPrintLineOffset(cf));
+
+        c.after(*this, folder);
+        EXPECT_EQ(RecoverCopyRecords(Path("lp")),
+                  c.printed ? std::vector<std::string>{"cfA001host"} : std::vector<std::string>{});
+        EXPECT_EQ(Read("lp/cfA001host"), c.printed ? FIRST_DONE : CONTROL);
+        EXPECT_EQ(RecordText(CopyRecordPlace::Attribute), "");
+        EXPECT_EQ(ClearFolders(Path("lp")), std::vector<std::string>{})
+            << "the folder attribute goes with the records";
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("lp")), {}), 1)
+            << "the queue directory holds only the control file";
+    }
+}
+
+// A spool of an earlier version may hold records in text, in the attribute or the record
+// file: they are settled as before.
+TEST_F(CopyRecords, RecordsInTextAreRead) {
+    for (CopyRecordPlace place : {CopyRecordPlace::Attribute, CopyRecordPlace::File})
+    for (bool documentThere : {true, false}) {
+        SCOPED_TRACE(std::string(place == CopyRecordPlace::File ? "record file" : "attribute") +
+                     (documentThere ? ", document there" : ", no document"));
+        if (place == CopyRecordPlace::Attribute && !Attributes()) {
+            ADD_FAILURE() << "the test's file system keeps no user attributes";
+            continue;
+        }
+        std::filesystem::remove_all(settings.spooldir);
+        Write("lp/cfA001host", CONTROL);
+        Write("out/doc.prn", "the document");
+        struct stat cst {}, st{};
+        ASSERT_EQ(::stat(Path("lp/cfA001host").c_str(), &cst), 0);
+        ASSERT_EQ(::stat(Path("out/doc.prn").c_str(), &st), 0);
+        const std::string text = "lpd copy record 1\nline 11\ncontrol " +
+                                 std::to_string(cst.st_ino) + "\ninode " +
+                                 std::to_string(st.st_ino) + "\nsize 12\npath " +
+                                 Path("out/doc.prn") + "\n";
+        SetRecordText(place, text);
+        ASSERT_EQ(RecordText(place), text);
+        if (!documentThere) std::remove(Path("out/doc.prn").c_str());
+        EXPECT_EQ(RecoverCopyRecords(Path("lp")),
+                  documentThere ? std::vector<std::string>{"cfA001host"}
+                                : std::vector<std::string>{});
+        EXPECT_EQ(Read("lp/cfA001host"), documentThere ? FIRST_DONE : CONTROL);
+        EXPECT_EQ(RecordText(place), "") << "the record is removed";
+    }
 }
 
 TEST_F(CopyRecords, OnlyNamesOfTheRecordsFormAreTouched) {
