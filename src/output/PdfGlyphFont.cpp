@@ -9,6 +9,20 @@
 
 namespace lpd {
 
+namespace {
+
+// Thousandths of the em as /W gives them: two decimals, no trailing zeros.
+char* FormatWidth(char* buf, std::size_t size, double width) {
+    auto r = std::to_chars(buf, buf + size, width, std::chars_format::fixed, 2);
+    char* e = r.ptr;
+    while (e > buf && e[-1] == '0')
+        --e;
+    if (e > buf && e[-1] == '.') --e;
+    return e;
+}
+
+} // namespace
+
 PdfGlyphFont::PdfGlyphFont(std::shared_ptr<const FontFace> face) : face_(std::move(face)) {}
 
 bool PdfGlyphFont::Use(uint32_t glyph, std::u32string_view text) {
@@ -23,6 +37,12 @@ bool PdfGlyphFont::Use(uint32_t glyph, std::u32string_view text) {
     drawn_.push_back(glyph);
     text_.push_back({uint32_t(texts_.size()), uint32_t(text.size())});
     texts_.append(text);
+    char buf[32];
+    char* e =
+        FormatWidth(buf, sizeof buf, face_->AdvanceUnits(glyph) * 1000.0 / face_->UnitsPerEm());
+    double width = 0;
+    std::from_chars(buf, e, width);
+    width_.push_back(width);
     return true;
 }
 
@@ -32,6 +52,7 @@ void PdfGlyphFont::Clear() {
     drawn_.clear();
     text_.clear();
     texts_.clear();
+    width_.clear();
 }
 
 void PdfGlyphFont::MarkGlyphs(std::vector<bool>& glyphs) const {
@@ -42,7 +63,6 @@ void PdfGlyphFont::MarkGlyphs(std::vector<bool>& glyphs) const {
 std::string PdfGlyphFont::Widths() const {
     std::vector<uint32_t> sorted(drawn_);
     std::sort(sorted.begin(), sorted.end());
-    const double k = 1000.0 / face_->UnitsPerEm();
     std::string w = "[";
     for (size_t i = 0; i < sorted.size();) {
         // Consecutive glyph ids share one array: "first [w1 w2 ...]".
@@ -54,13 +74,7 @@ std::string PdfGlyphFont::Widths() const {
         for (size_t j = i; j < end; ++j) {
             if (j > i) w += ' ';
             char buf[32];
-            auto r = std::to_chars(buf, buf + sizeof buf, face_->AdvanceUnits(sorted[j]) * k,
-                                   std::chars_format::fixed, 2);
-            char* e = r.ptr;
-            while (e > buf && e[-1] == '0')
-                --e;
-            if (e > buf && e[-1] == '.') --e;
-            w.append(buf, e);
+            w.append(buf, FormatWidth(buf, sizeof buf, Width(sorted[j])));
         }
         w += "] ";
         i = end;

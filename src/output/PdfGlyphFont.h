@@ -25,6 +25,11 @@ class PdfGlyphFont {
     // for another text before (the same glyph for two spellings), so the page must
     // carry `text` itself (/ActualText). A glyph the face does not have is not marked.
     bool Use(uint32_t glyph, std::u32string_view text);
+    // A glyph's width as /W gives it, in thousandths of the em (0 for one not drawn).
+    double Width(uint32_t glyph) const {
+        const int32_t slot = glyph < slot_.size() ? slot_[glyph] : -1;
+        return slot < 0 ? 0 : width_[size_t(slot)];
+    }
     // Nothing drawn yet (a new document).
     bool Empty() const { return drawn_.empty(); }
     void Clear();
@@ -45,6 +50,7 @@ class PdfGlyphFont {
     std::vector<int32_t> slot_;   // by glyph: index into drawn_, -1 not drawn
     std::vector<uint32_t> drawn_; // glyphs drawn, in the order first drawn
     std::vector<Text> text_;      // by index into drawn_
+    std::vector<double> width_;   // by index into drawn_: as written in /W
     std::u32string texts_;
 };
 

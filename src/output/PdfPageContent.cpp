@@ -4,10 +4,12 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "output/FontFace.h"
 #include "output/PdfFonts.h"
+#include "output/PdfGlyphFont.h"
 #include "output/PdfSyntax.h"
 
 namespace lpd {
@@ -22,6 +24,8 @@ void PdfPageContent::Begin(int32_t sheetHeight, int32_t originX, int32_t originY
     pageFont_ = -1;
     pageCharSpacing_ = 0;
     pageRender_ = -1;
+    glyphFont_ = -1;
+    textKnown_ = false;
     content_.clear();
     // Work in dots, y upwards from the bottom of the sheet.
     content_ += "q ";
@@ -41,6 +45,7 @@ void PdfPageContent::DrawRun(int font, int32_t x, int32_t y, std::string_view by
     PdfFont& f = fonts_.At(font);
     std::string& c = content_;
     SetPageFont(font);
+    textKnown_ = false;
     if (charSpacing != pageCharSpacing_) {
         AppendInt(c, charSpacing);
         c += " Tc ";
@@ -76,79 +81,166 @@ void PdfPageContent::DrawRun(int font, int32_t x, int32_t y, std::string_view by
     c += ")Tj\n";
 }
 
-// One TJ per piece of the run on one baseline offset: glyph ids as two-byte hex codes,
-// and between them the difference of the pen position from the glyph's own advance (the
-// widths of the glyph font), in thousandths of the em.
+namespace {
+
+// A byte of a PDF literal string.
+void AppendStringByte(std::string& c, uint8_t b) {
+    switch (b) {
+    case '(':
+    case ')':
+    case '\\':
+        c += '\\';
+        c += char(b);
+        break;
+    case '\r':
+        c += "\\r";
+        break;
+    case '\n':
+        c += "\\n";
+        break;
+    default:
+        c += char(b);
+    }
+}
+
+// `v` as AppendReal writes it, and the value a reader takes from what was written.
+double AppendRealRead(std::string& c, double v) {
+    const size_t at = c.size();
+    AppendReal(c, v);
+    double read = 0;
+    std::from_chars(c.data() + at, c.data() + c.size(), read);
+    return read;
+}
+
+} // namespace
+
+// The glyphs as two-byte codes in literal strings of TJ arrays, the numbers between them
+// moving the pen from where the widths of the glyph font (and the character spacing)
+// leave it to where the glyph goes. A line's runs follow one another from one text
+// matrix: a run that starts where the last one ended needs no position, one in the same
+// font not even a font. Glyphs of a fixed-pitch face at whole-dot advances are drawn
+// with the character spacing that makes its width whole dots, so they need no numbers;
+// glyphs above or below the baseline go there by text rise.
 void PdfPageContent::DrawGlyphs(int resource, double em, double x, double baseline,
-                                const std::vector<PdfPlacedGlyph>& glyphs) {
+                                const std::vector<PdfPlacedGlyph>& glyphs, bool wholeDots) {
     if (glyphs.empty() || em <= 0) return;
     PdfFont& f = fonts_.At(resource);
     fonts_.Use(resource);
-    const FontFace& face = *f.glyphFont->Face();
-    const double unitsToDots = em / face.UnitsPerEm();
+    const PdfGlyphFont& glyphFont = *f.glyphFont;
+    const double toDots = em / 1000.0;
     std::string& c = content_;
-    c += '/' + f.name + ' ';
-    AppendReal(c, em);
-    c += " Tf";
-    pageFont_ = -1; // the size is the run's: the next font is set again
-    if (pageRender_ != 0) {
-        c += " 0 Tr";
+    if (glyphFont_ != resource || glyphEm_ != em) {
+        c += '/';
+        c += f.name;
+        c += ' ';
+        AppendReal(c, em);
+        c += " Tf";
+        pageFont_ = -1; // the size is the run's: the next font is set again
+        glyphFont_ = resource;
+        glyphEm_ = em;
+        if (pageRender_ != 0) {
+            c += " 0 Tr";
+            pageRender_ = 0;
+        }
+        c += '\n';
+    } else if (pageRender_ != 0) {
+        c += "0 Tr\n";
         pageRender_ = 0;
     }
-    if (pageCharSpacing_ != 0) {
-        c += " 0 Tc";
-        pageCharSpacing_ = 0;
+    const double left = originX_ + x;
+    const double base = sheetHeight_ - originY_ - baseline;
+    double spacing = 0;
+    if (wholeDots) {
+        fonts_.UseGlyph(resource, glyphs[0].glyph, glyphs[0].text);
+        const double width = glyphFont.Width(glyphs[0].glyph) * toDots;
+        spacing = std::round(width) - width;
     }
-    c += '\n';
+    char number[32];
+    const auto r =
+        std::to_chars(number, number + sizeof number, spacing, std::chars_format::fixed, 4);
+    std::from_chars(number, r.ptr, spacing);
+    if (spacing != pageCharSpacing_) {
+        pageCharSpacing_ = AppendRealRead(c, spacing);
+        c += " Tc\n";
+    }
+    if (!(textKnown_ && textY_ == base)) {
+        c += "1 0 0 1 ";
+        AppendReal(c, left + glyphs[0].x);
+        c += ' ';
+        AppendReal(c, base);
+        c += " Tm\n";
+        // (a reader places text where the written numbers say)
+        textX_ = left + glyphs[0].x;
+        textY_ = base;
+        textKnown_ = true;
+    }
+    const double toThousandths = 1000.0 / em;
+    double pen = textX_; // where the next glyph goes without a number before it
+    double rise = 0;
     bool open = false; // a TJ array is open
-    double pen = 0;    // where the open array's next glyph goes without adjustment
-    double pieceY = 0;
+    bool inString = false;
     auto close = [&] {
-        if (open) c += ">]TJ\n";
-        open = false;
+        if (inString) c += ')';
+        if (open) c += "]TJ\n";
+        open = inString = false;
     };
     for (const PdfPlacedGlyph& g : glyphs) {
         bool mapped = fonts_.UseGlyph(resource, g.glyph, g.text);
         bool actual = !mapped && !g.text.empty();
-        if (open && (actual || g.y != pieceY)) close();
-        if (!open) {
-            if (actual) {
-                c += "/Span << /ActualText <FEFF";
-                for (char32_t ch : g.text)
-                    pdf::AppendUtf16(c, ch);
-                c += "> >> BDC\n";
-            }
-            c += "1 0 0 1 ";
-            AppendReal(c, originX_ + x + g.x);
-            c += ' ';
-            AppendReal(c, sheetHeight_ - originY_ - baseline + g.y);
-            c += " Tm[<";
-            open = true;
-            pen = g.x;
-            pieceY = g.y;
-        } else {
-            double adjust = (pen - g.x) * 1000.0 / em;
-            if (adjust > 0.005 || adjust < -0.005) {
-                c += '>';
-                AppendReal(c, adjust);
-                c += '<';
-            }
+        if (open && (actual || g.y != rise)) close();
+        if (g.y != rise) {
+            rise = AppendRealRead(c, g.y);
+            c += " Ts\n";
         }
-        pdf::AppendHex16(c, g.glyph, 4);
-        pen = g.x + face.AdvanceUnits(g.glyph) * unitsToDots;
+        if (actual) BeginActualText(g.text);
+        if (!open) {
+            c += '[';
+            open = true;
+        }
+        // (a hundredth of a dot is no difference: the widths are rounded to hundredths
+        // of a thousandth of the em)
+        const double off = pen - (left + g.x);
+        if (off > 0.01 || off < -0.01) {
+            const double adjust = off * toThousandths;
+            if (inString) c += ')';
+            inString = false;
+            pen -= AppendRealRead(c, adjust) / toThousandths;
+        }
+        if (!inString) {
+            c += '(';
+            inString = true;
+        }
+        AppendStringByte(c, uint8_t(g.glyph >> 8));
+        AppendStringByte(c, uint8_t(g.glyph & 0xFF));
+        pen += glyphFont.Width(g.glyph) * toDots + pageCharSpacing_;
         if (actual) {
             close();
             c += "EMC\n";
         }
     }
     close();
+    if (rise != 0) c += "0 Ts\n";
+    textX_ = pen;
 }
 
+// The text in UTF-16BE with its byte order mark, as a literal string.
 void PdfPageContent::BeginActualText(std::u32string_view text) {
-    content_ += "/Span << /ActualText <FEFF";
-    for (char32_t ch : text)
-        pdf::AppendUtf16(content_, ch);
-    content_ += "> >> BDC\n";
+    std::string& c = content_;
+    c += "/Span << /ActualText (\xFE\xFF";
+    auto unit = [&](uint32_t u) {
+        AppendStringByte(c, uint8_t(u >> 8));
+        AppendStringByte(c, uint8_t(u & 0xFF));
+    };
+    for (char32_t ch : text) {
+        if (ch >= 0x10000) { // a surrogate pair
+            const uint32_t v = uint32_t(ch) - 0x10000;
+            unit(0xD800 + (v >> 10));
+            unit(0xDC00 + (v & 0x3FF));
+        } else {
+            unit(uint32_t(ch));
+        }
+    }
+    c += ") >> BDC\n";
 }
 
 void PdfPageContent::EndActualText() {
@@ -171,6 +263,7 @@ const std::string& PdfPageContent::FontOperators(int font) {
         f.select += " Tf";
     }
     c += f.select;
+    glyphFont_ = -1;
     // Rendering mode: fill, or fill and stroke for a bold made from a regular face;
     // written only when it changes, as a text run switches faces often.
     if (f.fakeBold) {
@@ -194,6 +287,7 @@ void PdfPageContent::DrawUnicode(int font, int32_t x, int32_t y, std::string_vie
     const int main = font;
     PdfFont& mainFont = fonts_.At(main);
     const long long baseline = (long long)sheetHeight_ - originY_ - y - mainFont.ascent;
+    textKnown_ = false;
     // The line's operators are put together in run_ and go into the page in one piece.
     // Codes, escaped for a PDF string, take at most four bytes a character, for at most
     // one character a byte of text; a change of font makes sure of room for itself and

@@ -45,8 +45,10 @@ class PdfPageContent {
     // their positions from (x, baseline), the baseline `baseline` dots below the top of
     // the printable area. Each glyph is marked drawn with its text; one whose ToUnicode
     // text is another (the same glyph for two spellings) carries its text as /ActualText.
+    // `wholeDots`: the glyphs are those of a fixed-pitch face, placed at its advance
+    // rounded to whole dots.
     void DrawGlyphs(int resource, double em, double x, double baseline,
-                    const std::vector<PdfPlacedGlyph>& glyphs);
+                    const std::vector<PdfPlacedGlyph>& glyphs, bool wholeDots = false);
     // Marked content that tells the text of what is drawn inside it (/ActualText): the
     // characters of a run whose clusters are several glyphs each, which text extraction
     // would otherwise take apart.
@@ -63,9 +65,14 @@ class PdfPageContent {
 
     PdfFonts& fonts_;
     int32_t sheetHeight_ = 0, originX_ = 0, originY_ = 0;
-    int pageFont_ = -1;           // font set in the page's content, -1 none yet
-    int32_t pageCharSpacing_ = 0; // Tc in force in the page's content, dots
-    int pageRender_ = -1;         // Tr in force in the page's content, -1 none yet
+    int pageFont_ = -1;          // font set in the page's content, -1 none yet
+    double pageCharSpacing_ = 0; // Tc in force in the page's content, dots
+    int glyphFont_ = -1;         // glyph font set by DrawGlyphs and still in force, -1 none
+    double glyphEm_ = 0;         // and its size
+    // The text position after the last glyph run, while no other text moved it.
+    bool textKnown_ = false;
+    double textX_ = 0, textY_ = 0;
+    int pageRender_ = -1; // Tr in force in the page's content, -1 none yet
     std::string content_;
     std::string run_; // a UTF-8 font's line being put together
     std::string fontOperators_;

@@ -178,7 +178,7 @@ void PdfShaping::Draw(int font, int32_t x, int32_t y, std::string_view bytes) {
                 p.text = {};
         }
         content_.DrawGlyphs(fonts_.FontResource(faces.Shared(run.face)), em, x + start, baseline,
-                            placed_);
+                            placed_, fixed);
         if (split) content_.EndActualText();
     }
 }

@@ -133,10 +133,80 @@ bool ParagraphIsRtl(std::u32string_view text) {
     return false;
 }
 
+namespace {
+
+// The levels of a right-to-left line of the few kinds of characters most such lines are
+// made of: right-to-left letters, numbers, blanks, number separators and marks, with no
+// left-to-right letter, so that the rules come down to a few (numbers at level 2, all
+// else at 1). Returns false, `levels` untouched, for any other line.
+bool SimpleRtlLevels(std::u32string_view text, std::vector<uint8_t>& levels,
+                     std::vector<FriBidiCharType>& types) {
+    const std::size_t n = text.size();
+    types.resize(n);
+    // W1 to W3: a mark takes the type before it; a European number after an Arabic
+    // letter is an Arabic number; Arabic letters are right to left.
+    FriBidiCharType strong = FRIBIDI_TYPE_RTL; // the last strong type, from sos
+    FriBidiCharType previous = FRIBIDI_TYPE_RTL;
+    bool letter = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        FriBidiCharType t = fribidi_get_bidi_type(text[i]);
+        switch (t) {
+        case FRIBIDI_TYPE_AL:
+            strong = t;
+            t = FRIBIDI_TYPE_RTL;
+            letter = true;
+            break;
+        case FRIBIDI_TYPE_RTL:
+            strong = t;
+            letter = true;
+            break;
+        case FRIBIDI_TYPE_EN:
+            if (strong == FRIBIDI_TYPE_AL) t = FRIBIDI_TYPE_AN;
+            break;
+        case FRIBIDI_TYPE_AN:
+        case FRIBIDI_TYPE_WS:
+        case FRIBIDI_TYPE_CS:
+        case FRIBIDI_TYPE_ES:
+            break;
+        case FRIBIDI_TYPE_NSM:
+            t = previous;
+            break;
+        default:
+            return false;
+        }
+        types[i] = t;
+        previous = t;
+    }
+    if (!letter) return false;
+    levels.resize(n);
+    // W4: one separator between two numbers of a kind is of that kind (ES between
+    // European numbers only); I2: numbers go to level 2. Everything else is right to
+    // left or neutral between right-to-left text (N1, N2) at level 1.
+    for (std::size_t i = 0; i < n; ++i) {
+        FriBidiCharType t = types[i];
+        if ((t == FRIBIDI_TYPE_CS || t == FRIBIDI_TYPE_ES) && i > 0 && i + 1 < n &&
+            types[i - 1] == types[i + 1] &&
+            (types[i - 1] == FRIBIDI_TYPE_EN ||
+             (types[i - 1] == FRIBIDI_TYPE_AN && t == FRIBIDI_TYPE_CS)))
+            t = types[i - 1];
+        levels[i] = t == FRIBIDI_TYPE_EN || t == FRIBIDI_TYPE_AN ? 2 : 1;
+    }
+    return true;
+}
+
+} // namespace
+
 bool BidiLevels(std::u32string_view text, std::vector<uint8_t>& levels) {
-    const auto n = FriBidiStrIndex(text.size());
     levels.assign(text.size(), 0);
     if (!MayHoldRtl(text)) return false;
+    thread_local std::vector<FriBidiCharType> types;
+    if (SimpleRtlLevels(text, levels, types)) return true;
+    return FriBidiLevels(text, levels);
+}
+
+bool FriBidiLevels(std::u32string_view text, std::vector<uint8_t>& levels) {
+    const auto n = FriBidiStrIndex(text.size());
+    levels.assign(text.size(), 0);
     std::vector<FriBidiCharType> types(text.size());
     std::vector<FriBidiBracketType> brackets(text.size());
     static_assert(sizeof(FriBidiChar) == sizeof(char32_t));
@@ -418,7 +488,12 @@ void TextShaper::ShapeItem(std::u32string_view text, const Item& item, ShapingFa
         const bool openStart = !blank && from == item.start && from > 0 && text[from - 1] != U' ';
         const bool openEnd = !blank && to == item.end && to < n && text[to] != U' ';
         const std::vector<ShapedGlyph>* glyphs;
-        if (openStart || openEnd || to - from > MAX_CACHED_WORD) {
+        // Long numbers (line numbers, amounts) seldom come again: kept, they would only
+        // push the words out.
+        uint32_t digits = 0;
+        for (uint32_t k = from; k < to && digits <= MAX_CACHED_DIGITS; ++k)
+            digits += text[k] >= U'0' && text[k] <= U'9';
+        if (openStart || openEnd || to - from > MAX_CACHED_WORD || digits > MAX_CACHED_DIGITS) {
             ShapePiece(text, from, to, item, faces, true, piece_);
             glyphs = &piece_;
         } else {

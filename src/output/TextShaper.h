@@ -72,6 +72,9 @@ bool ParagraphIsRtl(std::u32string_view text);
 // Resolved embedding levels of the line's characters (rules X1 to I2, and L1 for the
 // blanks at its end); returns whether the paragraph is right to left.
 bool BidiLevels(std::u32string_view text, std::vector<uint8_t>& levels);
+// The same, always by FriBidi: BidiLevels takes a shorter way for right-to-left lines
+// of letters, numbers and blanks alone, and must come to the same levels.
+bool FriBidiLevels(std::u32string_view text, std::vector<uint8_t>& levels);
 
 // The line's characters in visual order, left to right, as indexes into `text`: the
 // order before shaping (rule L2), without mirroring.
@@ -119,7 +122,8 @@ class TextShaper {
     // Words shaped before, by face, direction, script and kerning: a report's words
     // recur line after line. Emptied when it holds MAX_CACHED_WORDS.
     static constexpr std::size_t MAX_CACHED_WORDS = 16384;
-    static constexpr uint32_t MAX_CACHED_WORD = 64; // characters; longer ones are not kept
+    static constexpr uint32_t MAX_CACHED_WORD = 64;  // characters; longer ones are not kept
+    static constexpr uint32_t MAX_CACHED_DIGITS = 4; // nor those with more digits
     std::unordered_map<std::u32string, std::vector<ShapedGlyph>> words_;
     std::u32string key_;
     std::vector<ShapedGlyph> piece_;

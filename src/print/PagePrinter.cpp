@@ -318,17 +318,18 @@ bool PagePrinter::RightToLeft(std::string_view line) {
     }
     const CodePageTable& table = *lineCodePage_;
     // Only lines that may hold a right-to-left letter or mark are looked at closer: in
-    // UTF-8 one of U+0590 to U+08FF (first bytes 0xD6 to 0xE0), the marks of U+200F to
-    // U+2069 (0xE2 0x80, 0xE2 0x81), the presentation forms (0xEF) or beyond U+FFFF; in
-    // a code page a byte from 0x80.
+    // UTF-8 one of U+0590 to U+08FF (first bytes 0xD6 to 0xDF, or 0xE0 0xA0 to 0xE0
+    // 0xA3), the marks of U+200F to U+2069 (0xE2 0x80, 0xE2 0x81), the presentation
+    // forms (0xEF) or beyond U+FFFF; in a code page a byte from 0x80.
     bool maybe = false;
     for (std::size_t i = 0; i < line.size() && !maybe; ++i) {
         const auto b = uint8_t(line[i]);
         if (!utf8)
             maybe = b >= 0x80;
         else if (b >= 0xD6)
-            maybe = b <= 0xE0 || b >= 0xEF ||
-                    (b == 0xE2 && i + 1 < line.size() && uint8_t(line[i + 1]) <= 0x81);
+            maybe = b < 0xE0 || b >= 0xEF ||
+                    ((b == 0xE0 || b == 0xE2) && i + 1 < line.size() &&
+                     uint8_t(line[i + 1]) <= (b == 0xE0 ? 0xA3 : 0x81));
     }
     if (!maybe) return false;
     std::u32string& text = lineText_;

@@ -272,6 +272,64 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"TrailingBlanksStayAtTheEnd", "אבג  ", "  גבא", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Right-to-left lines of letters, numbers, blanks and separators take a shorter way
+// than FriBidi's: they must come to FriBidi's levels, and the lines it cannot take
+// (left-to-right letters, brackets, currency signs, tabs) go to FriBidi.
+TEST(BidiLevels, ShortWayGivesTheLevelsOfFriBidi) {
+    const char* const lines[] = {
+        "السعر 25 دولار",
+        "000123 الحساب 3.14 19.99 مدين 2048 ",
+        "١٢٣ مرحبا ٤٥,٦",
+        "סך 1,234.50 שקל",
+        "א 1+2 ב 3-4 ג 5:6 ד 7/8",
+        "ا 1.2.3 ب ,1 ج 1, د .5",
+        "بِسْمِ 12ِ ٣ِ4",
+        "ا ٣,٤ ب ٣.٤ ج 3,٤ د ٣+٤",
+        "ש 12 ۴۵ ا 12 ۴۵",
+        ". ا",
+        "1 .ا",
+        "א\u00A01\u00A02",
+        "abc שלום",
+        "ש (1)",
+        "ש $5 5%",
+        "ש\t1",
+        "שלום   ",
+        "٣٤٥",
+    };
+    std::vector<std::u32string> cases;
+    for (const char* l : lines)
+        cases.push_back(U32(l));
+    // And random lines of those characters, now and then one the short way declines.
+    const std::u32string common = U"اببشש0123456789٣٤۴    .,+-:\u064E\u00A0";
+    const std::u32string other = U"a($\t\u200F";
+    uint32_t seed = 4711;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (int k = 0; k < 5000; ++k) {
+        std::u32string t;
+        for (uint32_t len = 1 + next(30), i = 0; i < len; ++i)
+            t += next(40) == 0 ? other[next(uint32_t(other.size()))]
+                               : common[next(uint32_t(common.size()))];
+        cases.push_back(t);
+    }
+    int shortWay = 0;
+    for (const std::u32string& t : cases) {
+        std::vector<uint8_t> fast, full;
+        const bool rtl = BidiLevels(t, fast);
+        EXPECT_EQ(rtl, FriBidiLevels(t, full));
+        EXPECT_EQ(fast, full) << "line of " << t.size() << " characters, first U+" << std::hex
+                              << uint32_t(t[0]);
+        bool declined = false;
+        for (char32_t c : t)
+            declined = declined || other.find(c) != std::u32string::npos;
+        shortWay += !declined && rtl;
+    }
+    // (most of the lines are of the short way's kind)
+    EXPECT_GT(shortWay, 2000);
+}
+
 TEST(TextShaper, ShapedRunsFollowVisualOrder) {
     FileFaces faces({MONO, HEBREW});
     TextShaper shaper;
