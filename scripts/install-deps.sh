@@ -25,6 +25,7 @@ packages=(
     # the Debian package (cpack -G DEB) and its checks: dpkg-shlibdeps, lintian, setcap
     dpkg-dev file lintian libcap2-bin
     clang libclang-rt-dev  # scripts/fuzz.sh and build-tsan: libFuzzer, the sanitizer run-times
+    clang-format-14  # scripts/check-format.sh: the tree's formatting, checked by a test
     # run time: the fonts that "Courier New" and the UI resolve to
     fonts-liberation fonts-dejavu-core
     # faces for characters the text font lacks (Cyrillic, Greek, Hebrew, Arabic, Indic,

@@ -1,4 +1,6 @@
 // lpd: the Varnix LPD print server.
 #include "app/AppMain.h"
 
-int main(int argc, char** argv) { return lpd::AppMain(argc, argv); }
+int main(int argc, char** argv) {
+    return lpd::AppMain(argc, argv);
+}

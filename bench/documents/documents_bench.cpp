@@ -233,8 +233,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     Bench bench(tmp.path().toStdString());
-    std::printf("%-12s %8s %10s %10s %10s   (microseconds per start check)\n", "", "bytes",
-                "p10", "median", "p90");
+    std::printf("%-12s %8s %10s %10s %10s   (microseconds per start check)\n", "", "bytes", "p10",
+                "median", "p90");
     int number = 0;
     for (std::size_t size : {std::size_t(4096), std::size_t(1) << 20}) {
         const int n = size > 100000 ? std::max(10, runs / 10) : runs;

@@ -36,9 +36,9 @@
 #include <atomic>
 #include <barrier>
 #include <cerrno>
-#include <cstdarg>
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -59,26 +59,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t DATA_CHUNK = 1 << 20;  // one write of a big data file
-constexpr std::size_t REPLY_KEEP = 8192;     // bytes of a query reply kept for --show-reply
-constexpr int JOB_NUMBERS = 1000;            // job numbers are three digits
+constexpr std::size_t DATA_CHUNK = 1 << 20; // one write of a big data file
+constexpr std::size_t REPLY_KEEP = 8192;    // bytes of a query reply kept for --show-reply
+constexpr int JOB_NUMBERS = 1000;           // job numbers are three digits
 
 struct Options {
     std::string host = "127.0.0.1";
     int port = 515;
     std::string queue;
     std::string mode;
-    int jobs = -1;            // jobs (small, concurrent) or queries; -1: mode default
-    long long size = 1024;    // data file bytes
-    int clients = 10;         // concurrent mode
-    double timeout = 300;     // whole run
-    double opTimeout = 30;    // one socket operation
+    int jobs = -1;         // jobs (small, concurrent) or queries; -1: mode default
+    long long size = 1024; // data file bytes
+    int clients = 10;      // concurrent mode
+    double timeout = 300;  // whole run
+    double opTimeout = 30; // one socket operation
     std::string user = "lpdload";
-    std::string hostTag;      // host part of the file names; random when empty
+    std::string hostTag; // host part of the file names; random when empty
     int firstJobno = 0;
-    int hold = 50;            // overflow: jobs sent before the one that must be refused
-    bool holdOpen = false;    // overflow: hold the jobs as open, unfinished transfers
-    int idle = 200;           // idle mode: idle connections
+    int hold = 50;         // overflow: jobs sent before the one that must be refused
+    bool holdOpen = false; // overflow: hold the jobs as open, unfinished transfers
+    int idle = 200;        // idle mode: idle connections
     // stream mode: how the end of printing shows, and what a refusal does
     std::string waitFiles;    // folder that gets one file per printed job
     std::string waitBytes;    // file that printing appends every job's data to
@@ -99,7 +99,9 @@ struct Failure {
 
 // --------------------------------------------------------------- helpers
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 std::string Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string Printf(const char* fmt, ...) {
@@ -118,7 +120,9 @@ std::string Printf(const char* fmt, ...) {
     return s;
 }
 
-std::string ErrnoText(int e) { return Printf("%s (errno %d)", strerror(e), e); }
+std::string ErrnoText(int e) {
+    return Printf("%s (errno %d)", strerror(e), e);
+}
 
 std::string JsonEscape(std::string_view s) {
     std::string out;
@@ -137,10 +141,12 @@ std::string JsonEscape(std::string_view s) {
 
 // A flat JSON object built in insertion order.
 class JsonObject {
-public:
+  public:
     void Num(const std::string& k, double v) {
-        if (std::isfinite(v)) Raw(k, Printf("%.6g", v));
-        else Raw(k, "null");
+        if (std::isfinite(v))
+            Raw(k, Printf("%.6g", v));
+        else
+            Raw(k, "null");
     }
     void Int(const std::string& k, long long v) { Raw(k, Printf("%lld", v)); }
     void Str(const std::string& k, std::string_view v) { Raw(k, "\"" + JsonEscape(v) + "\""); }
@@ -151,7 +157,7 @@ public:
     }
     std::string Text() const { return "{" + body + "}"; }
 
-private:
+  private:
     std::string body;
 };
 
@@ -165,12 +171,14 @@ double Percentile(const std::vector<double>& sorted, double p) {
 // Printable 80-column text, so that a server which formats it prints sensible pages.
 const std::string& TextBlock() {
     static const std::string block = [] {
-        std::string line = "LPDLOAD 0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ .,;:";
+        std::string line =
+            "LPDLOAD 0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ .,;:";
         line.resize(79, '#');
         line += '\n';
         std::string b;
         b.reserve(DATA_CHUNK + line.size());
-        while (b.size() < DATA_CHUNK) b += line;
+        while (b.size() < DATA_CHUNK)
+            b += line;
         b.resize(DATA_CHUNK);
         return b;
     }();
@@ -181,13 +189,14 @@ std::string RandomTag() {
     static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device rd;
     std::string tag = "lb";
-    for (int i = 0; i < 3; ++i) tag += alphabet[rd() % (sizeof alphabet - 1)];
+    for (int i = 0; i < 3; ++i)
+        tag += alphabet[rd() % (sizeof alphabet - 1)];
     return tag;
 }
 
 struct JobNames {
     std::string host;
-    std::string number;   // three digits
+    std::string number; // three digits
     std::string cfName;
     std::string dfName;
 };
@@ -210,13 +219,14 @@ std::string ControlFileText(const Options& o, const JobNames& n) {
 // ------------------------------------------------------------ transport
 
 class Deadline {
-public:
+  public:
     explicit Deadline(double seconds)
-        : end(Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                 std::chrono::duration<double>(seconds))) {}
+        : end(Clock::now() +
+              std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds))) {
+    }
     double Remaining() const { return Seconds(end - Clock::now()); }
 
-private:
+  private:
     Clock::time_point end;
 };
 
@@ -228,7 +238,7 @@ struct Target {
 
 // One client connection with blocking I/O bounded by a per-operation time-out.
 class Connection {
-public:
+  public:
     Connection(const Options& o, const Deadline& dl) : opts(o), deadline(dl) {}
     ~Connection() { Close(); }
     Connection(const Connection&) = delete;
@@ -343,7 +353,7 @@ public:
     }
     int Fd() const { return fd; }
 
-private:
+  private:
     // Bounds the next blocking call by --op-timeout, or by what is left of the run.
     // The socket options are only set when the bound changes: two system calls per
     // step would be a noticeable part of a small job's cost.
@@ -393,13 +403,13 @@ struct JobPlan {
 
 // The steps of a job, each timed from the start of its send to its ack (connect: the
 // connect call), so that a slow server step shows by name.
-constexpr const char* STEP_NAMES[] = {"connect", "recvjob", "cf-subcmd", "cf-data", "df-subcmd",
-                                      "df-data"};
+constexpr const char* STEP_NAMES[] = {"connect", "recvjob",   "cf-subcmd",
+                                      "cf-data", "df-subcmd", "df-data"};
 constexpr int STEPS = 6;
 using StepTimes = std::array<double, STEPS>;
 
 class StepClock {
-public:
+  public:
     explicit StepClock(StepTimes* t) : times(t), last(Clock::now()) {}
     void Lap(int step) {
         auto now = Clock::now();
@@ -407,7 +417,7 @@ public:
         last = now;
     }
 
-private:
+  private:
     StepTimes* times;
     Clock::time_point last;
 };
@@ -456,14 +466,15 @@ std::optional<Failure> SendJob(const Options& o, const Target& t, const Deadline
 // ------------------------------------------------------------ statistics
 
 class Stats {
-public:
+  public:
     void Success(double latency, long long payload, const StepTimes* steps = nullptr) {
         std::lock_guard lock(mu);
         ++ok;
         lat.push_back(latency);
         bytes += payload;
         if (steps)
-            for (int i = 0; i < STEPS; ++i) stepLat[i].push_back((*steps)[i]);
+            for (int i = 0; i < STEPS; ++i)
+                stepLat[i].push_back((*steps)[i]);
     }
     void Fail(const Failure& f) {
         std::lock_guard lock(mu);
@@ -483,12 +494,12 @@ public:
 };
 
 struct Report {
-    JsonObject extra;                    // mode-specific values
-    std::vector<std::string> lines;      // mode-specific human-readable lines
+    JsonObject extra;               // mode-specific values
+    std::vector<std::string> lines; // mode-specific human-readable lines
     long attempted = 0;
-    long refusals = 0;                   // stream: jobs refused with a failure byte (then retried)
+    long refusals = 0; // stream: jobs refused with a failure byte (then retried)
     double wall = 0;
-    bool extraFailure = false;           // a check beyond the acks failed
+    bool extraFailure = false; // a check beyond the acks failed
 };
 
 // ----------------------------------------------------------------- modes
@@ -499,8 +510,10 @@ void RunSequential(const Options& o, const Target& t, const Deadline& dl, Stats&
         JobPlan job{NamesFor(host, firstJobno + i), size};
         double lat = 0;
         StepTimes steps{};
-        if (auto f = SendJob(o, t, dl, job, lat, &steps)) st.Fail(*f);
-        else st.Success(lat, size, &steps);
+        if (auto f = SendJob(o, t, dl, job, lat, &steps))
+            st.Fail(*f);
+        else
+            st.Success(lat, size, &steps);
     }
 }
 
@@ -516,7 +529,8 @@ void RunConcurrent(const Options& o, const Target& t, const Deadline& dl, Stats&
                    const std::string& tag) {
     int clients = std::min(o.clients, o.jobs);
     std::vector<int> counts(clients, o.jobs / clients);
-    for (int i = 0; i < o.jobs % clients; ++i) ++counts[i];
+    for (int i = 0; i < o.jobs % clients; ++i)
+        ++counts[i];
     std::barrier start(clients + 1);
     std::vector<std::thread> threads;
     int first = o.firstJobno;
@@ -531,7 +545,8 @@ void RunConcurrent(const Options& o, const Target& t, const Deadline& dl, Stats&
     }
     auto t0 = Clock::now();
     start.arrive_and_wait();
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     r.wall = Seconds(Clock::now() - t0);
     r.attempted = o.jobs;
 }
@@ -568,8 +583,10 @@ void RunOverflow(const Options& o, const Target& t, const Deadline& dl, Stats& s
         JobPlan job{NamesFor(tag, o.firstJobno + i), o.size};
         if (!o.holdOpen) {
             double lat = 0;
-            if (auto f = SendJob(o, t, dl, job, lat)) st.Fail(*f);
-            else st.Success(lat, o.size);
+            if (auto f = SendJob(o, t, dl, job, lat))
+                st.Fail(*f);
+            else
+                st.Success(lat, o.size);
             continue;
         }
         auto c = std::make_unique<Connection>(o, dl);
@@ -577,8 +594,10 @@ void RunOverflow(const Options& o, const Target& t, const Deadline& dl, Stats& s
         if (!f) f = SendJobHead(o, *c, job);
         if (!f && job.size > 1)
             f = c->Send(std::string_view(TextBlock().data(), job.size / 2), "df-data");
-        if (f) st.Fail(*f);
-        else held.push_back(std::move(c));
+        if (f)
+            st.Fail(*f);
+        else
+            held.push_back(std::move(c));
     }
     // 2. one more job, under a host part of its own: it must be refused with byte 1,
     //    the server must close, and nothing of it may be left in the spool
@@ -655,7 +674,8 @@ void RunOverflow(const Options& o, const Target& t, const Deadline& dl, Stats& s
         } else {
             leftOk = false;
             leftText.clear();
-            for (auto& n : left) leftText += (leftText.empty() ? "" : " ") + n;
+            for (auto& n : left)
+                leftText += (leftText.empty() ? "" : " ") + n;
         }
     }
     // 4. finish the held jobs (the refused one must not have disturbed them)
@@ -666,7 +686,8 @@ void RunOverflow(const Options& o, const Target& t, const Deadline& dl, Stats& s
         if (rest > 0) hf = h->Send(std::string_view(TextBlock().data(), rest), "df-data");
         if (!hf) hf = h->Send(std::string_view("\0", 1), "df-data");
         if (!hf) hf = h->ExpectAck("df-data");
-        if (hf) st.Fail(*hf);
+        if (hf)
+            st.Fail(*hf);
         else {
             ++finishedOk;
             st.Success(0, o.size);
@@ -687,8 +708,7 @@ void RunOverflow(const Options& o, const Target& t, const Deadline& dl, Stats& s
     r.lines.push_back(Printf("job after the %d held (%s): ", o.hold, extra.names.cfName.c_str()) +
                       outcome + (refusedOk ? "  [ok]" : "  [FAILED]"));
     r.lines.push_back("its files in the spool: " + leftText + (leftOk ? "" : "  [FAILED]"));
-    if (heldStored >= 0)
-        r.lines.push_back(Printf("control files in the spool: %ld", heldStored));
+    if (heldStored >= 0) r.lines.push_back(Printf("control files in the spool: %ld", heldStored));
 }
 
 void RunQuery(const Options& o, const Target& t, const Deadline& dl, Stats& st, Report& r) {
@@ -723,8 +743,8 @@ void RunQuery(const Options& o, const Target& t, const Deadline& dl, Stats& st, 
         r.extra.Int("reply_bytes_max", static_cast<long long>(maxBytes));
         r.extra.Int("reply_lines_min", minLines);
         r.extra.Int("reply_lines_max", maxLines);
-        r.lines.push_back(Printf("reply bytes: min %zu max %zu   lines: min %ld max %ld",
-                                 minBytes, maxBytes, minLines, maxLines));
+        r.lines.push_back(Printf("reply bytes: min %zu max %zu   lines: min %ld max %ld", minBytes,
+                                 maxBytes, minLines, maxLines));
     }
     if (o.showReply && !sample.empty()) r.lines.push_back("first reply:\n" + sample);
 }
@@ -783,8 +803,10 @@ void RunIdle(const Options& o, const Target& t, const Deadline& dl, Stats& st, R
             JobPlan job{NamesFor(tag, o.firstJobno + i), o.size};
             double lat = 0;
             StepTimes steps{};
-            if (auto f = SendJob(o, t, dl, job, lat, &steps)) st.Fail(*f);
-            else st.Success(lat, o.size, &steps);
+            if (auto f = SendJob(o, t, dl, job, lat, &steps))
+                st.Fail(*f);
+            else
+                st.Success(lat, o.size, &steps);
             Connection c(o, dl);
             std::size_t total = 0;
             std::string kept;
@@ -811,7 +833,8 @@ void RunIdle(const Options& o, const Target& t, const Deadline& dl, Stats& st, R
         ssize_t n = recv(fd, &c, 1, MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) ++stillOpen;
     }
-    for (int fd : idle) close(fd);
+    for (int fd : idle)
+        close(fd);
     r.extra.Int("idle_requested", o.idle);
     r.extra.Int("idle_connected", connected);
     r.extra.Int("idle_still_open", stillOpen);
@@ -837,12 +860,10 @@ void RunStream(const Options& o, const Target& t, const Deadline& dl, Stats& st,
     // What shows that everything is printed, counted before the first job so that a
     // folder or file that already holds something is measured from there.
     const bool byFiles = !o.waitFiles.empty();
-    const long long want = o.waitCount >= 0 ? o.waitCount
-                           : byFiles        ? o.jobs
-                                            : o.jobs * o.size;
+    const long long want = o.waitCount >= 0 ? o.waitCount : byFiles ? o.jobs : o.jobs * o.size;
     auto progress = [&]() -> long long {
         if (byFiles) return VisibleFiles(o.waitFiles);
-        struct stat sb{};
+        struct stat sb {};
         return ::stat(o.waitBytes.c_str(), &sb) == 0 ? static_cast<long long>(sb.st_size) : 0;
     };
     const long long before = progress();
@@ -888,32 +909,33 @@ void RunStream(const Options& o, const Target& t, const Deadline& dl, Stats& st,
     r.extra.Int("refusals", r.refusals);
     r.extra.Int("printed_want", want);
     r.extra.Int("printed_got", got);
-    r.lines.push_back(Printf("sent: %ld jobs in %.3f s (%.1f jobs/s), %ld refusals%s", st.ok,
-                             sendWall, sendWall > 0 ? st.ok / sendWall : 0.0, r.refusals,
-                             o.retryRefused >= 0 ? Printf(" (each retried after %.2f s)",
-                                                          o.retryRefused).c_str()
-                                                 : ""));
-    r.lines.push_back(Printf("printed: %lld of %lld %s%s; end to end %.3f s, %.1f jobs/s",
-                             got, want, byFiles ? "files" : "bytes",
+    r.lines.push_back(Printf(
+        "sent: %ld jobs in %.3f s (%.1f jobs/s), %ld refusals%s", st.ok, sendWall,
+        sendWall > 0 ? st.ok / sendWall : 0.0, r.refusals,
+        o.retryRefused >= 0 ? Printf(" (each retried after %.2f s)", o.retryRefused).c_str() : ""));
+    r.lines.push_back(Printf("printed: %lld of %lld %s%s; end to end %.3f s, %.1f jobs/s", got,
+                             want, byFiles ? "files" : "bytes",
                              printed ? "" : "  [FAILED: not all printed]", r.wall, e2e));
 }
 
 // ------------------------------------------------------------------ main
 
 void Usage(FILE* f) {
-    fprintf(f,
-            "usage: lpd_load --queue Q --mode small|big|concurrent|overflow|query|idle|stream [options]\n"
-            "  --host H (127.0.0.1)  --port P (515)  --jobs N  --size BYTES (1024)\n"
-            "  --clients C (10; concurrent)  --hold N (50; overflow)  --hold-open (overflow)\n"
-            "  --spool DIR (overflow: queue directory checked for leftovers)\n"
-            "  --idle K (200; idle)  --timeout S (300)  --op-timeout S (30)\n"
-            "  --wait-files DIR | --wait-bytes FILE  --wait-count N  --wait-timeout S (120)\n"
-            "  --retry-refused S (stream: resend a refused job after S seconds)\n"
-            "  --remove (idle: remove each job as its owner after it, untimed)\n"
-            "  --user NAME  --host-tag TAG  --first-jobno N  --json  --show-reply\n"
-            "  --allow-nonloopback\n"
-            "Defaults for --jobs: small 50, concurrent = --clients, query 200, idle 1, stream 2000.\n"
-            "Exit: 0 all acks good, 1 a failure, 2 usage, 3 watchdog.\n");
+    fprintf(
+        f,
+        "usage: lpd_load --queue Q --mode small|big|concurrent|overflow|query|idle|stream "
+        "[options]\n"
+        "  --host H (127.0.0.1)  --port P (515)  --jobs N  --size BYTES (1024)\n"
+        "  --clients C (10; concurrent)  --hold N (50; overflow)  --hold-open (overflow)\n"
+        "  --spool DIR (overflow: queue directory checked for leftovers)\n"
+        "  --idle K (200; idle)  --timeout S (300)  --op-timeout S (30)\n"
+        "  --wait-files DIR | --wait-bytes FILE  --wait-count N  --wait-timeout S (120)\n"
+        "  --retry-refused S (stream: resend a refused job after S seconds)\n"
+        "  --remove (idle: remove each job as its owner after it, untimed)\n"
+        "  --user NAME  --host-tag TAG  --first-jobno N  --json  --show-reply\n"
+        "  --allow-nonloopback\n"
+        "Defaults for --jobs: small 50, concurrent = --clients, query 200, idle 1, stream 2000.\n"
+        "Exit: 0 all acks good, 1 a failure, 2 usage, 3 watchdog.\n");
 }
 
 bool ParseArgs(int argc, char** argv, Options& o) {
@@ -944,31 +966,56 @@ bool ParseArgs(int argc, char** argv, Options& o) {
             return true;
         };
         bool ok = true;
-        if (a == "--host") ok = str(o.host);
-        else if (a == "--port") ok = num(o.port);
-        else if (a == "--queue") ok = str(o.queue);
-        else if (a == "--mode") ok = str(o.mode);
-        else if (a == "--jobs") ok = num(o.jobs);
-        else if (a == "--size") ok = num(o.size);
-        else if (a == "--clients") ok = num(o.clients);
-        else if (a == "--timeout") ok = num(o.timeout);
-        else if (a == "--op-timeout") ok = num(o.opTimeout);
-        else if (a == "--user") ok = str(o.user);
-        else if (a == "--host-tag") ok = str(o.hostTag);
-        else if (a == "--first-jobno") ok = num(o.firstJobno);
-        else if (a == "--hold") ok = num(o.hold);
-        else if (a == "--hold-open") o.holdOpen = true;
-        else if (a == "--idle") ok = num(o.idle);
-        else if (a == "--spool") ok = str(o.spool);
-        else if (a == "--wait-files") ok = str(o.waitFiles);
-        else if (a == "--wait-bytes") ok = str(o.waitBytes);
-        else if (a == "--wait-count") ok = num(o.waitCount);
-        else if (a == "--wait-timeout") ok = num(o.waitTimeout);
-        else if (a == "--retry-refused") ok = num(o.retryRefused);
-        else if (a == "--remove") o.remove = true;
-        else if (a == "--json") o.json = true;
-        else if (a == "--show-reply") o.showReply = true;
-        else if (a == "--allow-nonloopback") o.allowNonLoopback = true;
+        if (a == "--host")
+            ok = str(o.host);
+        else if (a == "--port")
+            ok = num(o.port);
+        else if (a == "--queue")
+            ok = str(o.queue);
+        else if (a == "--mode")
+            ok = str(o.mode);
+        else if (a == "--jobs")
+            ok = num(o.jobs);
+        else if (a == "--size")
+            ok = num(o.size);
+        else if (a == "--clients")
+            ok = num(o.clients);
+        else if (a == "--timeout")
+            ok = num(o.timeout);
+        else if (a == "--op-timeout")
+            ok = num(o.opTimeout);
+        else if (a == "--user")
+            ok = str(o.user);
+        else if (a == "--host-tag")
+            ok = str(o.hostTag);
+        else if (a == "--first-jobno")
+            ok = num(o.firstJobno);
+        else if (a == "--hold")
+            ok = num(o.hold);
+        else if (a == "--hold-open")
+            o.holdOpen = true;
+        else if (a == "--idle")
+            ok = num(o.idle);
+        else if (a == "--spool")
+            ok = str(o.spool);
+        else if (a == "--wait-files")
+            ok = str(o.waitFiles);
+        else if (a == "--wait-bytes")
+            ok = str(o.waitBytes);
+        else if (a == "--wait-count")
+            ok = num(o.waitCount);
+        else if (a == "--wait-timeout")
+            ok = num(o.waitTimeout);
+        else if (a == "--retry-refused")
+            ok = num(o.retryRefused);
+        else if (a == "--remove")
+            o.remove = true;
+        else if (a == "--json")
+            o.json = true;
+        else if (a == "--show-reply")
+            o.showReply = true;
+        else if (a == "--allow-nonloopback")
+            o.allowNonLoopback = true;
         else if (a == "--help" || a == "-h") {
             Usage(stdout);
             exit(0);
@@ -978,9 +1025,10 @@ bool ParseArgs(int argc, char** argv, Options& o) {
         }
         if (!ok) return false;
     }
-    static const char* modes[] = {"small", "big", "concurrent", "overflow", "query", "idle",
-                                  "stream"};
-    if (std::none_of(std::begin(modes), std::end(modes), [&](const char* m) { return o.mode == m; })) {
+    static const char* modes[] = {"small", "big",  "concurrent", "overflow",
+                                  "query", "idle", "stream"};
+    if (std::none_of(std::begin(modes), std::end(modes),
+                     [&](const char* m) { return o.mode == m; })) {
         fprintf(stderr, "lpd_load: --mode must be one of small big concurrent overflow query idle "
                         "stream\n");
         return false;
@@ -1074,13 +1122,20 @@ int Main(int argc, char** argv) {
     Deadline dl(o.timeout);
     Stats st;
     Report r;
-    if (o.mode == "small") RunSmall(o, target, dl, st, r, tag);
-    else if (o.mode == "big") RunBig(o, target, dl, st, r, tag);
-    else if (o.mode == "concurrent") RunConcurrent(o, target, dl, st, r, tag);
-    else if (o.mode == "overflow") RunOverflow(o, target, dl, st, r, tag);
-    else if (o.mode == "query") RunQuery(o, target, dl, st, r);
-    else if (o.mode == "stream") RunStream(o, target, dl, st, r, tag);
-    else RunIdle(o, target, dl, st, r, tag);
+    if (o.mode == "small")
+        RunSmall(o, target, dl, st, r, tag);
+    else if (o.mode == "big")
+        RunBig(o, target, dl, st, r, tag);
+    else if (o.mode == "concurrent")
+        RunConcurrent(o, target, dl, st, r, tag);
+    else if (o.mode == "overflow")
+        RunOverflow(o, target, dl, st, r, tag);
+    else if (o.mode == "query")
+        RunQuery(o, target, dl, st, r);
+    else if (o.mode == "stream")
+        RunStream(o, target, dl, st, r, tag);
+    else
+        RunIdle(o, target, dl, st, r, tag);
 
     std::vector<double> lat = st.lat;
     std::sort(lat.begin(), lat.end());
@@ -1093,13 +1148,13 @@ int Main(int argc, char** argv) {
     printf("mode=%s target=%s:%d queue=%s size=%lld clients=%d host_tag=%s\n", o.mode.c_str(),
            o.host.c_str(), o.port, o.queue.c_str(), isQuery ? 0LL : o.size, clients, tag.c_str());
     std::string steps;
-    for (auto& [k, v] : st.failSteps) steps += Printf(" %s=%ld", k.c_str(), v);
+    for (auto& [k, v] : st.failSteps)
+        steps += Printf(" %s=%ld", k.c_str(), v);
     printf("%s completed: %ld / %ld   failures: %ld%s\n", what, st.ok, r.attempted, st.failed,
            steps.c_str());
     for (std::size_t i = 0; i < st.errors.size() && i < 5; ++i)
         printf("  error: %s\n", st.errors[i].c_str());
-    printf("wall time: %.4f s   %s/s: %.1f   MB/s (data payload): %.1f\n", r.wall, what, perS,
-           mbS);
+    printf("wall time: %.4f s   %s/s: %.1f   MB/s (data payload): %.1f\n", r.wall, what, perS, mbS);
     if (!lat.empty() && o.mode != "overflow")
         printf("latency ms: p50 %.3f  p95 %.3f  p99 %.3f  max %.3f\n", Percentile(lat, 50) * 1e3,
                Percentile(lat, 95) * 1e3, Percentile(lat, 99) * 1e3, lat.back() * 1e3);
@@ -1113,7 +1168,8 @@ int Main(int argc, char** argv) {
         stepJson.Num(STEP_NAMES[i], Percentile(v, 50) * 1e3);
     }
     if (!stepText.empty()) printf("step p50 ms:%s\n", stepText.c_str());
-    for (auto& l : r.lines) printf("%s\n", l.c_str());
+    for (auto& l : r.lines)
+        printf("%s\n", l.c_str());
 
     bool failed = st.failed > 0 || r.extraFailure;
     if (o.json) {
@@ -1128,10 +1184,12 @@ int Main(int argc, char** argv) {
         j.Int("completed", st.ok);
         j.Int("failures", st.failed);
         JsonObject fs;
-        for (auto& [k, v] : st.failSteps) fs.Int(k, v);
+        for (auto& [k, v] : st.failSteps)
+            fs.Int(k, v);
         j.Raw("failure_steps", fs.Text());
         std::string errs;
-        for (auto& e : st.errors) errs += (errs.empty() ? "\"" : ", \"") + JsonEscape(e) + "\"";
+        for (auto& e : st.errors)
+            errs += (errs.empty() ? "\"" : ", \"") + JsonEscape(e) + "\"";
         j.Raw("errors", "[" + errs + "]");
         j.Num("wall_s", r.wall);
         j.Num("per_s", perS);
@@ -1157,4 +1215,6 @@ int Main(int argc, char** argv) {
 } // namespace
 } // namespace lpd::bench
 
-int main(int argc, char** argv) { return lpd::bench::Main(argc, argv); }
+int main(int argc, char** argv) {
+    return lpd::bench::Main(argc, argv);
+}

@@ -35,14 +35,14 @@ enum class SinkState { AwaitCommand, AwaitSubcommand, Body, Closing };
 struct SinkConnection {
     int fd = -1;
     SinkState state = SinkState::AwaitCommand;
-    std::string line;            // partial command line
-    long long bodyLeft = 0;      // body bytes still to come, the zero byte included
-    std::string out;             // bytes waiting to be sent
+    std::string line;       // partial command line
+    long long bodyLeft = 0; // body bytes still to come, the zero byte included
+    std::string out;        // bytes waiting to be sent
     bool closeAfterSend = false;
 };
 
 class Sink {
-public:
+  public:
     Sink(int listenFd, long jobsMax)
         : listener(listenFd), jobsMax(jobsMax), buf(new char[READ_BUFFER]) {
         ep = epoll_create1(EPOLL_CLOEXEC);
@@ -53,8 +53,9 @@ public:
     }
 
     void Run(double maxSeconds) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration_cast<
-                       std::chrono::steady_clock::duration>(std::chrono::duration<double>(maxSeconds));
+        auto end = std::chrono::steady_clock::now() +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(maxSeconds));
         epoll_event evs[256];
         while (std::chrono::steady_clock::now() < end) {
             int n = epoll_wait(ep, evs, 256, 500);
@@ -74,7 +75,7 @@ public:
         }
     }
 
-private:
+  private:
     void AcceptAll() {
         for (;;) {
             int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -141,14 +142,15 @@ private:
                 c.state = SinkState::AwaitSubcommand;
                 Reply(c, std::string(1, '\0'), false);
             } else if (code == 3 || code == 4) {
-                std::string q = line.substr(1, line.find(' ') == std::string::npos
-                                                   ? std::string::npos
-                                                   : line.find(' ') - 1);
+                std::string q =
+                    line.substr(1, line.find(' ') == std::string::npos ? std::string::npos
+                                                                       : line.find(' ') - 1);
                 Reply(c, "lpd_sink: queue " + q + ": no entries\n", true);
-            } else Reply(c, "\x01", true);
+            } else
+                Reply(c, "\x01", true);
             return;
         }
-        if (code == 1) {                        // abort job
+        if (code == 1) { // abort job
             Reply(c, std::string(1, '\0'), false);
             c.state = SinkState::AwaitCommand;
             return;
@@ -158,7 +160,7 @@ private:
         bool wellFormed = (code == 2 || code == 3) &&
                           sscanf(line.c_str() + 1, "%lld %255s", &count, name) == 2 && count > 0;
         if (wellFormed && code == 2 && jobsMax >= 0 && controlFiles++ >= jobsMax) {
-            Reply(c, "\x01", true);   // "job table full"
+            Reply(c, "\x01", true); // "job table full"
             return;
         }
         if (wellFormed) {
@@ -195,7 +197,7 @@ private:
     }
 
     int listener;
-    long jobsMax;          // control files accepted before every further one is refused; -1: no limit
+    long jobsMax; // control files accepted before every further one is refused; -1: no limit
     long controlFiles = 0; // control files announced so far
     int ep;
     std::unique_ptr<char[]> buf;
@@ -209,12 +211,17 @@ int Main(int argc, char** argv) {
     long jobsMax = -1;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (i + 1 < argc && a == "--port") port = atoi(argv[++i]);
-        else if (i + 1 < argc && a == "--bind") bindAddr = argv[++i];
-        else if (i + 1 < argc && a == "--max-seconds") maxSeconds = atof(argv[++i]);
-        else if (i + 1 < argc && a == "--jobs-max") jobsMax = atol(argv[++i]);
+        if (i + 1 < argc && a == "--port")
+            port = atoi(argv[++i]);
+        else if (i + 1 < argc && a == "--bind")
+            bindAddr = argv[++i];
+        else if (i + 1 < argc && a == "--max-seconds")
+            maxSeconds = atof(argv[++i]);
+        else if (i + 1 < argc && a == "--jobs-max")
+            jobsMax = atol(argv[++i]);
         else {
-            fprintf(stderr, "usage: lpd_sink --port P [--bind ADDR] [--max-seconds S] [--jobs-max N]\n");
+            fprintf(stderr,
+                    "usage: lpd_sink --port P [--bind ADDR] [--max-seconds S] [--jobs-max N]\n");
             return 2;
         }
     }
@@ -248,4 +255,6 @@ int Main(int argc, char** argv) {
 } // namespace
 } // namespace lpd::bench
 
-int main(int argc, char** argv) { return lpd::bench::Main(argc, argv); }
+int main(int argc, char** argv) {
+    return lpd::bench::Main(argc, argv);
+}

@@ -42,12 +42,13 @@ double Seconds(BenchClock::time_point from) {
 
 // A spooler handle that takes everything and keeps a checksum of what it got.
 class NullPrinter : public RawPrinterHandle {
-public:
+  public:
     bool StartDocPrinter(const std::string&) override { return true; }
     bool StartPagePrinter() override { return true; }
     std::size_t WritePrinter(const void* bytes, std::size_t count) override {
         auto p = static_cast<const unsigned char*>(bytes);
-        for (std::size_t i = 0; i < count; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
+        for (std::size_t i = 0; i < count; ++i)
+            hash = (hash ^ p[i]) * 1099511628211ull;
         total += count;
         ++calls;
         return count;
@@ -59,7 +60,7 @@ public:
 
 // A page device that draws nothing: what the interpreter and the page path cost alone.
 class NullPageDevice : public PageDevice {
-public:
+  public:
     void ResetDC(Orientation) override {}
     int32_t LogPixelsY() override { return 600; }
     int32_t VertRes() override { return 6600; }
@@ -85,7 +86,7 @@ public:
 // Right only where every glyph advances by the pitch, as in the monospaced face used here
 // (Liberation Mono for "Courier New"); the page images are compared to show it.
 class RunPdfDevice : public ForwardingPageDevice {
-public:
+  public:
     explicit RunPdfDevice(std::unique_ptr<PageDevice> inner)
         : ForwardingPageDevice(std::move(inner)) {}
     void TextOutAtPitch(int32_t x, int32_t y, std::string_view b, int32_t) override {
@@ -95,8 +96,9 @@ public:
 
 // A deterministic report: lines of words and numbers, LINE_WIDTH characters at most.
 std::vector<std::string> ReportLines(int count) {
-    static const char* words[] = {"CUSTOMER", "INVOICE", "AMOUNT", "TOTAL", "Stockholm",
-                                  "payment", "due", "ORDER", "quantity", "item", "NET"};
+    static const char* words[] = {"CUSTOMER",  "INVOICE", "AMOUNT", "TOTAL",
+                                  "Stockholm", "payment", "due",    "ORDER",
+                                  "quantity",  "item",    "NET"};
     std::vector<std::string> lines;
     unsigned seed = 12345;
     for (int i = 0; i < count; ++i) {
@@ -141,7 +143,8 @@ void MakeDocuments(const EbcdicTable& table, int pages, std::string& text, std::
             const std::string& l = lines[std::size_t(p * LINES_PER_PAGE + i)];
             text += l;
             text += '\n';
-            for (unsigned char c : l) scs += char(inv[c]);
+            for (unsigned char c : l)
+                scs += char(inv[c]);
             scs += char(0x15);
         }
         text += '\f';
@@ -200,7 +203,8 @@ void RawBench(const EbcdicTable& table, const std::string& folder, std::size_t m
     std::string text, scsOnePage;
     MakeDocuments(table, 1, text, scsOnePage);
     std::string in;
-    while (in.size() < megabytes * 1000000) in += scsOnePage;
+    while (in.size() < megabytes * 1000000)
+        in += scsOnePage;
     std::printf("SCS to raw printer text, %.1f MB of SCS (%zu pages), 4096-byte blocks\n",
                 double(in.size()) / 1e6, in.size() / scsOnePage.size());
 
@@ -261,7 +265,8 @@ void RawBench(const EbcdicTable& table, const std::string& folder, std::size_t m
         NullPrinter p;
         scs.ResetState();
         auto t0 = BenchClock::now();
-        for (char c : part) scs.ScsToPrinter(p, uint8_t(c));
+        for (char c : part)
+            scs.ScsToPrinter(p, uint8_t(c));
         double s = Seconds(t0);
         RawResult r{s, p.hash, p.total, p.calls};
         Report("null handle, a call per input byte", s, double(part.size()), r);
@@ -270,7 +275,8 @@ void RawBench(const EbcdicTable& table, const std::string& folder, std::size_t m
         h->StartPagePrinter();
         scs.ResetState();
         t0 = BenchClock::now();
-        for (char c : part) scs.ScsToPrinter(*h, uint8_t(c));
+        for (char c : part)
+            scs.ScsToPrinter(*h, uint8_t(c));
         h->EndPagePrinter();
         h->EndDocPrinter();
         h.reset();
@@ -354,14 +360,17 @@ void PageBench(const EbcdicTable& table, const std::string& folder, int pages, i
                            "built-in printer PDF device", "PDF device drawing runs"};
     auto make = [&](int device) -> PageDevice* {
         switch (device) {
-        case 0: return new NullPageDevice;
+        case 0:
+            return new NullPageDevice;
         case 1: {
             auto d = new NullPageDevice;
             d->runs = true;
             return d;
         }
-        case 2: return files.CreateDC(BUILTIN_PRINTER_NAME).release();
-        default: return new RunPdfDevice(files.CreateDC(BUILTIN_PRINTER_NAME));
+        case 2:
+            return files.CreateDC(BUILTIN_PRINTER_NAME).release();
+        default:
+            return new RunPdfDevice(files.CreateDC(BUILTIN_PRINTER_NAME));
         }
     };
     for (int device = 0; device < 4; ++device) {

@@ -19,8 +19,8 @@ MessageAnswer BoxMessageSink::Show(int id, const std::string& text, MessageButto
     QMessageBox box(icon == MessageIcon::Information ? QMessageBox::Information
                     : icon == MessageIcon::Question  ? QMessageBox::Question
                                                      : QMessageBox::Warning,
-                    QStringLiteral("Varnix LPD"), QString::fromLocal8Bit(text), QMessageBox::NoButton,
-                    parent_);
+                    QStringLiteral("Varnix LPD"), QString::fromLocal8Bit(text),
+                    QMessageBox::NoButton, parent_);
     switch (buttons) {
     case MessageButtons::Ok:
         box.setStandardButtons(QMessageBox::Ok);
@@ -33,10 +33,14 @@ MessageAnswer BoxMessageSink::Show(int id, const std::string& text, MessageButto
         break;
     }
     switch (box.exec()) {
-    case QMessageBox::Ok: return MessageAnswer::Ok;
-    case QMessageBox::Yes: return MessageAnswer::Yes;
-    case QMessageBox::No: return MessageAnswer::No;
-    default: return MessageAnswer::Cancel;
+    case QMessageBox::Ok:
+        return MessageAnswer::Ok;
+    case QMessageBox::Yes:
+        return MessageAnswer::Yes;
+    case QMessageBox::No:
+        return MessageAnswer::No;
+    default:
+        return MessageAnswer::Cancel;
     }
 }
 

@@ -9,12 +9,12 @@
 namespace lpd {
 
 class BoxMessageSink final : public MessageSink {
-public:
+  public:
     void SetParent(QWidget* parent) { parent_ = parent; }
     MessageAnswer Show(int id, const std::string& text, MessageButtons buttons,
                        MessageIcon icon) override;
 
-private:
+  private:
     QPointer<QWidget> parent_;
 };
 

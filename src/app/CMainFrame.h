@@ -56,10 +56,10 @@ struct FrameSettings;
 struct Settings;
 
 // Frame command ids.
-constexpr int ID_APP_EXIT = 57665;        // File "E&xit"
-constexpr int ID_HELP_FINDER = 57667;     // Help "&Help Topics"
-constexpr int ID_VIEW_TOOLBAR = 59392;    // View "&Toolbar" (AFX_IDW_TOOLBAR)
-constexpr int ID_VIEW_STATUS_BAR = 59393; // View "&Status Bar" (AFX_IDW_STATUS_BAR)
+constexpr int ID_APP_EXIT = 57665;           // File "E&xit"
+constexpr int ID_HELP_FINDER = 57667;        // Help "&Help Topics"
+constexpr int ID_VIEW_TOOLBAR = 59392;       // View "&Toolbar" (AFX_IDW_TOOLBAR)
+constexpr int ID_VIEW_STATUS_BAR = 59393;    // View "&Status Bar" (AFX_IDW_STATUS_BAR)
 constexpr int ID_OPEN_OUTPUT_FOLDER = 32850; // File "&Open Output Folder"
 constexpr int ID_SERVER_SETTINGS = 32851;    // Settings "&Server settings..."
 constexpr int ID_NOTIFY_PRINTED = 32852;     // View "&Notify of printed documents"

@@ -142,7 +142,7 @@ bool CLpdListenSocket::StartListening(int port, const std::string& listenAddress
         }
     }
     if (error != 0) {
-        int id = error == EADDRINUSE                     ? IDS_PORT_BUSY
+        int id = error == EADDRINUSE                   ? IDS_PORT_BUSY
                  : (error == EACCES || error == EPERM) ? IDS_PORT_PRIVILEGED
                                                        : IDS_NO_SOCKETS;
         messages_.Show(id, StringText(id), MessageButtons::Ok);

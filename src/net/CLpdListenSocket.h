@@ -25,7 +25,7 @@ constexpr std::size_t HEAP_TRIM_MIN_CONNECTIONS = 256;
 
 class CLpdListenSocket final : public QObject {
     Q_OBJECT
-public:
+  public:
     CLpdListenSocket(LpdContext& context, MessageSink& messages, QObject* parent = nullptr);
     ~CLpdListenSocket() override;
 
@@ -55,12 +55,12 @@ public:
     // Connections closed at once because their host is not in the allow list.
     int RefusedCount() const { return refused_; }
 
-signals:
-  // Emitted each time listening begins, on a new socket or (a reload) the same one, and
-  // when a failed attempt has closed the socket that listened.
-  void onlineChanged(bool online);
+  signals:
+    // Emitted each time listening begins, on a new socket or (a reload) the same one, and
+    // when a failed attempt has closed the socket that listened.
+    void onlineChanged(bool online);
 
-private:
+  private:
     void OnAccept(int fd, const ::sockaddr* peer);
     void Notice(const std::string& text);
     // Fixes budget_ from the open-file limit and the descriptors in use beside the

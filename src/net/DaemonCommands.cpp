@@ -23,11 +23,14 @@ const char* const REMOVE_DONE = "Varnix LPD says: Remove job command was a succe
 // folders and user names may be UTF-8.
 std::size_t WordLength(const char* from) {
     std::size_t n = 0;
-    while (static_cast<unsigned char>(from[n]) > 32 && n < NAME_MAX_LEN) ++n;
+    while (static_cast<unsigned char>(from[n]) > 32 && n < NAME_MAX_LEN)
+        ++n;
     return n;
 }
 
-std::string TakeWord(const char* from) { return std::string(from, WordLength(from)); }
+std::string TakeWord(const char* from) {
+    return std::string(from, WordLength(from));
+}
 
 void Fold(std::string& name) {
     for (char& c : name)
@@ -82,7 +85,8 @@ bool brsocket::CommandOperands(char* from, char* end, int32_t* numbers, int& num
         if (!sp) break;
         *sp = 0;
         char* q = sp + 1;
-        while (q < end && IsWhite(*q)) ++q;
+        while (q < end && IsWhite(*q))
+            ++q;
         if (q >= end || *q == 0) break;
         if (*q >= '0' && *q <= '9') {
             if (numberCount < MAX_OPERANDS)

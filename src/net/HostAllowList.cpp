@@ -104,7 +104,8 @@ bool HostAllowList::Parse(const std::string& text, std::string& badEntry) {
             continue;
         }
         std::size_t end = i;
-        while (end < text.size() && !separator(text[end])) ++end;
+        while (end < text.size() && !separator(text[end]))
+            ++end;
         std::string entry = text.substr(i, end - i);
         HostNetwork network;
         if (!ParseNetwork(entry, network)) {

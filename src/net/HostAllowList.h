@@ -28,7 +28,7 @@ struct HostNetwork {
 };
 
 class HostAllowList {
-public:
+  public:
     // Reads the text of the setting: entries separated by commas and/or white space.
     // Returns false on the first entry that is not an address or network, with that
     // entry in badEntry; the list then allows no host at all. An empty text is an
@@ -47,7 +47,7 @@ public:
     // IPv4-mapped IPv6 entry (::ffff:10.0.0.0/104) is the IPv4 network it maps.
     static bool ParseNetwork(const std::string& entry, HostNetwork& out);
 
-private:
+  private:
     std::vector<HostNetwork> networks_;
     bool valid_ = true;
 };

@@ -16,7 +16,7 @@
 namespace lpd {
 
 class IdleMember {
-public:
+  public:
     virtual ~IdleMember() = default;
     // Nothing has come for the member's time-out. The member is out of the sweep already.
     virtual void OnIdleTimeout() = 0;
@@ -24,12 +24,12 @@ public:
 
 class IdleSweep final : public QObject {
     Q_OBJECT
-public:
+  public:
     struct Handle;
     struct Entry {
         IdleMember* member;
-        Handle* handle;    // cleared when the member leaves
-        int64_t lastMs;    // the last activity, on the sweep's clock
+        Handle* handle; // cleared when the member leaves
+        int64_t lastMs; // the last activity, on the sweep's clock
     };
     using List = std::list<Entry>;
     // A member's place in the sweep, kept by the member: set from Add until Remove or
@@ -58,7 +58,7 @@ public:
     // The sweep's clock, in milliseconds.
     int64_t Now() const { return clock_.elapsed(); }
 
-private:
+  private:
     void Arm();
     void Expire();
 

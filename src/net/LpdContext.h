@@ -25,7 +25,7 @@ struct LpdContext {
     QueueTable& queues;
     const Settings& settings;
     TrafficLog& log;
-    EventLog events; // connections refused, jobs received, requests refused
+    EventLog events;                  // connections refused, jobs received, requests refused
     std::function<void()> startCheck; // the scheduler's StartNextJob; may be empty
     // File bodies are read in blocks this large straight into their spool files. One
     // buffer serves every connection: all of them run on the one thread.

@@ -18,7 +18,8 @@ namespace lpd {
 // up to the next white space. A count that is negative or larger than MAX_FILE_COUNT is
 // malformed: no arithmetic on a count can then overflow.
 bool brsocket::ReadCountAndName(const char* p, int64_t& count, std::string& name) {
-    while (*p && IsWhite(*p)) ++p;
+    while (*p && IsWhite(*p))
+        ++p;
     const char* digits = p;
     if (*p == '+' || *p == '-') ++p;
     if (*p < '0' || *p > '9') return false;
@@ -27,9 +28,11 @@ bool brsocket::ReadCountAndName(const char* p, int64_t& count, std::string& name
     long long v = std::strtoll(digits, &end, 10);
     if (errno == ERANGE || v < 0 || v > MAX_FILE_COUNT) return false;
     p = end;
-    while (*p && IsWhite(*p)) ++p;
+    while (*p && IsWhite(*p))
+        ++p;
     const char* n = p;
-    while (*p && !IsWhite(*p)) ++p;
+    while (*p && !IsWhite(*p))
+        ++p;
     if (p == n) return false;
     count = int64_t(v);
     name.assign(n, std::size_t(p - n));
@@ -347,8 +350,8 @@ void brsocket::NoteDataFile() {
 }
 
 void brsocket::FailTransfer() {
-    ctx_.events.RequestRefused(queueName, "file " + fileName +
-                                              " not stored (a write failed or no zero byte ended it)");
+    ctx_.events.RequestRefused(
+        queueName, "file " + fileName + " not stored (a write failed or no zero byte ended it)");
     ReleaseSpoolFile();
     if (SlotStillOurs()) ctx_.jobs.SetJobProgress(slot, JobState::Error, -1, -1);
     RefuseSubcommand(nullptr);

@@ -11,7 +11,9 @@ constexpr int DUMP_GROUP = 16; // bytes per dump line
 TrafficLog::TrafficLog(const Settings& settings, const EbcdicTable& ebcdicToAscii, Clock& clock)
     : settings_(settings), ebcdicToAscii_(ebcdicToAscii), clock_(clock) {}
 
-TrafficLog::~TrafficLog() { Close(); }
+TrafficLog::~TrafficLog() {
+    Close();
+}
 
 void TrafficLog::Close() {
     if (file_) std::fclose(file_);
@@ -46,13 +48,16 @@ void TrafficLog::WriteDumpLine(const unsigned char* bytes, int count) {
         }
         *p++ = ' ';
     }
-    for (int i = 0; i < 4; ++i) *p++ = ' ';
+    for (int i = 0; i < 4; ++i)
+        *p++ = ' ';
     for (int i = 0; i < count; ++i) {
         int32_t e = ebcdicToAscii_[bytes[i]];
         *p++ = e >= 32 ? char(e & 0xff) : '.';
     }
-    for (int i = 0; i < 4; ++i) *p++ = ' ';
-    for (int i = 0; i < count; ++i) *p++ = bytes[i] >= 32 ? char(bytes[i]) : '.';
+    for (int i = 0; i < 4; ++i)
+        *p++ = ' ';
+    for (int i = 0; i < count; ++i)
+        *p++ = bytes[i] >= 32 ? char(bytes[i]) : '.';
     *p++ = '\n';
     std::fwrite(line, 1, std::size_t(p - line), file_);
 }

@@ -15,7 +15,7 @@ namespace lpd {
 using EbcdicTable = std::array<int32_t, 256>;
 
 class TrafficLog {
-public:
+  public:
     TrafficLog(const Settings& settings, const EbcdicTable& ebcdicToAscii,
                Clock& clock = SystemClock());
     ~TrafficLog();
@@ -31,7 +31,7 @@ public:
     void LogTraffic(const char* tag, const char* bytes, long count);
     void LogMessage(const char* text);
 
-private:
+  private:
     void WriteDumpLine(const unsigned char* bytes, int count);
 
     const Settings& settings_;

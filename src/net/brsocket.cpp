@@ -62,8 +62,12 @@ void brsocket::StopEmptyFileWait() {
     if (emptyFileTimer_) emptyFileTimer_->stop();
 }
 
-void brsocket::OnReadable() { OnReceive(0); }
-void brsocket::OnWritable() { OnSend(0); }
+void brsocket::OnReadable() {
+    OnReceive(0);
+}
+void brsocket::OnWritable() {
+    OnSend(0);
+}
 
 void brsocket::OnReceive(int error) {
     if (error != 0 || closed_ || !transport_) return;

@@ -23,8 +23,8 @@ enum class ConnectionState : int32_t {
     ReceiveDataFile = 3,
 };
 
-constexpr int RECV_CAPACITY = 2000;             // protocol lines are framed in this buffer
-constexpr int SEND_CAPACITY = 2000;             // acknowledgements and replies
+constexpr int RECV_CAPACITY = 2000; // protocol lines are framed in this buffer
+constexpr int SEND_CAPACITY = 2000; // acknowledgements and replies
 // The size a data file announced with count 0 (it ends when the client closes) shows in
 // its row while it arrives. The connection knows such a file by its own flag, so a real
 // count of this value is a count like any other.
@@ -37,9 +37,9 @@ constexpr int64_t MAX_FILE_COUNT = int64_t(1) << 62;
 // data file announced with more than this that the client closes before its end holds
 // what arrived and is complete, as a count-0 file is at the close.
 constexpr int64_t MAX_TRUSTED_COUNT = 99999999;
-constexpr int SUBCOMMAND_LINE_MAX = 253;        // a subcommand line of 254+ characters is refused
-constexpr std::size_t NAME_MAX_LEN = 254;       // queueName / agentName capacity
-constexpr int MAX_OPERANDS = 50;                // job numbers and user names per command
+constexpr int SUBCOMMAND_LINE_MAX = 253;  // a subcommand line of 254+ characters is refused
+constexpr std::size_t NAME_MAX_LEN = 254; // queueName / agentName capacity
+constexpr int MAX_OPERANDS = 50;          // job numbers and user names per command
 // A count-0 data file that got a lone zero byte is an empty file once nothing more has
 // come for this long (rlpr and CUPS send empty files that way and wait for the ack).
 constexpr int EMPTY_FILE_WAIT_MS = 1000;
@@ -55,7 +55,7 @@ inline bool IsWhite(char c) {
 
 class brsocket final : public QObject, public TransportEvents, public IdleMember {
     Q_OBJECT
-public:
+  public:
     // The transport may be set later (SetTransport), for sockets created before accept.
     brsocket(LpdContext& context, QObject* parent = nullptr);
     ~brsocket() override;
@@ -99,8 +99,8 @@ public:
     // Removes every job of `user` in the queue, in slot order (`lprm user`, `lprm -`).
     // At the first job the agent may not remove, or that cannot be deleted, stops with
     // false and that job's number in `refused`.
-    bool RemoveUserJobs(const std::string& user, const std::string& agent,
-                        const std::string& queue, int32_t& refused);
+    bool RemoveUserJobs(const std::string& user, const std::string& agent, const std::string& queue,
+                        int32_t& refused);
 
     // Completes a count-0 data file that received only its zero byte.
     void CompleteEmptyDataFile();
@@ -126,11 +126,11 @@ public:
 
     bool IsClosed() const { return closed_; }
 
-signals:
+  signals:
     // The connection has closed its socket; the object is released after this.
     void closed();
 
-private:
+  private:
     void ArmSend();
     // recvBuf and sendBuf exist from here on.
     void EnsureBuffers();
@@ -184,7 +184,7 @@ private:
         int slot;
         uint64_t generation;
         bool created;
-        JobState before; // the row's state when the connection first sent a file for it
+        JobState before;  // the row's state when the connection first sent a file for it
         bool wasComplete; // the job had all its files when the connection first sent one
     };
 
@@ -192,17 +192,17 @@ private:
     Transport* transport_ = nullptr;
     std::unique_ptr<QObject> transportOwner_;
     bool closed_ = false;
-    bool failed_ = false;          // a failure byte was queued: input is no longer handled
+    bool failed_ = false;            // a failure byte was queued: input is no longer handled
     int64_t untilCloseReceived_ = 0; // bytes of a count-0 data file so far
     bool untilCloseHeld_ = false;    // its lone zero byte, not yet written
     bool inDispatch_ = false;        // handling a read: sends wait until it is done
     bool sendPending_ = false;
-    bool transferOpen_ = false;      // the spool file of `slot` is this connection's
-    uint64_t slotGeneration_ = 0;    // generation of `slot` when the connection took it
-    bool currentComplete_ = false;   // the job of `slot` was complete when last seen
-    bool abortable_ = false;         // `slot` is the job of the current receive-job command
-    bool discarding_ = false;        // the current file is read and dropped
-    std::string hostKey_;            // the address the client counts against (may be empty)
+    bool transferOpen_ = false;    // the spool file of `slot` is this connection's
+    uint64_t slotGeneration_ = 0;  // generation of `slot` when the connection took it
+    bool currentComplete_ = false; // the job of `slot` was complete when last seen
+    bool abortable_ = false;       // `slot` is the job of the current receive-job command
+    bool discarding_ = false;      // the current file is read and dropped
+    std::string hostKey_;          // the address the client counts against (may be empty)
     std::string peerText_;
     int64_t progressFrom_ = -1;           // the sweep's time the progress window began (-1: none)
     int64_t progressBytes_ = 0;           // bytes received since then
@@ -220,7 +220,7 @@ private:
     void ApplyStoredControl();
     std::unique_ptr<char[]> buffers_;
     std::unique_ptr<QTimer> emptyFileTimer_; // made when first needed
-    IdleSweep::Handle idle_;     // the connection's place in the idle sweep, if it has one
+    IdleSweep::Handle idle_; // the connection's place in the idle sweep, if it has one
 };
 
 } // namespace lpd

@@ -86,7 +86,9 @@ void AsyncSocket::OnPollEvents(bool readable, bool writable) {
     if (readable && fd_ >= 0) events_->OnReadable();
 }
 
-AsyncSocket::~AsyncSocket() { Close(); }
+AsyncSocket::~AsyncSocket() {
+    Close();
+}
 
 long AsyncSocket::Receive(char* buffer, std::size_t capacity, int& error) {
     error = 0;
@@ -153,7 +155,9 @@ ListenSocket::ListenSocket(QObject* parent)
     connect(retry_, &QTimer::timeout, this, [this] { RetryAccept(); });
 }
 
-ListenSocket::~ListenSocket() { Close(); }
+ListenSocket::~ListenSocket() {
+    Close();
+}
 
 int ListenSocket::Listen(int port, int backlog) {
     Close();
@@ -361,7 +365,8 @@ bool ListenSocket::TakeReserve() {
 }
 
 void ListenSocket::ReleaseReserve() {
-    for (int fd : reserve_) ::close(fd);
+    for (int fd : reserve_)
+        ::close(fd);
     reserve_.clear();
 }
 

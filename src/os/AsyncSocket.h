@@ -21,7 +21,7 @@ namespace lpd {
 
 class AsyncSocket final : public QObject, public Transport, private PollHandler {
     Q_OBJECT
-public:
+  public:
     // Takes ownership of a connected, non-blocking descriptor, watched in the poller's
     // set (a set of its own when none is given). If the set does not take it, the
     // socket is closed at once and reads fail with EBADF.
@@ -37,7 +37,7 @@ public:
     bool PeerIsLocal() const override;
     int Descriptor() const { return fd_; }
 
-private:
+  private:
     void OnPollEvents(bool readable, bool writable) override;
 
     int fd_;
@@ -54,7 +54,7 @@ private:
 // again. Waiting clients stay in the kernel's backlog meanwhile.
 class ListenSocket final : public QObject, private PollHandler {
     Q_OBJECT
-public:
+  public:
     // Pause between attempts to accept while descriptors are short.
     static constexpr int ACCEPT_RETRY_MS = 250;
     // Descriptors held back for the open connections' files (fewer when the open-file
@@ -96,7 +96,7 @@ public:
     std::function<bool()> isFull;
     std::function<bool()> makeRoom;
 
-private:
+  private:
     void OnPollEvents(bool readable, bool writable) override;
     int Finish(int fd, int backlog);
     void AcceptPending();

@@ -6,7 +6,7 @@
 namespace lpd {
 namespace {
 class RealClock final : public Clock {
-public:
+  public:
     int64_t Now() override { return int64_t(std::time(nullptr)); }
     LocalTimeMs LocalTimeOfDay() override {
         timeval tv{};

@@ -12,7 +12,7 @@ struct LocalTimeMs {
 };
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual int64_t Now() = 0;                // seconds since 1970
     virtual LocalTimeMs LocalTimeOfDay() = 0; // local time of day with milliseconds

@@ -11,7 +11,7 @@ enum class MessageIcon { Warning, Information, Question };
 enum class MessageAnswer { Ok, Cancel, Yes, No };
 
 class MessageSink {
-public:
+  public:
     virtual ~MessageSink() = default;
     // id: the string resource number of the text (0 when it has none).
     virtual MessageAnswer Show(int id, const std::string& text, MessageButtons buttons,

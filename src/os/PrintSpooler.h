@@ -31,7 +31,7 @@ constexpr const char* DOCUMENT_FORMAT_POSTSCRIPT = "application/postscript";
 
 // One open raw document on one printer (OpenPrinter .. ClosePrinter).
 class RawPrinterHandle {
-public:
+  public:
     virtual ~RawPrinterHandle() = default;
     // StartDocPrinter with data type "RAW"; false when the printer refuses raw data.
     virtual bool StartDocPrinter(const std::string& documentName) = 0;
@@ -58,7 +58,7 @@ public:
 enum class Orientation { Portrait = 1, Landscape = 2 };
 
 class PrintSpooler {
-public:
+  public:
     virtual ~PrintSpooler() = default;
     // EnumPrinters: local printer names in the spooler's order; with defaultFirst the
     // default printer comes first.

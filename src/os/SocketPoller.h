@@ -22,7 +22,7 @@ class QSocketNotifier;
 namespace lpd {
 
 class PollHandler {
-public:
+  public:
     virtual ~PollHandler() = default;
     // The socket can be read (or has closed or failed: the read tells which), and/or it
     // can take data, as far as each was asked for.
@@ -31,7 +31,7 @@ public:
 
 class SocketPoller final : public QObject {
     Q_OBJECT
-public:
+  public:
     // Ready sockets taken from the set in one pass; more wait for the next pass.
     static constexpr int EVENTS_PER_PASS = 256;
 
@@ -50,7 +50,7 @@ public:
     // Delivers what is ready now, without waiting (the notifier's activation).
     void Dispatch();
 
-private:
+  private:
     struct Entry {
         PollHandler* handler = nullptr;
         uint32_t serial = 0; // tells a later socket on the same descriptor number apart

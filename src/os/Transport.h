@@ -8,14 +8,14 @@ namespace lpd {
 
 // Notifications from a transport, delivered on the one thread that owns the job table.
 class TransportEvents {
-public:
+  public:
     virtual ~TransportEvents() = default;
     virtual void OnReadable() = 0;
     virtual void OnWritable() = 0;
 };
 
 class Transport {
-public:
+  public:
     virtual ~Transport() = default;
     // > 0: bytes read; 0: the peer has closed; -1: failed, with the errno value in `error`
     // (EAGAIN/EWOULDBLOCK when nothing is there).

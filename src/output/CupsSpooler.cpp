@@ -70,8 +70,8 @@ class CupsRawHandle : public RawPrinterHandle {
         if (send.empty()) return false;
         job_ = cupsCreateJob(http_, name_.c_str(), documentName.c_str(), 0, nullptr);
         if (job_ == 0) return false;
-        if (cupsStartDocument(http_, name_.c_str(), job_, documentName.c_str(), send.c_str(),
-                              1) != HTTP_STATUS_CONTINUE) {
+        if (cupsStartDocument(http_, name_.c_str(), job_, documentName.c_str(), send.c_str(), 1) !=
+            HTTP_STATUS_CONTINUE) {
             cupsCancelJob2(http_, name_.c_str(), job_, 0);
             return false;
         }

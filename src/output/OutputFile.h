@@ -40,8 +40,7 @@ class OutputFile {
     // the same name: give up). False, with the hidden file removed, when the document
     // could not be completed. `naming`, when given, is told each name just before the
     // file is given it.
-    bool Commit(const std::function<std::string()>& another = {},
-                const NamingHook& naming = {});
+    bool Commit(const std::function<std::string()>& another = {}, const NamingHook& naming = {});
     // Removes the hidden file.
     void Discard();
     // The final name (after a Commit, the name the document got).

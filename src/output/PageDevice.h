@@ -13,11 +13,11 @@ namespace lpd {
 
 // CreateFont arguments that the print paths use.
 struct FontSpec {
-    int32_t height = 0;     // negative: character height in dots; positive: cell height
-    int32_t weight = 0;     // 0 default, 400 normal, 700 bold
-    int32_t italic = 0;     // 1 italic
-    uint8_t charSet = 0;    // Windows character set value (0 ANSI, 204 Cyrillic, ...)
-    std::string face;       // face name, e.g. "Courier New"
+    int32_t height = 0;  // negative: character height in dots; positive: cell height
+    int32_t weight = 0;  // 0 default, 400 normal, 700 bold
+    int32_t italic = 0;  // 1 italic
+    uint8_t charSet = 0; // Windows character set value (0 ANSI, 204 Cyrillic, ...)
+    std::string face;    // face name, e.g. "Courier New"
     // The text drawn in this font is UTF-8, not bytes of the character set's code page:
     // every character the face has prints as its glyph, and one it lacks comes from
     // another face on the machine that has it.
@@ -32,13 +32,13 @@ struct TextMetrics {
 };
 
 class PageDevice {
-public:
+  public:
     virtual ~PageDevice() = default;
     // ResetDC with the orientation; later size queries reflect it.
     virtual void ResetDC(Orientation orientation) = 0;
-    virtual int32_t LogPixelsY() = 0;  // GetDeviceCaps(LOGPIXELSY)
-    virtual int32_t VertRes() = 0;     // GetDeviceCaps(VERTRES): printable height in dots
-    virtual int32_t HorzRes() = 0;     // GetDeviceCaps(HORZRES): printable width in dots
+    virtual int32_t LogPixelsY() = 0; // GetDeviceCaps(LOGPIXELSY)
+    virtual int32_t VertRes() = 0;    // GetDeviceCaps(VERTRES): printable height in dots
+    virtual int32_t HorzRes() = 0;    // GetDeviceCaps(HORZRES): printable width in dots
     // CreateFont + SelectObject; returns the metrics of the selected font.
     virtual TextMetrics SelectFont(const FontSpec& font) = 0;
     // TextOut: bytes in the selected font's character set, at device dots from the top
@@ -51,9 +51,9 @@ public:
         (void)bytes;
         return -1;
     }
-    // Code-page text only. Each byte drawn on its own as by TextOut, byte i at x + i * pitch, whatever the
-    // glyphs' own advances (the fixed columns of SCS data). A device that can place a run
-    // at a fixed pitch in one operation overrides this; the result must look the same.
+    // Code-page text only. Each byte drawn on its own as by TextOut, byte i at x + i * pitch,
+    // whatever the glyphs' own advances (the fixed columns of SCS data). A device that can place a
+    // run at a fixed pitch in one operation overrides this; the result must look the same.
     virtual void TextOutAtPitch(int32_t x, int32_t y, std::string_view bytes, int32_t pitch) {
         for (std::size_t i = 0; i < bytes.size(); ++i)
             TextOut(x + int32_t(i) * pitch, y, bytes.substr(i, 1));
@@ -114,7 +114,7 @@ class ForwardingPageDevice : public PageDevice {
 
 // CreateDC for a named printer; null when the printer cannot be opened.
 class PageDeviceFactory {
-public:
+  public:
     virtual ~PageDeviceFactory() = default;
     virtual std::unique_ptr<PageDevice> CreateDC(const std::string& printerName) = 0;
 };
@@ -123,7 +123,8 @@ public:
 inline int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
     if (c == 0) return -1;
     int64_t p = int64_t(a) * b;
-    int64_t q = (p >= 0) == (c > 0) ? (p + (c > 0 ? c : -c) / 2) / c : (p - (c > 0 ? c : -c) / 2) / c;
+    int64_t q =
+        (p >= 0) == (c > 0) ? (p + (c > 0 ? c : -c) / 2) / c : (p - (c > 0 ? c : -c) / 2) / c;
     return int32_t(q);
 }
 

@@ -34,8 +34,8 @@ class PdfFontPrograms {
     // The program of `font` (named `fontKey`: its file and face) holding `glyphs`,
     // deflated at `level`: as kept, else made now (deflated with `deflaters`) and kept.
     // Any thread.
-    Program Get(const FontFace& font, const std::string& fontKey,
-                const std::vector<bool>& glyphs, int level, DeflaterSet& deflaters);
+    Program Get(const FontFace& font, const std::string& fontKey, const std::vector<bool>& glyphs,
+                int level, DeflaterSet& deflaters);
 
   private:
     std::mutex mutex_;

@@ -52,7 +52,7 @@ class PdfShaping {
     std::map<int, std::unique_ptr<Faces>> faces_; // by font
     std::u32string text_;
     ShapedLine line_;
-    int shapedFont_ = -1;     // the font and bytes line_ was shaped from
+    int shapedFont_ = -1; // the font and bytes line_ was shaped from
     std::string shapedBytes_;
     std::vector<PdfPlacedGlyph> placed_;
 };

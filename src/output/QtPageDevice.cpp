@@ -18,8 +18,8 @@
 #include <mutex>
 
 #include "output/CodePage.h"
-#include "output/OutputCaches.h"
 #include "output/FontFace.h"
+#include "output/OutputCaches.h"
 #include "output/TextShaper.h"
 
 namespace lpd {

@@ -13,7 +13,8 @@ namespace {
 constexpr std::string_view PDF_SIGNATURE = "%PDF-";
 constexpr std::string_view POSTSCRIPT_SIGNATURE = "%!";
 constexpr std::string_view PJL_SIGNATURE = "\x1b%-12345X";
-constexpr std::string_view PCL_RESET_SIGNATURE = "\x1b" "E";
+constexpr std::string_view PCL_RESET_SIGNATURE = "\x1b"
+                                                 "E";
 } // namespace
 
 DocumentFormat DetectDocumentFormat(std::string_view head) {

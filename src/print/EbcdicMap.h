@@ -33,7 +33,7 @@ constexpr int32_t EBCDIC_NO_ENTRY = -1;          // empty place of an edit list
 // A mapping file larger than this is not read: 256 entry lines take a few kilobytes, so
 // this leaves room for comments many times over.
 constexpr std::size_t EBCDIC_FILE_MAX = 1024 * 1024;
-extern const char* const EBCDIC_FILE_COMMENT;    // "# TN5250 ebcdic mapping file"
+extern const char* const EBCDIC_FILE_COMMENT; // "# TN5250 ebcdic mapping file"
 
 // The table as the server starts with it: every EBCDIC byte prints as a blank.
 EbcdicTable BlankEbcdicTable();

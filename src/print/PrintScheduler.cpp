@@ -247,8 +247,8 @@ void PrintScheduler::StartCheckFrom(int first) {
         // speed they print at while the next one is received meanwhile.
         if (worker_) {
             handedOffRaw_ = raw;
-            handedOffPaced_ = printer == BUILTIN_PRINTER_NAME && job.row &&
-                              job.row->size <= pacedMaxBytes_;
+            handedOffPaced_ =
+                printer == BUILTIN_PRINTER_NAME && job.row && job.row->size <= pacedMaxBytes_;
             HandOff(slot, std::move(print), printer);
             return;
         }

@@ -54,7 +54,7 @@ class RawPrinter {
     ScsInterpreter* scs_;
     const QueueConfig* config_ = nullptr; // the copy's queue definition, while it prints
     JobRow row_;                          // the copy's row, while it prints
-    std::string translated_; // one block's translation, up to 5 bytes per input byte
+    std::string translated_;              // one block's translation, up to 5 bytes per input byte
 };
 
 } // namespace lpd

@@ -637,7 +637,7 @@ class ScsPageEntry {
     // The page length in force: the host's, but never more than the sheet holds.
     int32_t PageLineLimit() const {
         return page_.sheetLines > 0 && page_.sheetLines < s.maxPrintLine ? page_.sheetLines
-                                                                          : s.maxPrintLine;
+                                                                         : s.maxPrintLine;
     }
     SCS_HOT void Overflow() {
         if (s.column >= s.maxPrintPosition) {

@@ -21,13 +21,8 @@ constexpr int ROW_DUMP_DELAY_MS = 50;
 } // namespace
 
 LpdServer::LpdServer(SettingsStore& store, MessageSink& messages, QObject* parent)
-    : QObject(parent),
-      store_(store),
-      messages_(messages),
-      rows_(&queues_),
-      jobs_(rows_, settings_),
-      log_(settings_, ebcdicToAscii_),
-      context_(jobs_, queues_, settings_, log_),
+    : QObject(parent), store_(store), messages_(messages), rows_(&queues_), jobs_(rows_, settings_),
+      log_(settings_, ebcdicToAscii_), context_(jobs_, queues_, settings_, log_),
       listener_(context_, listenMessages_) {
     ebcdicToAscii_.fill(32);
     context_.events.SetSink(eventSink_);
@@ -68,7 +63,9 @@ void LpdServer::SetEventSink(EventSink* sink) {
     if (watch_) watch_->SetEventLog(EventLog(sink));
 }
 
-bool LpdServer::RescanQueues() { return watch_ && watch_->Rescan(true); }
+bool LpdServer::RescanQueues() {
+    return watch_ && watch_->Rescan(true);
+}
 
 void LpdServer::SetWindowSteps(std::function<void()> defineQueue,
                                std::function<void()> askRunAsIcon) {
@@ -230,7 +227,9 @@ void LpdServer::ListenMessages::Notice(const std::string& text) {
     server_.messages_.Notice(text);
 }
 
-void LpdServer::SaveChanges() { store_.SaveChangedSettings(SettingsToSave(), loaded_); }
+void LpdServer::SaveChanges() {
+    store_.SaveChangedSettings(SettingsToSave(), loaded_);
+}
 
 void LpdServer::EnableRowDump(const QString& path) {
     dumpPath_ = path;

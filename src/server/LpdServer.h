@@ -30,7 +30,7 @@ namespace lpd {
 
 class LpdServer : public QObject {
     Q_OBJECT
-public:
+  public:
     LpdServer(SettingsStore& store, MessageSink& messages, QObject* parent = nullptr);
     ~LpdServer() override;
 
@@ -127,7 +127,7 @@ public:
     // shortly after each change.
     void EnableRowDump(const QString& path);
 
-signals:
+  signals:
     // The window's title is to show the listening socket's state again ("Online" or
     // "Offline", CLpdDoc::UpdateTitle): it changed, the start-up sequence reached that
     // step, or the tray asked for it.
@@ -141,7 +141,7 @@ signals:
     // by the built-in printer.
     void documentPrinted(const QString& document, const QString& file);
 
-private:
+  private:
     // The listening socket's messages: the advice for a port below 1024 takes the place
     // of the socket's own text, and each failure leaves its reason for the status bar.
     class ListenMessages final : public MessageSink {

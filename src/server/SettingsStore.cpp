@@ -152,7 +152,8 @@ std::vector<SettingsNote> SettingsStore::ReadSettings(Settings& settings, FrameS
     frame.knap_bar = ReadInt(s, "knap_bar", 1);
     settings.logname = ReadText(s, "logname", cwd + "/logfile");
     settings.log_enable = ReadInt(s, "log_enable", 0);
-    settings.ebcdic_name = ReadText(s, "ebcdic_name", DefaultEbcdicMapPath(cwd, ProgramDirectory()));
+    settings.ebcdic_name =
+        ReadText(s, "ebcdic_name", DefaultEbcdicMapPath(cwd, ProgramDirectory()));
     // The spool directory is fixed once here: every queue and job path is built on it,
     // so a relative one must not follow a later change of the working folder.
     settings.spooldir = ReadText(s, "spooldir", "");

@@ -165,7 +165,8 @@ Parsed<ControlFileInfo> ParseControlText(std::string_view text, std::string_view
             // Characters 5 to 7 of the line: the three digits after the letter and "dfA".
             if (piece.size() >= 5) {
                 int value = 0, digits = 0;
-                for (std::size_t i = 4; i < piece.size() && i < 7 && piece[i] >= '0' && piece[i] <= '9'; ++i) {
+                for (std::size_t i = 4;
+                     i < piece.size() && i < 7 && piece[i] >= '0' && piece[i] <= '9'; ++i) {
                     value = value * 10 + (piece[i] - '0');
                     ++digits;
                 }
@@ -200,7 +201,8 @@ Parsed<ControlFileInfo> ParseControlText(std::string_view text, std::string_view
         case 'H':
             info.hostName.assign(operand);
             break;
-        default: break;
+        default:
+            break;
         }
     }
     if (info.printFiles[0].empty()) {
@@ -273,8 +275,8 @@ namespace {
 bool Settled(const timespec& modified) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    int64_t ageNs = (int64_t(now.tv_sec) - modified.tv_sec) * 1000000000LL +
-                    (now.tv_nsec - modified.tv_nsec);
+    int64_t ageNs =
+        (int64_t(now.tv_sec) - modified.tv_sec) * 1000000000LL + (now.tv_nsec - modified.tv_nsec);
     return ageNs > 50000000LL;
 }
 

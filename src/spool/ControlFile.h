@@ -15,7 +15,7 @@
 
 namespace lpd {
 
-constexpr int CONTROL_ENTRIES = 40;       // print and unlink entries kept (then wrap to 0)
+constexpr int CONTROL_ENTRIES = 40;        // print and unlink entries kept (then wrap to 0)
 constexpr std::size_t CONTROL_PIECE = 198; // a longer line is read as pieces of this size
 // The largest control file taken from a client or read from the spool. Clients send a
 // few hundred bytes (one line per copy of each data file, a U and an N line per file):
@@ -34,13 +34,13 @@ static_assert(sizeof(ControlPrintLine) == 8);
 struct ControlFileInfo {
     std::array<std::string, CONTROL_ENTRIES> printFiles{};
     std::array<std::string, CONTROL_ENTRIES> unlinkFiles{};
-    std::string sourceName; // N
-    std::string userName;   // P
-    std::string jobName;    // J
-    std::string className;  // C
-    std::string hostName;   // H
-    int32_t jobNumber = 0;  // digits 5..7 of the last print line
-    int32_t copies = 0;     // number of print lines
+    std::string sourceName;  // N
+    std::string userName;    // P
+    std::string jobName;     // J
+    std::string className;   // C
+    std::string hostName;    // H
+    int32_t jobNumber = 0;   // digits 5..7 of the last print line
+    int32_t copies = 0;      // number of print lines
     int64_t controlTime = 0; // creation time of the file; 0 when unknown
     // Print lines that name no data file of this job (the queue's config or status file,
     // another job's file, a path): skipped. How many, and the first CONTROL_ENTRIES names.
@@ -118,7 +118,7 @@ bool MarkPrintLineDoneAt(const std::string& path, long offset);
 // advance in coarse steps, so a parse is trusted only for a file that had been left
 // alone for a moment before it was read; one written just then is parsed again.
 class ControlFileCache {
-public:
+  public:
     // The file's parse, or null when it does not parse (as ParseControlFile's false).
     const ControlFileInfo* Parse(const std::string& path);
 
@@ -132,7 +132,7 @@ public:
     // cannot be opened. The result is valid until the next call.
     bool ListControlFiles(const std::string& dir, std::vector<Listed>& out);
 
-private:
+  private:
     static constexpr std::size_t MAX_ENTRIES = 4096; // then the cache starts afresh
     struct Entry {
         ino_t inode = 0;

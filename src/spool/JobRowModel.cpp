@@ -106,16 +106,24 @@ QVariant JobRowModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         return DisplayText(CellText(row, index.column()));
     case Qt::TextAlignmentRole:
-        return index.column() == Progress ? int(Qt::AlignCenter) : int(Qt::AlignLeft | Qt::AlignVCenter);
+        return index.column() == Progress ? int(Qt::AlignCenter)
+                                          : int(Qt::AlignLeft | Qt::AlignVCenter);
     case UnderlyingDataRole:
         switch (index.column()) {
-        case Document: return QByteArray::fromStdString(row.document);
-        case Queue: return QByteArray::fromStdString(row.queue);
-        case Owner: return QByteArray::fromStdString(row.owner);
-        case Progress: return row.progressKey;
-        case StartedAt: return qlonglong(row.startTime);
-        case Size: return qlonglong(row.size);
-        case Copies: return row.copiesTotal;
+        case Document:
+            return QByteArray::fromStdString(row.document);
+        case Queue:
+            return QByteArray::fromStdString(row.queue);
+        case Owner:
+            return QByteArray::fromStdString(row.owner);
+        case Progress:
+            return row.progressKey;
+        case StartedAt:
+            return qlonglong(row.startTime);
+        case Size:
+            return qlonglong(row.size);
+        case Copies:
+            return row.copiesTotal;
         }
         return {};
     case RowPointerRole:
@@ -137,20 +145,28 @@ void JobRowModel::sort(int column, Qt::SortOrder) {
     if (column < 0 || column >= ColumnCount) return;
     auto less = [column](const std::unique_ptr<JobRow>& a, const std::unique_ptr<JobRow>& b) {
         switch (column) {
-        case Document: return a->document < b->document;
-        case Queue: return a->queue < b->queue;
-        case Owner: return a->owner < b->owner;
-        case Progress: return a->progressKey < b->progressKey;
-        case StartedAt: return a->startTime < b->startTime;
-        case Size: return a->size < b->size;
-        case Copies: return a->copiesTotal < b->copiesTotal;
+        case Document:
+            return a->document < b->document;
+        case Queue:
+            return a->queue < b->queue;
+        case Owner:
+            return a->owner < b->owner;
+        case Progress:
+            return a->progressKey < b->progressKey;
+        case StartedAt:
+            return a->startTime < b->startTime;
+        case Size:
+            return a->size < b->size;
+        case Copies:
+            return a->copiesTotal < b->copiesTotal;
         }
         return false;
     };
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     QModelIndexList before = persistentIndexList();
     std::vector<const JobRow*> pointers;
-    for (const auto& idx : before) pointers.push_back(rows_[std::size_t(idx.row())].get());
+    for (const auto& idx : before)
+        pointers.push_back(rows_[std::size_t(idx.row())].get());
     std::stable_sort(rows_.begin(), rows_.end(), less);
     QModelIndexList after;
     for (int i = 0; i < before.size(); ++i)

@@ -12,7 +12,7 @@ namespace lpd {
 
 class JobRowModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     enum Column { Document = 0, Queue, Owner, Progress, StartedAt, Size, Copies, ColumnCount };
     enum Role { UnderlyingDataRole = Qt::UserRole + 1, RowPointerRole };
     static constexpr int MAX_ROWS = 50;
@@ -44,7 +44,7 @@ public:
     // Size formatting: above 1024 as "%dKB" (truncated), otherwise "%d".
     static std::string FormatSize(int64_t value);
 
-private:
+  private:
     const QueueTable* queues_;
     std::vector<std::unique_ptr<JobRow>> rows_;
 };

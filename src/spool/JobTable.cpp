@@ -12,7 +12,9 @@ namespace lpd {
 JobTable::JobTable(JobRowModel& rows, const Settings& settings, Clock& clock)
     : rows_(rows), settings_(settings), clock_(clock) {}
 
-void JobTable::ClearSlot(int slot) { slots_[std::size_t(slot)] = JobRecord{}; }
+void JobTable::ClearSlot(int slot) {
+    slots_[std::size_t(slot)] = JobRecord{};
+}
 
 namespace {
 std::string BaseName(const std::string& path) {
@@ -124,7 +126,8 @@ int JobTable::FindSlotByRow(const JobRow* row) const {
 
 int JobTable::CountJobs() const {
     int n = 0;
-    for (const auto& s : slots_) n += s.inUse != 0;
+    for (const auto& s : slots_)
+        n += s.inUse != 0;
     return n;
 }
 
@@ -172,8 +175,7 @@ void JobTable::AbandonJob(int slot) {
     rec.spoolFile.reset(); // a file still arriving goes with its hidden name
     if (rec.controlReceived && !rec.controlPath.empty()) DeleteFile(rec.controlPath);
     for (const auto& name : rec.dataFiles)
-        if (IsPlainName(rec.queueName) && IsPlainName(name))
-            DeleteFile(JobFilePath(slot, name));
+        if (IsPlainName(rec.queueName) && IsPlainName(name)) DeleteFile(JobFilePath(slot, name));
     RemoveJobRow(slot);
     ClearSlot(slot);
 }

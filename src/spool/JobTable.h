@@ -19,15 +19,15 @@
 namespace lpd {
 
 constexpr int JOB_SLOTS = 50;
-constexpr int NO_SLOT = 52;             // a connection's slot before it names a job
+constexpr int NO_SLOT = 52;                 // a connection's slot before it names a job
 constexpr std::size_t MAX_QUEUE_NAME = 254; // longest queue name a command can carry
 
 struct JobRecord {
     int32_t inUse = 0;
-    JobRow* row = nullptr;          // owned by the job row model
-    std::string queueName;          // the queue as resolved by the daemon command
+    JobRow* row = nullptr;                // owned by the job row model
+    std::string queueName;                // the queue as resolved by the daemon command
     std::unique_ptr<SpoolFile> spoolFile; // open while a transfer is under way
-    std::string controlPath;        // empty until a control file was opened
+    std::string controlPath;              // empty until a control file was opened
     // The parse of the control file made when it was stored (ApplyControlFile), for the
     // job's event lines: a stored control file does not change. Null until then.
     std::shared_ptr<const ControlFileInfo> control;
@@ -36,7 +36,7 @@ struct JobRecord {
     std::string storedControlText;
     int64_t storedControlTime = 0;
     bool storedControlKept = false;
-    std::string jobKey;             // file name from its fourth character on
+    std::string jobKey; // file name from its fourth character on
     int32_t controlReceived = 0;
     int32_t dataReceived = 0;
     // Which job holds the slot: a new value with every allocation, so a connection that
@@ -58,7 +58,7 @@ struct JobRecord {
 void ApplyControlFileInfo(JobRow& row, const ControlFileInfo& info);
 
 class JobTable {
-public:
+  public:
     JobTable(JobRowModel& rows, const Settings& settings, Clock& clock = SystemClock());
 
     static bool ValidSlot(int slot) { return slot >= 0 && slot < JOB_SLOTS; }
@@ -117,7 +117,7 @@ public:
     // The generation the latest allocation gave its slot.
     uint64_t LastGeneration() const { return lastGeneration_; }
 
-private:
+  private:
     void ClearSlot(int slot);
     // Discards the finished job that finished first (the next one when its files cannot
     // be deleted). False when there is none.

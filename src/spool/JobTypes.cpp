@@ -4,9 +4,8 @@
 namespace lpd {
 
 const char* JobStateText(int32_t state) {
-    static const char* const texts[] = {"Idle",    "Receiving info.", "Receiving Print",
-                                        "Aborted", "Error",           "Empty",
-                                        "Printing", "Completed"};
+    static const char* const texts[] = {"Idle",  "Receiving info.", "Receiving Print", "Aborted",
+                                        "Error", "Empty",           "Printing",        "Completed"};
     if (state < 0 || state > 7) return "unknown";
     return texts[state];
 }
@@ -22,14 +21,16 @@ bool QueueTable::Remove(std::string_view name) {
     int i = FindExact(name);
     if (i < 0) return false;
     int n = Count();
-    for (int k = i; k + 1 < n; ++k) entries_[std::size_t(k)] = std::move(entries_[std::size_t(k + 1)]);
+    for (int k = i; k + 1 < n; ++k)
+        entries_[std::size_t(k)] = std::move(entries_[std::size_t(k + 1)]);
     entries_[std::size_t(n - 1)] = {};
     return true;
 }
 
 int QueueTable::Count() const {
     int n = 0;
-    while (n < MAX_QUEUES && !entries_[std::size_t(n)].name.empty()) ++n;
+    while (n < MAX_QUEUES && !entries_[std::size_t(n)].name.empty())
+        ++n;
     return n;
 }
 

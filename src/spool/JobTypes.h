@@ -31,9 +31,9 @@ struct JobRow {
     int32_t progressKey = 0; // sort key of the Progress column; always 0
     int32_t copiesLeft = 0;
     int32_t copiesTotal = 0;
-    int64_t startTime = 0;   // seconds since 1970
-    int64_t bytesLeft = 0;   // data bytes still to come while the data file arrives
-    int64_t size = 0;        // announced size while receiving, real size once stored
+    int64_t startTime = 0; // seconds since 1970
+    int64_t bytesLeft = 0; // data bytes still to come while the data file arrives
+    int64_t size = 0;      // announced size while receiving, real size once stored
 };
 
 enum class QueueState : int32_t { Online = 0, Paused = 1, Error = 2 };
@@ -42,7 +42,7 @@ constexpr int MAX_QUEUES = 20;
 
 // Up to 20 queues in scan order. An empty name ends the table.
 class QueueTable {
-public:
+  public:
     struct Entry {
         std::string name;
         QueueState state = QueueState::Online;
@@ -59,7 +59,7 @@ public:
     // Whole-name lookup; -1 if none.
     int FindExact(std::string_view name) const;
 
-private:
+  private:
     std::array<Entry, MAX_QUEUES> entries_{};
 };
 

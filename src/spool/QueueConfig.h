@@ -32,7 +32,8 @@ TranslationTable IdentityTranslation();
 // Text encodings of a page-mode queue (field U).
 constexpr int32_t TEXT_CODE_PAGE = 0; // each byte is a glyph of the font's character set
 constexpr int32_t TEXT_UTF8 = 1;      // the data is UTF-8 text
-constexpr int32_t TEXT_AUTOMATIC = 2; // UTF-8 when the data is valid UTF-8 with multi-byte characters
+constexpr int32_t TEXT_AUTOMATIC =
+    2; // UTF-8 when the data is valid UTF-8 with multi-byte characters
 
 // One queue's printer definition. The server keeps one current record; whoever needs a
 // queue's definition loads it from the queue's file into that record first.

@@ -95,7 +95,7 @@ std::string WhyNotPrintable(const std::string& dir, const std::string& name,
 
 QueueContents SortQueueDirectory(const std::string& dir, const std::vector<std::string>& names) {
     QueueContents out;
-    std::set<std::string> kept; // every file a printable job names
+    std::set<std::string> kept;                  // every file a printable job names
     std::map<std::string, std::string> unusable; // control file name: why
     std::vector<std::string> named;
     for (const std::string& name : names) {

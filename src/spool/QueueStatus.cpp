@@ -15,14 +15,17 @@ const char* const ANY_QUEUE = "anyqueue";
 const char* const STATUS_CANNOT_OPEN = "Cannot open status file for the given print queue\n";
 
 namespace {
-constexpr std::size_t STATUS_LINE_MAX = 79;  // status text read back
-constexpr int LISTING_ENTRIES_MAX = 2000;     // directory entries looked at per listing
+constexpr std::size_t STATUS_LINE_MAX = 79; // status text read back
+constexpr int LISTING_ENTRIES_MAX = 2000;   // directory entries looked at per listing
 
 const char* StatusText(QueueState state) {
     switch (state) {
-    case QueueState::Online: return "0Printer is ready";
-    case QueueState::Paused: return "1Printer is paused";
-    default: return "2Printer in error state";
+    case QueueState::Online:
+        return "0Printer is ready";
+    case QueueState::Paused:
+        return "1Printer is paused";
+    default:
+        return "2Printer in error state";
     }
 }
 } // namespace
@@ -37,8 +40,9 @@ bool WriteQueueStatus(const std::string& spooldir, const std::string& queue, Que
 }
 
 bool ReadQueueStatus(std::string& text, const std::string& spooldir, const std::string& queue) {
-    std::FILE* f = IsPlainName(queue) ? std::fopen(SpoolPath(spooldir, queue, "status").c_str(), "rb")
-                                      : nullptr;
+    std::FILE* f = IsPlainName(queue)
+                       ? std::fopen(SpoolPath(spooldir, queue, "status").c_str(), "rb")
+                       : nullptr;
     if (!f) {
         text = STATUS_CANNOT_OPEN;
         return false;
@@ -62,8 +66,8 @@ QueueState QueueStateFromStatus(bool wasRead, const std::string& text) {
 }
 
 std::size_t ListQueueJobs(std::string& out, std::size_t capacity, const std::string& spooldir,
-                          const std::string& queue, std::optional<int32_t> number,
-                          const char* user, ControlFileCache* cache) {
+                          const std::string& queue, std::optional<int32_t> number, const char* user,
+                          ControlFileCache* cache) {
     if (!IsPlainName(queue)) return 0;
     const std::size_t start = out.size();
     std::string dir = QueueDir(spooldir, queue);

@@ -9,7 +9,7 @@
 
 namespace lpd {
 
-extern const char* const ANY_QUEUE; // "anyqueue": the catch-all queue
+extern const char* const ANY_QUEUE;          // "anyqueue": the catch-all queue
 extern const char* const STATUS_CANNOT_OPEN; // error text of an unreadable status file
 
 // Rewrites spooldir/queue/status with the state's text; false when it could not.
@@ -29,8 +29,8 @@ QueueState QueueStateFromStatus(bool wasRead, const std::string& text);
 // Returns the number of bytes appended.
 // A cache, when given, saves parsing control files that have not changed.
 std::size_t ListQueueJobs(std::string& out, std::size_t capacity, const std::string& spooldir,
-                          const std::string& queue, std::optional<int32_t> number,
-                          const char* user, ControlFileCache* cache = nullptr);
+                          const std::string& queue, std::optional<int32_t> number, const char* user,
+                          ControlFileCache* cache = nullptr);
 
 // The status line of the queue listing for a queue that cannot print (its table entry
 // names a problem): "Printer cannot print: <problem>\n" in place of "Printer is ready",

@@ -15,7 +15,7 @@
 namespace lpd {
 
 class SpoolFile {
-public:
+  public:
     // Creates or truncates the hidden file; null-object (IsOpen false) on failure.
     explicit SpoolFile(const std::string& path);
     // The same in the held folder of `path` (its folder part names it); with `keepText`
@@ -41,7 +41,7 @@ public:
     // The hidden name a file is written under while it arrives.
     static std::string PartialPath(const std::string& path);
 
-private:
+  private:
     std::shared_ptr<const HeldFolder> folder_; // declared first: it outlives file_
     AtomicFile file_;
     std::string path_;

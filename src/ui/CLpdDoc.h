@@ -8,7 +8,7 @@ namespace lpd {
 
 class CLpdDoc : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit CLpdDoc(QObject* parent = nullptr) : QObject(parent) {}
 
     // Sets the title from the LPD service's online flag.
@@ -17,11 +17,11 @@ public:
     void RefreshViews() { emit refreshRequested(); }
     const QString& Title() const { return title_; }
 
-signals:
+  signals:
     void titleChanged(const QString& title);
     void refreshRequested();
 
-private:
+  private:
     QString title_ = QStringLiteral("Offline");
 };
 

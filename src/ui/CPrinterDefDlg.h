@@ -114,7 +114,7 @@ class CPrinterDefDlg : public QDialog {
     std::unique_ptr<Measures> measures_; // what each printer reported, while the dialog lives
     int asked_ = 0;                      // questions not answered yet
     bool firstFill_ = true;
-    bool writing_ = false; // controls are being written: their change signals are ours
+    bool writing_ = false;   // controls are being written: their change signals are ours
     int32_t lineHeight_ = 0; // of the last measure; no control shows it
 };
 

@@ -166,9 +166,12 @@ void CQueueSetupDlg::OnNewQueue() {
         return;
     }
     switch (MakeQueueDirectory(services_.settings.spooldir, name)) {
-    case MakeQueueResult::Made: break;
-    case MakeQueueResult::Exists: return Warn(TEXT_EXISTS);
-    case MakeQueueResult::CannotMake: return Warn(TEXT_CANNOT_CREATE);
+    case MakeQueueResult::Made:
+        break;
+    case MakeQueueResult::Exists:
+        return Warn(TEXT_EXISTS);
+    case MakeQueueResult::CannotMake:
+        return Warn(TEXT_CANNOT_CREATE);
     }
     // With 20 queues the folder stays; the next start's scan finds it.
     if (!services_.queues.Add(name, QueueState::Online)) return;

@@ -45,10 +45,10 @@
 #include "ui/CJobInfoDlg.h"
 #include "ui/CLogTrafficDlg.h"
 #include "ui/CLpdView.h"
-#include "ui/CServerSettingsDlg.h"
 #include "ui/CPrintTypeDlg.h"
 #include "ui/CPrinterDefDlg.h"
 #include "ui/CQueueControlDlg.h"
+#include "ui/CServerSettingsDlg.h"
 #include "ui/CTranslationDlg.h"
 
 namespace {

@@ -8,17 +8,17 @@
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
-#include <QWidget>
 #include <QTest>
+#include <QWidget>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <netinet/in.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <memory>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -50,8 +50,7 @@ inline bool WaitFor(const std::function<bool()>& pred, int ms = 5000) {
 // Sends one daemon command on a fresh loopback connection to port and pumps the event
 // loop until the server closes it or ms have passed; returns what the server answered.
 // closed (when given) tells whether the server closed the connection in time.
-inline QByteArray SendCommand(int port, const QByteArray& command, int ms,
-                              bool* closed = nullptr) {
+inline QByteArray SendCommand(int port, const QByteArray& command, int ms, bool* closed = nullptr) {
     QByteArray answer;
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return answer;
@@ -60,19 +59,19 @@ inline QByteArray SendCommand(int port, const QByteArray& command, int ms,
     a.sin_port = htons(uint16_t(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     // Loopback connects at once (the listener's backlog takes it before any accept).
-    bool sent = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-                ::send(fd, command.constData(), size_t(command.size()), MSG_NOSIGNAL) ==
-                    command.size();
+    bool sent =
+        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::send(fd, command.constData(), size_t(command.size()), MSG_NOSIGNAL) == command.size();
     ::fcntl(fd, F_SETFL, O_NONBLOCK);
-    bool ended = sent && WaitFor(
-                             [&] {
-                                 char buf[512];
-                                 ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-                                 if (n > 0) answer.append(buf, int(n));
-                                 return n == 0 ||
-                                        (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-                             },
-                             ms);
+    bool ended =
+        sent && WaitFor(
+                    [&] {
+                        char buf[512];
+                        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+                        if (n > 0) answer.append(buf, int(n));
+                        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+                    },
+                    ms);
     ::close(fd);
     if (closed) *closed = ended;
     return answer;
@@ -193,9 +192,8 @@ template <typename Pred> int CountPixels(const QImage& image, Pred pred) {
 // closing it does not end the test program and About shows nothing. Its document follows
 // the server and goes with the window. Made before the event loop runs, so the document
 // sees every title the start-up sequence sets.
-inline std::unique_ptr<lpd::CMainFrame> MakeMainFrame(lpd::LpdServer& server,
-                                                      lpd::MessageSink& messages,
-                                                      lpd::TrayShell* shell) {
+inline std::unique_ptr<lpd::CMainFrame>
+MakeMainFrame(lpd::LpdServer& server, lpd::MessageSink& messages, lpd::TrayShell* shell) {
     auto doc = std::make_unique<lpd::CLpdDoc>();
     lpd::ConnectDocToServer(*doc, server);
     auto frame = std::make_unique<lpd::CMainFrame>(

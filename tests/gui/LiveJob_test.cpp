@@ -167,10 +167,13 @@ TEST_F(LiveJob, JobsFromTheCupsBackendAppearInTheOpenWindowAndGoWhenRemoved) {
     EXPECT_EQ(Cell(0, JobRowModel::Queue), "lp");
     EXPECT_EQ(Cell(0, JobRowModel::Owner), "joe");
     // A queue without a printer holds the complete job, and its row says why.
-    EXPECT_TRUE(WaitFor([&] {
-        return Cell(0, JobRowModel::Progress) ==
-               "Held: no printer configured (the queue has no config file)";
-    }, ROW_TIMEOUT_MS)) << Cell(0, JobRowModel::Progress);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return Cell(0, JobRowModel::Progress) ==
+                   "Held: no printer configured (the queue has no config file)";
+        },
+        ROW_TIMEOUT_MS))
+        << Cell(0, JobRowModel::Progress);
     EXPECT_EQ(Cell(0, JobRowModel::Size), "3KB");
     EXPECT_EQ(Cell(0, JobRowModel::Copies), "1-1");
     EXPECT_TRUE(RowVisible(0));

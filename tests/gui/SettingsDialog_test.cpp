@@ -172,7 +172,8 @@ TEST_F(SettingsDialogs, TheFocusInTheCountryListChoosesNoCountry) {
     } cases[] = {
         {"Tab through", {}, mine},
         {"Down picks the next line: Italy", {Qt::Key_Down}, Path("ebcdic52.ita").toStdString()},
-        {"Space picks the line the focus is on: US", {Qt::Key_Space},
+        {"Space picks the line the focus is on: US",
+         {Qt::Key_Space},
          Path("ebcdic52.map").toStdString()},
     };
     for (const Case& c : cases) {

@@ -110,8 +110,8 @@ TEST(ViewerLive, TheServerAnswersAClientWhileTheViewerIsOpen) {
 
     // A queue-state request from a real socket is answered within a second.
     bool closed = false;
-    QByteArray answer = lpdtest::SendCommand(server.Listener().LocalPort(), "\x03lp\n",
-                                             ANSWER_TIMEOUT_MS, &closed);
+    QByteArray answer =
+        lpdtest::SendCommand(server.Listener().LocalPort(), "\x03lp\n", ANSWER_TIMEOUT_MS, &closed);
     EXPECT_EQ(::kill(pid, 0), 0) << "the viewer is still open while the server answers";
     ::kill(pid, SIGTERM); // the viewer this test started
     EXPECT_TRUE(closed) << "no complete answer within a second: " << answer.toStdString();

@@ -10,7 +10,7 @@
 namespace lpd::test {
 
 class TempSettingsHome {
-public:
+  public:
     TempSettingsHome() {
         oldConfig_ = qgetenv("XDG_CONFIG_HOME");
         oldCwd_ = QDir::currentPath();
@@ -31,7 +31,7 @@ public:
     QTemporaryDir config; // the settings folder
     QTemporaryDir work;   // the current directory meanwhile
 
-private:
+  private:
     QByteArray oldConfig_;
     QString oldCwd_;
 };

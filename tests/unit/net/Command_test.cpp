@@ -12,7 +12,7 @@ namespace lpd::test {
 namespace {
 
 class Commands : public ServerFixture {
-protected:
+  protected:
     // A complete job in the queue directory and the job table, as a client leaves it.
     void Deliver(const std::string& queue, int number, const std::string& user,
                  const std::string& document) {
@@ -140,7 +140,8 @@ TEST_F(Commands, ListingOfAnEmptyQueueIsStatusAndHeading) {
 TEST_F(Commands, ListingOfAQueueWithoutStatusFileSaysSo) {
     std::filesystem::create_directories(QueuePath("bare"));
     queues.Add("bare", QueueState::Error);
-    EXPECT_EQ(Ask("\x03" "bare\n"),
+    EXPECT_EQ(Ask("\x03"
+                  "bare\n"),
               "Cannot open status file for the given print queue\nOwner\tJob\tFiles\t\n");
     EXPECT_EQ(Ask("\x03../etc\n"),
               "Cannot open status file for the given print queue\nOwner\tJob\tFiles\t\n");
@@ -158,7 +159,8 @@ TEST_F(Commands, ListingFiltersByNumberThenByUser) {
     EXPECT_EQ(all.size(), heading.size() + 3 * 13);
 
     std::string filtered = Ask("\x03lp 13 joe\n");
-    ASSERT_EQ(filtered.compare(0, heading.size() + 13, heading + "ann\t13\tb.txt\n"), 0) << filtered;
+    ASSERT_EQ(filtered.compare(0, heading.size() + 13, heading + "ann\t13\tb.txt\n"), 0)
+        << filtered;
     EXPECT_EQ(filtered.size(), heading.size() + 3 * 13);
     EXPECT_EQ(Ask("\x03lp 12 joe\n").size(), heading.size() + 3 * 13)
         << "job 12 is listed twice when joe owns it";
@@ -290,8 +292,10 @@ TEST_F(Commands, MoreThanFiftyOperandsAreDroppedAndLogged) {
     log.OpenTrafficLog();
     AddQueue("lp");
     std::string line = "\x03lp";
-    for (int i = 1; i <= 51; ++i) line += " " + std::to_string(i);
-    for (int i = 1; i <= 51; ++i) line += " u" + std::to_string(i);
+    for (int i = 1; i <= 51; ++i)
+        line += " " + std::to_string(i);
+    for (int i = 1; i <= 51; ++i)
+        line += " u" + std::to_string(i);
     Ask(line + "\n");
     std::string text = LogText();
     EXPECT_NE(text.find("(Too many requests)"), std::string::npos);
@@ -304,7 +308,6 @@ TEST_F(Commands, ConnectionThatClosesWithoutAJobRunsNoStartCheck) {
     EXPECT_EQ(startChecks, 0);
     EXPECT_EQ(jobs.CountJobs(), 0);
 }
-
 
 // Makes a directory read-only for this process: without root by its permissions, as root
 // by a read-only bind mount in a mount namespace of the process's own (root may write
@@ -376,7 +379,8 @@ TEST_F(Commands, QueuesWithNonAsciiNamesAreListedAndServed) {
     EXPECT_EQ(Ask("\x03my\n"), heading + "queue\t15\td.txt\n");
     EXPECT_EQ(Ask("\x03my 15\n"), heading + "queue\t15\td.txt\n")
         << "operands after a plain name as RFC 1179 has them";
-    EXPECT_EQ(Ask("\x05" + utf8 + " joe 14\n"), "Varnix LPD says: Remove job command was a success\n");
+    EXPECT_EQ(Ask("\x05" + utf8 + " joe 14\n"),
+              "Varnix LPD says: Remove job command was a success\n");
     EXPECT_EQ(jobs.CountJobs(), 1);
 }
 

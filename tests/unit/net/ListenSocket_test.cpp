@@ -7,8 +7,8 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,7 +21,7 @@ namespace lpd::test {
 namespace {
 
 class RecordingMessages final : public MessageSink {
-public:
+  public:
     std::vector<int> ids;
     std::vector<std::string> texts;
     std::vector<std::string> notices;
@@ -37,7 +37,8 @@ public:
 template <typename F> bool PumpUntil(F condition) {
     QElapsedTimer t;
     t.start();
-    while (!condition() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (!condition() && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return condition();
 }
 
@@ -87,7 +88,7 @@ std::string ReadSome(int fd, std::size_t count) {
 }
 
 class Listening : public ServerFixture {
-protected:
+  protected:
     Listening() { context.events.SetSink(&events); }
     RecordingMessages messages;
     lpdtest::RecordingEvents events; // refused hosts and the open-file limit are told here
@@ -101,8 +102,10 @@ TEST_F(Listening, ClientsAtOnceEachDeliverAJob) {
     EXPECT_EQ(startChecks, 1) << "listening starts the scheduler's check";
     int port = listener.LocalPort();
     std::vector<int> fds;
-    for (int i = 0; i < 3; ++i) fds.push_back(ConnectTo(port, i == 2));
-    for (int fd : fds) ASSERT_GE(fd, 0);
+    for (int i = 0; i < 3; ++i)
+        fds.push_back(ConnectTo(port, i == 2));
+    for (int fd : fds)
+        ASSERT_GE(fd, 0);
     ASSERT_TRUE(PumpUntil([&] { return listener.ConnectionCount() == 3; }));
     for (std::size_t i = 0; i < fds.size(); ++i) {
         std::string cf = ControlFile(int(i), "h", "joe", "d" + std::to_string(i));
@@ -112,11 +115,14 @@ TEST_F(Listening, ClientsAtOnceEachDeliverAJob) {
                               std::string(1, '\0');
         ASSERT_EQ(::send(fds[i], session.data(), session.size(), 0), ssize_t(session.size()));
     }
-    for (int fd : fds) EXPECT_EQ(ReadSome(fd, 5), std::string(5, '\0'));
-    for (int fd : fds) ::close(fd);
+    for (int fd : fds)
+        EXPECT_EQ(ReadSome(fd, 5), std::string(5, '\0'));
+    for (int fd : fds)
+        ::close(fd);
     ASSERT_TRUE(PumpUntil([&] { return listener.ConnectionCount() == 0; }));
     EXPECT_EQ(jobs.CountJobs(), 3);
-    for (int s = 0; s < 3; ++s) EXPECT_TRUE(jobs.IsReady(s));
+    for (int s = 0; s < 3; ++s)
+        EXPECT_TRUE(jobs.IsReady(s));
 }
 
 TEST_F(Listening, ManyIdleConnectionsStayOpenWhileANewClientIsServed) {
@@ -163,13 +169,15 @@ TEST_F(Listening, ManyIdleConnectionsStayOpenWhileANewClientIsServed) {
 
     // None of the idle ones was closed or sent anything, and each is still served.
     std::vector<pollfd> polls;
-    for (int fd : idle) polls.push_back({fd, POLLIN, 0});
+    for (int fd : idle)
+        polls.push_back({fd, POLLIN, 0});
     EXPECT_EQ(::poll(polls.data(), polls.size(), 0), 0);
     for (int fd : {idle.front(), idle[std::size_t(idleCount / 2)], idle.back()}) {
         ASSERT_EQ(::send(fd, "\x03lp\n", 4, 0), 4);
         EXPECT_EQ(ReadSome(fd, 1000), "Printer is ready\nOwner\tJob\tFiles\t\njoe\t1\tlate\n");
     }
-    for (int fd : idle) ::close(fd);
+    for (int fd : idle)
+        ::close(fd);
     EXPECT_TRUE(PumpUntil([&] { return listener.ConnectionCount() == 0; }));
 }
 
@@ -311,12 +319,8 @@ TEST_F(Listening, ListenAddressDecidesWhichFamiliesReachTheServer) {
         bool v4;
         bool v6;
     } cases[] = {
-        {"", true, true},
-        {"::", true, true},
-        {"127.0.0.1", true, false},
-        {"0.0.0.0", true, false},
-        {"::1", false, true},
-        {" 127.0.0.1 ", true, false},
+        {"", true, true},         {"::", true, true},   {"127.0.0.1", true, false},
+        {"0.0.0.0", true, false}, {"::1", false, true}, {" 127.0.0.1 ", true, false},
     };
     AddQueue("lp");
     for (const auto& c : cases) {
@@ -337,7 +341,8 @@ TEST_F(Listening, ListenAddressDecidesWhichFamiliesReachTheServer) {
 }
 
 TEST_F(Listening, ListenAddressThatIsNotOneOfThisMachineIsTold) {
-    for (const char* address : {"localhost", "192.0.2.1", "2001:db8::1", "127.1", "fe80::1%nosuchif"}) {
+    for (const char* address :
+         {"localhost", "192.0.2.1", "2001:db8::1", "127.1", "fe80::1%nosuchif"}) {
         SCOPED_TRACE(address);
         messages.ids.clear();
         messages.texts.clear();
@@ -346,7 +351,8 @@ TEST_F(Listening, ListenAddressThatIsNotOneOfThisMachineIsTold) {
         EXPECT_FALSE(listener.IsOnline());
         EXPECT_EQ(messages.ids, std::vector<int>{32842});
         ASSERT_EQ(messages.texts.size(), 1u);
-        EXPECT_NE(messages.texts[0].find(std::string("\"") + address + "\" of the setting "
+        EXPECT_NE(messages.texts[0].find(std::string("\"") + address +
+                                         "\" of the setting "
                                          "listen_address"),
                   std::string::npos)
             << messages.texts[0];
@@ -356,7 +362,7 @@ TEST_F(Listening, ListenAddressThatIsNotOneOfThisMachineIsTold) {
 // Every descriptor of the process in use: the soft limit lowered to just above the
 // highest open one and the holes below filled. Undone at the end of the scope.
 class DescriptorsExhausted {
-public:
+  public:
     DescriptorsExhausted() {
         ::getrlimit(RLIMIT_NOFILE, &saved_);
         int highest = 2;
@@ -368,17 +374,19 @@ public:
         rlimit low = saved_;
         low.rlim_cur = rlim_t(highest + 1);
         ::setrlimit(RLIMIT_NOFILE, &low);
-        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers_.push_back(fd);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            fillers_.push_back(fd);
     }
     ~DescriptorsExhausted() { Free(); }
     bool Exhausted() const { return ::open("/dev/null", O_RDONLY) < 0 && errno == EMFILE; }
     void Free() {
-        for (int fd : fillers_) ::close(fd);
+        for (int fd : fillers_)
+            ::close(fd);
         fillers_.clear();
         ::setrlimit(RLIMIT_NOFILE, &saved_);
     }
 
-private:
+  private:
     rlimit saved_{};
     std::vector<int> fillers_;
 };
@@ -414,7 +422,8 @@ TEST_F(Listening, AtTheOpenFileLimitAcceptingPausesAndOpenConnectionsAreServed) 
     {
         DescriptorsExhausted full;
         ASSERT_TRUE(full.Exhausted());
-        ASSERT_EQ(ConnectTo(port, false, waiting), waiting) << "the kernel takes it into the backlog";
+        ASSERT_EQ(ConnectTo(port, false, waiting), waiting)
+            << "the kernel takes it into the backlog";
         ASSERT_EQ(::send(waiting, "\x03lp\n", 4, 0), 4);
 
         double before = CpuSeconds();

@@ -4,12 +4,12 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <algorithm>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <cerrno>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -24,13 +24,13 @@
 namespace lpd::test {
 
 class ScriptedTransport final : public Transport {
-public:
-    std::string inbound;        // bytes the client has sent and the server not yet read
-    std::size_t readLimit = 0;  // at most this many bytes per read (0: no limit)
-    bool peerClosed = false;    // the client has closed after `inbound`
-    std::size_t sendLimit = 0;  // at most this many bytes per send (0: no limit)
+  public:
+    std::string inbound;       // bytes the client has sent and the server not yet read
+    std::size_t readLimit = 0; // at most this many bytes per read (0: no limit)
+    bool peerClosed = false;   // the client has closed after `inbound`
+    std::size_t sendLimit = 0; // at most this many bytes per send (0: no limit)
     bool sendWouldBlock = false;
-    int sendError = 0;          // every send fails with this error (0: none)
+    int sendError = 0; // every send fails with this error (0: none)
     std::string sent;
     bool writeArmed = false;
     bool closedByServer = false;
@@ -68,7 +68,7 @@ public:
 // A server's tables over a temporary spool directory, and connections driven by
 // scripted transports.
 class ServerFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         settings.spooldir = dir.path().toStdString() + "/spool";
@@ -89,7 +89,9 @@ protected:
         WriteQueueStatus(settings.spooldir, name, state);
         queues.Add(name, state);
     }
-    std::string QueuePath(const std::string& queue) const { return settings.spooldir + "/" + queue; }
+    std::string QueuePath(const std::string& queue) const {
+        return settings.spooldir + "/" + queue;
+    }
     std::string ReadFile(const std::string& path) const {
         std::ifstream f(path, std::ios::binary);
         std::stringstream ss;
@@ -165,7 +167,8 @@ inline std::string ControlFile(int number, const std::string& host, const std::s
     std::snprintf(num, sizeof num, "%03d", number);
     std::string name = std::string("dfA") + num + host;
     std::string cf = "H" + host + "\nP" + user + "\nJ" + document + "\n";
-    for (int i = 0; i < copies; ++i) cf += "l" + name + "\n";
+    for (int i = 0; i < copies; ++i)
+        cf += "l" + name + "\n";
     cf += "N" + document + "\nU" + name + "\n";
     return cf;
 }

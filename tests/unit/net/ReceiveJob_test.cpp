@@ -10,8 +10,8 @@ namespace {
 
 struct SessionCase {
     const char* name;
-    std::string input;                       // everything the client sends
-    std::string acks;                        // everything the server answers
+    std::string input;                        // everything the client sends
+    std::string acks;                         // everything the server answers
     std::map<std::string, std::string> files; // spool files of queue lp afterwards
     bool closedByServer;
 };
@@ -27,47 +27,100 @@ std::vector<SessionCase> SessionCases() {
         {"control first",
          rj + FileSubcommand(2, CF.size(), "cfA123host") + CF + z +
              FileSubcommand(3, DATA.size(), "dfA123host") + DATA + z,
-         string(5, '\0'), {{"cfA123host", CF}, {"dfA123host", DATA}}, false},
+         string(5, '\0'),
+         {{"cfA123host", CF}, {"dfA123host", DATA}},
+         false},
         {"data first",
          rj + FileSubcommand(3, DATA.size(), "dfA123host") + DATA + z +
              FileSubcommand(2, CF.size(), "cfA123host") + CF + z,
-         string(5, '\0'), {{"cfA123host", CF}, {"dfA123host", DATA}}, false},
+         string(5, '\0'),
+         {{"cfA123host", CF}, {"dfA123host", DATA}},
+         false},
         {"control file of 0 bytes takes just its zero byte",
-         rj + FileSubcommand(2, 0, "cfA001host") + z + "\x01\n", string(4, '\0'),
-         {}, false},
+         rj + FileSubcommand(2, 0, "cfA001host") + z + "\x01\n",
+         string(4, '\0'),
+         {},
+         false},
         {"a body not ended by the zero byte is refused and not kept",
-         rj + FileSubcommand(3, 4, "dfA009host") + "abcdX", string("\0\0\x01", 3), {}, true},
+         rj + FileSubcommand(3, 4, "dfA009host") + "abcdX",
+         string("\0\0\x01", 3),
+         {},
+         true},
         {"a count whose zero byte would overflow is refused (control file)",
-         rj + "\x02" "9223372036854775807 cfA001h\n" + "x", string("\0\x01", 2), {}, true},
+         rj +
+             "\x02"
+             "9223372036854775807 cfA001h\n" +
+             "x",
+         string("\0\x01", 2),
+         {},
+         true},
         {"a count whose zero byte would overflow is refused (data file)",
-         rj + "\x03" "9223372036854775807 dfA001h\n" + "x", string("\0\x01", 2), {}, true},
-        {"a count beyond 64 bits is refused", rj + "\x03" "99999999999999999999 dfA001h\n",
-         string("\0\x01", 2), {}, true},
-        {"a queue's own file name is refused", rj + FileSubcommand(3, 3, "config") + "abc" + z,
-         string("\0\x01", 2), {}, true},
+         rj +
+             "\x03"
+             "9223372036854775807 dfA001h\n" +
+             "x",
+         string("\0\x01", 2),
+         {},
+         true},
+        {"a count beyond 64 bits is refused",
+         rj + "\x03"
+              "99999999999999999999 dfA001h\n",
+         string("\0\x01", 2),
+         {},
+         true},
+        {"a queue's own file name is refused",
+         rj + FileSubcommand(3, 3, "config") + "abc" + z,
+         string("\0\x01", 2),
+         {},
+         true},
         {"the abort removes the whole job",
          rj + FileSubcommand(2, CF.size(), "cfA123host") + CF + z +
              FileSubcommand(3, DATA.size(), "dfA123host") + DATA + z + "\x01\n",
-         string(6, '\0'), {}, false},
+         string(6, '\0'),
+         {},
+         false},
         {"abort removes the file announced",
          rj + FileSubcommand(3, DATA.size(), "dfA123host") + DATA + z + "\x01\n",
-         string(4, '\0'), {}, false},
-        {"subcommand byte 4 is refused", rj + "\x04" "12 cfA1host\n", string("\0\x01", 2), {},
+         string(4, '\0'),
+         {},
+         false},
+        {"subcommand byte 4 is refused",
+         rj + "\x04"
+              "12 cfA1host\n",
+         string("\0\x01", 2),
+         {},
          true},
-        {"missing name is malformed", rj + "\x02" "12\n", string("\0\x01", 2), {}, true},
+        {"missing name is malformed",
+         rj + "\x02"
+              "12\n",
+         string("\0\x01", 2),
+         {},
+         true},
         {"missing count is malformed", rj + "\x02 cfA123host\n", string("\0\x01", 2), {}, true},
-        {"negative count is malformed", rj + "\x03-5 dfA123host\n", string("\0\x01", 2), {},
-         true},
+        {"negative count is malformed", rj + "\x03-5 dfA123host\n", string("\0\x01", 2), {}, true},
         {"file name with a path separator is refused",
-         rj + FileSubcommand(2, 3, "cfA1../../x") + "abc" + z, string("\0\x01", 2), {}, true},
+         rj + FileSubcommand(2, 3, "cfA1../../x") + "abc" + z,
+         string("\0\x01", 2),
+         {},
+         true},
         {"subcommand line of 254 characters is refused",
-         rj + "\x02" "1 cfA" + string(249, 'h') + "\n", string("\0\x01", 2), {}, true},
+         rj +
+             "\x02"
+             "1 cfA" +
+             string(249, 'h') + "\n",
+         string("\0\x01", 2),
+         {},
+         true},
         {"a control file announced above the size limit is refused before it is stored",
          rj + FileSubcommand(2, std::size_t(CONTROL_FILE_MAX) + 1, "cfA001host") + "Hhost\n",
-         string("\0\x01", 2), {}, true},
+         string("\0\x01", 2),
+         {},
+         true},
         {"nothing after a failure byte is handled",
-         rj + "\x04\n" + FileSubcommand(2, 3, "cfA001host") + "abc" + z, string("\0\x01", 2),
-         {}, true},
+         rj + "\x04\n" + FileSubcommand(2, 3, "cfA001host") + "abc" + z,
+         string("\0\x01", 2),
+         {},
+         true},
     };
 }
 
@@ -180,7 +233,8 @@ TEST_F(ReceiveJob, StartCheckSeesWhatTheControlFileSays) {
         c.transport->sendError = k.sendFails ? EPIPE : 0;
         c.transport->inbound = FileSubcommand(2, cf.size(), "cf" + key) + cf + std::string(1, '\0');
         c.transport->peerClosed = true;
-        for (int i = 0; i < 10 && !c.connection->IsClosed(); ++i) c.connection->OnReadable();
+        for (int i = 0; i < 10 && !c.connection->IsClosed(); ++i)
+            c.connection->OnReadable();
         EXPECT_TRUE(c.connection->IsClosed()) << k.name;
         EXPECT_EQ(seenCopies, 2) << k.name;
         EXPECT_EQ(seenOwner, "joe") << k.name;
@@ -218,8 +272,12 @@ TEST_F(ReceiveJob, RefusedStepsTakeNoRowAndSayWhyInTheLog) {
     AddQueue("lp");
     const std::pair<std::string, const char*> refused[] = {
         {"\x04\n", "(Illegal service request (subcommand))"},
-        {"\x02" "12\n", "(Malformed count or name in a receive command)"},
-        {"\x03" "5 status\n", "(Not a job file name in a receive command)"},
+        {"\x02"
+         "12\n",
+         "(Malformed count or name in a receive command)"},
+        {"\x03"
+         "5 status\n",
+         "(Not a job file name in a receive command)"},
     };
     for (const auto& [line, text] : refused) {
         Client c = Connect();
@@ -256,9 +314,10 @@ TEST_F(ReceiveJob, AControlFileOfTheSizeLimitIsTakenAndOneByteMoreIsNot) {
 TEST_F(ReceiveJob, AbortRemovesEveryFileOfTheJobAndItsRow) {
     AddQueue("lp");
     Client c = Connect();
-    std::string acks = Send(c, std::string("\x02lp\n") + FileSubcommand(2, CF.size(), "cfA123host") +
-                                   CF + std::string(1, '\0') + FileSubcommand(3, 3, "dfA123host") +
-                                   "abc" + std::string(1, '\0'));
+    std::string acks =
+        Send(c, std::string("\x02lp\n") + FileSubcommand(2, CF.size(), "cfA123host") + CF +
+                    std::string(1, '\0') + FileSubcommand(3, 3, "dfA123host") + "abc" +
+                    std::string(1, '\0'));
     ASSERT_EQ(acks, std::string(5, '\0'));
     ASSERT_TRUE(jobs.IsReady(0));
     EXPECT_EQ(Send(c, "\x01\n"), std::string(1, '\0'));
@@ -326,10 +385,10 @@ TEST_F(ReceiveJob, RetryAfterAConnectionCutInTheMiddleOfAFileSucceeds) {
         << "the cut transfer's bytes are dropped";
 
     Client b = Connect();
-    std::string acks = Send(b, std::string("\x02lp\n") + FileSubcommand(2, CF.size(), "cfA123host") +
-                                   CF + std::string(1, '\0') +
-                                   FileSubcommand(3, DATA.size(), "dfA123host") + DATA +
-                                   std::string(1, '\0'));
+    std::string acks =
+        Send(b, std::string("\x02lp\n") + FileSubcommand(2, CF.size(), "cfA123host") + CF +
+                    std::string(1, '\0') + FileSubcommand(3, DATA.size(), "dfA123host") + DATA +
+                    std::string(1, '\0'));
     EXPECT_EQ(acks, std::string(5, '\0'));
     EXPECT_EQ(jobs.CountJobs(), 1);
     EXPECT_TRUE(jobs.IsReady(0));
@@ -340,8 +399,9 @@ TEST_F(ReceiveJob, DataFileOfCountZeroRunsUntilTheClientCloses) {
     AddQueue("lp");
     Client c = Connect();
     const std::string cf = ControlFile(1, "host", "joe", "stream");
-    std::string acks = Send(c, std::string("\x02lp\n") + FileSubcommand(2, cf.size(), "cfA001host") +
-                                   cf + std::string(1, '\0') + FileSubcommand(3, 0, "dfA001host"));
+    std::string acks =
+        Send(c, std::string("\x02lp\n") + FileSubcommand(2, cf.size(), "cfA001host") + cf +
+                    std::string(1, '\0') + FileSubcommand(3, 0, "dfA001host"));
     EXPECT_EQ(acks, std::string(4, '\0'));
     EXPECT_TRUE(c.connection->untilClose);
     EXPECT_EQ(rows.CellText(*jobs.Slot(0).row, JobRowModel::Size), "  -  ");
@@ -374,8 +434,8 @@ TEST_F(ReceiveJob, LargeCountCutShortByTheClientsCloseKeepsWhatCame) {
     const Row rows[] = {
         {"4,000,000,000 announced, 10 KB sent", 4000000000LL, tenKb, false, true},
         {"just above the limit", MAX_TRUSTED_COUNT + 1, "abc", false, true},
-        {"the until-close size as a count", LENGTH_UNTIL_CLOSE, std::string("abc\0def\0", 8),
-         false, true},
+        {"the until-close size as a count", LENGTH_UNTIL_CLOSE, std::string("abc\0def\0", 8), false,
+         true},
         {"nothing sent", 4000000000LL, "", false, true},
         {"a count at the limit is taken at its word", MAX_TRUSTED_COUNT, "abc", false, false},
         {"a reset is no close", 4000000000LL, tenKb, true, false},
@@ -393,8 +453,8 @@ TEST_F(ReceiveJob, LargeCountCutShortByTheClientsCloseKeepsWhatCame) {
             Client c = Connect();
             const std::string cf = ControlFile(100 + number, "host", "joe", "windows");
             std::string acks = Send(c, "\x02lp\n" + FileSubcommand(2, cf.size(), cfName) + cf +
-                                           std::string(1, '\0') + "\x03" +
-                                           std::to_string(r.count) + " " + dfName + "\n");
+                                           std::string(1, '\0') + "\x03" + std::to_string(r.count) +
+                                           " " + dfName + "\n");
             EXPECT_EQ(acks, std::string(4, '\0'));
             EXPECT_FALSE(c.connection->untilClose) << "a real count, not count 0";
             Send(c, r.data, piece);
@@ -430,8 +490,9 @@ TEST_F(ReceiveJob, HonestLargeCountEndsAtItsZeroByteAndTheSessionGoesOn) {
     const std::string body(std::size_t(count), 'b');
     const std::string cf = ControlFile(1, "host", "joe", "big");
     std::string acks = Send(c, "\x02lp\n" + FileSubcommand(3, std::size_t(count), "dfA001host"));
-    acks += Send(c, body + std::string(1, '\0') + FileSubcommand(2, cf.size(), "cfA001host") + cf +
-                        std::string(1, '\0'),
+    acks += Send(c,
+                 body + std::string(1, '\0') + FileSubcommand(2, cf.size(), "cfA001host") + cf +
+                     std::string(1, '\0'),
                  1 << 20);
     EXPECT_EQ(acks, std::string(5, '\0'));
     Close(c);
@@ -485,7 +546,8 @@ TEST_F(ReceiveJob, ClientClosingAfterAllAnnouncedBytesWithoutZeroByteCompletesTh
 TEST_F(ReceiveJob, CountsBeyondTwoGigabytesAreKeptWhole) {
     AddQueue("lp");
     Client c = Connect();
-    std::string acks = Send(c, std::string("\x02lp\n") + "\x03" "3000000000 dfA001host\n");
+    std::string acks = Send(c, std::string("\x02lp\n") + "\x03"
+                                                         "3000000000 dfA001host\n");
     EXPECT_EQ(acks, std::string(2, '\0'));
     EXPECT_EQ(c.connection->bytesRemaining, 3000000000LL);
     Send(c, std::string(1000, 'x'));
@@ -496,8 +558,8 @@ TEST_F(ReceiveJob, CountsBeyondTwoGigabytesAreKeptWhole) {
 TEST_F(ReceiveJob, ReadsOfTheLargestCountStayWithinTheFileBuffer) {
     AddQueue("lp");
     Client c = Connect();
-    std::string acks = Send(c, std::string("\x02lp\n") + "\x03" +
-                                   std::to_string(MAX_FILE_COUNT) + " dfA001host\n");
+    std::string acks = Send(c, std::string("\x02lp\n") + "\x03" + std::to_string(MAX_FILE_COUNT) +
+                                   " dfA001host\n");
     EXPECT_EQ(acks, std::string(2, '\0'));
     Send(c, std::string(600 * 1024, 'x'));
     EXPECT_EQ(c.connection->bytesRemaining, MAX_FILE_COUNT - 600 * 1024);
@@ -510,9 +572,10 @@ TEST_F(ReceiveJob, WriteFailureAnswersOneAndGivesTheSlotBack) {
     std::filesystem::create_symlink("/dev/full", QueuePath("lp") + "/.dfA001host");
     Client c = Connect();
     const std::string cf = ControlFile(1, "host", "joe", "full");
-    std::string acks = Send(c, std::string("\x02lp\n") + FileSubcommand(2, cf.size(), "cfA001host") +
-                                   cf + std::string(1, '\0') + FileSubcommand(3, 5, "dfA001host") +
-                                   "hello" + std::string(1, '\0'));
+    std::string acks =
+        Send(c, std::string("\x02lp\n") + FileSubcommand(2, cf.size(), "cfA001host") + cf +
+                    std::string(1, '\0') + FileSubcommand(3, 5, "dfA001host") + "hello" +
+                    std::string(1, '\0'));
     EXPECT_EQ(acks, std::string("\0\0\0\0\x01", 5));
     EXPECT_EQ(jobs.CountJobs(), 0);
     EXPECT_EQ(rows.rowCount(), 0);
@@ -655,7 +718,6 @@ TEST_F(ReceiveJob, SeveralJobsOnOneConnectionEachFindTheirSlot) {
     EXPECT_EQ(jobs.Slot(1).row->document, "doc11");
 }
 
-
 // Sessions that fail or end without a complete job, each kind many times over: every one
 // gives its slot back, so the table never fills, and a normal job still goes in.
 struct HostileCase {
@@ -670,41 +732,61 @@ std::string Name(const char* prefix, int number) {
     std::snprintf(name, sizeof name, "%s%03dhost", prefix, number);
     return name;
 }
-std::string Cf(int number) { return ControlFile(number, "host", "joe", "doc"); }
+std::string Cf(int number) {
+    return ControlFile(number, "host", "joe", "doc");
+}
 std::string CfSent(int number) {
     return FileSubcommand(2, Cf(number).size(), Name("cfA", number)) + Cf(number) +
            std::string(1, '\0');
 }
 
 const HostileCase HOSTILE[] = {
-    {"overflowing count", [](int) { return std::string("\x02lp\n\x02" "9223372036854775807 cfA001h\nx"); },
+    {"overflowing count",
+     [](int) {
+         return std::string("\x02lp\n\x02"
+                            "9223372036854775807 cfA001h\nx");
+     },
      HostileCase::ServerCloses},
     {"malformed operands", [](int) { return std::string("\x02lp\n\x03 dfA001host\n"); },
      HostileCase::ServerCloses},
-    {"illegal subcommand", [](int) { return std::string("\x02lp\n\x07\n"); }, HostileCase::ServerCloses},
-    {"refused name", [](int) { return std::string("\x02lp\n\x03" "3 status\nabc"); },
+    {"illegal subcommand", [](int) { return std::string("\x02lp\n\x07\n"); },
+     HostileCase::ServerCloses},
+    {"refused name",
+     [](int) {
+         return std::string("\x02lp\n\x03"
+                            "3 status\nabc");
+     },
      HostileCase::ServerCloses},
     {"control file cut off",
      [](int n) { return "\x02lp\n" + FileSubcommand(2, 500, Name("cfA", n)) + "Hhost\n"; },
      HostileCase::ClientCloses},
     {"data file whose control file never comes",
-     [](int n) { return "\x02lp\n" + FileSubcommand(3, 3, Name("dfA", n)) + "abc" + std::string(1, '\0'); },
+     [](int n) {
+         return "\x02lp\n" + FileSubcommand(3, 3, Name("dfA", n)) + "abc" + std::string(1, '\0');
+     },
      HostileCase::ClientCloses},
     {"data file cut off",
      [](int n) { return "\x02lp\n" + CfSent(n) + FileSubcommand(3, 100, Name("dfA", n)) + "abc"; },
      HostileCase::ClientCloses},
     {"the largest trusted count cut off",
-     [](int n) { return "\x02lp\n" + CfSent(n) + FileSubcommand(3, MAX_TRUSTED_COUNT, Name("dfA", n)) + "x"; },
+     [](int n) {
+         return "\x02lp\n" + CfSent(n) + FileSubcommand(3, MAX_TRUSTED_COUNT, Name("dfA", n)) + "x";
+     },
      HostileCase::ClientCloses},
     {"body not ended by the zero byte",
      [](int n) { return "\x02lp\n" + CfSent(n) + FileSubcommand(3, 3, Name("dfA", n)) + "abcd"; },
      HostileCase::ServerCloses},
-    {"silent client", [](int n) { return "\x02lp\n" + CfSent(n) + FileSubcommand(3, 100, Name("dfA", n)); },
+    {"silent client",
+     [](int n) { return "\x02lp\n" + CfSent(n) + FileSubcommand(3, 100, Name("dfA", n)); },
      HostileCase::IdleTimeOut},
     {"silent client of a count-0 file",
      [](int n) { return "\x02lp\n" + CfSent(n) + FileSubcommand(3, 0, Name("dfA", n)) + "abc"; },
      HostileCase::IdleTimeOut},
-    {"disk full", [](int n) { return "\x02lp\n" + CfSent(n) + FileSubcommand(3, 3, Name("dfA", n)) + "abc" + std::string(1, '\0'); },
+    {"disk full",
+     [](int n) {
+         return "\x02lp\n" + CfSent(n) + FileSubcommand(3, 3, Name("dfA", n)) + "abc" +
+                std::string(1, '\0');
+     },
      HostileCase::ServerCloses, true},
 };
 
@@ -716,7 +798,8 @@ TEST_F(ReceiveJob, FailedAndUnfinishedSessionsGiveTheirSlotsBack) {
         for (const HostileCase& h : HOSTILE) {
             ++number;
             if (h.diskFull)
-                std::filesystem::create_symlink("/dev/full", QueuePath("lp") + "/." + Name("dfA", number));
+                std::filesystem::create_symlink("/dev/full",
+                                                QueuePath("lp") + "/." + Name("dfA", number));
             Client c = Connect();
             std::string acks = Send(c, h.session(number));
             if (h.end == HostileCase::ServerCloses) {
@@ -736,8 +819,8 @@ TEST_F(ReceiveJob, FailedAndUnfinishedSessionsGiveTheirSlotsBack) {
     EXPECT_EQ(rows.rowCount(), 0);
     EXPECT_EQ(SpoolFiles("lp"), (std::map<std::string, std::string>{}));
     Client c = Connect();
-    EXPECT_EQ(Send(c, "\x02lp\n" + CfSent(1) + FileSubcommand(3, DATA.size(), Name("dfA", 1)) + DATA +
-                          std::string(1, '\0')),
+    EXPECT_EQ(Send(c, "\x02lp\n" + CfSent(1) + FileSubcommand(3, DATA.size(), Name("dfA", 1)) +
+                          DATA + std::string(1, '\0')),
               std::string(5, '\0'));
     EXPECT_TRUE(jobs.IsReady(0));
 }
@@ -748,7 +831,8 @@ TEST_F(ReceiveJob, JobRemovedWhileArrivingTakesNoMoreBytes) {
     ASSERT_EQ(Send(a, "\x02lp\n" + CfSent(123) + FileSubcommand(3, 100, "dfA123host") + "first"),
               std::string(4, '\0'));
     Client remover = Connect();
-    EXPECT_EQ(Send(remover, "\x05lp joe 123\n"), "Varnix LPD says: Remove job command was a success\n");
+    EXPECT_EQ(Send(remover, "\x05lp joe 123\n"),
+              "Varnix LPD says: Remove job command was a success\n");
     EXPECT_EQ(jobs.CountJobs(), 0);
     // Another client gets the freed slot and is in the middle of its data file.
     Client b = Connect();
@@ -768,7 +852,8 @@ TEST_F(ReceiveJob, JobRemovedBetweenItsFilesTakesNoMoreFiles) {
     Client a = Connect();
     ASSERT_EQ(Send(a, "\x02lp\n" + CfSent(123)), std::string(3, '\0'));
     Client remover = Connect();
-    EXPECT_EQ(Send(remover, "\x05lp joe 123\n"), "Varnix LPD says: Remove job command was a success\n");
+    EXPECT_EQ(Send(remover, "\x05lp joe 123\n"),
+              "Varnix LPD says: Remove job command was a success\n");
     EXPECT_EQ(Send(a, FileSubcommand(3, 3, "dfA123host")), std::string(1, '\x01'));
     EXPECT_EQ(jobs.CountJobs(), 0);
 }
@@ -780,7 +865,8 @@ TEST_F(ReceiveJob, SameJobNumberInTwoQueuesIsTwoJobs) {
         Client c = Connect();
         std::string body = std::string("data for ") + queue;
         EXPECT_EQ(Send(c, std::string("\x02") + queue + "\n" + CfSent(1) +
-                              FileSubcommand(3, body.size(), "dfA001host") + body + std::string(1, '\0')),
+                              FileSubcommand(3, body.size(), "dfA001host") + body +
+                              std::string(1, '\0')),
                   std::string(5, '\0'))
             << queue;
         Close(c);
@@ -804,21 +890,27 @@ struct NameCase {
 TEST_F(ReceiveJob, OnlyJobFileNamesAreAccepted) {
     AddQueue("lp");
     const NameCase cases[] = {
-        {2, "cfA123host", true},        {3, "dfA123host", true},
-        {2, "cfA042localhost", true},   // CUPS: number and up to 15 bytes of the host
+        {2, "cfA123host", true},
+        {3, "dfA123host", true},
+        {2, "cfA042localhost", true},        // CUPS: number and up to 15 bytes of the host
         {3, "dfB001pc-7.example.org", true}, // second data file, dotted host
-        {3, "dfa001HOST", true},        {2, "cfA123456host", true}, // six-digit numbers
-        {3, "config", false},           {3, "status", false},
-        {2, "cfA123host\x01", false},  {3, ".dfA123host", false},
-        {3, "cfA123host", false},       // a control file sent as data
-        {2, "dfA123host", false},       {3, "dfAabchost", false},
-        {3, "dfA123", false},           {3, "xfA123host", false},
+        {3, "dfa001HOST", true},
+        {2, "cfA123456host", true}, // six-digit numbers
+        {3, "config", false},
+        {3, "status", false},
+        {2, "cfA123host\x01", false},
+        {3, ".dfA123host", false},
+        {3, "cfA123host", false}, // a control file sent as data
+        {2, "dfA123host", false},
+        {3, "dfAabchost", false},
+        {3, "dfA123", false},
+        {3, "xfA123host", false},
         {3, "df1123host", false},
     };
     for (const NameCase& n : cases) {
         Client c = Connect();
-        std::string acks = Send(c, std::string("\x02lp\n") + FileSubcommand(n.code, 3, n.name) + "abc" +
-                                       std::string(1, '\0'));
+        std::string acks = Send(c, std::string("\x02lp\n") + FileSubcommand(n.code, 3, n.name) +
+                                       "abc" + std::string(1, '\0'));
         EXPECT_EQ(acks, n.accepted ? std::string(3, '\0') : std::string("\0\x01", 2)) << n.name;
         Close(c);
     }

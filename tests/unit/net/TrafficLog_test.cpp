@@ -10,13 +10,13 @@ namespace lpd::test {
 namespace {
 
 class FixedClock final : public Clock {
-public:
+  public:
     int64_t Now() override { return 0; }
     LocalTimeMs LocalTimeOfDay() override { return {14, 5, 9, 7}; }
 };
 
 class TrafficLogFormat : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         settings.logname = dir.path().toStdString() + "/log";
         settings.log_enable = 1;
@@ -40,13 +40,19 @@ protected:
     TrafficLog log{settings, ebcdic, clock};
 };
 
-std::string Spaces(int n) { return std::string(std::size_t(n), ' '); }
+std::string Spaces(int n) {
+    return std::string(std::size_t(n), ' ');
+}
 
 TEST_F(TrafficLogFormat, ReceivedCommandIsOneDumpLine) {
     log.OpenTrafficLog();
     log.LogTraffic("HOST", "\x02lp\n", 4);
     EXPECT_EQ(Text(), "HOST 1.0 -- 14:05:09.7\n"
-                      "02 6c 70 0a " + Spaces(12 * 3) + Spaces(4) + "\x02" "   " + Spaces(4) +
+                      "02 6c 70 0a " +
+                          Spaces(12 * 3) + Spaces(4) +
+                          "\x02"
+                          "   " +
+                          Spaces(4) +
                           ".lp.\n"
                           "\n");
 }
@@ -55,7 +61,8 @@ TEST_F(TrafficLogFormat, EbcdicColumnUsesTheTable) {
     log.OpenTrafficLog();
     log.LogTraffic("HOST", "\x93\x97", 2);
     EXPECT_EQ(Text(), "HOST 1.0 -- 14:05:09.7\n"
-                      "93 97 " + Spaces(14 * 3) + Spaces(4) + "lp" + Spaces(4) + "\x93\x97\n\n");
+                      "93 97 " +
+                          Spaces(14 * 3) + Spaces(4) + "lp" + Spaces(4) + "\x93\x97\n\n");
 }
 
 TEST_F(TrafficLogFormat, OneByteAcknowledgement) {

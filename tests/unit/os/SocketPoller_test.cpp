@@ -55,7 +55,8 @@ TEST(SocketPoller, ReadinessIsReportedUntilTheBytesAreRead) {
     EXPECT_EQ(r.writes, 1);
     // The notifier is what the event loop sees: it delivers without Dispatch by hand.
     p.Poke();
-    for (int i = 0; i < 5 && r.reads == 2; ++i) QCoreApplication::processEvents();
+    for (int i = 0; i < 5 && r.reads == 2; ++i)
+        QCoreApplication::processEvents();
     EXPECT_GE(r.reads, 3);
     poller.Unwatch(p.fd[0]);
     int before = r.reads;

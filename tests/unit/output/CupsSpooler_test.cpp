@@ -141,7 +141,8 @@ TEST_F(CupsSpoolerTest, DocumentsArriveInTheirOwnFormatByteForByte) {
         {DOCUMENT_FORMAT_PDF,
          std::string("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n\0\r\n\x0c trailer\n%%EOF\n", 34)},
         {DOCUMENT_FORMAT_POSTSCRIPT, "%!PS-Adobe-3.0\r\nshowpage\n\x04"},
-        {DOCUMENT_FORMAT_RAW, "\x1b%-12345X@PJL\r\n\x1b" "E text\x0c"},
+        {DOCUMENT_FORMAT_RAW, "\x1b%-12345X@PJL\r\n\x1b"
+                              "E text\x0c"},
     };
     CupsSpooler spooler;
     std::string all;
@@ -158,9 +159,9 @@ TEST_F(CupsSpoolerTest, DocumentsArriveInTheirOwnFormatByteForByte) {
         all += r.bytes;
     }
     EXPECT_TRUE(ReadFile(Out("docs")) == all) << "bytes differ";
-    EXPECT_EQ(ReadFile(Out("docs") + ".types"),
-              std::string(DOCUMENT_FORMAT_PDF) + "\n" + DOCUMENT_FORMAT_POSTSCRIPT + "\n" +
-                  DOCUMENT_FORMAT_RAW + "\n");
+    EXPECT_EQ(ReadFile(Out("docs") + ".types"), std::string(DOCUMENT_FORMAT_PDF) + "\n" +
+                                                    DOCUMENT_FORMAT_POSTSCRIPT + "\n" +
+                                                    DOCUMENT_FORMAT_RAW + "\n");
     // A queue that takes no jobs refuses documents as it refuses raw data.
     auto closed = spooler.OpenPrinter("closed");
     ASSERT_TRUE(closed);
@@ -187,8 +188,9 @@ TEST_F(CupsSpoolerTest, QueueWithoutFiltersForTheFormatGetsTheDocumentRaw) {
                           "*ImageableArea Letter/US Letter: \"0 0 612 792\"\n"
                           "*DefaultPaperDimension: Letter\n"
                           "*PaperDimension Letter/US Letter: \"612 792\"\n";
-    ASSERT_EQ(std::system(("CUPS_SERVER=" + dir_ + "/cups.sock lpadmin -p textonly -E -v testfile:" +
-                           Out("textonly") + " -P " + ppd + " >/dev/null 2>&1")
+    ASSERT_EQ(std::system(("CUPS_SERVER=" + dir_ +
+                           "/cups.sock lpadmin -p textonly -E -v testfile:" + Out("textonly") +
+                           " -P " + ppd + " >/dev/null 2>&1")
                               .c_str()),
               0);
     const std::string pdf = "%PDF-1.4\n%%EOF\n";

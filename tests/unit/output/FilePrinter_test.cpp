@@ -103,7 +103,9 @@ TEST_F(FilePrinterTest, DocumentsLandAsFilesOfTheirOwnFormat) {
     const Row rows[] = {
         {DOCUMENT_FORMAT_PDF, ".pdf", std::string("%PDF-1.7\n\0\r\n%%EOF\n", 18)},
         {DOCUMENT_FORMAT_POSTSCRIPT, ".ps", "%!PS-Adobe-3.0\r\nshowpage\n\x04"},
-        {DOCUMENT_FORMAT_RAW, ".prn", "\x1b%-12345X@PJL\r\n\x1b" "E"},
+        {DOCUMENT_FORMAT_RAW, ".prn",
+         "\x1b%-12345X@PJL\r\n\x1b"
+         "E"},
         {"application/x-unknown", ".prn", "bytes"},
     };
     for (const Row& r : rows) {

@@ -11,8 +11,8 @@
 #include <functional>
 #include <string>
 
-#include "output/OutputCaches.h"
 #include "output/FontFace.h"
+#include "output/OutputCaches.h"
 
 namespace lpd {
 namespace {

@@ -10,9 +10,9 @@
 #include <fstream>
 
 #include "PdfTestUtil.h"
+#include "output/FontFace.h"
 #include "output/OutputCaches.h"
 #include "output/PdfPageDevice.h"
-#include "output/FontFace.h"
 
 namespace lpd::test {
 namespace {

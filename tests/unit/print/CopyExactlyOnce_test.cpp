@@ -41,9 +41,9 @@ enum class Stop {
 struct Plan {
     Stop stop = Stop::Never;
     bool nameTaken = false;
-    int stopCall = 1;   // the naming call BeforeRecord and AfterRecord stop in
-    int namings = 0;    // naming calls seen
-    std::string record; // the record as written, for Stop::AfterMark
+    int stopCall = 1;               // the naming call BeforeRecord and AfterRecord stop in
+    int namings = 0;                // naming calls seen
+    std::string record;             // the record as written, for Stop::AfterMark
     bool recordInAttribute = false; // it is the control file's attribute, not a file
     std::string controlPath;
     std::string squatter; // the document that took the first name
@@ -131,7 +131,8 @@ class StopDevices : public PageDeviceFactory {
 
   private:
     struct Device : ForwardingPageDevice {
-        Device(std::unique_ptr<PageDevice> d, Plan& p) : ForwardingPageDevice(std::move(d)), p_(p) {}
+        Device(std::unique_ptr<PageDevice> d, Plan& p)
+            : ForwardingPageDevice(std::move(d)), p_(p) {}
         void EndDoc() override {
             Inner().EndDoc();
             if (p_.stop == Stop::AfterRename) Exit();
@@ -234,8 +235,7 @@ TEST_F(CopyExactlyOnce, EveryStepBoundaryOfACopysEndGivesOneDocumentPerCopy) {
                 StopSpooler spooler(printer, plan);
                 StopDevices devices(printer, plan);
                 PrintCopy(table, table.FindSlotByRow(table.Rows().RowAt(0)), raw, spooler, devices);
-                if (plan.stop == Stop::AfterMark && !plan.record.empty())
-                    RestoreRecord(plan);
+                if (plan.stop == Stop::AfterMark && !plan.record.empty()) RestoreRecord(plan);
                 Exit();
             }
             int status = 0;

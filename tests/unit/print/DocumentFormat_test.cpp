@@ -26,15 +26,19 @@ TEST(DocumentFormat, OnlyTheStartOfTheDataCounts) {
         {"%!PS-Adobe-3.0\n", DocumentFormat::PostScript},
         {"%!", DocumentFormat::PostScript},
         {"\x1b%-12345X@PJL JOB\r\n", DocumentFormat::Pcl},
-        {"\x1b" "E\x1b&l1O", DocumentFormat::Pcl},
+        {"\x1b"
+         "E\x1b&l1O",
+         DocumentFormat::Pcl},
         {"plain text\n", DocumentFormat::Text},
         {"", DocumentFormat::Text},
-        {"%PDF", DocumentFormat::Text},            // the signature is cut short
+        {"%PDF", DocumentFormat::Text}, // the signature is cut short
         {"%", DocumentFormat::Text},
         {"\x1b", DocumentFormat::Text},
         {"\x1b%-1234", DocumentFormat::Text},
-        {"\x1b" "e", DocumentFormat::Text},        // not PCL's reset
-        {" %PDF-1.4", DocumentFormat::Text},       // not at the very start
+        {"\x1b"
+         "e",
+         DocumentFormat::Text},              // not PCL's reset
+        {" %PDF-1.4", DocumentFormat::Text}, // not at the very start
         {"\n%!PS", DocumentFormat::Text},
         {"a mail that quotes %!PS and %PDF-1.4\n", DocumentFormat::Text},
         {std::string("\0%PDF-", 6), DocumentFormat::Text},
@@ -46,9 +50,12 @@ TEST(DocumentFormat, OnlyTheStartOfTheDataCounts) {
 
 // The kinds of queue a job can meet.
 enum QueueKind { Pass, PassBanner, PassTranslated, NoPass, Raw, Scs, QUEUE_KINDS };
-const char* const QUEUE_NAMES[] = {"passDocuments 1",     "passDocuments 1 + banner",
-                                   "passDocuments 1 + LF translation", "passDocuments 0",
-                                   "raw mode",            "SCS on pages"};
+const char* const QUEUE_NAMES[] = {"passDocuments 1",
+                                   "passDocuments 1 + banner",
+                                   "passDocuments 1 + LF translation",
+                                   "passDocuments 0",
+                                   "raw mode",
+                                   "SCS on pages"};
 
 QueueConfig MakeQueueConfig(QueueKind kind) {
     QueueConfig c;
@@ -82,8 +89,11 @@ const std::string PDF = std::string("%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<<>>\
 const std::string POSTSCRIPT = "%!PS-Adobe-3.0\n%%Pages: 1\n/Courier findfont 12 scalefont\n"
                                "showpage\n\x04";
 const std::string PJL = "\x1b%-12345X@PJL JOB NAME=\"x\"\r\n@PJL ENTER LANGUAGE=PCL\r\n"
-                        "\x1b" "E\x1b&l0O text\n\x0c\x1b%-12345X";
-const std::string PCL = "\x1b" "E\x1b(s0p12h10v0s0b3T hello\r\n\x0c\x1b" "E";
+                        "\x1b"
+                        "E\x1b&l0O text\n\x0c\x1b%-12345X";
+const std::string PCL = "\x1b"
+                        "E\x1b(s0p12h10v0s0b3T hello\r\n\x0c\x1b"
+                        "E";
 
 const ContentCase CONTENTS[] = {
     //                                              Pass PassB PassT NoPass Raw Scs

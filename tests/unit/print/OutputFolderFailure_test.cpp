@@ -258,8 +258,8 @@ TEST_F(OutputFolderFailure, FolderThatFailsPartWayLeavesNoDocumentAndTheCopyToPr
     const std::string moved = folder + ".moved";
     for (Failure failure : {Failure::DiskFull, Failure::FolderGoneBeforeNaming}) {
         for (const Case& c : AllCases()) {
-            SCOPED_TRACE(Trace(c) + (failure == Failure::DiskFull ? ", disk full"
-                                                                   : ", folder gone"));
+            SCOPED_TRACE(Trace(c) +
+                         (failure == Failure::DiskFull ? ", disk full" : ", folder gone"));
             fs::remove_all(settings.spooldir + "/lp");
             fs::remove_all(folder);
             fs::remove_all(moved);
@@ -387,7 +387,7 @@ TEST_F(OutputFolderFailure, PagePathTellsADocumentThatFailedFromAPrintedCopy) {
         FailingDevices::At at;
         bool files;
         JobState state;
-        bool marked;      // the copy's print line is marked done
+        bool marked; // the copy's print line is marked done
         const char* calls;
     } rows[] = {
         // Refused at its start: nothing drawn, the job waits as for a printer that

@@ -117,11 +117,13 @@ TEST_F(SchedulerTest, TheNextCopyOrJobStartsAsSoonAsOneFinishes) {
         if (queues.FindExact("lp") < 0) RawQueue("lp");
         if (queues.FindExact("held") < 0) RawQueue("held", "Printer A", QueueState::Paused);
         int number = 0;
-        for (const auto& [queue, copies] : c.jobs) Job(queue, ++number, copies);
+        for (const auto& [queue, copies] : c.jobs)
+            Job(queue, ++number, copies);
         scheduler.StartNextJob();
         EXPECT_EQ(spooler.Bytes(), "[1]");
         // Each posted check is one pass of the loop; more passes than copies to print.
-        for (int pass = 0; pass < 10; ++pass) QCoreApplication::processEvents(QEventLoop::AllEvents);
+        for (int pass = 0; pass < 10; ++pass)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
         EXPECT_EQ(spooler.Bytes(), c.printed);
         EXPECT_FALSE(scheduler.Timer(SCHEDULER_TIMER_ID).isActive());
     }

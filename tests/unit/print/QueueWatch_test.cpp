@@ -24,8 +24,7 @@ using namespace lpd::test;
 namespace {
 
 // The queue watch over a temporary spool directory, asking `Spooler` for its printers.
-template <class Spooler>
-class WatchFixture : public SpoolFixture {
+template <class Spooler> class WatchFixture : public SpoolFixture {
   protected:
     WatchFixture() : watch(queues, jobs, settings, spooler) {
         spooler.printers = {"office", BUILTIN_PRINTER_NAME};

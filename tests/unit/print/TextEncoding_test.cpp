@@ -11,8 +11,8 @@
 #include "PrintFixture.h"
 #include "RecordingPageDevice.h"
 #include "output/FilePrinter.h"
-#include "output/FontLookup.h"
 #include "output/FontFace.h"
+#include "output/FontLookup.h"
 #include "print/PagePrinter.h"
 
 using namespace lpd;

@@ -9,12 +9,14 @@ namespace {
 using ControlFiles = SpoolFixture;
 
 TEST_F(ControlFiles, ThreeCopiesOfOneFile) {
-    Write("lp/cfA017host", "Hhost\nPjoe\nJmy job\nNreport.txt\nldfA017host\nldfA017host\nldfA017host\n");
+    Write("lp/cfA017host",
+          "Hhost\nPjoe\nJmy job\nNreport.txt\nldfA017host\nldfA017host\nldfA017host\n");
     ControlFileInfo info;
     ASSERT_TRUE(ParseControlFile(Path("lp/cfA017host"), info));
     EXPECT_EQ(info.copies, 3);
     EXPECT_EQ(info.jobNumber, 17);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(info.printFiles[std::size_t(i)], "dfA017host");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(info.printFiles[std::size_t(i)], "dfA017host");
     EXPECT_EQ(info.printFiles[3], "");
     EXPECT_EQ(info.userName, "joe");
     EXPECT_EQ(info.hostName, "host");
@@ -289,7 +291,8 @@ TEST_F(DirectoryCaching, FilesAddedOrRemovedShowAtOnce) {
         std::vector<ControlFileCache::Listed> listed;
         EXPECT_TRUE(cache.ListControlFiles(dir, listed));
         std::string s;
-        for (const auto& l : listed) s += *l.name + (l.info ? "+" + l.info->userName : "-") + " ";
+        for (const auto& l : listed)
+            s += *l.name + (l.info ? "+" + l.info->userName : "-") + " ";
         return s;
     };
     EXPECT_EQ(names(), "cfA001h+ann cfA002h+joe cfA009h- ");

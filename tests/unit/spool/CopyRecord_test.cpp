@@ -36,7 +36,8 @@ class CopyRecords : public SpoolFixture {
         if (place == CopyRecordPlace::File)
             Write("lp/.output.cfA001host", text);
         else
-            ::lsetxattr(Path("lp/cfA001host").c_str(), "user.lpd.copy", text.data(), text.size(), 0);
+            ::lsetxattr(Path("lp/cfA001host").c_str(), "user.lpd.copy", text.data(), text.size(),
+                        0);
     }
     // Removes a directory's user.lpd.folder.* attributes; returns their names.
     static std::vector<std::string> ClearFolders(const std::string& dir) {
@@ -92,40 +93,41 @@ TEST_F(CopyRecords, OnlyTheRecordedDocumentUnderItsNameCountsAsPrinted) {
          false},
     };
     for (CopyRecordPlace place : {CopyRecordPlace::File, CopyRecordPlace::Attribute})
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) +
-                     (place == CopyRecordPlace::File ? ", record file" : ", attribute"));
-        if (place == CopyRecordPlace::Attribute && !Attributes()) {
-            ADD_FAILURE() << "the test's file system keeps no user attributes";
-            break;
-        }
-        this->place = place;
-        std::filesystem::remove_all(settings.spooldir);
-        Write("lp/cfA001host", CONTROL);
-        Write("lp/dfA001host", "data");
-        Write("out/doc.prn", "the document");
-        struct stat st {};
-        ASSERT_EQ(::stat(Path("out/doc.prn").c_str(), &st), 0);
-        const std::string cf = Path("lp/cfA001host");
-        const OutputDocument doc{Path("out/doc.prn"), uint64_t(st.st_ino), uint64_t(st.st_size)};
-        if (place == CopyRecordPlace::File)
-            ASSERT_TRUE(WriteCopyRecordFile(cf, FirstPrintLineOffset(cf), doc));
-        else
-            ASSERT_TRUE(WriteCopyRecordAttribute(cf, FirstPrintLineOffset(cf), doc));
-        ASSERT_NE(RecordText(place), "");
-        c.after(*this);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (place == CopyRecordPlace::File ? ", record file" : ", attribute"));
+            if (place == CopyRecordPlace::Attribute && !Attributes()) {
+                ADD_FAILURE() << "the test's file system keeps no user attributes";
+                break;
+            }
+            this->place = place;
+            std::filesystem::remove_all(settings.spooldir);
+            Write("lp/cfA001host", CONTROL);
+            Write("lp/dfA001host", "data");
+            Write("out/doc.prn", "the document");
+            struct stat st {};
+            ASSERT_EQ(::stat(Path("out/doc.prn").c_str(), &st), 0);
+            const std::string cf = Path("lp/cfA001host");
+            const OutputDocument doc{Path("out/doc.prn"), uint64_t(st.st_ino),
+                                     uint64_t(st.st_size)};
+            if (place == CopyRecordPlace::File)
+                ASSERT_TRUE(WriteCopyRecordFile(cf, FirstPrintLineOffset(cf), doc));
+            else
+                ASSERT_TRUE(WriteCopyRecordAttribute(cf, FirstPrintLineOffset(cf), doc));
+            ASSERT_NE(RecordText(place), "");
+            c.after(*this);
 
-        std::vector<std::string> printed = RecoverCopyRecords(Path("lp"));
-        EXPECT_EQ(printed,
-                  c.printed ? std::vector<std::string>{"cfA001host"} : std::vector<std::string>{});
-        bool markedBefore = std::string(c.name) == "the line was marked already";
-        EXPECT_EQ(Read("lp/cfA001host"), c.printed || markedBefore ? FIRST_DONE : CONTROL)
-            << "only the recorded line, once";
-        EXPECT_FALSE(Exists("lp/.output.cfA001host")) << "the record is removed";
-        if (Exists("lp/cfA001host")) {
-            EXPECT_EQ(RecordText(CopyRecordPlace::Attribute), "");
+            std::vector<std::string> printed = RecoverCopyRecords(Path("lp"));
+            EXPECT_EQ(printed, c.printed ? std::vector<std::string>{"cfA001host"}
+                                         : std::vector<std::string>{});
+            bool markedBefore = std::string(c.name) == "the line was marked already";
+            EXPECT_EQ(Read("lp/cfA001host"), c.printed || markedBefore ? FIRST_DONE : CONTROL)
+                << "only the recorded line, once";
+            EXPECT_FALSE(Exists("lp/.output.cfA001host")) << "the record is removed";
+            if (Exists("lp/cfA001host")) {
+                EXPECT_EQ(RecordText(CopyRecordPlace::Attribute), "");
+            }
         }
-    }
 }
 
 TEST_F(CopyRecords, TheRecordIsTheControlFilesAttributeWhereItCanBeAndGoesAtTheMark) {
@@ -170,9 +172,9 @@ TEST_F(CopyRecords, TheAttributeStaysWithinTheInodeForALongFolder) {
              std::vector<std::string> names = ClearFolders(t.Path("lp"));
              ASSERT_EQ(names.size(), 1u) << "one folder attribute for one folder";
              const std::string other = t.Path("elsewhere");
-             ASSERT_EQ(::lsetxattr(t.Path("lp").c_str(), names[0].c_str(), other.data(),
-                                   other.size(), 0),
-                       0);
+             ASSERT_EQ(
+                 ::lsetxattr(t.Path("lp").c_str(), names[0].c_str(), other.data(), other.size(), 0),
+                 0);
              (void)folder;
          },
          false},
@@ -181,7 +183,8 @@ TEST_F(CopyRecords, TheAttributeStaysWithinTheInodeForALongFolder) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(settings.spooldir);
         std::string folder = Path("out");
-        while (folder.size() < 60) folder += "/documents";
+        while (folder.size() < 60)
+            folder += "/documents";
         const std::string docPath = folder + "/20270103-101500 quarterly report.pdf";
         Write("lp/cfA001host", CONTROL);
         Write(docPath.substr(Path("").size()), "the document");
@@ -215,32 +218,32 @@ TEST_F(CopyRecords, TheAttributeStaysWithinTheInodeForALongFolder) {
 // file: they are settled as before.
 TEST_F(CopyRecords, RecordsInTextAreRead) {
     for (CopyRecordPlace place : {CopyRecordPlace::Attribute, CopyRecordPlace::File})
-    for (bool documentThere : {true, false}) {
-        SCOPED_TRACE(std::string(place == CopyRecordPlace::File ? "record file" : "attribute") +
-                     (documentThere ? ", document there" : ", no document"));
-        if (place == CopyRecordPlace::Attribute && !Attributes()) {
-            ADD_FAILURE() << "the test's file system keeps no user attributes";
-            continue;
+        for (bool documentThere : {true, false}) {
+            SCOPED_TRACE(std::string(place == CopyRecordPlace::File ? "record file" : "attribute") +
+                         (documentThere ? ", document there" : ", no document"));
+            if (place == CopyRecordPlace::Attribute && !Attributes()) {
+                ADD_FAILURE() << "the test's file system keeps no user attributes";
+                continue;
+            }
+            std::filesystem::remove_all(settings.spooldir);
+            Write("lp/cfA001host", CONTROL);
+            Write("out/doc.prn", "the document");
+            struct stat cst {
+            }, st{};
+            ASSERT_EQ(::stat(Path("lp/cfA001host").c_str(), &cst), 0);
+            ASSERT_EQ(::stat(Path("out/doc.prn").c_str(), &st), 0);
+            const std::string text =
+                "lpd copy record 1\nline 11\ncontrol " + std::to_string(cst.st_ino) + "\ninode " +
+                std::to_string(st.st_ino) + "\nsize 12\npath " + Path("out/doc.prn") + "\n";
+            SetRecordText(place, text);
+            ASSERT_EQ(RecordText(place), text);
+            if (!documentThere) std::remove(Path("out/doc.prn").c_str());
+            EXPECT_EQ(RecoverCopyRecords(Path("lp")), documentThere
+                                                          ? std::vector<std::string>{"cfA001host"}
+                                                          : std::vector<std::string>{});
+            EXPECT_EQ(Read("lp/cfA001host"), documentThere ? FIRST_DONE : CONTROL);
+            EXPECT_EQ(RecordText(place), "") << "the record is removed";
         }
-        std::filesystem::remove_all(settings.spooldir);
-        Write("lp/cfA001host", CONTROL);
-        Write("out/doc.prn", "the document");
-        struct stat cst {}, st{};
-        ASSERT_EQ(::stat(Path("lp/cfA001host").c_str(), &cst), 0);
-        ASSERT_EQ(::stat(Path("out/doc.prn").c_str(), &st), 0);
-        const std::string text = "lpd copy record 1\nline 11\ncontrol " +
-                                 std::to_string(cst.st_ino) + "\ninode " +
-                                 std::to_string(st.st_ino) + "\nsize 12\npath " +
-                                 Path("out/doc.prn") + "\n";
-        SetRecordText(place, text);
-        ASSERT_EQ(RecordText(place), text);
-        if (!documentThere) std::remove(Path("out/doc.prn").c_str());
-        EXPECT_EQ(RecoverCopyRecords(Path("lp")),
-                  documentThere ? std::vector<std::string>{"cfA001host"}
-                                : std::vector<std::string>{});
-        EXPECT_EQ(Read("lp/cfA001host"), documentThere ? FIRST_DONE : CONTROL);
-        EXPECT_EQ(RecordText(place), "") << "the record is removed";
-    }
 }
 
 TEST_F(CopyRecords, OnlyNamesOfTheRecordsFormAreTouched) {

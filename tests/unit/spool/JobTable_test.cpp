@@ -71,7 +71,8 @@ TEST_F(Jobs, UnlinkLinesRemoveOnlyTheJobsOwnFiles) {
     Write("lp/config", "queue configuration");
     Write("lp/status", "0Printer is ready");
     Write("lp/dfA002h", "another job's data");
-    Write("lp/cfA001h", "Pjoe\nldfA001h\nUdfA001h\nUdfB001h\nUconfig\nUstatus\nUdfA002h\nUcfA002h\n");
+    Write("lp/cfA001h",
+          "Pjoe\nldfA001h\nUdfA001h\nUdfB001h\nUconfig\nUstatus\nUdfA002h\nUcfA002h\n");
     Write("lp/dfA001h", "a");
     Write("lp/dfB001h", "b");
     Write("lp/cfA002h", "Pann\nldfA002h\n");
@@ -139,7 +140,7 @@ namespace {
 // Several jobs of one number on one connection (rlpr names them cfA/dfA, cfB/dfB, ...)
 // stay separate jobs, while a job with several data files stays one.
 class SameNumberJobs : public SpoolFixture {
-protected:
+  protected:
     // The files of one job as the receive path stores them: allocate, then mark.
     int Control(const std::string& name, const std::string& content, int connectionSlot) {
         int s = jobs.AllocateJobSlot("lp", name.c_str(), connectionSlot);
@@ -196,7 +197,7 @@ namespace {
 // A full table gives the slot of a finished job to a new one: the job that finished
 // first goes, with its files, as the clean-up would have removed it a moment later.
 class FullTable : public SpoolFixture {
-protected:
+  protected:
     // Fills all 50 slots with complete jobs cfA1nnh / dfA1nnh (nn = the slot).
     void SetUp() override {
         SpoolFixture::SetUp();
@@ -250,7 +251,8 @@ TEST_F(FullTable, NewJobsTakeTheSlotsOfFinishedJobsInTheOrderTheyFinished) {
         EXPECT_EQ(jobs.Slot(c.slot).row->state, JobState::Idle) << "a new row";
         EXPECT_EQ(jobs.Slot(c.slot).controlReceived, 0);
     }
-    for (int kept : {1, 2, 3, 9}) EXPECT_TRUE(Exists(Job(kept))) << kept;
+    for (int kept : {1, 2, 3, 9})
+        EXPECT_TRUE(Exists(Job(kept))) << kept;
     EXPECT_EQ(jobs.Slot(9).row->state, JobState::Completed);
 }
 
@@ -260,7 +262,8 @@ TEST_F(FullTable, WithoutAFinishedJobNothingChanges) {
     EXPECT_EQ(jobs.AllocateJobSlot("lp", "cfA900x"), -1);
     EXPECT_EQ(jobs.AllocateJobSlot("lp", nullptr), -1);
     EXPECT_EQ(rows.rowCount(), before);
-    for (int i = 0; i < JOB_SLOTS; ++i) ASSERT_TRUE(Exists(Job(i))) << i;
+    for (int i = 0; i < JOB_SLOTS; ++i)
+        ASSERT_TRUE(Exists(Job(i))) << i;
     EXPECT_EQ(jobs.AllocateJobSlot("lp", "dfA107h"), 7) << "a file of a known job still joins";
 }
 

@@ -52,7 +52,8 @@ TEST_F(Queues, ResolveQueueName) {
     };
     for (const auto& c : cases) {
         QueueTable table;
-        for (const auto& q : c.table) table.Add(q, QueueState::Online);
+        for (const auto& q : c.table)
+            table.Add(q, QueueState::Online);
         std::string name = c.asked;
         ResolveQueueName(name, table);
         EXPECT_EQ(name, c.resolved) << c.asked;
@@ -76,14 +77,16 @@ TEST_F(Queues, ScanTakesSubdirectoriesWithTheirStates) {
     ScanQueues(queues, settings.spooldir);
     ASSERT_EQ(queues.Count(), 3);
     std::map<std::string, QueueState> found;
-    for (int i = 0; i < queues.Count(); ++i) found[queues.At(i).name] = queues.At(i).state;
+    for (int i = 0; i < queues.Count(); ++i)
+        found[queues.At(i).name] = queues.At(i).state;
     EXPECT_EQ(found, (std::map<std::string, QueueState>{{"lp", QueueState::Online},
                                                         {"raw", QueueState::Paused},
                                                         {"nostatus", QueueState::Error}}));
 }
 
 TEST_F(Queues, ScanStopsAtTwentyQueues) {
-    for (int i = 0; i < 21; ++i) Write("q" + std::to_string(i) + "/status", "0");
+    for (int i = 0; i < 21; ++i)
+        Write("q" + std::to_string(i) + "/status", "0");
     ScanQueues(queues, settings.spooldir);
     EXPECT_EQ(queues.Count(), 20);
     queues.Clear();
@@ -92,7 +95,7 @@ TEST_F(Queues, ScanStopsAtTwentyQueues) {
 }
 
 class CancellingMessages final : public MessageSink {
-public:
+  public:
     int shown = 0;
     int lastId = 0;
     MessageAnswer Show(int id, const std::string&, MessageButtons, MessageIcon) override {
@@ -117,7 +120,8 @@ TEST_F(Queues, WithoutQueuesTheOperatorIsToldAndStartUpGoesOn) {
 
 TEST_F(Queues, ListingStopsAtTheCapacity) {
     for (int i = 0; i < 10; ++i)
-        Write("lp/cfA00" + std::to_string(i) + "h", "Pjoe\nNdoc\nldfA00" + std::to_string(i) + "h\n");
+        Write("lp/cfA00" + std::to_string(i) + "h",
+              "Pjoe\nNdoc\nldfA00" + std::to_string(i) + "h\n");
     std::string out = "head\n";
     // "joe\t%d\tdoc\n" is 10 bytes for one-digit numbers; room for three and a half lines
     std::size_t added = ListQueueJobs(out, 5 + 35, settings.spooldir, "lp", std::nullopt, nullptr);
@@ -136,7 +140,8 @@ using Order = SpoolFixture;
 // Queues and jobs come in name order, so after a restart jobs of one host print in the
 // order of their numbers, and the first of two prefix-matching queues is the shorter.
 TEST_F(Order, QueuesJobsAndListingsAreInNameOrder) {
-    for (const char* q : {"lp2", "anyqueue", "lp"}) Write(std::string(q) + "/status", "0");
+    for (const char* q : {"lp2", "anyqueue", "lp"})
+        Write(std::string(q) + "/status", "0");
     for (const char* n : {"cfA003h", "cfA001h", "cfA002h"}) {
         Write(std::string("lp/") + n, std::string("Pjoe\nN") + n + "\nldfA" + (n + 3) + "\n");
         Write(std::string("lp/dfA") + (n + 3), "data");

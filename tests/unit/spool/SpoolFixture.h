@@ -13,13 +13,15 @@
 namespace lpd::test {
 
 class SpoolFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         settings.spooldir = dir.path().toStdString() + "/spool";
         std::filesystem::create_directories(settings.spooldir);
     }
-    std::string Path(const std::string& relative) const { return settings.spooldir + "/" + relative; }
+    std::string Path(const std::string& relative) const {
+        return settings.spooldir + "/" + relative;
+    }
     void Write(const std::string& relative, const std::string& bytes) {
         std::filesystem::create_directories(std::filesystem::path(Path(relative)).parent_path());
         std::ofstream(Path(relative), std::ios::binary) << bytes;
@@ -30,7 +32,9 @@ protected:
         ss << f.rdbuf();
         return ss.str();
     }
-    bool Exists(const std::string& relative) const { return std::filesystem::exists(Path(relative)); }
+    bool Exists(const std::string& relative) const {
+        return std::filesystem::exists(Path(relative));
+    }
 
     QTemporaryDir dir;
     Settings settings;
