@@ -113,16 +113,10 @@ std::string MakeInput(int lines) {
     return out;
 }
 
-// The same lines in UTF-8: words with accents, Cyrillic and Greek among the ASCII ones,
-// and with `cjk` CJK words too (about one a line), which print in a fallback face; 80
-// characters (not bytes) a line.
-std::string MakeUtf8Input(int lines, bool cjk) {
-    static const char* words[] = {
-        "ACCOUNT", "Größe",  "INVOICE", "Straße", "ORDER",  "café",  "PRICE",  "naïve", "Привет",
-        "счёт",    "итого",  "ΣΥΝΟΛΟ",  "SHIP",   "DATE",   "ITEM",  "TOTAL",  "0",     "1",
-        "42",      "100",    "-17",     "3.14",   "€19.99", "Ärger", "región", "año",   "Łódź",
-        "żółw",    "Ελλάδα", "north",   "south",  "east",   "价格",  "数量",   "合计"};
-    const uint32_t nWords = sizeof words / sizeof *words - (cjk ? 0 : 3);
+// `lines` numbered lines of words drawn from `words` (the same words for the same
+// arguments), at most 80 characters (not bytes) each; `fill` fills each up to 80
+// with dots.
+std::string LinesOfWords(int lines, const char* const* words, uint32_t nWords, bool fill) {
     auto chars = [](const std::string& s) {
         size_t n = 0;
         for (unsigned char c : s)
@@ -140,12 +134,25 @@ std::string MakeUtf8Input(int lines, bool cjk) {
             if (chars(s) + chars(w) > 80) break;
             s += w;
         }
-        while (chars(s) < 80)
+        while (fill && chars(s) < 80)
             s += '.';
         out += s;
         out += '\n';
     }
     return out;
+}
+
+// The same lines in UTF-8: words with accents, Cyrillic and Greek among the ASCII ones,
+// and with `cjk` CJK words too (about one a line), which print in a fallback face; 80
+// characters (not bytes) a line.
+std::string MakeUtf8Input(int lines, bool cjk) {
+    static const char* words[] = {
+        "ACCOUNT", "Größe",  "INVOICE", "Straße", "ORDER",  "café",  "PRICE",  "naïve", "Привет",
+        "счёт",    "итого",  "ΣΥΝΟΛΟ",  "SHIP",   "DATE",   "ITEM",  "TOTAL",  "0",     "1",
+        "42",      "100",    "-17",     "3.14",   "€19.99", "Ärger", "región", "año",   "Łódź",
+        "żółw",    "Ελλάδα", "north",   "south",  "east",   "价格",  "数量",   "合计"};
+    const uint32_t nWords = sizeof words / sizeof *words - (cjk ? 0 : 3);
+    return LinesOfWords(lines, words, nWords, true);
 }
 
 // Lines of 80 characters in a script that must be shaped: Arabic (right to left,
@@ -162,28 +169,7 @@ std::string MakeScriptInput(int lines, bool arabic) {
         "वस्तु",  "गोदाम", "रिपोर्ट", "पृष्ठ",   "डेबिट", "क्रेडिट", "कर",   "देय",   "भुगतान", "खुला",
         "बंद",   "0",     "1",      "42",    "100",  "2048",  "3.14", "19.99"};
     const char* const* words = arabic ? arabicWords : devanagariWords;
-    const uint32_t nWords = 28;
-    auto chars = [](const std::string& s) {
-        size_t n = 0;
-        for (unsigned char c : s)
-            n += (c & 0xC0) != 0x80;
-        return n;
-    };
-    Lcg rng{12345};
-    std::string out;
-    char num[16];
-    for (int i = 1; i <= lines; ++i) {
-        std::snprintf(num, sizeof num, "%06d ", i);
-        std::string s = num;
-        for (;;) {
-            std::string w = std::string(words[rng.Next(nWords)]) + " ";
-            if (chars(s) + chars(w) > 80) break;
-            s += w;
-        }
-        out += s;
-        out += '\n';
-    }
-    return out;
+    return LinesOfWords(lines, words, 28, false);
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {

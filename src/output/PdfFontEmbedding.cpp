@@ -107,148 +107,127 @@ int WriteGlyphEncoding(PdfFileWriter& file, const std::vector<pdf::CodeSpace>& s
     return id;
 }
 
+// The Type0 font object of `f` over `encoding` (a name or a reference) and its CID font
+// with `widths`. A TrueType face maps CIDs to glyphs by /Identity when `identityMap`, else
+// by a stream the caller writes into the returned `map` object; a CFF face needs no map
+// (its CIDs are glyph ids). The caller writes the ToUnicode stream into `toUnicode`.
+struct Type0Objects {
+    int map = 0;
+    int toUnicode = 0;
+};
+
+Type0Objects WriteType0(const PdfFont& f, PdfFileWriter& file, const std::string& encoding,
+                        const std::string& widths, bool identityMap) {
+    const PdfFontFile& ff = *f.file;
+    std::string base = "/" + ff.tag + "+" + ff.font->PostScriptName();
+    Type0Objects ids;
+    int cidId = file.NewObject();
+    if (!identityMap && !ff.font->IsCff()) ids.map = file.NewObject();
+    ids.toUnicode = file.NewObject();
+    file.BeginObject(f.id);
+    file.Write("<< /Type /Font /Subtype /Type0 /BaseFont " + base + " /Encoding " + encoding +
+               " /DescendantFonts [" + Ref(cidId) + "] /ToUnicode " + Ref(ids.toUnicode) +
+               " >>\nendobj\n");
+    file.BeginObject(cidId);
+    file.Write(
+        CidFont(ff, base, identityMap ? "/Identity" : (ids.map ? Ref(ids.map) : ""), widths));
+    return ids;
+}
+
+// Widths of consecutive CIDs from `first`, in thousandths of the em: "[first [w w ...]]".
+template <class Advances>
+std::string ConsecutiveWidths(int first, const Advances& advances, double em) {
+    std::string w = "[";
+    AppendInt(w, first);
+    w += " [";
+    bool any = false;
+    for (int32_t advance : advances) {
+        if (any) w += ' ';
+        any = true;
+        AppendReal(w, em > 0 ? advance * 1000.0 / em : 0);
+    }
+    return w + "]]";
+}
+
 // A glyph font: the Type0 font of two-byte codes that are glyph ids (Identity-H), its
 // CID font with the face's advances, and the map from glyph to the text it stood for.
 void WriteGlyphFont(PdfFont& f, PdfFileWriter& file) {
-    const PdfFontFile& ff = *f.file;
-    std::string base = "/" + ff.tag + "+" + ff.font->PostScriptName();
-    int cidId = file.NewObject(), uniId = file.NewObject();
-    file.BeginObject(f.id);
-    file.Write("<< /Type /Font /Subtype /Type0 /BaseFont " + base +
-               " /Encoding /Identity-H /DescendantFonts [" + Ref(cidId) + "] /ToUnicode " +
-               Ref(uniId) + " >>\nendobj\n");
-    file.BeginObject(cidId);
-    file.Write(CidFont(ff, base, "/Identity", f.glyphFont->Widths()));
-    file.WriteStream(uniId, "", f.glyphFont->ToUnicode(), true);
+    Type0Objects ids = WriteType0(f, file, "/Identity-H", f.glyphFont->Widths(), true);
+    file.WriteStream(ids.toUnicode, "", f.glyphFont->ToUnicode(), true);
 }
 
 // A UTF-8 font: the Type0 font of two-byte codes (Identity-H), its CID font whose CIDs
 // are the codes, with whole-dot widths, the map from code to glyph, and the map from
 // code to the character for text extraction.
 void WriteUnicodeFont(PdfFont& f, PdfFonts& fonts, PdfFileWriter& file) {
-    const PdfFontFile& ff = *f.file;
-    std::string base = "/" + ff.tag + "+" + ff.font->PostScriptName();
+    const bool cff = f.file->font->IsCff();
     int encoding = fonts.UnicodeCmapId();
     std::string widths;
-    if (ff.font->IsCff()) {
-        std::vector<std::pair<uint32_t, uint32_t>> codeToGlyph;
-        std::map<uint16_t, int32_t> advances;
-        for (size_t i = 0; i < f.codes.size(); ++i) {
-            size_t cid = i + 1;
-            uint32_t code = cid < PDF_ONE_BYTE_CODES ? uint32_t(cid)
-                                                     : uint32_t(0x8000 + cid - PDF_ONE_BYTE_CODES);
-            codeToGlyph.emplace_back(code, f.codes[i].glyph);
-            advances.emplace(f.codes[i].glyph, f.codes[i].advance);
-        }
-        encoding = WriteGlyphEncoding(file, {{0x00, 0x7F, 1}, {0x8000, 0xFFFF, 2}}, codeToGlyph);
+    std::vector<std::pair<uint32_t, std::u32string>> texts;
+    std::vector<std::pair<uint32_t, uint32_t>> codeToGlyph;
+    std::map<uint16_t, int32_t> advances;
+    std::vector<int32_t> byCid;
+    for (size_t i = 0; i < f.codes.size(); ++i) {
+        size_t cid = i + 1;
+        uint32_t code =
+            cid < PDF_ONE_BYTE_CODES ? uint32_t(cid) : uint32_t(0x8000 + cid - PDF_ONE_BYTE_CODES);
+        texts.emplace_back(code, std::u32string(1, f.codes[i].c));
+        codeToGlyph.emplace_back(code, f.codes[i].glyph);
+        advances.emplace(f.codes[i].glyph, f.codes[i].advance);
+        byCid.push_back(f.codes[i].advance);
+    }
+    const std::vector<pdf::CodeSpace> spaces = {{0x00, 0x7F, 1}, {0x8000, 0xFFFF, 2}};
+    if (cff) {
+        encoding = WriteGlyphEncoding(file, spaces, codeToGlyph);
         widths = GlyphWidths(advances, f.em);
     } else if (!f.codes.empty()) {
-        widths = "[1 [";
-        for (size_t i = 0; i < f.codes.size(); ++i) {
-            if (i) widths += ' ';
-            AppendReal(widths, f.em > 0 ? f.codes[i].advance * 1000.0 / f.em : 0);
-        }
-        widths += "]]";
+        widths = ConsecutiveWidths(1, byCid, f.em);
     }
-    int cidId = file.NewObject(), mapId = ff.font->IsCff() ? 0 : file.NewObject();
-    int uniId = file.NewObject();
-    file.BeginObject(f.id);
-    file.Write("<< /Type /Font /Subtype /Type0 /BaseFont " + base + " /Encoding " + Ref(encoding) +
-               " /DescendantFonts [" + Ref(cidId) + "] /ToUnicode " + Ref(uniId) + " >>\nendobj\n");
-    file.BeginObject(cidId);
-    file.Write(CidFont(ff, base, mapId ? Ref(mapId) : "", widths));
-    if (mapId) {
+    Type0Objects ids = WriteType0(f, file, Ref(encoding), widths, false);
+    if (ids.map) {
         std::string map(2, '\0'); // code 0 is not used: .notdef
         for (const auto& code : f.codes) {
             map += char(code.glyph >> 8);
             map += char(code.glyph & 0xFF);
         }
-        file.WriteStream(mapId, "", map, true);
+        file.WriteStream(ids.map, "", map, true);
     }
-    std::string uni = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
-                      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 "
-                      ">> def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
-                      "2 begincodespacerange\n<00> <7F>\n<8000> <FFFF>\nendcodespacerange\n";
-    for (size_t start = 0; start < f.codes.size(); start += 100) {
-        size_t end = std::min(f.codes.size(), start + 100);
-        AppendInt(uni, (long long)(end - start));
-        uni += " beginbfchar\n";
-        for (size_t i = start; i < end; ++i) {
-            size_t cid = i + 1;
-            uni += '<';
-            if (cid < PDF_ONE_BYTE_CODES)
-                AppendHex16(uni, uint32_t(cid), 2);
-            else
-                AppendHex16(uni, uint32_t(0x8000 + cid - PDF_ONE_BYTE_CODES), 4);
-            uni += "> <";
-            AppendUtf16(uni, f.codes[i].c);
-            uni += ">\n";
-        }
-        uni += "endbfchar\n";
-    }
-    uni += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-    file.WriteStream(uniId, "", uni, true);
+    file.WriteStream(ids.toUnicode, "", pdf::ToUnicodeCMap(spaces, texts), true);
 }
 
 // A byte font: the Type0 font of one-byte codes (the shared byte code map), its CID font
 // with the whole-dot widths of the 256 bytes, the map from CID (the byte) to glyph, and
 // the map from byte to Unicode for text extraction.
 void WriteByteFont(PdfFont& f, PdfFonts& fonts, PdfFileWriter& file) {
-    const PdfFontFile& ff = *f.file;
-    std::string base = "/" + ff.tag + "+" + ff.font->PostScriptName();
     int encoding = fonts.ByteCmapId();
     std::string widths;
-    if (ff.font->IsCff()) {
+    const std::vector<pdf::CodeSpace> spaces = {{0x00, 0xFF, 1}};
+    if (f.file->font->IsCff()) {
         std::vector<std::pair<uint32_t, uint32_t>> codeToGlyph;
         std::map<uint16_t, int32_t> advances;
         for (int b = 0; b < 256; ++b) {
             codeToGlyph.emplace_back(uint32_t(b), f.glyph[b]);
             advances.emplace(f.glyph[b], f.advance[b]);
         }
-        encoding = WriteGlyphEncoding(file, {{0x00, 0xFF, 1}}, codeToGlyph);
+        encoding = WriteGlyphEncoding(file, spaces, codeToGlyph);
         widths = GlyphWidths(advances, f.em);
     } else {
-        widths = "[0 [";
-        for (int b = 0; b < 256; ++b) {
-            if (b) widths += ' ';
-            AppendReal(widths, f.em > 0 ? f.advance[b] * 1000.0 / f.em : 0);
-        }
-        widths += "]]";
+        widths = ConsecutiveWidths(0, f.advance, f.em);
     }
-    int cidId = file.NewObject(), mapId = ff.font->IsCff() ? 0 : file.NewObject();
-    int uniId = file.NewObject();
-    file.BeginObject(f.id);
-    file.Write("<< /Type /Font /Subtype /Type0 /BaseFont " + base + " /Encoding " + Ref(encoding) +
-               " /DescendantFonts [" + Ref(cidId) + "] /ToUnicode " + Ref(uniId) + " >>\nendobj\n");
-    file.BeginObject(cidId);
-    file.Write(CidFont(ff, base, mapId ? Ref(mapId) : "", widths));
-    if (mapId) {
+    Type0Objects ids = WriteType0(f, file, Ref(encoding), widths, false);
+    if (ids.map) {
         std::string map;
         for (int b = 0; b < 256; ++b) {
             map += char(f.glyph[b] >> 8);
             map += char(f.glyph[b] & 0xFF);
         }
-        file.WriteStream(mapId, "", map, true, true);
+        file.WriteStream(ids.map, "", map, true, true);
     }
     const auto& table = fonts.CodePage(f.charSet);
-    std::string uni = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
-                      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 "
-                      ">> def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
-                      "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n";
-    for (int start = 0; start < 256; start += 64) {
-        uni += "64 beginbfchar\n";
-        for (int b = start; b < start + 64; ++b) {
-            char32_t c = table[size_t(b)];
-            uni += '<';
-            AppendHex16(uni, uint32_t(b), 2);
-            uni += "> <";
-            AppendUtf16(uni, c);
-            uni += ">\n";
-        }
-        uni += "endbfchar\n";
-    }
-    uni += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-    file.WriteStream(uniId, "", uni, true, true);
+    std::vector<std::pair<uint32_t, std::u32string>> texts;
+    for (int b = 0; b < 256; ++b)
+        texts.emplace_back(uint32_t(b), std::u32string(1, table[size_t(b)]));
+    file.WriteStream(ids.toUnicode, "", pdf::ToUnicodeCMap(spaces, texts), true, true);
 }
 
 // A font file's program, a subset of the glyphs the document drew, and its descriptor.

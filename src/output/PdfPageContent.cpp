@@ -40,47 +40,6 @@ const std::string& PdfPageContent::End() {
     return content_;
 }
 
-void PdfPageContent::DrawRun(int font, int32_t x, int32_t y, std::string_view bytes,
-                             int32_t charSpacing) {
-    PdfFont& f = fonts_.At(font);
-    std::string& c = content_;
-    SetPageFont(font);
-    textKnown_ = false;
-    if (charSpacing != pageCharSpacing_) {
-        AppendInt(c, charSpacing);
-        c += " Tc ";
-        pageCharSpacing_ = charSpacing;
-    }
-    c += "1 0 0 1 ";
-    AppendInt(c, (long long)originX_ + x);
-    c += ' ';
-    AppendInt(c, (long long)sheetHeight_ - originY_ - y - f.ascent);
-    c += " Tm(";
-    for (unsigned char b : bytes) {
-        f.usedBytes[b] = true;
-        switch (b) {
-        case '(':
-            c += "\\(";
-            break;
-        case ')':
-            c += "\\)";
-            break;
-        case '\\':
-            c += "\\\\";
-            break;
-        case '\r':
-            c += "\\r";
-            break;
-        case '\n':
-            c += "\\n";
-            break;
-        default:
-            c += char(b);
-        }
-    }
-    c += ")Tj\n";
-}
-
 namespace {
 
 // A byte of a PDF literal string.
@@ -102,6 +61,33 @@ void AppendStringByte(std::string& c, uint8_t b) {
         c += char(b);
     }
 }
+
+} // namespace
+
+void PdfPageContent::DrawRun(int font, int32_t x, int32_t y, std::string_view bytes,
+                             int32_t charSpacing) {
+    PdfFont& f = fonts_.At(font);
+    std::string& c = content_;
+    SetPageFont(font);
+    textKnown_ = false;
+    if (charSpacing != pageCharSpacing_) {
+        AppendInt(c, charSpacing);
+        c += " Tc ";
+        pageCharSpacing_ = charSpacing;
+    }
+    c += "1 0 0 1 ";
+    AppendInt(c, (long long)originX_ + x);
+    c += ' ';
+    AppendInt(c, (long long)sheetHeight_ - originY_ - y - f.ascent);
+    c += " Tm(";
+    for (unsigned char b : bytes) {
+        f.usedBytes[b] = true;
+        AppendStringByte(c, b);
+    }
+    c += ")Tj\n";
+}
+
+namespace {
 
 // `v` as AppendReal writes it, and the value a reader takes from what was written.
 double AppendRealRead(std::string& c, double v) {

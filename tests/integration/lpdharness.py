@@ -551,6 +551,20 @@ def control_file(host, user, jobno, datafiles, name="doc.txt", copies=1):
     return ("\n".join(lines) + "\n").encode()
 
 
+
+def send_raw_job(port, queue, number, data, name, host=None):
+    """One job over a raw LPD connection, control file first, then the data file, every
+    acknowledgement checked."""
+    host = host or hostname()
+    df = "dfA%03d%s" % (number, host)
+    c = RawClient(port)
+    check_equal(c.command(b"\x02%s\n" % queue.encode()), b"\x00", "receive-job ack")
+    cf = control_file(host, "joe", number, [df], name=name)
+    check_equal(c.send_file(2, "cfA%03d%s" % (number, host), cf), (b"\x00", b"\x00"),
+                "control file acks")
+    check_equal(c.send_file(3, df, data), (b"\x00", b"\x00"), "data file acks")
+    c.close()
+
 # ---------------------------------------------------------------------------
 
 def send_as_client(ctx, port, queue, name, body, jobno=7):

@@ -13,7 +13,7 @@ import os
 import re
 import shutil
 
-from lpdharness import (BUILTIN_PRINTER, RawClient, Server, case, check, check_equal,
+from lpdharness import (send_raw_job, BUILTIN_PRINTER, RawClient, Server, case, check, check_equal,
                         control_file, run_cases, wait_for, write_config)
 
 HOST = "host"
@@ -22,14 +22,7 @@ NOT_STARTED = ("failed: printer %s did not start the document (the job waits and
 
 
 def send(port, number, data, name):
-    c = RawClient(port)
-    check_equal(c.command(b"\x02lp\n"), b"\x00", "receive-job ack")
-    df = "dfA%03d%s" % (number, HOST)
-    cf = control_file(HOST, "joe", number, [df], name=name)
-    check_equal(c.send_file(2, "cfA%03d%s" % (number, HOST), cf), (b"\x00", b"\x00"),
-                "control file acks")
-    check_equal(c.send_file(3, df, data), (b"\x00", b"\x00"), "data file acks")
-    c.close()
+    send_raw_job(port, "lp", number, data, name, HOST)
 
 
 def listing(port):

@@ -13,7 +13,7 @@ to right, the Devanagari i-vowel after its consonant, a mark beside its letter.
 """
 import os
 
-from lpdharness import (BUILTIN_PRINTER, Failure, RawClient, Server, case, check,
+from lpdharness import (send_raw_job, BUILTIN_PRINTER, Failure, RawClient, Server, case, check,
                         check_equal, control_file, hostname, need_tool, run, run_cases,
                         wait_for, write_config)
 
@@ -39,15 +39,7 @@ SCRIPTS = [
 ]
 
 def send(port, queue, data, number):
-    host = hostname()
-    df = "dfA%03d%s" % (number, host)
-    c = RawClient(port)
-    check_equal(c.command(b"\x02%s\n" % queue.encode()), b"\x00", "receive-job ack")
-    cf = control_file(host, "joe", number, [df], name="script%d.txt" % number)
-    check_equal(c.send_file(2, "cfA%03d%s" % (number, host), cf), (b"\x00", b"\x00"),
-                "control file acks")
-    check_equal(c.send_file(3, df, data), (b"\x00", b"\x00"), "data file acks")
-    c.close()
+    send_raw_job(port, queue, number, data, "script%d.txt" % number)
 
 
 def pdfs(folder):
