@@ -160,4 +160,22 @@ class Utf8Decoder {
     long long errors_ = 0, multiByte_ = 0;
 };
 
+// Appends the characters of one line of text to `text`: UTF-8 when `utf8`, a byte that
+// is not part of a character standing for `table`'s character for it (as it prints);
+// otherwise `table`'s character for each byte.
+inline void AppendDecoded(std::u32string& text, std::string_view bytes, bool utf8,
+                          const CodePageTable& table) {
+    if (utf8) {
+        Utf8Decoder decoder;
+        auto each = [&](char32_t c) { text += c; };
+        auto bad = [&](uint8_t b) { text += table[b]; };
+        for (unsigned char b : bytes)
+            decoder.Feed(b, each, bad);
+        decoder.Finish(bad);
+    } else {
+        for (unsigned char b : bytes)
+            text += table[b];
+    }
+}
+
 } // namespace lpd

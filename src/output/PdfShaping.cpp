@@ -94,17 +94,7 @@ PdfShaping::Faces& PdfShaping::Shape(int font, std::string_view bytes) {
     PdfFont& f = fonts_.At(font);
     const CodePageTable& table = fonts_.CodePage(f.charSet);
     text_.clear();
-    if (f.unicode) {
-        Utf8Decoder decoder;
-        auto each = [&](char32_t c) { text_ += c; };
-        auto bad = [&](uint8_t b) { text_ += table[b]; };
-        for (unsigned char b : bytes)
-            decoder.Feed(b, each, bad);
-        decoder.Finish(bad);
-    } else {
-        for (unsigned char b : bytes)
-            text_ += table[b];
-    }
+    AppendDecoded(text_, bytes, f.unicode, table);
     Faces& faces = FacesOf(font);
     shaper_.Shape(text_, faces, line_);
     return faces;

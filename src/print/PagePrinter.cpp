@@ -334,17 +334,7 @@ bool PagePrinter::RightToLeft(std::string_view line) {
     if (!maybe) return false;
     std::u32string& text = lineText_;
     text.clear();
-    if (utf8) {
-        Utf8Decoder decoder;
-        auto each = [&](char32_t c) { text += c; };
-        auto bad = [&](uint8_t b) { text += table[b]; };
-        for (unsigned char b : line)
-            decoder.Feed(b, each, bad);
-        decoder.Finish(bad);
-    } else {
-        for (unsigned char b : line)
-            text += table[b];
-    }
+    AppendDecoded(text, line, utf8, table);
     return MayHoldRtl(text) && ParagraphIsRtl(text);
 }
 
