@@ -2,6 +2,8 @@
 // format allows.
 #include "output/PdfCMaps.h"
 
+#include "output/PdfSyntax.h"
+
 namespace lpd::pdf {
 
 namespace {
@@ -9,12 +11,6 @@ namespace {
 constexpr std::size_t BLOCK = 100; // entries per begin..end block
 // A ToUnicode destination is a string of at most 512 bytes: 256 UTF-16 code units.
 constexpr std::size_t MAX_TEXT_UNITS = 256;
-
-void Hex(std::string& s, uint32_t v, int digits) {
-    constexpr char HEX[] = "0123456789ABCDEF";
-    for (int i = digits - 1; i >= 0; --i)
-        s += HEX[(v >> (4 * i)) & 0xF];
-}
 
 void Decimal(std::string& s, uint64_t v) {
     s += std::to_string(v);
@@ -25,7 +21,7 @@ void Code(std::string& s, const std::vector<CodeSpace>& spaces, uint32_t code) {
     for (const CodeSpace& c : spaces)
         if (code >= c.low && code <= c.high) bytes = c.bytes;
     s += '<';
-    Hex(s, code, 2 * bytes);
+    AppendHex16(s, code, 2 * bytes);
     s += '>';
 }
 
@@ -44,9 +40,9 @@ std::string Header(std::string_view name, std::string_view ordering, int type,
     s += " begincodespacerange\n";
     for (const CodeSpace& c : spaces) {
         s += '<';
-        Hex(s, c.low, 2 * c.bytes);
+        AppendHex16(s, c.low, 2 * c.bytes);
         s += "> <";
-        Hex(s, c.high, 2 * c.bytes);
+        AppendHex16(s, c.high, 2 * c.bytes);
         s += ">\n";
     }
     s += "endcodespacerange\n";
@@ -95,13 +91,7 @@ std::string ToUnicodeCMap(const std::vector<CodeSpace>& spaces,
                 std::size_t need = c >= 0x10000 ? 2 : 1;
                 if (units + need > MAX_TEXT_UNITS) break;
                 units += need;
-                if (c >= 0x10000) { // surrogate pair
-                    uint32_t v = uint32_t(c) - 0x10000;
-                    Hex(s, 0xD800 + (v >> 10), 4);
-                    Hex(s, 0xDC00 + (v & 0x3FF), 4);
-                } else {
-                    Hex(s, uint32_t(c), 4);
-                }
+                AppendUtf16(s, c);
             }
             s += ">\n";
         }
