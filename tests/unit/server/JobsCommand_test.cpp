@@ -14,23 +14,14 @@
 #include "output/FilePrinter.h"
 #include "server/JobsCommand.h"
 #include "server/QueueCommand.h"
+
+#include "DrainFile.h"
 #include "spool/PrintingLock.h"
 
 namespace lpd::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Drain(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    for (int c; (c = std::fgetc(f)) != EOF;)
-        text.push_back(char(c));
-    std::rewind(f);
-    (void)::ftruncate(::fileno(f), 0);
-    return text;
-}
 
 // A control file as rlpr writes one: host, owner, document, one print line per copy
 // and the U lines of its data files.

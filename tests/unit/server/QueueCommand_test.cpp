@@ -16,6 +16,8 @@
 
 #include "output/FilePrinter.h"
 #include "server/QueueCommand.h"
+
+#include "DrainFile.h"
 #include "spool/QueueConfig.h"
 
 namespace lpd::test {
@@ -28,17 +30,6 @@ std::string ReadAll(const fs::path& path) {
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
-}
-
-std::string Drain(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    for (int c; (c = std::fgetc(f)) != EOF;)
-        text.push_back(char(c));
-    std::rewind(f);
-    (void)::ftruncate(::fileno(f), 0);
-    return text;
 }
 
 class QueueCommand : public ::testing::Test {
